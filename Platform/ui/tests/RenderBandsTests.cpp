@@ -103,7 +103,7 @@ TEST(RenderBands, EveryBandRunsOnceAndWorkInsideABandRunsInline) {
                 }
                 // Asked for from inside a band, the pool runs the work right here, in one band.
                 const auto here = std::this_thread::get_id();
-                int calls = 0;
+                std::atomic<int> calls{0}; // (work of one band may run in bands itself)
                 detail::forBands(64, detail::kBandedPixels * 4, 1, [&](int f, int t) {
                     ++calls;
                     if (std::this_thread::get_id() != here || f != 0 || t != 64) {
@@ -128,11 +128,13 @@ TEST(RenderBands, EveryBandRunsOnceAndWorkInsideABandRunsInline) {
 TEST(RenderBands, SmallWorkAndOneThreadStayOnTheCallingThread) {
     const auto here = std::this_thread::get_id();
     auto onlyHere = [&](std::uint64_t pixels) {
-        bool elsewhere = false;
-        int calls = 0;
+        std::atomic<bool> elsewhere{false};
+        std::atomic<int> calls{0};
         detail::forBands(1000, pixels, 1, [&](int, int) {
             ++calls;
-            elsewhere = elsewhere || std::this_thread::get_id() != here;
+            if (std::this_thread::get_id() != here) {
+                elsewhere = true;
+            }
         });
         return calls == 1 && !elsewhere;
     };
