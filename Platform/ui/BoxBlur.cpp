@@ -1,5 +1,7 @@
 #include "Platform/ui/BoxBlur.hpp"
 
+#include "Platform/ui/RenderBands.hpp"
+
 #include <QImage>
 #include <QPainter>
 
@@ -195,7 +197,6 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     // A row with `pad` pixels either side standing for what lies past its ends, so the running
     // sum reads no bounds.
     const int pad = radius + 8; // the pass two pixels at a time reads a few beyond the sum
-    std::vector<std::uint32_t> line(std::size_t(w + 2 * pad));
     // The rows after the pass along them, which the pass down the columns reads, and a
     // transparent row for what lies past the top and bottom.
     std::vector<std::uint32_t> input(std::size_t(w) * std::size_t(h));
@@ -213,24 +214,19 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     struct Lanes {
         __m128i v;
     };
-    std::vector<Lanes> sums;
     // Up to a radius of 128 the sums down the columns fit in 16 bits.
     const bool narrow = 2 * radius + 1 <= 257;
-    const std::size_t lanes = std::size_t(w) * 4;
-    std::vector<std::uint16_t> narrowSums;
-    if (narrow) {
-        narrowSums.resize(lanes);
-    } else {
-        sums.resize(std::size_t(w));
-    }
     // Sums of at most 255 * 257 in 16 bits: the average (sum * norm + 2^15) >> 16 is the high half
     // of the product plus the top bit of its low half.
     const __m128i normWords = _mm_set1_epi16(std::int16_t(norm));
     auto averageWords = [&](__m128i sum) {
         return _mm_add_epi16(_mm_mulhi_epu16(sum, normWords), _mm_srli_epi16(_mm_mullo_epi16(sum, normWords), 15));
     };
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
+    // Along the rows [first, end): each row on its own, so bands of rows run on the renderer's
+    // threads, each with a padded row of its own.
+    auto alongRows = [&](int first, int end) {
+        std::vector<std::uint32_t> line(std::size_t(w + 2 * pad));
+        for (int y = first; y < end; ++y) {
             std::uint32_t* row = bits + std::size_t(y) * stride;
             std::fill_n(line.begin(), pad, clampEdges ? row[0] : 0u);
             std::memcpy(line.data() + pad, row, std::size_t(w) * 4);
@@ -280,20 +276,24 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
             }
             std::memcpy(input.data() + std::size_t(y) * std::size_t(w), row, std::size_t(w) * 4);
         }
-        // Down the columns: a running sum per column, a row at a time, so memory is read in order.
+    };
+    // Down the columns [left, right): a running sum per column, a row at a time, so memory is read
+    // in order; bands of columns (four pixels apart) run on the renderer's threads.
+    auto downColumns = [&](int left, int right) {
         if (narrow) {
             // Eight channels (two pixels) a register.
-            std::fill(narrowSums.begin(), narrowSums.end(), std::uint16_t(0));
+            const std::size_t from = std::size_t(left) * 4, lanes = std::size_t(right - left) * 4;
+            std::vector<std::uint16_t> narrowSums(lanes, std::uint16_t(0));
             for (int i = -radius; i <= radius; ++i) {
-                const auto* r = reinterpret_cast<const std::uint8_t*>(inputRow(i));
+                const auto* r = reinterpret_cast<const std::uint8_t*>(inputRow(i)) + from;
                 for (std::size_t k = 0; k < lanes; ++k) {
                     narrowSums[k] = std::uint16_t(narrowSums[k] + r[k]);
                 }
             }
             for (int y = 0; y < h; ++y) {
-                auto* row = reinterpret_cast<std::uint8_t*>(bits + std::size_t(y) * stride);
-                const auto* enter = reinterpret_cast<const std::uint8_t*>(inputRow(y + radius + 1));
-                const auto* leave = reinterpret_cast<const std::uint8_t*>(inputRow(y - radius));
+                auto* row = reinterpret_cast<std::uint8_t*>(bits + std::size_t(y) * stride) + from;
+                const auto* enter = reinterpret_cast<const std::uint8_t*>(inputRow(y + radius + 1)) + from;
+                const auto* leave = reinterpret_cast<const std::uint8_t*>(inputRow(y - radius)) + from;
                 std::size_t k = 0;
                 for (; k + 16 <= lanes; k += 16) {
                     __m128i* sLow = reinterpret_cast<__m128i*>(narrowSums.data() + k);
@@ -313,21 +313,22 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
                     narrowSums[k] = std::uint16_t(narrowSums[k] + enter[k] - leave[k]);
                 }
             }
-            continue;
+            return;
         }
-        std::fill(sums.begin(), sums.end(), Lanes{zero});
+        const int columns = right - left;
+        std::vector<Lanes> sums(std::size_t(columns), Lanes{zero});
         for (int i = -radius; i <= radius; ++i) {
-            const std::uint32_t* r = inputRow(i);
-            for (int x = 0; x < w; ++x) {
+            const std::uint32_t* r = inputRow(i) + left;
+            for (int x = 0; x < columns; ++x) {
                 sums[std::size_t(x)].v = _mm_add_epi32(sums[std::size_t(x)].v, expand(r[x]));
             }
         }
         for (int y = 0; y < h; ++y) {
-            std::uint32_t* row = bits + std::size_t(y) * stride;
-            const std::uint32_t* enter = inputRow(y + radius + 1);
-            const std::uint32_t* leave = inputRow(y - radius);
+            std::uint32_t* row = bits + std::size_t(y) * stride + left;
+            const std::uint32_t* enter = inputRow(y + radius + 1) + left;
+            const std::uint32_t* leave = inputRow(y - radius) + left;
             int x = 0;
-            for (; x + 4 <= w; x += 4) {
+            for (; x + 4 <= columns; x += 4) {
                 __m128i* s = &sums[std::size_t(x)].v;
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
                                  packFour(average(s[0]), average(s[1]), average(s[2]), average(s[3])));
@@ -344,12 +345,17 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
                 s[3] = _mm_sub_epi32(_mm_add_epi32(s[3], _mm_unpackhi_epi16(inHigh, zero)),
                                      _mm_unpackhi_epi16(outHigh, zero));
             }
-            for (; x < w; ++x) {
+            for (; x < columns; ++x) {
                 __m128i& s = sums[std::size_t(x)].v;
                 row[x] = packOne(average(s));
                 s = _mm_sub_epi32(_mm_add_epi32(s, expand(enter[x])), expand(leave[x]));
             }
         }
+    };
+    const std::uint64_t pixels = 4 * std::uint64_t(w) * std::uint64_t(h); // weighed by cost (kBandedPixels)
+    for (int pass = 0; pass < 3; ++pass) {
+        forBands(h, pixels, 1, alongRows);
+        forBands(w, pixels, 4, downColumns);
     }
 #endif
 }

@@ -9,6 +9,7 @@
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
@@ -21,11 +22,13 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -467,6 +470,22 @@ using detail::boxBlurImage;
 /// Rec. 709 luminance weights, as the colour filters use them.
 constexpr float lumR = 0.2126f, lumG = 0.7152f, lumB = 0.0722f;
 
+/// Every pixel of `image` replaced by `f` of it, in bands of rows on the renderer's threads.
+template <typename F>
+void forEachPixel(QImage& image, F f) {
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    detail::forImageRows(image.height(), width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
+            for (int x = 0; x < width; ++x) {
+                row[x] = f(row[x]);
+            }
+        }
+    });
+}
+
 /// Saturation about each pixel's luminance (0 grey, 1 unchanged); premultiplied values stay
 /// within their alpha.
 void saturateImage(QImage& image, double amount) {
@@ -474,16 +493,12 @@ void saturateImage(QImage& image, double amount) {
         return;
     }
     float s = float(amount);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            QRgb px = row[x];
-            float a = float(qAlpha(px)), r = float(qRed(px)), g = float(qGreen(px)), b = float(qBlue(px));
-            float l = lumR * r + lumG * g + lumB * b;
-            auto put = [&](float c) { return int(std::clamp(l + (c - l) * s, 0.f, a) + 0.5f); };
-            row[x] = qRgba(put(r), put(g), put(b), int(a));
-        }
-    }
+    forEachPixel(image, [s](QRgb px) {
+        float a = float(qAlpha(px)), r = float(qRed(px)), g = float(qGreen(px)), b = float(qBlue(px));
+        float l = lumR * r + lumG * g + lumB * b;
+        auto put = [&](float c) { return int(std::clamp(l + (c - l) * s, 0.f, a) + 0.5f); };
+        return qRgba(put(r), put(g), put(b), int(a));
+    });
 }
 
 /// Adds `amount` to each premultiplied channel in proportion to the pixel's coverage, so a
@@ -493,60 +508,43 @@ void brightenImage(QImage& image, double amount) {
         return;
     }
     const float shift = float(amount) * 255.f;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            QRgb px = row[x];
-            float a = float(qAlpha(px));
-            float d = shift * a / 255.f;
-            auto put = [&](int c) { return int(std::clamp(float(c) + d, 0.f, a) + 0.5f); };
-            row[x] = qRgba(put(qRed(px)), put(qGreen(px)), put(qBlue(px)), int(a));
-        }
-    }
+    forEachPixel(image, [shift](QRgb px) {
+        float a = float(qAlpha(px));
+        float d = shift * a / 255.f;
+        auto put = [&](int c) { return int(std::clamp(float(c) + d, 0.f, a) + 0.5f); };
+        return qRgba(put(qRed(px)), put(qGreen(px)), put(qBlue(px)), int(a));
+    });
 }
 
 void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
     if (filters.blurRadius > 0) {
         boxBlurImage(image, filters.blurRadius / 2 * scale, filters.blurOpaque);
         if (filters.blurOpaque) {
-            for (int y = 0; y < image.height(); ++y) {
-                auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int x = 0; x < image.width(); ++x) {
-                    QRgb px = row[x];
-                    int a = qAlpha(px);
-                    // Opaque: the colour as it is shown over nothing, unpremultiplied.
-                    row[x] = a == 0
-                                 ? qRgba(0, 0, 0, 255)
-                                 : qRgba(qRed(px) * 255 / a, qGreen(px) * 255 / a, qBlue(px) * 255 / a, 255);
-                }
-            }
+            forEachPixel(image, [](QRgb px) {
+                int a = qAlpha(px);
+                // Opaque: the colour as it is shown over nothing, unpremultiplied.
+                return a == 0 ? qRgba(0, 0, 0, 255)
+                              : qRgba(qRed(px) * 255 / a, qGreen(px) * 255 / a, qBlue(px) * 255 / a, 255);
+            });
         }
     }
     const auto& m = filters.colorMultiply;
     if (!(m == graphics::Color::white())) {
         auto c = qt::toQColor(m);
         float fr = float(c.redF()), fg = float(c.greenF()), fb = float(c.blueF()), fa = float(c.alphaF());
-        for (int y = 0; y < image.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                QRgb px = row[x];
-                row[x] = qRgba(int(float(qRed(px)) * fr * fa + 0.5f), int(float(qGreen(px)) * fg * fa + 0.5f),
-                               int(float(qBlue(px)) * fb * fa + 0.5f), int(float(qAlpha(px)) * fa + 0.5f));
-            }
-        }
+        forEachPixel(image, [=](QRgb px) {
+            return qRgba(int(float(qRed(px)) * fr * fa + 0.5f), int(float(qGreen(px)) * fg * fa + 0.5f),
+                         int(float(qBlue(px)) * fb * fa + 0.5f), int(float(qAlpha(px)) * fa + 0.5f));
+        });
     }
     saturateImage(image, filters.saturation);
     brightenImage(image, filters.brightness);
     if (filters.luminanceToAlpha) {
-        for (int y = 0; y < image.height(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                QRgb px = row[x];
-                // Premultiplied channels give the luminance already weighted by coverage.
-                float l = lumR * float(qRed(px)) + lumG * float(qGreen(px)) + lumB * float(qBlue(px));
-                row[x] = qRgba(0, 0, 0, std::clamp(int(l + 0.5f), 0, 255));
-            }
-        }
+        forEachPixel(image, [](QRgb px) {
+            // Premultiplied channels give the luminance already weighted by coverage.
+            float l = lumR * float(qRed(px)) + lumG * float(qGreen(px)) + lumB * float(qBlue(px));
+            return qRgba(0, 0, 0, std::clamp(int(l + 0.5f), 0, 255));
+        });
     }
 }
 
@@ -696,25 +694,37 @@ void applyMaskRuns(QImage& image, const detail::MaskRuns& runs, const QRegion& r
     const int h = int(runs.rowStart.size()) - 1;
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    std::atomic<std::uint64_t> read{0};
     for (const QRect& r : region) {
         const QRect a = r.intersected(image.rect());
-        for (int y = std::max(a.top(), 0); y <= std::min(a.bottom(), h - 1); ++y) {
-            std::uint32_t* row = bits + std::size_t(y) * stride;
-            for (std::size_t i = runs.rowStart[std::size_t(y)]; i < runs.rowStart[std::size_t(y) + 1]; ++i) {
-                const auto& run = runs.runs[i];
-                const int from = std::max(run.x, a.left()), to = std::min(run.x + run.length, a.right() + 1);
-                if (from >= to) {
-                    continue;
-                }
-                detail::rendererCounters().maskPixelsRead += std::uint64_t(to - from);
-                if (run.clears) {
-                    std::memset(row + from, 0, std::size_t(to - from) * 4);
-                } else {
-                    multiplyRow(row + from, runs.coverage.data() + run.coverage + std::size_t(from - run.x), to - from);
+        const int top = std::max(a.top(), 0), bottom = std::min(a.bottom(), h - 1);
+        if (a.isEmpty() || bottom < top) {
+            continue;
+        }
+        detail::forBands(bottom + 1 - top, 2 * std::uint64_t(a.width()) * std::uint64_t(bottom + 1 - top), 1,
+                         [&](int first, int end) {
+            std::uint64_t counted = 0;
+            for (int y = top + first; y < top + end; ++y) {
+                std::uint32_t* row = bits + std::size_t(y) * stride;
+                for (std::size_t i = runs.rowStart[std::size_t(y)]; i < runs.rowStart[std::size_t(y) + 1]; ++i) {
+                    const auto& run = runs.runs[i];
+                    const int from = std::max(run.x, a.left()), to = std::min(run.x + run.length, a.right() + 1);
+                    if (from >= to) {
+                        continue;
+                    }
+                    counted += std::uint64_t(to - from);
+                    if (run.clears) {
+                        std::memset(row + from, 0, std::size_t(to - from) * 4);
+                    } else {
+                        multiplyRow(row + from, runs.coverage.data() + run.coverage + std::size_t(from - run.x),
+                                    to - from);
+                    }
                 }
             }
-        }
+            read.fetch_add(counted, std::memory_order_relaxed);
+        });
     }
+    detail::rendererCounters().maskPixelsRead += read.load(std::memory_order_relaxed);
 }
 
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
@@ -736,19 +746,23 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
     if (a.isEmpty()) {
         return;
     }
-    detail::rendererCounters().maskPixelsRead += std::uint64_t(a.width()) * std::uint64_t(a.height());
+    const std::uint64_t pixels = std::uint64_t(a.width()) * std::uint64_t(a.height());
+    detail::rendererCounters().maskPixelsRead += pixels;
     const int w = image.width();
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits()) + a.x();
     const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
-    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
+    // In bands of rows on the renderer's threads, each with rows of coverage of its own.
     if (mask.size() == image.size()) {
-        for (int y = a.top(); y <= a.bottom(); ++y) {
-            const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
-            for (int x = 0; x < a.width(); ++x) {
-                alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
+        detail::forBands(a.height(), 2 * pixels, 1, [&](int first, int end) {
+            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
+            for (int y = a.top() + first; y < a.top() + end; ++y) {
+                const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
+                for (int x = 0; x < a.width(); ++x) {
+                    alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
+                }
+                maskRow(bits + std::size_t(y) * stride, alpha.data(), a.width());
             }
-            maskRow(bits + std::size_t(y) * stride, alpha.data(), a.width());
-        }
+        });
         return;
     }
     const int mw = mask.width(), mh = mask.height();
@@ -762,9 +776,6 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
         left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
         weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
     }
-    // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
-    std::vector<std::uint16_t> upper(static_cast<std::size_t>(aw)), lower(static_cast<std::size_t>(aw));
-    int upperRow = -1, lowerRow = -1;
     auto widen = [&](int r, std::vector<std::uint16_t>& out) {
         const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
         const int last = mw - 1;
@@ -775,7 +786,12 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
             out[std::size_t(x)] = std::uint16_t((a0 * (256 - wx) + a1 * wx + 128) >> 8);
         }
     };
-    for (int y = a.top(); y <= a.bottom(); ++y) {
+    detail::forBands(a.height(), 2 * pixels, 1, [&](int first, int end) {
+    // Mask rows widened to the image's width (alpha 0..255), the two last ones kept.
+    std::vector<std::uint16_t> upper(static_cast<std::size_t>(aw)), lower(static_cast<std::size_t>(aw));
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
+    int upperRow = -1, lowerRow = -1;
+    for (int y = a.top() + first; y < a.top() + end; ++y) {
         const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
         const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
         const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
@@ -813,6 +829,7 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
         }
         maskRow(bits + std::size_t(y) * stride, alpha.data(), aw);
     }
+    });
 }
 
 QPainter::CompositionMode qtMode(BlendMode mode) {
@@ -907,19 +924,30 @@ int limitContentReach = 0; // how far around the shown part the group drew its c
 /// when it hides everything.
 QRect shownPart(const QImage& mask, double share, QSize pixels) {
     const int mw = mask.width(), mh = mask.height();
+    // Per row, the first and last pixel the mask shows at all (rows in bands).
+    std::vector<std::pair<int, int>> shown(static_cast<std::size_t>(mh), {-1, -1});
+    detail::forImageRows(mh, mw, [&](int from, int end) {
+        for (int y = from; y < end; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            int first = 0;
+            while (first < mw && qAlpha(row[first]) == 0) {
+                ++first;
+            }
+            if (first == mw) {
+                continue;
+            }
+            int last = mw - 1;
+            while (qAlpha(row[last]) == 0) {
+                --last;
+            }
+            shown[std::size_t(y)] = {first, last};
+        }
+    });
     int top = -1, bottom = -1, left = mw, right = -1;
     for (int y = 0; y < mh; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-        int first = 0;
-        while (first < mw && qAlpha(row[first]) == 0) {
-            ++first;
-        }
-        if (first == mw) {
+        const auto [first, last] = shown[std::size_t(y)];
+        if (first < 0) {
             continue;
-        }
-        int last = mw - 1;
-        while (qAlpha(row[last]) == 0) {
-            --last;
         }
         if (top < 0) {
             top = y;
@@ -1167,7 +1195,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                                    .contains(capture.rect())) {
                 cp.setCompositionMode(QPainter::CompositionMode_Source);
             } else {
-                capture.fill(Qt::transparent);
+                detail::fillPixels(capture, capture.rect(), 0);
                 detail::rendererCounters().rasterPixelsCleared +=
                     std::uint64_t(capture.width()) * std::uint64_t(capture.height());
             }
@@ -1175,10 +1203,14 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
             cp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         cp.setWorldTransform(toHere);
-        cp.drawImage(QPointF(0, 0), pixelView(*stack[i].image));
+        const QImage surfacePixels = pixelView(*stack[i].image);
+        auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), surfacePixels); };
+        if (!detail::drawInBands(cp, QRectF(QPointF(0, 0), QSizeF(surfacePixels.size())), 1, draw)) {
+            draw(cp);
+        }
     }
     if (first) {
-        capture.fill(Qt::transparent); // nothing beneath
+        detail::fillPixels(capture, capture.rect(), 0); // nothing beneath
     }
     return capture;
 }
@@ -1189,7 +1221,11 @@ void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma
     saturateImage(capture, backdrop.saturation);
     if (backdrop.tint.alpha > 0) {
         QPainter tp(&capture);
-        tp.fillRect(capture.rect(), qt::toQColor(backdrop.tint));
+        const QColor tint = qt::toQColor(backdrop.tint);
+        auto draw = [&](QPainter& q) { q.fillRect(capture.rect(), tint); };
+        if (!detail::drawInBands(tp, QRectF(capture.rect()), 1, draw)) {
+            draw(tp);
+        }
     }
 }
 
@@ -2214,12 +2250,20 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
         if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == imageScale && !resample) {
             // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
-            // the slower sampling path for the same pixels).
+            // the slower sampling path for the same pixels). A large one is drawn in bands of the
+            // parent's rows on the renderer's threads, with the same pixels.
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            if (part == whole) {
-                q.drawImage(QPointF(-extensionShift, 0), *image);
-            } else {
-                q.drawImage(QPointF(part.x() / imageScale, part.y() / imageScale), *image, QRectF(part));
+            const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
+            const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
+            auto draw = [&](QPainter& band) {
+                if (part == whole) {
+                    band.drawImage(at, *image);
+                } else {
+                    band.drawImage(at, *image, QRectF(part));
+                }
+            };
+            if (!detail::drawInBands(q, target, imageScale, draw)) {
+                draw(q);
             }
         } else if (part == whole) {
             q.drawImage(QRectF(-extensionShift, 0, image->width() / imageScale, image->height() / imageScale), *image);
@@ -2338,19 +2382,15 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     } else {
         image = detail::pooledRaster(pixels);
         if (!clearsInPart) {
-            image.fill(Qt::transparent);
+            detail::fillPixels(image, image.rect(), 0);
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
     }
     QRegion cleared = clearsInPart ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
     auto clearAlso = [&](const QRect& r) {
         const QRegion missing = QRegion(r.intersected(QRect(QPoint(0, 0), pixels))).subtracted(cleared);
-        const int stride = int(image.bytesPerLine());
-        uchar* bits = image.bits();
         for (const QRect& m : missing) {
-            for (int y = m.top(); y <= m.bottom(); ++y) {
-                std::memset(bits + qsizetype(y) * stride + qsizetype(m.x()) * 4, 0, std::size_t(m.width()) * 4);
-            }
+            detail::fillPixels(image, m, 0);
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
         }
         cleared += missing;
@@ -2429,7 +2469,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
                                            : pixels;
         maskImage = detail::pooledRaster(maskPixels);
-        maskImage.fill(Qt::transparent);
+        detail::fillPixels(maskImage, maskImage.rect(), 0);
         ++maskDepth;
         struct Leave {
             ~Leave() { --maskDepth; }
@@ -2458,15 +2498,28 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         cache.maskRuns = detail::MaskRuns();
         cache.maskPartial = QRegion();
         const int reach = int(std::ceil(1 / share)) + 1;
-        for (int y = 0; y < maskImage.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(maskImage.constScanLine(y));
-            int first = -1, last = -1;
-            for (int x = 0; x < maskImage.width(); ++x) {
-                if (qAlpha(row[x]) < 255) {
-                    first = first < 0 ? x : first;
-                    last = x;
+        // Per row, the first and last pixel the mask does not show wholly (rows in bands).
+        const int mw = maskImage.width(), mh = maskImage.height();
+        std::vector<std::pair<int, int>> partial(static_cast<std::size_t>(mh), {-1, -1});
+        detail::forImageRows(mh, mw, [&](int from, int end) {
+            for (int y = from; y < end; ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(maskImage.constScanLine(y));
+                int first = 0;
+                while (first < mw && qAlpha(row[first]) == 255) {
+                    ++first;
                 }
+                if (first == mw) {
+                    continue;
+                }
+                int last = mw - 1;
+                while (qAlpha(row[last]) == 255) {
+                    --last;
+                }
+                partial[std::size_t(y)] = {first, last};
             }
+        });
+        for (int y = 0; y < mh; ++y) {
+            const auto [first, last] = partial[std::size_t(y)];
             if (first >= 0) {
                 cache.maskPartial += QRect(int(std::floor(first / share)) - reach, int(std::floor(y / share)) - reach,
                                            int(std::ceil((last - first + 1) / share)) + 2 * reach,
@@ -2484,7 +2537,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         if ((!maskImage.isNull() && !maskKept) ||
             (clip && !(cache.clipMask.size() == pixels && cache.clipScale == scale && cache.clipPath == clip))) {
             update = nullptr;
-            image.fill(Qt::transparent);
+            detail::fillPixels(image, image.rect(), 0);
         } else if (!update->shiftRect.isEmpty()) {
             faded = clip ? QRegion(update->shiftRect)
                          : maskImage.isNull() ? QRegion() : cache.maskPartial.intersected(update->shiftRect);
@@ -2589,7 +2642,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // A backdrop inside blurs further than the content was drawn around the shown part:
         // drawn again, that far around it (whole).
         cache.maskBackdropReach = int(std::ceil(limitReach));
-        image.fill(Qt::transparent);
+        detail::fillPixels(image, image.rect(), 0);
         cleared = QRegion(full);
         if (surface) {
             surfaces().back().drawn.clear();
@@ -2623,7 +2676,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
             clipMadeNow = true;
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            clipImage.fill(Qt::transparent);
+            detail::fillPixels(clipImage, clipImage.rect(), 0);
             {
                 QPainter cp(&clipImage);
                 cp.setRenderHint(QPainter::Antialiasing);
@@ -2934,7 +2987,10 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
     graphics::Image out(w, h, graphics::PixelFormat::BGRA8Premultiplied);
     QImage image(out.mutableRow(0), w, h, qsizetype(out.bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
     if (background) {
-        image.fill(qt::toQColor(*background));
+        // The colour's pixel as QImage::fill would write it, set in bands of rows.
+        QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+        one.fill(qt::toQColor(*background));
+        detail::fillPixels(image, image.rect(), *reinterpret_cast<const std::uint32_t*>(one.constBits()));
     }
     {
         QPainter p(&image);

@@ -1,0 +1,367 @@
+#include "Platform/ui/RenderBands.hpp"
+
+#include <QDebug>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+#include <QTransform>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace platform::ui::detail {
+
+namespace {
+
+// Set on the pool's own threads and on a caller while it runs a band: work a band asks for runs
+// inline there (a band never waits on the pool it is part of).
+thread_local bool inBand = false;
+
+int defaultThreads() {
+    if (const char* value = std::getenv("MARIVOLT_RENDER_THREADS"); value && *value) {
+        const int n = std::atoi(value);
+        if (n >= 1) {
+            return std::min(n, 16);
+        }
+    }
+    int cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        cores = CPU_COUNT(&set);
+    }
+    if (cores <= 0) {
+        cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    return 1 + std::min(4, std::max(0, cores - 1));
+}
+
+std::atomic<int> threadOverride{0};
+
+bool checksBands() {
+    static const bool checks = [] {
+        const char* value = std::getenv("MARIVOLT_CHECK_RENDER_BANDS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return checks;
+}
+
+// One operation at a time: its bands are claimed through `ticket` (the operation's generation in
+// the high half, the next band in the low half, so a thread late from an earlier operation claims
+// nothing of a new one), counted done in `done`; the caller returns when all are.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;     // the workers: a new operation
+    std::condition_variable finished; // the caller: its last band is done
+    int workers = 0;
+    bool busy = false;
+    std::uint32_t generation = 0;
+    void (*body)(void*, int, int) = nullptr;
+    void* context = nullptr;
+    int count = 0, align = 1, bands = 0;
+    std::atomic<std::uint64_t> ticket{0};
+    std::atomic<int> done{0};
+};
+
+// Never destroyed: its threads wait on it for the life of the process.
+Pool& pool() {
+    static Pool* instance = new Pool;
+    return *instance;
+}
+
+int bandEdge(int count, int align, int bands, int i) {
+    if (i >= bands) {
+        return count;
+    }
+    const long long edge = static_cast<long long>(count) * i / bands;
+    return int(edge / align * align);
+}
+
+// Claims and runs bands of operation `generation` until none is left.
+void work(Pool& pool, std::uint32_t generation, void (*body)(void*, int, int), void* context, int count, int align,
+          int bands) {
+    std::uint64_t t = pool.ticket.load(std::memory_order_acquire);
+    for (;;) {
+        if (std::uint32_t(t >> 32) != generation || int(t & 0xffffffffu) >= bands) {
+            return;
+        }
+        if (!pool.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) {
+            continue;
+        }
+        const int i = int(t & 0xffffffffu);
+        const int from = bandEdge(count, align, bands, i), to = bandEdge(count, align, bands, i + 1);
+        if (from < to) {
+            body(context, from, to);
+        }
+        if (pool.done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+            std::lock_guard lock(pool.mutex);
+            pool.finished.notify_all();
+        }
+        t = pool.ticket.load(std::memory_order_acquire);
+    }
+}
+
+void workerLoop(Pool& pool) {
+    inBand = true;
+    std::uint32_t seen = 0;
+    {
+        std::lock_guard lock(pool.mutex);
+        seen = pool.generation;
+    }
+    for (;;) {
+        std::unique_lock lock(pool.mutex);
+        pool.wake.wait(lock, [&] { return pool.busy && pool.generation != seen; });
+        seen = pool.generation;
+        const auto body = pool.body;
+        void* const context = pool.context;
+        const int count = pool.count, align = pool.align, bands = pool.bands;
+        lock.unlock();
+        work(pool, seen, body, context, count, align, bands);
+    }
+}
+
+// Starts threads (lazily, at the first operation that wants them) up to `wanted`.
+void ensureWorkers(Pool& pool, int wanted) {
+    std::lock_guard lock(pool.mutex);
+    while (pool.workers < wanted) {
+        std::thread([&pool] { workerLoop(pool); }).detach();
+        ++pool.workers;
+    }
+}
+
+// How many bands an operation of `count` rows is cut into on `threads` threads: a few per thread,
+// so a thread the machine holds back leaves its share to the others.
+int bandCount(int count, int align, int threads) {
+    return std::min(count / std::max(align, 1), threads * 3);
+}
+
+bool splits(int count, std::uint64_t pixels, int align, int threads) {
+    return threads > 1 && pixels >= kBandedPixels && !inBand && bandCount(count, align, threads) >= 2;
+}
+
+} // namespace
+
+int renderThreads() {
+    if (int n = threadOverride.load(std::memory_order_relaxed); n > 0) {
+        return n;
+    }
+    static const int threads = defaultThreads();
+    return threads;
+}
+
+void setRenderThreads(int threads) {
+    threadOverride.store(std::max(0, threads), std::memory_order_relaxed);
+}
+
+void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, int, int), void* context) {
+    if (count <= 0) {
+        return;
+    }
+    align = std::max(align, 1);
+    const int threads = renderThreads();
+    if (!splits(count, pixels, align, threads)) {
+        body(context, 0, count);
+        return;
+    }
+    Pool& p = pool();
+    ensureWorkers(p, threads - 1);
+    const int bands = bandCount(count, align, threads);
+    std::uint32_t generation = 0;
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.busy) {
+            // Another thread's operation holds the pool (a picture rendered on a test's thread
+            // beside the main thread's): this one runs here rather than wait.
+            generation = 0;
+        } else {
+            p.busy = true;
+            generation = ++p.generation;
+            if (generation == 0) {
+                generation = ++p.generation; // 0 stands for "not handed out"
+            }
+            p.body = body;
+            p.context = context;
+            p.count = count;
+            p.align = align;
+            p.bands = bands;
+            p.done.store(0, std::memory_order_relaxed);
+            p.ticket.store(std::uint64_t(generation) << 32, std::memory_order_release);
+        }
+    }
+    if (generation == 0) {
+        body(context, 0, count);
+        return;
+    }
+    p.wake.notify_all();
+    inBand = true;
+    work(p, generation, body, context, count, align, bands);
+    inBand = false;
+    std::unique_lock lock(p.mutex);
+    p.finished.wait(lock, [&] { return p.done.load(std::memory_order_acquire) == bands; });
+    p.busy = false;
+    p.body = nullptr;
+    p.context = nullptr;
+}
+
+void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel) {
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty()) {
+        return;
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    // Memory alone: half the pixels' weight (see kBandedPixels).
+    forBands(r.height(), std::uint64_t(r.width()) * std::uint64_t(r.height()) / 2, 1, [&](int from, int to) {
+        for (int y = r.top() + from; y < r.top() + to; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(bits + qsizetype(y) * stride) + r.x();
+            if (pixel == 0) {
+                std::memset(row, 0, std::size_t(r.width()) * 4);
+            } else {
+                std::fill_n(row, r.width(), pixel);
+            }
+        }
+    });
+}
+
+bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio, void (*draw)(void*, QPainter&),
+                 void* context) {
+    const int threads = renderThreads();
+    if (threads <= 1 || inBand) {
+        return false;
+    }
+    auto* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) {
+        return false;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) {
+        return false;
+    }
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != imagePixelRatio ||
+        toDevice.m22() != imagePixelRatio) {
+        return false;
+    }
+    // The painter rounds a fractional place half away from zero: a band whose rows begin below
+    // an edge that lies on half a pixel would see it at minus a half and round it the other way.
+    const QRectF onDevice = toDevice.mapRect(target);
+    auto onHalf = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-6; };
+    if (onHalf(onDevice.top()) || onHalf(onDevice.bottom())) {
+        return false;
+    }
+    // Every device pixel the drawing can touch, with a row to spare either side.
+    QRect covered = onDevice.toAlignedRect().adjusted(0, -1, 0, 1).intersected(image->rect());
+    // The bands are drawn without the painter's clip, so it must not cut into what is drawn, or be
+    // known exactly: a rectangle on whole pixels (its bounds and its region the same), which each
+    // band then clips to itself. Otherwise it must hold the covered pixels with two to spare (the
+    // region the painter reports is the clip's rounded form); at an edge of the image it needs
+    // nothing to spare when its bounds reach that edge or beyond (however it rounds, it keeps the
+    // edge's pixels): a window-wide raster under the window's own clip.
+    std::optional<QRect> exactClip;
+    QRect around = covered.adjusted(-2, -2, 2, 2);
+    if (painter.hasClipping()) {
+        const QRegion region = toDevice.map(painter.clipRegion());
+        const QRectF bounds = toDevice.mapRect(painter.clipBoundingRect());
+        // A rectangle (one in the region reported) whose bounds lie on whole pixels: those bounds
+        // (the region, rounded in the painter's own coordinates, may be a pixel off them).
+        auto integral = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+        const QRect reported = region.boundingRect();
+        const QRect exact(QPoint(int(std::lround(bounds.left())), int(std::lround(bounds.top()))),
+                          QPoint(int(std::lround(bounds.right())) - 1, int(std::lround(bounds.bottom())) - 1));
+        if (region.rectCount() == 1 && integral(bounds.left()) && integral(bounds.top()) && integral(bounds.right()) &&
+            integral(bounds.bottom()) && std::abs(exact.left() - reported.left()) <= 1 &&
+            std::abs(exact.top() - reported.top()) <= 1 && std::abs(exact.right() - reported.right()) <= 1 &&
+            std::abs(exact.bottom() - reported.bottom()) <= 1) {
+            exactClip = exact;
+            covered = covered.intersected(*exactClip);
+        } else {
+            const QRect device = image->rect();
+            if (covered.left() == device.left() && bounds.left() <= device.left()) {
+                around.setLeft(device.left());
+            }
+            if (covered.top() == device.top() && bounds.top() <= device.top()) {
+                around.setTop(device.top());
+            }
+            if (covered.right() == device.right() && bounds.right() >= device.right() + 1) {
+                around.setRight(device.right());
+            }
+            if (covered.bottom() == device.bottom() && bounds.bottom() >= device.bottom() + 1) {
+                around.setBottom(device.bottom());
+            }
+            if (!QRegion(around).subtracted(region).isEmpty()) {
+                return false;
+            }
+        }
+    }
+    if (const QRegion system = engine->systemClip(); !system.isEmpty() && !QRegion(around).subtracted(system).isEmpty()) {
+        return false;
+    }
+    const std::uint64_t pixels = std::uint64_t(std::max(covered.width(), 0)) * std::uint64_t(std::max(covered.height(), 0));
+    if (covered.isEmpty() || !splits(covered.height(), pixels, 1, threads)) {
+        return false;
+    }
+    // The pixels the painter draws into (bits() would detach a shared image from them).
+    uchar* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    const int width = image->width();
+    const QImage::Format format = image->format();
+    const auto hints = painter.renderHints();
+    const auto mode = painter.compositionMode();
+    const double opacity = painter.opacity();
+    // MARIVOLT_CHECK_RENDER_BANDS=1 draws each such drawing again whole over a copy of what the
+    // image held and reports where the two differ, to look for a drawing the bands change.
+    QImage before;
+    if (checksBands()) {
+        before = image->copy();
+    }
+    forBands(covered.height(), pixels, 1, [&](int from, int to) {
+        const int top = covered.top() + from;
+        QImage rows(bits + qsizetype(top) * stride, width, to - from, stride, format);
+        QPainter q(&rows);
+        if (exactClip) {
+            q.setClipRect(exactClip->translated(0, -top));
+        }
+        q.setRenderHints(hints);
+        q.setCompositionMode(mode);
+        q.setOpacity(opacity);
+        q.setWorldTransform(toDevice * QTransform::fromTranslate(0, -top));
+        draw(context, q);
+    });
+    if (!before.isNull()) {
+        QPainter q(&before);
+        if (exactClip) {
+            q.setClipRect(*exactClip);
+        }
+        q.setRenderHints(hints);
+        q.setCompositionMode(mode);
+        q.setOpacity(opacity);
+        q.setWorldTransform(toDevice);
+        draw(context, q);
+        q.end();
+        for (int y = 0; y < before.height(); ++y) {
+            if (std::memcmp(before.constScanLine(y), image->constScanLine(y), std::size_t(width) * 4) != 0) {
+                qWarning("render bands: a drawing in bands differs from it drawn whole at row %d (composition %d, "
+                         "opacity %g, to the device %g %g %g %g %g %g, drawn over %g %g %g x %g)",
+                         y, int(mode), opacity, toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(),
+                         toDevice.dx(), toDevice.dy(), target.x(), target.y(), target.width(), target.height());
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace platform::ui::detail

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+class QImage;
+class QPainter;
+class QRect;
+class QRectF;
+
+namespace platform::ui::detail {
+
+/// The renderer's large per-pixel operations (compositing a window-wide raster, masks, clears,
+/// filters, blur passes) run in bands of rows on a few threads of the renderer's own, the calling
+/// thread taking a band itself. Each band touches only its own rows (or columns) of the image, and
+/// every pixel is computed as on one thread, so the result is the same byte for byte.
+///
+/// An operation smaller than this many pixels stays on the calling thread: handing it out costs
+/// more than it saves (PlatformUiBench's BM_Banded*: on three threads a composite at opacity gains
+/// from about 64 Ki pixels, 0.76 of the time at 128 Ki). Operations count their pixels weighted by
+/// their cost: a clear, which only writes memory, half (bands took 1.9 times as long at 128 Ki
+/// pixels there, 0.90 at 256 Ki); a mask twice (0.66 of the time at 32 Ki); a blur four times.
+constexpr std::uint64_t kBandedPixels = std::uint64_t(1) << 17;
+
+/// The threads a large operation runs on, the caller included: MARIVOLT_RENDER_THREADS when set
+/// (1 gives the single-threaded renderer), else one more than min(4, the cores this process may
+/// run on - 1).
+int renderThreads();
+/// Overrides renderThreads() (tests compare the two forms in one process); 0 goes back to the
+/// environment's or the machine's figure.
+void setRenderThreads(int threads);
+
+/// Runs `body(from, to)` over consecutive bands that together cover [0, count), each band's
+/// bounds a multiple of `align` (but the last end, `count`), on the pool's threads and the
+/// caller's; returns when every band is done. On one band (a small `pixels`, one thread, a caller
+/// that is itself running a band, or the pool busy with another thread's operation) it calls
+/// `body(0, count)` on the calling thread, so nested and concurrent use never waits on the pool.
+void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, int, int), void* context);
+
+template <typename Body>
+void forBands(int count, std::uint64_t pixels, int align, Body&& body) {
+    auto call = [](void* context, int from, int to) { (*static_cast<std::remove_reference_t<Body>*>(context))(from, to); };
+    runBands(count, pixels, align, call, const_cast<void*>(static_cast<const void*>(&body)));
+}
+
+/// Rows [0, image height) of `image` in bands, for a per-row operation on all of its pixels.
+template <typename Body>
+void forImageRows(int height, int width, Body&& body) {
+    forBands(height, std::uint64_t(std::max(height, 0)) * std::uint64_t(std::max(width, 0)), 1,
+             std::forward<Body>(body));
+}
+
+/// Sets `rect` (pixels of `image`, clipped to it) to `pixel` (premultiplied ARGB), in bands.
+void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel);
+
+/// Draws, for a painter on an image, what `draw` draws with it, in bands of the image's rows:
+/// each band through a painter of its own on those rows, with `painter`'s transform, opacity,
+/// composition mode and render hints. Only where that gives the same pixels: `painter` draws on a
+/// premultiplied or RGB32 image, its transform to the device neither turns nor shears and scales
+/// by `imagePixelRatio` both ways (an image of that pixel ratio is drawn pixel for pixel), and its
+/// clip, if any, holds all that `target` (the logical rectangle drawn) covers; and only for at
+/// least kBandedPixels of the device. Returns false, having drawn nothing, otherwise.
+bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio,
+                 void (*draw)(void*, QPainter&), void* context);
+
+template <typename Draw>
+bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio, Draw&& draw) {
+    auto call = [](void* context, QPainter& q) { (*static_cast<std::remove_reference_t<Draw>*>(context))(q); };
+    return drawInBands(painter, target, imagePixelRatio, call,
+                       const_cast<void*>(static_cast<const void*>(&draw)));
+}
+
+} // namespace platform::ui::detail

@@ -1,0 +1,105 @@
+// The renderer's pixel operations in bands on its threads, at sizes about the size below which
+// they stay on the calling thread (kBandedPixels), against the same operation on one thread in
+// the same run: a raster composited at opacity 0.8 (one QPainter drawing it whole, the floor),
+// a full-size mask applied, a clear. `ratio` is the banded time over the single-threaded one;
+// the argument is the operation's pixels (a square of that many). Measures where kBandedPixels
+// lies: below it bands gain too little for the hand-off.
+
+#include "Platform/ui/RenderBands.hpp"
+#include "Platform/ui/RendererCounters.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+using namespace platform::ui;
+using Clock = std::chrono::steady_clock;
+
+QImage picture(int w, int h, int seed) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = (x * 7 + y * 3 + seed) & 0xff;
+            row[x] = qRgba(a / 2, a / 3, a / 4, a);
+        }
+    }
+    return image;
+}
+
+enum class Operation { composite, mask, clear };
+
+void run(benchmark::State& state, Operation operation) {
+    const int side = int(std::lround(std::sqrt(double(state.range(0)))));
+    const QImage source = picture(side, side, 1), mask = picture(side, side, 2);
+    QImage target = picture(side, side, 3);
+    // The operation over rows [from, to) of the target.
+    auto rows = [&](int from, int to) {
+        switch (operation) {
+        case Operation::composite: {
+            QImage band(target.bits() + qsizetype(from) * target.bytesPerLine(), side, to - from,
+                        target.bytesPerLine(), target.format());
+            QPainter p(&band);
+            p.setOpacity(0.8);
+            p.drawImage(QPointF(0, -from), source);
+            break;
+        }
+        case Operation::mask:
+            detail::applyMaskWhole(target, mask, QRegion(0, from, side, to - from));
+            break;
+        case Operation::clear:
+            detail::fillPixels(target, QRect(0, from, side, to - from), 0);
+            break;
+        }
+    };
+    // Cut into bands whatever the size (kBandedPixels as the size handed over), to see below
+    // the threshold what bands would cost there.
+    auto once = [&](bool bands) {
+        if (!bands) {
+            rows(0, side);
+            return;
+        }
+        detail::forBands(side, detail::kBandedPixels, 1, rows);
+    };
+    double banded = 0, single = 0;
+    for (auto _ : state) {
+        detail::setRenderThreads(1); // the operations' own bands off
+        auto t = Clock::now();
+        once(false);
+        single += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        detail::setRenderThreads(0);
+        t = Clock::now();
+        once(true);
+        banded += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    const double n = double(state.iterations());
+    state.counters["threads"] = detail::renderThreads();
+    state.counters["single_ms"] = single / n;
+    state.counters["banded_ms"] = banded / n;
+    state.counters["ratio"] = single > 0 ? banded / single : 0;
+}
+
+void BM_BandedComposite(benchmark::State& state) {
+    run(state, Operation::composite);
+}
+void BM_BandedMask(benchmark::State& state) {
+    run(state, Operation::mask);
+}
+void BM_BandedClear(benchmark::State& state) {
+    run(state, Operation::clear);
+}
+
+#define SIZES Arg(1 << 15)->Arg(1 << 16)->Arg(1 << 17)->Arg(1 << 18)->Arg(2560 * 1440)
+BENCHMARK(BM_BandedComposite)->Unit(benchmark::kMillisecond)->SIZES;
+BENCHMARK(BM_BandedMask)->Unit(benchmark::kMillisecond)->SIZES;
+BENCHMARK(BM_BandedClear)->Unit(benchmark::kMillisecond)->SIZES;
+
+} // namespace

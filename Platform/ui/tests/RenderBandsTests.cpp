@@ -1,0 +1,438 @@
+// The renderer's large pixel operations run in bands on several threads: every band exactly once,
+// nested and concurrent use without waiting, and the pictures byte for byte those of the
+// single-threaded renderer (MARIVOLT_RENDER_THREADS=1), for operations just below and above the
+// size that is handed out, odd row counts included.
+
+#include "Platform/ui/BoxBlur.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/RenderBands.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <QImage>
+#include <QPainterPath>
+#include <QPainter>
+#include <QRegion>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+
+// The threads for the test's scope, the default restored after.
+struct Threads {
+    explicit Threads(int n) { detail::setRenderThreads(n); }
+    ~Threads() { detail::setRenderThreads(0); }
+};
+
+QImage noise(int w, int h, unsigned seed, bool opaque = false) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 random(seed);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = opaque ? 255 : int(random() % 256);
+            row[x] = qRgba(int(random() % unsigned(a + 1)), int(random() % unsigned(a + 1)),
+                           int(random() % unsigned(a + 1)), a);
+        }
+    }
+    return image;
+}
+
+std::shared_ptr<const graphics::Image> noiseContents(int w, int h, unsigned seed, bool opaque = false) {
+    const QImage q = noise(w, h, seed, opaque);
+    auto image = std::make_shared<graphics::Image>(w, h, graphics::PixelFormat::BGRA8Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(image->mutableRow(y), q.constScanLine(y), std::size_t(w) * 4);
+    }
+    return image;
+}
+
+bool sameBytes(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0) {
+            ADD_FAILURE() << "row " << y << " differs";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sameBytes(const graphics::Image& a, const graphics::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return false;
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.row(y), b.row(y), std::size_t(a.width()) * 4) != 0) {
+            ADD_FAILURE() << "row " << y << " differs";
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(RenderBands, EveryBandRunsOnceAndWorkInsideABandRunsInline) {
+    Threads threads(4);
+    for (int count : {1, 2, 7, 999, 1440}) {
+        for (int align : {1, 4}) {
+            std::vector<std::atomic<int>> visits(static_cast<std::size_t>(count));
+            std::atomic<int> nestedElsewhere{0}, misaligned{0};
+            detail::forBands(count, detail::kBandedPixels * 4, align, [&](int from, int to) {
+                if (from % align != 0 || (to % align != 0 && to != count)) {
+                    ++misaligned;
+                }
+                for (int i = from; i < to; ++i) {
+                    ++visits[std::size_t(i)];
+                }
+                // Asked for from inside a band, the pool runs the work right here, in one band.
+                const auto here = std::this_thread::get_id();
+                std::atomic<int> calls{0}; // (work of one band may run in bands itself)
+                detail::forBands(64, detail::kBandedPixels * 4, 1, [&](int f, int t) {
+                    ++calls;
+                    if (std::this_thread::get_id() != here || f != 0 || t != 64) {
+                        ++nestedElsewhere;
+                    }
+                });
+                if (calls != 1) {
+                    ++nestedElsewhere;
+                }
+            });
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(visits[std::size_t(i)].load(), 1) << "count " << count << " align " << align << " at " << i;
+            }
+            if (count / align >= 2) { // (work of one band runs as one call, and what it asks for may be cut up)
+                EXPECT_EQ(nestedElsewhere.load(), 0) << "count " << count << " align " << align;
+            }
+            EXPECT_EQ(misaligned.load(), 0);
+        }
+    }
+}
+
+TEST(RenderBands, SmallWorkAndOneThreadStayOnTheCallingThread) {
+    const auto here = std::this_thread::get_id();
+    auto onlyHere = [&](std::uint64_t pixels) {
+        std::atomic<bool> elsewhere{false};
+        std::atomic<int> calls{0};
+        detail::forBands(1000, pixels, 1, [&](int, int) {
+            ++calls;
+            if (std::this_thread::get_id() != here) {
+                elsewhere = true;
+            }
+        });
+        return calls == 1 && !elsewhere;
+    };
+    {
+        Threads threads(4);
+        EXPECT_TRUE(onlyHere(detail::kBandedPixels - 1));
+        EXPECT_FALSE(onlyHere(detail::kBandedPixels));
+    }
+    {
+        Threads threads(1);
+        EXPECT_TRUE(onlyHere(detail::kBandedPixels * 16));
+    }
+}
+
+// Sizes about the threshold, which operations reach at their own weights (a mask at 64 Ki
+// pixels: 255 x 255 just below, 257 x 257 just above; a composite at 128 Ki: 361 x 361 and
+// 363 x 363; a clear at 256 Ki: 511 x 511 and 513 x 513), odd row counts, a tall and a wide one.
+const std::vector<QSize> kSizes = {{255, 255}, {257, 257}, {361, 361}, {363, 363},
+                                   {511, 511}, {513, 513}, {1283, 101}, {97, 1401}};
+
+// Each pixel operation the renderer runs in bands, on one thread and on four, over the same input.
+TEST(RenderBands, PixelOperationsGiveTheSameBytesOnOneThreadAndOnFour) {
+    struct Operation {
+        std::string name;
+        std::function<void(QImage&)> apply;
+    };
+    const std::vector<Operation> operations = {
+        {"clear", [](QImage& i) { detail::fillPixels(i, i.rect(), 0); }},
+        {"fill a part", [](QImage& i) { detail::fillPixels(i, i.rect().adjusted(3, 5, -7, -2), 0x80402010u); }},
+        {"mask", [](QImage& i) { detail::applyMaskWhole(i, noise(i.width(), i.height(), 7), QRegion(i.rect())); }},
+        {"mask runs",
+         [](QImage& i) {
+             // A mask of long runs of 0 and 255 with ramps between, over two rectangles.
+             QImage mask(i.size(), QImage::Format_ARGB32_Premultiplied);
+             for (int y = 0; y < mask.height(); ++y) {
+                 auto* row = reinterpret_cast<QRgb*>(mask.scanLine(y));
+                 for (int x = 0; x < mask.width(); ++x) {
+                     const int a = (x + y) % 97 < 40 ? 0 : (x + y) % 97 < 70 ? 255 : ((x * 7 + y) % 256);
+                     row[x] = qRgba(0, 0, 0, a);
+                 }
+             }
+             QRegion region(QRect(0, 0, i.width(), i.height() / 2 + 1));
+             region += QRect(i.width() / 3, 0, i.width() / 3, i.height());
+             detail::applyMaskThroughRuns(i, mask, region);
+         }},
+        {"blur", [](QImage& i) { detail::boxBlurImage(i, 6.5, false); }},
+        {"blur clamped, wide", [](QImage& i) { detail::boxBlurImage(i, 90, true); }},
+        {"composite with opacity",
+         [](QImage& i) {
+             const QImage top = noise(i.width() - 3, i.height() - 2, 11);
+             QPainter p(&i);
+             p.setOpacity(0.63);
+             p.translate(2, 1);
+             auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), top); };
+             if (!detail::drawInBands(p, QRectF(QPointF(0, 0), QSizeF(top.size())), 1, draw)) {
+                 draw(p);
+             }
+         }},
+    };
+    for (const QSize size : kSizes) {
+        for (const auto& operation : operations) {
+            QImage one = noise(size.width(), size.height(), 3), four = one;
+            {
+                Threads threads(1);
+                operation.apply(one);
+            }
+            {
+                Threads threads(4);
+                operation.apply(four);
+            }
+            EXPECT_TRUE(sameBytes(one, four)) << operation.name << " at " << size.width() << " x " << size.height();
+        }
+    }
+}
+
+QPainterPath roundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// The blend modes, opacity, clips and painter scales of a raster drawn pixel for pixel: in bands
+// where the clip holds the drawing, left to the caller where it cuts into it.
+TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
+    const QImage source = noise(480, 360, 21);
+    const std::vector<QPainter::CompositionMode> modes = {
+        QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Source,   QPainter::CompositionMode_Multiply,
+        QPainter::CompositionMode_Screen,     QPainter::CompositionMode_Overlay,  QPainter::CompositionMode_Darken,
+        QPainter::CompositionMode_Lighten,    QPainter::CompositionMode_Difference, QPainter::CompositionMode_Plus};
+    struct Clip {
+        std::string name;
+        std::function<void(QPainter&)> set; // in the painter's coordinates, before the drawing's place
+        bool banded;
+    };
+    const std::vector<Clip> clips = {
+        {"none", [](QPainter&) {}, true},
+        {"a rectangle around it", [](QPainter& p) { p.setClipRect(QRect(0, 0, 520, 400)); }, true},
+        {"a region around it",
+         [](QPainter& p) { p.setClipRegion(QRegion(QRect(0, 0, 520, 220)) + QRegion(QRect(0, 220, 505, 180))); }, true},
+        {"a rounded outline around it", [](QPainter& p) { p.setClipPath(roundedRect(QRectF(0, 0, 520, 400), 9)); }, true},
+        // Whole pixels: each band clips to the same rectangle.
+        {"a rectangle cutting it", [](QPainter& p) { p.setClipRect(QRect(40, 30, 460, 360)); }, true},
+        {"a rectangle on fractions cutting it", [](QPainter& p) { p.setClipRect(QRectF(40.3, 30.6, 460, 360)); }, false},
+        {"a region cutting it",
+         [](QPainter& p) { p.setClipRegion(QRegion(QRect(0, 0, 520, 100)) + QRegion(QRect(30, 100, 200, 50))); }, false},
+        {"a rounded outline cutting it", [](QPainter& p) { p.setClipPath(roundedRect(QRectF(0, 0, 520, 400), 60)); }, false},
+    };
+    const QImage bases[] = {noise(520, 400, 5), noise(1040, 800, 6)};
+    // Placed on whole pixels, on a fraction and on half a pixel (which the painter rounds away from
+    // zero, so a band below it would round it the other way: drawn whole).
+    for (const double dy : {7.0, 7.3, 7.5}) {
+    for (const auto mode : modes) {
+        for (const double opacity : {1.0, 0.41}) {
+            for (const auto& clip : clips) {
+                for (const double scale : {1.0, 2.0}) {
+                    QImage placed = source;
+                    placed.setDevicePixelRatio(scale);
+                    const QImage& base = bases[scale == 1 ? 0 : 1];
+                    auto paint = [&](QImage& device, bool bands) {
+                        QPainter p(&device);
+                        p.setCompositionMode(mode);
+                        p.setOpacity(opacity);
+                        p.scale(scale, scale);
+                        clip.set(p);
+                        p.translate(13, dy);
+                        auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), placed); };
+                        const QRectF target(0, 0, placed.width() / scale, placed.height() / scale);
+                        const bool banded = bands && detail::drawInBands(p, target, scale, draw);
+                        if (!banded) {
+                            draw(p);
+                        }
+                        return banded;
+                    };
+                    QImage whole = base, banded = base;
+                    paint(whole, false);
+                    bool inBands = false;
+                    {
+                        Threads threads(4);
+                        inBands = paint(banded, true);
+                    }
+                    const std::string name = clip.name + ", mode " + std::to_string(int(mode)) + ", opacity " +
+                                             std::to_string(opacity) + ", scale " + std::to_string(scale) +
+                                             ", at y " + std::to_string(dy);
+                    EXPECT_EQ(inBands, clip.banded && dy * scale != std::floor(dy * scale) + 0.5) << name;
+                    EXPECT_TRUE(sameBytes(whole, banded)) << name;
+                }
+            }
+        }
+    }
+    }
+}
+
+// A raster as large as the image under a clip of the image's own bounds (a window-wide layer in
+// the window's clip) is drawn in bands; a clip a fraction inside the image's edge is not ignored.
+TEST(RenderBands, AClipReachingTheImagesEdgesLetsAWholeImageDrawingBeBanded) {
+    const QImage source = noise(600, 400, 41), base = noise(600, 400, 42);
+    struct Case {
+        QRectF clip;
+        bool banded;
+    };
+    for (const Case c : {Case{QRectF(0, 0, 600, 400), true}, Case{QRectF(-5, -5, 700, 500), true},
+                         Case{QRectF(0.4, 0, 599.6, 400), false}, Case{QRectF(0, 0, 600, 399.5), false}}) {
+        auto paint = [&](QImage& device, bool bands) {
+            QPainter p(&device);
+            p.setOpacity(0.8);
+            p.setClipRect(c.clip);
+            auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), source); };
+            const bool banded = bands && detail::drawInBands(p, QRectF(source.rect()), 1, draw);
+            if (!banded) {
+                draw(p);
+            }
+            return banded;
+        };
+        QImage whole = base, banded = base;
+        paint(whole, false);
+        Threads threads(4);
+        EXPECT_EQ(paint(banded, true), c.banded) << c.clip.left() << " " << c.clip.width() << " " << c.clip.height();
+        EXPECT_TRUE(sameBytes(whole, banded));
+    }
+}
+
+// A tree with what the renderer composes: groups with opacity and each blend mode, full and
+// reduced masks, a clip outline, the filters, a material over a noisy picture; at sizes about
+// the threshold.
+std::shared_ptr<View> scene(int w, int h) {
+    auto root = std::make_shared<View>(Rect(0, 0, w, h));
+    root->layer()->setContents(noiseContents(w, h, 1, true));
+    auto add = [&](Rect frame, unsigned seed) {
+        auto v = std::make_shared<View>(frame);
+        v->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed));
+        root->addSubview(v);
+        return v;
+    };
+    const double cw = w / 3.0, ch = h / 3.0;
+    const BlendMode modes[] = {BlendMode::multiply, BlendMode::screen,     BlendMode::overlay,
+                               BlendMode::darken,   BlendMode::difference, BlendMode::plusLighter,
+                               BlendMode::plusDarker};
+    for (int i = 0; i < 7; ++i) {
+        auto v = add(Rect((i % 3) * cw + 1, (i / 3) * ch + 2, cw, ch), 10 + unsigned(i));
+        v->layer()->setBlendMode(modes[i]);
+        v->layer()->setOpacity(0.55 + 0.05 * i);
+    }
+    // A window-wide group with opacity and a soft mask at half resolution.
+    auto wide = add(Rect(0, 0, w, h), 30);
+    wide->layer()->setOpacity(0.7);
+    auto mask = Layer::make();
+    mask->setFrame(Rect(0, 0, w, h));
+    mask->setContents(noiseContents(w / 4, h / 4, 31));
+    wide->layer()->setMask(mask);
+    wide->layer()->setMaskResolution(0.5);
+    // A full-size mask with a gap, over a group with filters.
+    auto filtered = add(Rect(3, 5, w - 9, h - 11), 40);
+    LayerFilters filters;
+    filters.blurRadius = 9;
+    filters.saturation = 1.7;
+    filters.brightness = 0.08;
+    filters.colorMultiply = Color::sRGB(0.9, 0.8, 1, 0.9);
+    filtered->layer()->setFilters(filters);
+    auto cut = Layer::make();
+    cut->setFrame(Rect(0, 0, w - 9, h - 11));
+    cut->setBackgroundColor(Color::black());
+    cut->setCornerRadius(40);
+    filtered->layer()->setMask(cut);
+    // A clip outline, a luminance mask and a material.
+    auto rounded = add(Rect(w / 4.0, h / 4.0, w / 2.0, h / 2.0), 50);
+    rounded->layer()->setCornerRadius(23);
+    rounded->layer()->setMasksToBounds(true);
+    rounded->layer()->setOpacity(0.9);
+    auto luminance = add(Rect(0, h / 2.0, w, h / 2.0), 60);
+    LayerFilters toAlpha;
+    toAlpha.luminanceToAlpha = true;
+    luminance->layer()->setFilters(toAlpha);
+    auto material = std::make_shared<View>(Rect(7, 9, w - 20, h / 2.0 + 3));
+    Backdrop backdrop;
+    backdrop.blurRadius = 20;
+    backdrop.tint = Color::sRGB(1, 1, 1, 0.3);
+    material->layer()->setBackdrop(backdrop);
+    root->addSubview(material);
+    return root;
+}
+
+TEST(RenderBands, ASceneRenderedOnOneThreadAndOnFourIsTheSame) {
+    for (const QSize size : {QSize(363, 363), QSize(361, 359), QSize(1280, 721)}) {
+        for (const double scale : {1.0, 2.0}) {
+            graphics::Image one, four;
+            {
+                Threads threads(1);
+                one = Renderer::renderToImage(*scene(size.width(), size.height()), scale, Color::sRGB(0.2, 0.3, 0.4));
+            }
+            {
+                Threads threads(4);
+                four = Renderer::renderToImage(*scene(size.width(), size.height()), scale, Color::sRGB(0.2, 0.3, 0.4));
+            }
+            ASSERT_GT(one.width(), 0);
+            EXPECT_TRUE(sameBytes(one, four)) << size.width() << " x " << size.height() << " at " << scale;
+        }
+    }
+}
+
+// Two threads handing large operations to the pool at once: each gets its own result (one of them
+// may run inline while the other holds the pool), and neither waits on the other forever.
+TEST(RenderBands, ThePoolServesTwoThreadsAtOnce) {
+    Threads threads(4);
+    const QImage input = noise(900, 333, 77);
+    QImage expected = input;
+    detail::boxBlurImage(expected, 7, false);
+    QImage expectedComposite = noise(900, 333, 78);
+    {
+        QPainter p(&expectedComposite);
+        p.setOpacity(0.5);
+        p.drawImage(QPointF(0, 0), input);
+    }
+    std::atomic<int> wrong{0};
+    auto run = [&] {
+        for (int i = 0; i < 12; ++i) {
+            QImage blurred = input;
+            detail::boxBlurImage(blurred, 7, false);
+            QImage composite = noise(900, 333, 78);
+            {
+                QPainter p(&composite);
+                p.setOpacity(0.5);
+                auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), input); };
+                if (!detail::drawInBands(p, QRectF(input.rect()), 1, draw)) {
+                    draw(p);
+                }
+            }
+            std::atomic<int> rows{0};
+            detail::forBands(333, detail::kBandedPixels, 1, [&](int from, int to) { rows += to - from; });
+            if (blurred != expected || composite != expectedComposite || rows != 333) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread a(run), b(run);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+} // namespace
+} // namespace platform::ui
