@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -72,6 +74,47 @@ std::ptrdiff_t drawingOrder(const Layer& parent, const Layer& child) {
         }
     }
     return -1;
+}
+
+/// The class of the view that hosts `layer` (or of the layer), readable, for MARIVOLT_PAINT_DEBUG.
+std::string className(const Layer& layer) {
+    const std::type_info& type = layer.hostView() ? typeid(*layer.hostView()) : typeid(layer);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+std::string rectText(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+}
+
+/// The largest pieces of this round's damage by the class of their layer's view, the damage of
+/// no known layer, and the materials widened to their whole rectangle.
+std::string damageNote(const std::vector<std::pair<QRect, std::string>>& sourced, const QRegion& unsourced,
+                       const std::vector<std::pair<std::string, QRect>>& widened) {
+    std::vector<std::pair<double, std::string>> pieces;
+    for (const auto& [rect, name] : sourced) {
+        pieces.emplace_back(double(rect.width()) * rect.height(), name + " " + rectText(rect));
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string note;
+    for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) {
+        note += (i ? ", " : "") + pieces[i].second;
+    }
+    if (pieces.size() > 3) {
+        note += " and " + std::to_string(pieces.size() - 3) + " more";
+    }
+    if (!unsourced.isEmpty()) {
+        note +=
+            (note.empty() ? "" : ", ") + std::string("no known layer ") + rectText(unsourced.boundingRect());
+    }
+    for (const auto& [name, box] : widened) {
+        note += "; widened to the material " + name + " " + rectText(box);
+    }
+    return note;
 }
 
 } // namespace
@@ -146,6 +189,13 @@ void Window::redraw() {
         return;
     }
     bool full = d.full || backingStoreStale_;
+    const bool debug = windowsupport::paintDebug();
+    if (debug && full) {
+        d.note += std::string(d.note.empty() ? "" : "; ") + "whole window: " +
+                  (d.full ? "asked for (a redisplay of all, a resize or the window's opacity)"
+                          : "the backing store left stale by a directly presented picture");
+    }
+    std::vector<std::pair<std::string, QRect>> widened;
     QRegion region = std::move(d.region);
     d.region = {};
     auto sourced = std::move(d.sourced);
@@ -242,11 +292,30 @@ void Window::redraw() {
                 }
                 noted(d.backdropsBeneath, layer);
                 if (!QRegion(box).subtracted(region).isEmpty()) {
+                    if (debug) {
+                        widened.emplace_back(className(*layer), box);
+                    }
                     region += box;
                     unsourced += box; // all of it is drawn again: beneath whatever else lies there
                     grew = true;
                 }
             }
+        }
+    }
+    if (debug && !full) {
+        std::vector<std::pair<QRect, std::string>> named;
+        for (const auto& piece : sourced) {
+            if (auto layer = piece.layer.lock()) {
+                named.emplace_back(piece.rect, className(*layer));
+            }
+        }
+        std::string note = damageNote(named, unsourced, widened);
+        if (plan.moved) {
+            note += std::string(note.empty() ? "" : "; ") + "shifting " + rectText(plan.rect) + " by " +
+                    std::to_string(plan.delta.y());
+        }
+        if (!note.empty()) {
+            d.note += (d.note.empty() ? "" : " | ") + note;
         }
     }
     d.full = false;

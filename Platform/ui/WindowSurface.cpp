@@ -137,6 +137,16 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         area += double(r.width()) * r.height();
     }
     auto bounds = region.boundingRect();
+    if (windowsupport::paintDebug()) {
+        std::fprintf(stderr, "paint %llu: %.0f points in %dx%d+%d+%d%s%s; damage: %s\n",
+                     static_cast<unsigned long long>(damage.paints), area, bounds.width(), bounds.height(),
+                     bounds.x(), bounds.y(), shiftedArea > 0 ? ", shifted " : "",
+                     shiftedArea > 0 ? std::to_string(std::lround(shiftedArea)).c_str() : "",
+                     damage.note.empty()
+                         ? (stale ? "the stale backing store" : "the window system's (expose, resize)")
+                         : damage.note.c_str());
+    }
+    damage.note.clear();
     auto& stats = owner_.repaints_;
     ++stats.paints;
     stats.area += area;
