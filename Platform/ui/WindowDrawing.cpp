@@ -167,11 +167,14 @@ void Window::redraw() {
         }
     }
     // Layer animations move without telling anyone: each redraw repaints where they were at the
-    // last one and where they are now, until they end.
+    // last one and where they are now, until they end. Where it was is the layer's own damage
+    // while it is still in the window (as for a layer that reports a change), so it is weighed
+    // against the materials by its place in the tree; a layer gone leaves damage of no known layer.
     for (auto it = d.animating.begin(); it != d.animating.end();) {
         auto layer = it->first.lock();
-        addDamage(it->second);
-        if (!layer || layer->window() != this) {
+        const bool present = layer && layer->window() == this;
+        addDamage(it->second, present ? layer.get() : nullptr);
+        if (!present) {
             it = d.animating.erase(it);
             continue;
         }
@@ -296,7 +299,11 @@ void Window::redraw() {
                         widened.emplace_back(className(*layer), box);
                     }
                     region += box;
-                    unsourced += box; // all of it is drawn again: beneath whatever else lies there
+                    // All of it is drawn again, and what changes there is the material's own
+                    // drawing: that is beneath the materials drawn after it (or inside it), and
+                    // leaves those drawn before it (a window-wide material under the page) as
+                    // they were.
+                    sourced.push_back({box, layer->weak_from_this()});
                     grew = true;
                 }
             }
