@@ -92,9 +92,9 @@ std::string rectText(const QRect& r) {
 }
 
 /// The largest pieces of this round's damage by the class of their layer's view, the damage of
-/// no known layer, and the materials widened to their whole rectangle.
+/// no known layer, and the materials widened to their whole rectangle with what was beneath each.
 std::string damageNote(const std::vector<std::pair<QRect, std::string>>& sourced, const QRegion& unsourced,
-                       const std::vector<std::pair<std::string, QRect>>& widened) {
+                       const std::vector<std::string>& widened) {
     std::vector<std::pair<double, std::string>> pieces;
     for (const auto& [rect, name] : sourced) {
         pieces.emplace_back(double(rect.width()) * rect.height(), name + " " + rectText(rect));
@@ -111,8 +111,8 @@ std::string damageNote(const std::vector<std::pair<QRect, std::string>>& sourced
         note +=
             (note.empty() ? "" : ", ") + std::string("no known layer ") + rectText(unsourced.boundingRect());
     }
-    for (const auto& [name, box] : widened) {
-        note += "; widened to the material " + name + " " + rectText(box);
+    for (const auto& what : widened) {
+        note += "; widened to the material " + what;
     }
     return note;
 }
@@ -198,7 +198,7 @@ void Window::redraw() {
                   (d.full ? "asked for (a redisplay of all, a resize or the window's opacity)"
                           : "the backing store left stale by a directly presented picture");
     }
-    std::vector<std::pair<std::string, QRect>> widened;
+    std::vector<std::string> widened; // the materials drawn again whole, and what was beneath each
     QRegion region = std::move(d.region);
     d.region = {};
     auto sourced = std::move(d.sourced);
@@ -285,9 +285,17 @@ void Window::redraw() {
                     continue;
                 }
                 bool beneath = unsourced.intersects(box) || !Renderer::keepsBackdrop(*layer);
+                std::string why; // MARIVOLT_PAINT_DEBUG: what was beneath
+                if (debug && beneath) {
+                    why = unsourced.intersects(box) ? "damage of no known layer" : "no kept backdrop";
+                }
                 for (std::size_t i = 0; i < sourced.size() && !beneath; ++i) {
                     auto source = sourced[i].layer.lock();
                     beneath = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
+                    if (debug && beneath) {
+                        why = (source ? className(*source) : std::string("a layer gone")) + " " +
+                              rectText(sourced[i].rect);
+                    }
                 }
                 if (!beneath) {
                     noted(d.backdropsAbove, layer);
@@ -296,7 +304,7 @@ void Window::redraw() {
                 noted(d.backdropsBeneath, layer);
                 if (!QRegion(box).subtracted(region).isEmpty()) {
                     if (debug) {
-                        widened.emplace_back(className(*layer), box);
+                        widened.push_back(className(*layer) + " " + rectText(box) + " for " + why);
                     }
                     region += box;
                     // All of it is drawn again, and what changes there is the material's own
