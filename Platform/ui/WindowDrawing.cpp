@@ -291,9 +291,17 @@ void Window::redraw() {
                 }
                 for (std::size_t i = 0; i < sourced.size() && !beneath; ++i) {
                     auto source = sourced[i].layer.lock();
+                    // A layer gone was drawn inside what it was drawn in: above the material when
+                    // that is (drawn later, or inside the material); beneath when it is gone too
+                    // or encloses the material, where the layer may have come before it.
+                    if (auto parent = sourced[i].drawnIn.lock(); !source && parent && parent.get() != layer) {
+                        source = parent;
+                    }
                     beneath = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
                     if (debug && beneath) {
-                        why = (source ? className(*source) : std::string("a layer gone")) + " " +
+                        why = (sourced[i].layer.expired() ? std::string("a layer gone, drawn in ")
+                                                          : std::string()) +
+                              (source ? className(*source) : std::string("a layer gone")) + " " +
                               rectText(sourced[i].rect);
                     }
                 }
@@ -311,7 +319,7 @@ void Window::redraw() {
                     // drawing: that is beneath the materials drawn after it (or inside it), and
                     // leaves those drawn before it (a window-wide material under the page) as
                     // they were.
-                    sourced.push_back({box, layer->weak_from_this()});
+                    sourced.push_back({box, layer->weak_from_this(), {}});
                     grew = true;
                 }
             }
@@ -896,7 +904,9 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     if (!r.isEmpty()) {
         damage_->region += r;
         if (source) {
-            damage_->sourced.push_back({r, source->weak_from_this()});
+            Layer* parent = source->drawnParent();
+            damage_->sourced.push_back(
+                {r, source->weak_from_this(), parent ? parent->weak_from_this() : std::weak_ptr<Layer>()});
         } else {
             damage_->unsourced += r;
         }

@@ -68,6 +68,9 @@ struct Window::Damage {
     struct Sourced {
         QRect rect;
         std::weak_ptr<Layer> layer;
+        /// What `layer` was drawn in when the damage was taken: it stands for the layer's place in
+        /// the tree once the layer is gone (a view taken away and freed before the redraw).
+        std::weak_ptr<Layer> drawnIn;
     };
     std::vector<Sourced> sourced;
     QRegion unsourced;

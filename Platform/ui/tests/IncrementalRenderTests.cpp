@@ -667,8 +667,9 @@ TEST(MaterialDamage, OnlyWhatChangesBeneathAMaterialRepaintsAllOfIt) {
 
 /// A window-wide material beneath the page (drawn first), a picture over it with a smaller
 /// material over the picture, and a card beside them: the smaller material drawn again whole for
-/// the picture's change, or the card's layer animation, leaves the window-wide material's
-/// backdrop as it was, so neither repaints the window; each shows what a full repaint shows.
+/// the picture's change, the card's layer animation or a card taken away leaves the window-wide
+/// material's backdrop as it was, so none repaints the window; each shows what a full repaint
+/// shows.
 TEST(MaterialDamage, WhatIsDrawnAboveAWindowWideMaterialLeavesItAlone) {
     constexpr double kWidth = 320, kHeight = 200;
     auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
@@ -740,6 +741,22 @@ TEST(MaterialDamage, WhatIsDrawnAboveAWindowWideMaterialLeavesItAlone) {
     }
     card->layer()->removeAllAnimations();
     settle();
+
+    // A card of a row above it taken away and freed before the window redraws: where it was,
+    // judged by the row it was drawn in, not the window.
+    auto row = std::make_shared<View>(Rect(220, 10, 90, 60));
+    window->contentView()->addSubview(row);
+    auto gone = std::make_shared<View>(Rect(10, 10, 50, 30));
+    gone->layer()->setBackgroundColor(Color::sRGB(0.9, 0.6, 0.1, 1));
+    row->addSubview(gone);
+    settle();
+    window->resetRepaintStatistics();
+    gone->removeFromSuperview();
+    gone.reset();
+    settle();
+    ASSERT_GE(window->repaintStatistics().paints, 1u);
+    EXPECT_LT(window->repaintStatistics().lastArea, windowArea / 4);
+    matchesAFullRepaint(0);
     window->close();
 }
 
