@@ -36,7 +36,7 @@ AnyView card(const DiscoverModernShelfPresentation& shelf, const GalleryWallpape
 }
 
 // Six shelves of the catalog's wallpapers, one of each kind (collections posters first).
-AnyView shelves(const std::vector<GalleryWallpaper>& wallpapers, double width, double surfaceOpacity) {
+AnyView shelves(const std::vector<GalleryWallpaper>& wallpapers, double width) {
     struct Shelf {
         Kind kind;
         const char* title;
@@ -67,12 +67,15 @@ AnyView shelves(const std::vector<GalleryWallpaper>& wallpapers, double width, d
                                                                          std::move(cards)))))
                  .frame(std::nullopt, presentation.cardHeight())})));
     }
-    return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
-        .padding(declarative::edgeLeading | declarative::edgeTrailing, 40)
-        .padding(declarative::edgeBottom, 40)
-        .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity, .alignment = declarative::Alignment::leading()})
-        .background(AnyView(DiscoverModernSectionAtmosphereBand{}))
-        .opacity(0.35 + 0.65 * surfaceOpacity);
+    const AnyView page =
+        AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
+            .padding(declarative::edgeLeading | declarative::edgeTrailing, 40)
+            .padding(declarative::edgeBottom, 40)
+            .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,
+                                              .alignment = declarative::Alignment::leading()})
+            .background(AnyView(DiscoverModernSectionAtmosphereBand{}));
+    return AnyView(
+        DiscoverShelfSurface([page](double surface) { return page.opacity(0.35 + 0.65 * surface); }));
 }
 
 AnyView ModernFeedObserver::body() const {
@@ -97,7 +100,7 @@ AnyView ModernFeedObserver::body() const {
     auto media = [items, mediaStore](const DiscoverModernAtmosphericScroll::Context& context) {
         return AnyView(DiscoverHeroPagingMediaLayer(items, context.fractionalPage, mediaStore, std::nullopt));
     };
-    auto content = [shown](double width, double surfaceOpacity) { return shelves(shown, width, surfaceOpacity); };
+    auto content = [shown](double width) { return shelves(shown, width); };
     return AnyView(DiscoverModernAtmosphericScroll(items, std::nullopt, mediaStore, hero, media, content));
 }
 

@@ -385,8 +385,8 @@ AnyView DiscoverContentView::classicSections() const {
     return AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::leading, 0, std::move(rows)));
 }
 
-AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresentationEntry& entry, double width,
-                                       double surfaceOpacity) const {
+AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresentationEntry& entry,
+                                       double width) const {
     auto model = viewModel.object();
     auto* store = restorationStore;
     AnyView shelf;
@@ -446,20 +446,22 @@ AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresenta
     }
     AnyView row = shelf.id(discover_page::rowIdentifier(entry.id));
     if (discover_page::modernRowHasBackground(index, discover_page::sectionBackgroundSwitchedOff())) {
-        const auto scheme = *colorScheme;
-        row = row.background(AnyView(AnyView(DiscoverModernSectionAtmosphereBand{})
-                                         .environment<declarative::ColorSchemeKey>(scheme)
-                                         .opacity(surfaceOpacity)));
+        // The band fades in with the shelves' surface as the hero gives way: only it follows the
+        // reveal, the row stays as it was built.
+        const AnyView band = AnyView(DiscoverModernSectionAtmosphereBand{})
+                                 .environment<declarative::ColorSchemeKey>(*colorScheme);
+        row = row.background(
+            AnyView(DiscoverShelfSurface([band](double surface) { return band.opacity(surface); })));
     }
     return row;
 }
 
-AnyView DiscoverContentView::modernSections(double width, double surfaceOpacity) const {
+AnyView DiscoverContentView::modernSections(double width) const {
     const auto entries = viewModel->modernEntries();
     std::vector<AnyView> rows;
     rows.reserve(entries.size() + 1);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        rows.push_back(modernRow(i, entries[i], width, surfaceOpacity));
+        rows.push_back(modernRow(i, entries[i], width));
     rows.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, 64));
     return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 0, std::move(rows)));
 }
@@ -488,8 +490,7 @@ AnyView DiscoverContentView::modernFrame() const {
         viewModel->heroItems(), restoredHeroItemID(), heroMediaStore.object(),
         [self](const HeroContext& context) { return self.heroView(context); },
         [self](const HeroContext& context) { return self.heroMedia(context); },
-        [self](double width, double surfaceOpacity) { return self.modernSections(width, surfaceOpacity); }, 160,
-        220));
+        [self](double width) { return self.modernSections(width); }, 160, 220));
 }
 
 AnyView DiscoverContentView::body() const {

@@ -131,10 +131,9 @@ struct DiscoverContentView : platform::declarative::View<DiscoverContentView> {
     AnyView classicFrame() const;
     AnyView modernFrame() const;
     AnyView classicSections() const;
-    AnyView modernSections(double width, double surfaceOpacity) const;
+    AnyView modernSections(double width) const;
     AnyView classicRow(std::size_t index, const MarivoltSection& section) const;
-    AnyView modernRow(std::size_t index, const DiscoverPresentationEntry& entry, double width,
-                      double surfaceOpacity) const;
+    AnyView modernRow(std::size_t index, const DiscoverPresentationEntry& entry, double width) const;
     AnyView heroView(const HeroContext& context) const;
     AnyView heroMedia(const HeroContext& context) const;
 

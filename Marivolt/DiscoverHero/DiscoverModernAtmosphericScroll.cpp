@@ -147,8 +147,9 @@ AnyView DiscoverModernAtmosphericScroll::shelfContent(const Context& context) co
     const double s = surfaceOpacity(r);
     const ColorScheme scheme = s < darkShelvesBelow ? ColorScheme::dark : colorScheme.get();
     auto page = heroPage;
-    return AnyView(DiscoverModernShelfContent{{}, shelfWidth, s, content})
+    return AnyView(DiscoverModernShelfContent{{}, shelfWidth, content})
         .background(shelfAtmosphere(context))
+        .environment<DiscoverShelfSurfaceOpacityKey>(s)
         .environment<declarative::ColorSchemeKey>(scheme)
         .padding(declarative::edgeTop, shelfTopInset(!items.empty(), heroShelfOverlap))
         .onChange<double>(

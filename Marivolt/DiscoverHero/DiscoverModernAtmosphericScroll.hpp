@@ -27,15 +27,44 @@
 
 namespace marivolt {
 
-// The shelves at the width they are built for and the surface opacity they are drawn with.
-struct DiscoverModernShelfContent : platform::declarative::View<DiscoverModernShelfContent> {
-    using Builder = std::function<platform::declarative::AnyView(double width, double surfaceOpacity)>;
-    double width = 0;
-    double surfaceOpacity = 1;
-    Builder content;
+// How opaque the shelves' surface is while the hero gives way to them (0 ... 1), for what in the
+// shelves fades in with it (the section bands). The modern frame sets it over its shelves; it is
+// 1 elsewhere. It reaches the shelves through the environment so that a step of the reveal
+// evaluates only the views that read it, not every row of the page again.
+struct DiscoverShelfSurfaceOpacityKey {
+    using Value = double;
+    static double defaultValue() { return 1; }
+};
+
+// `content` made with the surface opacity shown now, and made again whenever it changes.
+struct DiscoverShelfSurface : platform::declarative::View<DiscoverShelfSurface> {
+    std::function<platform::declarative::AnyView(double surfaceOpacity)> content;
+    platform::declarative::Environment<DiscoverShelfSurfaceOpacityKey> surfaceOpacity;
+
+    explicit DiscoverShelfSurface(std::function<platform::declarative::AnyView(double)> content_)
+        : content(std::move(content_)) {}
 
     platform::declarative::AnyView body() const {
-        return content ? content(width, surfaceOpacity) : platform::declarative::AnyView(platform::declarative::EmptyView());
+        return content ? content(*surfaceOpacity)
+                       : platform::declarative::AnyView(platform::declarative::EmptyView());
+    }
+};
+
+// The shelves at the width they are built for. The builder is the one the frame was given,
+// shared by every copy of the frame: the shelves are built again only for another width or a new
+// builder (the frame's owner evaluated again, with whatever it read), never because the hero
+// paged or the reveal moved.
+struct DiscoverModernShelfContent : platform::declarative::View<DiscoverModernShelfContent> {
+    using Builder = std::function<platform::declarative::AnyView(double width)>;
+    double width = 0;
+    std::shared_ptr<const Builder> content;
+
+    bool operator==(const DiscoverModernShelfContent& other) const {
+        return width == other.width && content == other.content;
+    }
+    platform::declarative::AnyView body() const {
+        return content && *content ? (*content)(width)
+                                   : platform::declarative::AnyView(platform::declarative::EmptyView());
     }
 };
 
@@ -49,7 +78,7 @@ struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverMod
     platform::declarative::ObservedObject<DiscoverHeroMediaStore> mediaStore;
     Builder hero;
     Builder heroMedia;
-    ContentBuilder content;
+    std::shared_ptr<const ContentBuilder> content;
     double heroShelfOverlap = 160;
     double heroRevealDistance = 220;
 
@@ -72,13 +101,15 @@ struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverMod
     // Below this surface opacity the shelves are drawn dark like the hero.
     static constexpr double darkShelvesBelow = 0.45;
 
-    DiscoverModernAtmosphericScroll(std::vector<DiscoverHeroItem> items_, std::optional<std::string> initialItemID_,
+    DiscoverModernAtmosphericScroll(std::vector<DiscoverHeroItem> items_,
+                                    std::optional<std::string> initialItemID_,
                                     std::shared_ptr<DiscoverHeroMediaStore> mediaStore_, Builder hero_,
-                                    Builder heroMedia_, ContentBuilder content_, double heroShelfOverlap_ = 160,
-                                    double heroRevealDistance_ = 220,
+                                    Builder heroMedia_, ContentBuilder content_,
+                                    double heroShelfOverlap_ = 160, double heroRevealDistance_ = 220,
                                     std::shared_ptr<DiscoverAtmosphereStore> atmosphereStore = nullptr)
-        : items(std::move(items_)), initialItemID(std::move(initialItemID_)), mediaStore(std::move(mediaStore_)),
-          hero(std::move(hero_)), heroMedia(std::move(heroMedia_)), content(std::move(content_)),
+        : items(std::move(items_)), initialItemID(std::move(initialItemID_)),
+          mediaStore(std::move(mediaStore_)), hero(std::move(hero_)), heroMedia(std::move(heroMedia_)),
+          content(std::make_shared<const ContentBuilder>(std::move(content_))),
           heroShelfOverlap(heroShelfOverlap_), heroRevealDistance(heroRevealDistance_),
           atmosphere([given = std::move(atmosphereStore)] {
               return given ? given : DiscoverAtmosphereStore::make(atmosphereCapacity);

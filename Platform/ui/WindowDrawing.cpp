@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +76,47 @@ std::ptrdiff_t drawingOrder(const Layer& parent, const Layer& child) {
     return -1;
 }
 
+/// The class of the view that hosts `layer` (or of the layer), readable, for MARIVOLT_PAINT_DEBUG.
+std::string className(const Layer& layer) {
+    const std::type_info& type = layer.hostView() ? typeid(*layer.hostView()) : typeid(layer);
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+std::string rectText(const QRect& r) {
+    return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+           std::to_string(r.y());
+}
+
+/// The largest pieces of this round's damage by the class of their layer's view, the damage of
+/// no known layer, and the materials widened to their whole rectangle with what was beneath each.
+std::string damageNote(const std::vector<std::pair<QRect, std::string>>& sourced, const QRegion& unsourced,
+                       const std::vector<std::string>& widened) {
+    std::vector<std::pair<double, std::string>> pieces;
+    for (const auto& [rect, name] : sourced) {
+        pieces.emplace_back(double(rect.width()) * rect.height(), name + " " + rectText(rect));
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string note;
+    for (std::size_t i = 0; i < pieces.size() && i < 3; ++i) {
+        note += (i ? ", " : "") + pieces[i].second;
+    }
+    if (pieces.size() > 3) {
+        note += " and " + std::to_string(pieces.size() - 3) + " more";
+    }
+    if (!unsourced.isEmpty()) {
+        note +=
+            (note.empty() ? "" : ", ") + std::string("no known layer ") + rectText(unsourced.boundingRect());
+    }
+    for (const auto& what : widened) {
+        note += "; widened to the material " + what;
+    }
+    return note;
+}
+
 } // namespace
 
 void Window::redraw() {
@@ -124,11 +167,14 @@ void Window::redraw() {
         }
     }
     // Layer animations move without telling anyone: each redraw repaints where they were at the
-    // last one and where they are now, until they end.
+    // last one and where they are now, until they end. Where it was is the layer's own damage
+    // while it is still in the window (as for a layer that reports a change), so it is weighed
+    // against the materials by its place in the tree; a layer gone leaves damage of no known layer.
     for (auto it = d.animating.begin(); it != d.animating.end();) {
         auto layer = it->first.lock();
-        addDamage(it->second);
-        if (!layer || layer->window() != this) {
+        const bool present = layer && layer->window() == this;
+        addDamage(it->second, present ? layer.get() : nullptr);
+        if (!present) {
             it = d.animating.erase(it);
             continue;
         }
@@ -146,6 +192,13 @@ void Window::redraw() {
         return;
     }
     bool full = d.full || backingStoreStale_;
+    const bool debug = windowsupport::paintDebug();
+    if (debug && full) {
+        d.note += std::string(d.note.empty() ? "" : "; ") + "whole window: " +
+                  (d.full ? "asked for (a redisplay of all, a resize or the window's opacity)"
+                          : "the backing store left stale by a directly presented picture");
+    }
+    std::vector<std::string> widened; // the materials drawn again whole, and what was beneath each
     QRegion region = std::move(d.region);
     d.region = {};
     auto sourced = std::move(d.sourced);
@@ -232,9 +285,25 @@ void Window::redraw() {
                     continue;
                 }
                 bool beneath = unsourced.intersects(box) || !Renderer::keepsBackdrop(*layer);
+                std::string why; // MARIVOLT_PAINT_DEBUG: what was beneath
+                if (debug && beneath) {
+                    why = unsourced.intersects(box) ? "damage of no known layer" : "no kept backdrop";
+                }
                 for (std::size_t i = 0; i < sourced.size() && !beneath; ++i) {
                     auto source = sourced[i].layer.lock();
+                    // A layer gone was drawn inside what it was drawn in: above the material when
+                    // that is (drawn later, or inside the material); beneath when it is gone too
+                    // or encloses the material, where the layer may have come before it.
+                    if (auto parent = sourced[i].drawnIn.lock(); !source && parent && parent.get() != layer) {
+                        source = parent;
+                    }
                     beneath = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
+                    if (debug && beneath) {
+                        why = (sourced[i].layer.expired() ? std::string("a layer gone, drawn in ")
+                                                          : std::string()) +
+                              (source ? className(*source) : std::string("a layer gone")) + " " +
+                              rectText(sourced[i].rect);
+                    }
                 }
                 if (!beneath) {
                     noted(d.backdropsAbove, layer);
@@ -242,11 +311,34 @@ void Window::redraw() {
                 }
                 noted(d.backdropsBeneath, layer);
                 if (!QRegion(box).subtracted(region).isEmpty()) {
+                    if (debug) {
+                        widened.push_back(className(*layer) + " " + rectText(box) + " for " + why);
+                    }
                     region += box;
-                    unsourced += box; // all of it is drawn again: beneath whatever else lies there
+                    // All of it is drawn again, and what changes there is the material's own
+                    // drawing: that is beneath the materials drawn after it (or inside it), and
+                    // leaves those drawn before it (a window-wide material under the page) as
+                    // they were.
+                    sourced.push_back({box, layer->weak_from_this(), {}});
                     grew = true;
                 }
             }
+        }
+    }
+    if (debug && !full) {
+        std::vector<std::pair<QRect, std::string>> named;
+        for (const auto& piece : sourced) {
+            if (auto layer = piece.layer.lock()) {
+                named.emplace_back(piece.rect, className(*layer));
+            }
+        }
+        std::string note = damageNote(named, unsourced, widened);
+        if (plan.moved) {
+            note += std::string(note.empty() ? "" : "; ") + "shifting " + rectText(plan.rect) + " by " +
+                    std::to_string(plan.delta.y());
+        }
+        if (!note.empty()) {
+            d.note += (d.note.empty() ? "" : " | ") + note;
         }
     }
     d.full = false;
@@ -812,7 +904,9 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     if (!r.isEmpty()) {
         damage_->region += r;
         if (source) {
-            damage_->sourced.push_back({r, source->weak_from_this()});
+            Layer* parent = source->drawnParent();
+            damage_->sourced.push_back(
+                {r, source->weak_from_this(), parent ? parent->weak_from_this() : std::weak_ptr<Layer>()});
         } else {
             damage_->unsourced += r;
         }

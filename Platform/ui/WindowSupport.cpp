@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform::ui::windowsupport {
@@ -34,6 +35,14 @@ void forEachView(View& view, const std::function<void(View&)>& visit) {
     for (auto& child : children) {
         forEachView(*child, visit);
     }
+}
+
+bool paintDebug() {
+    static const bool on = [] {
+        const char* value = std::getenv("MARIVOLT_PAINT_DEBUG");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return on;
 }
 
 std::vector<Window*>& liveWindows() {

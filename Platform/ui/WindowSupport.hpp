@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct Window::Damage {
     struct Sourced {
         QRect rect;
         std::weak_ptr<Layer> layer;
+        /// What `layer` was drawn in when the damage was taken: it stands for the layer's place in
+        /// the tree once the layer is gone (a view taken away and freed before the redraw).
+        std::weak_ptr<Layer> drawnIn;
     };
     std::vector<Sourced> sourced;
     QRegion unsourced;
@@ -79,6 +83,9 @@ struct Window::Damage {
     qint64 paintedKey = 0;
     /// Paints so far, so the renderer knows which of its rasters were whole at the last one.
     std::uint64_t paints = 0;
+    /// MARIVOLT_PAINT_DEBUG=1: where the damage of the redraws since the last paint came from,
+    /// written to stderr with the paint.
+    std::string note;
 };
 
 namespace windowsupport {
@@ -95,6 +102,9 @@ void forEachView(View& view, const std::function<void(View&)>& visit);
 std::vector<Window*>& liveWindows();
 /// The X11 atom of `name` (XCB_ATOM_NONE when the server does not answer).
 xcb_atom_t atom(xcb_connection_t* c, const char* name);
+/// MARIVOLT_PAINT_DEBUG=1 writes each paint of a window to stderr: its area, its shift and where
+/// its damage came from (the largest changes by the class of their view, materials widened).
+bool paintDebug();
 
 } // namespace windowsupport
 

@@ -30,9 +30,12 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <cmath>
-#include <optional>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace platform::ui {
@@ -137,6 +140,24 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         area += double(r.width()) * r.height();
     }
     auto bounds = region.boundingRect();
+    // MARIVOLT_PAINT_DEBUG: the paint's line is written once it is drawn, with how long it took.
+    std::string debugLine;
+    const auto debugStart = std::chrono::steady_clock::now();
+    if (windowsupport::paintDebug()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "paint %llu: %.0f points in %dx%d+%d+%d",
+                      static_cast<unsigned long long>(damage.paints), area, bounds.width(), bounds.height(),
+                      bounds.x(), bounds.y());
+        debugLine = text;
+        if (shiftedArea > 0) {
+            debugLine += ", shifted " + std::to_string(std::lround(shiftedArea));
+        }
+        debugLine += "; damage: ";
+        debugLine += damage.note.empty()
+                         ? (stale ? "the stale backing store" : "the window system's (expose, resize)")
+                         : damage.note;
+    }
+    damage.note.clear();
     auto& stats = owner_.repaints_;
     ++stats.paints;
     stats.area += area;
@@ -176,6 +197,11 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     if (image) {
         damage.paintedSize = image->size();
         damage.paintedKey = image->cacheKey();
+    }
+    if (!debugLine.empty()) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debugStart).count();
+        std::fprintf(stderr, "%s; drawn in %.1f ms\n", debugLine.c_str(), ms);
     }
     owner_.prepareAheadSoon();
 }

@@ -81,7 +81,7 @@ declarative::ScrollNode* findScroll(declarative::Node& node) {
     return found;
 }
 
-AnyView placeholderShelves(double width, double surfaceOpacity) {
+AnyView placeholderShelves(double width) {
     using Kind = marivolt::DiscoverModernSectionKind;
     const Kind kinds[] = {Kind::collections, Kind::editorial, Kind::standard, Kind::newest, Kind::hero, Kind::standard};
     std::vector<AnyView> rows;
@@ -99,10 +99,12 @@ AnyView placeholderShelves(double width, double surfaceOpacity) {
             {AnyView(marivolt::DiscoverModernSectionHeader(p, true, [] {})),
              AnyView(declarative::HStack(declarative::VerticalAlignment::top, 16, std::move(cards)))})));
     }
-    return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
-        .padding(40)
-        .background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}))
-        .opacity(0.35 + 0.65 * surfaceOpacity);
+    const AnyView page =
+        AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
+            .padding(40)
+            .background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}));
+    return AnyView(marivolt::DiscoverShelfSurface(
+        [page](double surface) { return page.opacity(0.35 + 0.65 * surface); }));
 }
 
 // Three hero items with 1280 x 720 thumbnails, a media store over them, the frame in a window.

@@ -142,9 +142,8 @@ protected:
         auto heroMedia = [](const Frame::Context&) {
             return AnyView(declarative::Color::sRGB(0.15, 0.25, 0.5));
         };
-        auto content = [r](double width, double surface) {
+        auto content = [r](double width) {
             r->widths.push_back(width);
-            r->surfaceOpacities.push_back(surface);
             std::vector<AnyView> shelves;
             for (int k = 0; k < 6; ++k) {
                 const DiscoverModernShelfPresentation p{k == 0 ? DiscoverModernSectionKind::collections
@@ -161,9 +160,13 @@ protected:
                     {AnyView(DiscoverModernSectionHeader(p, true, [] {})),
                      AnyView(declarative::HStack(declarative::VerticalAlignment::top, 12, std::move(cards)))})));
             }
-            return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 24, std::move(shelves)))
-                .padding(24)
-                .opacity(0.5 + 0.5 * surface);
+            const AnyView page = AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 24,
+                                                             std::move(shelves)))
+                                     .padding(24);
+            return AnyView(DiscoverShelfSurface([r, page](double surface) {
+                r->surfaceOpacities.push_back(surface);
+                return page.opacity(0.5 + 0.5 * surface);
+            }));
         };
         return AnyView(Frame(std::move(heroItems), std::nullopt, media, hero, heroMedia, content, 160, 220, atmosphere));
     }
@@ -254,6 +257,31 @@ TEST_F(HostedFrame, ScrollingRevealsTheShelves) {
     EXPECT_DOUBLE_EQ(lastSurface(), 1);
     scrollTo(0);
     EXPECT_DOUBLE_EQ(lastSurface(), 0);
+}
+
+// The shelves are built once: the reveal's steps and the hero's pages reach what fades with the
+// surface through the environment, and only a frame given anew (its owner evaluated again) builds
+// them again.
+TEST_F(HostedFrame, TheShelvesAreBuiltOnceWhileTheRevealAndTheHeroPageMove) {
+    host(items(0, 3));
+    const std::size_t built = recorded->widths.size();
+    ASSERT_GE(built, 1u);
+    const std::size_t surfaces = recorded->surfaceOpacities.size();
+    for (double y : {20.0, 55.0, 110.0, 165.0, 220.0, 400.0, 110.0, 0.0})
+        scrollTo(y);
+    ASSERT_TRUE(recorded->pageProgress);
+    recorded->pageProgress(1.5);
+    settle();
+    EXPECT_EQ(recorded->widths.size(), built) << "the rows were built again for a step of the reveal";
+    EXPECT_GE(recorded->surfaceOpacities.size(), surfaces + 6) << "the surface follows every step";
+    EXPECT_DOUBLE_EQ(lastSurface(), 0);
+    scrollTo(110);
+    EXPECT_DOUBLE_EQ(lastSurface(), 0.5);
+
+    view->setRootView(frame(items(0, 3)));
+    settle();
+    EXPECT_GT(recorded->widths.size(), built) << "a new frame's builder builds the shelves again";
+    EXPECT_DOUBLE_EQ(lastSurface(), 0.5);
 }
 
 TEST_F(HostedFrame, VisibleThumbnailsLoadTheFirstOneFirst) {

@@ -665,4 +665,99 @@ TEST(MaterialDamage, OnlyWhatChangesBeneathAMaterialRepaintsAllOfIt) {
     window->close();
 }
 
+/// A window-wide material beneath the page (drawn first), a picture over it with a smaller
+/// material over the picture, and a card beside them: the smaller material drawn again whole for
+/// the picture's change, the card's layer animation or a card taken away leaves the window-wide
+/// material's backdrop as it was, so none repaints the window; each shows what a full repaint
+/// shows.
+TEST(MaterialDamage, WhatIsDrawnAboveAWindowWideMaterialLeavesItAlone) {
+    constexpr double kWidth = 320, kHeight = 200;
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    auto under = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+    Backdrop wide;
+    wide.blurRadius = 12;
+    wide.tint = Color::sRGB(0.3, 0.3, 0.35, 0.8);
+    under->layer()->setBackdrop(wide);
+    window->contentView()->addSubview(under);
+    auto picture = std::make_shared<View>(Rect(0, 0, 200, 100));
+    picture->layer()->setContents(thumbnail(3));
+    window->contentView()->addSubview(picture);
+    auto tint = std::make_shared<View>(Rect(0, 0, 240, 120)); // reaching past the picture
+    Backdrop small;
+    small.blurRadius = 16;
+    small.tint = Color::sRGB(0.1, 0.1, 0.3, 0.4);
+    tint->layer()->setBackdrop(small);
+    window->contentView()->addSubview(tint);
+    auto card = std::make_shared<View>(Rect(220, 130, 60, 40));
+    card->layer()->setBackgroundColor(Color::sRGB(0.2, 0.8, 0.3, 1));
+    window->contentView()->addSubview(card);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    const double windowArea = kWidth * kHeight;
+    auto matchesAFullRepaint = [&](int step) {
+        auto incremental = window->grabScreenImage();
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+        ASSERT_EQ(incremental.width(), int(kWidth));
+        EXPECT_LE(differingPixels(incremental, scratch, 6), 0) << "step " << step;
+    };
+
+    // The picture beneath the small material: the small material whole, not the window.
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE("the picture beneath the small material");
+        window->resetRepaintStatistics();
+        picture->layer()->setContents(thumbnail(4 + step));
+        settle();
+        ASSERT_GE(window->repaintStatistics().paints, 1u);
+        EXPECT_LT(window->repaintStatistics().lastArea, windowArea / 2);
+        EXPECT_TRUE(Rect(-2, -2, 244, 124).contains(window->repaintStatistics().lastBounds));
+        matchesAFullRepaint(step);
+    }
+
+    // The card sliding by a layer animation: where it was and is, not the window.
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto slide = graphics::AffineTransform::translation(-40, 10);
+    card->layer()->setTransform(slide);
+    Animation move;
+    move.property = LayerProperty::transform;
+    move.from = graphics::AffineTransform();
+    move.to = slide;
+    move.duration = 0.4;
+    card->layer()->addAnimation(move, "slide");
+    settle();
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE("the card's animation");
+        window->resetRepaintStatistics();
+        clock.advance(std::chrono::milliseconds(100));
+        settle();
+        ASSERT_GE(window->repaintStatistics().paints, 1u);
+        EXPECT_LT(window->repaintStatistics().lastArea, windowArea / 4);
+        matchesAFullRepaint(step);
+    }
+    card->layer()->removeAllAnimations();
+    settle();
+
+    // A card of a row above it taken away and freed before the window redraws: where it was,
+    // judged by the row it was drawn in, not the window.
+    auto row = std::make_shared<View>(Rect(220, 10, 90, 60));
+    window->contentView()->addSubview(row);
+    auto gone = std::make_shared<View>(Rect(10, 10, 50, 30));
+    gone->layer()->setBackgroundColor(Color::sRGB(0.9, 0.6, 0.1, 1));
+    row->addSubview(gone);
+    settle();
+    window->resetRepaintStatistics();
+    gone->removeFromSuperview();
+    gone.reset();
+    settle();
+    ASSERT_GE(window->repaintStatistics().paints, 1u);
+    EXPECT_LT(window->repaintStatistics().lastArea, windowArea / 4);
+    matchesAFullRepaint(0);
+    window->close();
+}
+
 } // namespace platform::ui
