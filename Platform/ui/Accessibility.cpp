@@ -2,6 +2,7 @@
 
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/WindowSupport.hpp"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -21,7 +22,6 @@ class ElementAccessible;
 struct Bridge {
     std::map<const View*, AccessibilityElement> elements;
     std::map<const View*, ElementAccessible*> interfaces;
-    std::map<const QObject*, Window*> windows;
     bool installed = false;
 };
 
@@ -265,13 +265,19 @@ private:
     Window* window_;
 };
 
+// Answers for the surface of every live window, whatever its class name is asked with (the
+// surface is a plain QWidget to Qt's meta-objects). Looked up rather than registered, so that a
+// window that is gone is never answered for, even when a new widget reuses its address.
 QAccessibleInterface* factory(const QString&, QObject* object) {
-    auto& b = bridge();
-    auto it = b.windows.find(object);
-    if (it == b.windows.end()) {
+    if (!object || !object->isWidgetType()) {
         return nullptr;
     }
-    return new WindowAccessible(static_cast<QWidget*>(object), it->second);
+    for (auto* window : windowsupport::liveWindows()) {
+        if (window->surface() == object) {
+            return new WindowAccessible(static_cast<QWidget*>(object), window);
+        }
+    }
+    return nullptr;
 }
 
 void collect(const View& view, std::vector<const View*>& out) {
@@ -321,13 +327,18 @@ std::vector<const View*> accessibleChildren(const View& view) {
     return out;
 }
 
-void exposeAccessibility(Window& window) {
+void installAccessibilityBridge() {
     auto& b = bridge();
     if (!b.installed) {
+        // Qt asks its factories last-installed first: installed after the widgets' own (which
+        // QApplication installs), this one answers for the surfaces.
         QAccessible::installFactory(factory);
         b.installed = true;
     }
-    b.windows[window.surface()] = &window;
+}
+
+void exposeAccessibility(Window&) {
+    installAccessibilityBridge();
 }
 
 QAccessibleInterface* accessibleInterface(Window& window) {

@@ -54,7 +54,11 @@ const AccessibilityElement* accessibilityElement(const View& view);
 /// The elements directly below `view` in the exposed tree.
 std::vector<const View*> accessibleChildren(const View& view);
 
-/// Exposes the window's content to QAccessible (installs the bridge on first use).
+/// Installs the bridge: from then on every window's surface answers QAccessible with its
+/// content's elements. `Application` installs it when it is made; once is enough.
+void installAccessibilityBridge();
+/// Exposes the window's content to QAccessible: every window is exposed once the bridge is
+/// installed, so this only makes sure it is.
 void exposeAccessibility(Window& window);
 /// The QAccessible interface of an exposed window (its surface widget).
 QAccessibleInterface* accessibleInterface(Window& window);

@@ -4,6 +4,7 @@
 #include "Platform/core/RunLoop.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/system/RunningApplication.hpp"
+#include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/QtRunLoop.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -51,6 +52,8 @@ void Application::end() {
 Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
     // Closing the last window does not end the process: agents run without windows.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window's views reach assistive technology (AT-SPI through Qt's bridge).
+    installAccessibilityBridge();
     core::RunLoop::main().setBackend(makeQtRunLoopBackend());
     for (auto* screen : QGuiApplication::screens()) {
         watchScreen(screen);
