@@ -1200,7 +1200,9 @@ void LazyStackNode::doPlace(const Rect& frame, const PlaceContext& c) {
         auto it = built_.find(i);
         if (!near) {
             if (it != built_.end()) {
-                graph().dropNode(std::move(it->second)); // disappears, its tasks cancelled, its state gone
+                // It disappears, its tasks are cancelled and its state goes now; its nodes and
+                // views are freed after the paint, off the frame.
+                graph().dropNodeLater(std::move(it->second));
                 built_.erase(it);
                 changed = true;
             }
