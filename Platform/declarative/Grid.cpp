@@ -305,8 +305,8 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             // comparison unless it holds some (one that just left).
             if (!built_.empty() && first <= built_.rbegin()->first && end > built_.begin()->first) {
                 for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end;) {
-                    // It disappears, its tasks are cancelled and its state goes now; its nodes and views
-                    // are freed after the paint, off the frame.
+                    // It disappears now (its handlers run, its tasks are cancelled, a later build starts
+                    // afresh); its nodes, views and state are freed after the paint, off the frame.
                     graph().dropNodeLater(std::move(it->second));
                     it = built_.erase(it);
                     changed = true;

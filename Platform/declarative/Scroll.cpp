@@ -1200,8 +1200,8 @@ void LazyStackNode::doPlace(const Rect& frame, const PlaceContext& c) {
         auto it = built_.find(i);
         if (!near) {
             if (it != built_.end()) {
-                // It disappears, its tasks are cancelled and its state goes now; its nodes and
-                // views are freed after the paint, off the frame.
+                // It disappears now (its handlers run, its tasks are cancelled, a later build starts
+                // afresh); its nodes, views and state are freed after the paint, off the frame.
                 graph().dropNodeLater(std::move(it->second));
                 built_.erase(it);
                 changed = true;
