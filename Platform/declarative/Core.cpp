@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -348,6 +349,12 @@ BodyNodeBase::~BodyNodeBase() {
     graph().removeDirty(*this);
 }
 
+void BodyNodeBase::willWaitForRelease() {
+    token_->node = nullptr;
+    graph().removeDirty(*this);
+    dirty_ = false;
+}
+
 void BodyNodeBase::markDirty(const std::string& reason) {
     if (auto* ambient = detail::ambientTransaction()) {
         graph().noteAmbientTransaction(*ambient); // an observed object changed inside withAnimation
@@ -529,6 +536,7 @@ ViewGraph::~ViewGraph() {
     if (root_) {
         dropNode(std::move(root_));
     }
+    releaseDroppedNodes();
     // The handlers queued until now (above all the disappear handlers of the content just
     // dropped, or of a window closed and released before its next update) still run: a screen
     // ends its subscriptions in them. They hold their own captures; state they write reaches
@@ -563,6 +571,25 @@ void unmountTree(Node& node, std::uint64_t& dropped) {
 } // namespace
 
 void ViewGraph::dropNode(std::unique_ptr<Node> node) {
+    dropNode(std::move(node), false);
+}
+
+namespace {
+// MARIVOLT_NO_DEFERRED_RELEASE=1 frees what lazy containers drop at once, as before (to measure).
+bool releasesAfterPaint() {
+    static const bool on = [] {
+        const char* value = std::getenv("MARIVOLT_NO_DEFERRED_RELEASE");
+        return !(value && *value && std::string_view(value) != "0");
+    }();
+    return on;
+}
+} // namespace
+
+void ViewGraph::dropNodeLater(std::unique_ptr<Node> node) {
+    dropNode(std::move(node), releasesAfterPaint());
+}
+
+void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
     if (!node) {
         return;
     }
@@ -604,6 +631,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
             removal = std::move(t);
         }
     }
+    const std::uint64_t droppedBefore = statistics_.nodesDropped;
     unmountTree(*node, statistics_.nodesDropped);
     // Only the outermost drawn views leave their hosts; those inside go with them.
     std::function<void(Node&)> detach = [&](Node& n) {
@@ -657,8 +685,69 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
         markLayoutDirty();
         return;
     }
+    if (freeLater) {
+        // Kept aside until after the paint: cut from everything that could still reach it.
+        std::function<void(Node&)> cut = [&](Node& n) {
+            n.willWaitForRelease();
+            n.mounted_ = false;
+            ordering_.erase(&n);
+            n.forEachChild(cut);
+        };
+        cut(*node);
+        node->parent_ = nullptr;
+        const auto nodes = std::size_t(statistics_.nodesDropped - droppedBefore);
+        awaitingRelease_.push_back({std::move(node), nodes});
+        awaitingReleaseNodes_ += nodes;
+        // Where no paint comes to free them (no event loop runs), they cannot pile up.
+        while (awaitingReleaseNodes_ > maxNodesAwaitingRelease && releaseDroppedNodes(releaseBatchNodes)) {
+        }
+        scheduleRelease();
+        markLayoutDirty();
+        return;
+    }
     node.reset();
     markLayoutDirty();
+}
+
+bool ViewGraph::releaseDroppedNodes(std::size_t nodeBudget) {
+    if (awaitingRelease_.empty()) {
+        return false;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t freed = 0;
+    std::size_t taken = 0;
+    // Whole subtrees, oldest first, until the budget is spent. The entries are moved out before
+    // any is freed: a destructor may drop something else later.
+    while (taken < awaitingRelease_.size() && freed < nodeBudget) {
+        freed += awaitingRelease_[taken].nodes;
+        ++taken;
+    }
+    std::vector<AwaitingRelease> batch(std::make_move_iterator(awaitingRelease_.begin()),
+                                       std::make_move_iterator(awaitingRelease_.begin() + std::ptrdiff_t(taken)));
+    awaitingRelease_.erase(awaitingRelease_.begin(), awaitingRelease_.begin() + std::ptrdiff_t(taken));
+    awaitingReleaseNodes_ -= freed;
+    batch.clear();
+    statistics_.nodesFreedLater += freed;
+    ++statistics_.releasePasses;
+    statistics_.releaseSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return !awaitingRelease_.empty();
+}
+
+void ViewGraph::scheduleRelease() {
+    if (releaseScheduled_) {
+        return;
+    }
+    releaseScheduled_ = true;
+    detail::afterNextPaint([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) {
+            return;
+        }
+        releaseScheduled_ = false;
+        if (releaseDroppedNodes(releaseBatchNodes)) {
+            scheduleRelease(); // the rest in later passes
+        }
+    });
 }
 
 void ViewGraph::setRoot(AnyView root) {

@@ -493,6 +493,8 @@ public:
 
     // Lifecycle.
     virtual void willUnmount() {}
+    /// The node's subtree was dropped and waits to be freed: nothing may reach it meanwhile.
+    virtual void willWaitForRelease() {}
     /// The graph's root joined (or left) a window: lifecycle nodes appear (or disappear).
     virtual void windowChanged(bool inWindow) { (void)inWindow; }
     bool isMounted() const { return mounted_; }
@@ -597,6 +599,11 @@ struct GraphStatistics {
     std::uint64_t placementsAgain = 0;
     /// The z-index lookups made while putting drawn views in order in their hosts.
     std::uint64_t orderZIndexReads = 0;
+    /// Nodes of subtrees dropped to be freed later (`dropNodeLater`) that have been freed, the
+    /// passes that freed them and the time those passes took.
+    std::uint64_t nodesFreedLater = 0;
+    std::uint64_t releasePasses = 0;
+    double releaseSeconds = 0;
 };
 
 /// The retained tree of one root view: evaluation, diffing, layout, the ordering of drawn
@@ -650,6 +657,22 @@ public:
     void removeOrderDirty(Node* host);
     std::unique_ptr<Node> makeNode(const AnyView& view, Node* parent, const EnvironmentValues& environment);
     void dropNode(std::unique_ptr<Node> node);
+    /// Drops `node` as `dropNode` does (it disappears, its tasks are cancelled, its drawn views
+    /// leave their hosts at once) but frees the subtree later, after the window's next paint, a
+    /// batch of `releaseBatchNodes` nodes a pass: what a lazy container lets go as it scrolls,
+    /// whose freeing (views, layers, rasters, state) would otherwise lengthen the frame. Until
+    /// then nothing of it is observed: its bodies take no state writes or object changes, it is
+    /// in no list of the graph and has no parent.
+    void dropNodeLater(std::unique_ptr<Node> node);
+    /// Frees subtrees kept by `dropNodeLater`, whole ones in the order they were dropped, until
+    /// at least `nodeBudget` nodes went; true while some remain.
+    bool releaseDroppedNodes(std::size_t nodeBudget = SIZE_MAX);
+    /// The nodes of subtrees dropped and not freed yet.
+    std::size_t nodesAwaitingRelease() const { return awaitingReleaseNodes_; }
+    /// The nodes a release pass frees at least (whole subtrees: the last may take it beyond).
+    static constexpr std::size_t releaseBatchNodes = 2048;
+    /// Beyond this many nodes waiting (no paint came to free them), a drop frees a batch at once.
+    static constexpr std::size_t maxNodesAwaitingRelease = 4 * releaseBatchNodes;
     void enqueueEvent(std::function<void()> event) { events_.push_back(std::move(event)); }
     void registerPreferenceObserver(Node* observer);
     void unregisterPreferenceObserver(Node* observer);
@@ -677,6 +700,8 @@ private:
     void commitOrder();
     void deliverPreferences();
     void scheduleUpdateRequest();
+    void dropNode(std::unique_ptr<Node> node, bool freeLater);
+    void scheduleRelease();
 
     ui::View& host_;
     std::function<void()> requestUpdate_;
@@ -709,6 +734,15 @@ private:
     int preferenceRounds_ = 0;
     bool preferenceLoopLogged_ = false;
     std::uint64_t preferenceLoopStops_ = 0;
+    // Dropped subtrees waiting to be freed (with their node counts); after the lists above, so
+    // that they go first when the graph does.
+    struct AwaitingRelease {
+        std::unique_ptr<Node> node;
+        std::size_t nodes = 0;
+    };
+    std::vector<AwaitingRelease> awaitingRelease_;
+    std::size_t awaitingReleaseNodes_ = 0;
+    bool releaseScheduled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -734,6 +768,8 @@ public:
     bool isDirty() const { return dirty_; }
     std::uint64_t serial() const { return serial_; }
     const std::shared_ptr<NodeToken>& token() const { return token_; }
+    /// State writes and observed objects no longer reach the node, nor does the graph run it.
+    void willWaitForRelease() override;
 
     // Storage of the wrappers, keyed by their offset inside the view value.
     struct Slot {
@@ -783,6 +819,11 @@ private:
 };
 
 namespace detail {
+
+/// Runs `work` on the main thread once the paints pending now are done: a posted event that
+/// Qt delivers after the windows' update requests (which it posts at low priority), or, without
+/// a Qt application, a turn of the main executor.
+void afterNextPaint(std::function<void()> work);
 
 /// While a node copies a view value into its own storage, wrappers copied inside that value's
 /// bytes bind themselves to the node.

@@ -305,7 +305,9 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             // comparison unless it holds some (one that just left).
             if (!built_.empty() && first <= built_.rbegin()->first && end > built_.begin()->first) {
                 for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end;) {
-                    graph().dropNode(std::move(it->second)); // disappears, tasks cancelled, state gone
+                    // It disappears now (its handlers run, its tasks are cancelled, a later build starts
+                    // afresh); its nodes, views and state are freed after the paint, off the frame.
+                    graph().dropNodeLater(std::move(it->second));
                     it = built_.erase(it);
                     changed = true;
                 }

@@ -3,6 +3,8 @@
 #include "Platform/ui/View.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <cmath>
 
 namespace platform::declarative {
@@ -438,10 +440,34 @@ Rect GeometryProxy::frame(const CoordinateSpace& space) const {
     return global_;
 }
 
+namespace {
+bool readerKeepsContent() {
+    static const bool on = [] {
+        const char* value = std::getenv("MARIVOLT_NO_READER_REUSE");
+        return !(value && *value && std::string_view(value) != "0");
+    }();
+    return on;
+}
+} // namespace
+
 void GeometryReaderNode::doPlace(const Rect& frame, const PlaceContext& c) {
-    GeometryProxy proxy(frame.size, frame.offsetBy(c.hostOrigin.x, c.hostOrigin.y),
-                        environment().get<SafeAreaInsetsKey>(), this);
-    reconcile(child_, value().content(proxy), environment());
+    const Rect global = frame.offsetBy(c.hostOrigin.x, c.hostOrigin.y);
+    const EdgeInsets safeArea = environment().get<SafeAreaInsetsKey>();
+    // The content is a function of the geometry (and of the description, which `updated`
+    // marks): the same geometry again builds the same content, so it is not built again. A
+    // scroll frame places the readers above a scroll view again only because the path down to
+    // the scroll view is placed; building their content again would hand every view below a
+    // new description and update them all.
+    if (!child_ || !built_ || frame.size != builtSize_ || global != builtGlobal_ || safeArea != builtSafeArea_ ||
+        !readerKeepsContent()) {
+        GeometryProxy proxy(frame.size, global, safeArea, this);
+        reconcile(child_, value().content(proxy), environment());
+        built_ = true;
+        builtSize_ = frame.size;
+        builtGlobal_ = global;
+        builtSafeArea_ = safeArea;
+        ++contentBuilds_;
+    }
     Size size = child_->sizeThatFits(ProposedSize(frame.size));
     child_->place(Rect(frame.origin, size), c, ProposedSize(frame.size));
 }

@@ -322,14 +322,24 @@ public:
         }
     }
 
+    /// How often the content was built from a geometry (for tests).
+    std::uint64_t contentBuilds() const { return contentBuilds_; }
+
 protected:
     bool placementFollowsHost() const override { return false; }
-    void updated(bool) override {}
+    void updated(bool) override { built_ = false; }
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
     void doPlace(const Rect& frame, const PlaceContext& c) override;
 
 private:
     std::unique_ptr<Node> child_;
+    // The geometry the content was last built from: placed again with the same one (the path
+    // down to a scroll view inside, say) and the same description, the content is kept.
+    bool built_ = false;
+    Size builtSize_;
+    Rect builtGlobal_;
+    EdgeInsets builtSafeArea_;
+    std::uint64_t contentBuilds_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1200,7 +1200,9 @@ void LazyStackNode::doPlace(const Rect& frame, const PlaceContext& c) {
         auto it = built_.find(i);
         if (!near) {
             if (it != built_.end()) {
-                graph().dropNode(std::move(it->second)); // disappears, its tasks cancelled, its state gone
+                // It disappears now (its handlers run, its tasks are cancelled, a later build starts
+                // afresh); its nodes, views and state are freed after the paint, off the frame.
+                graph().dropNodeLater(std::move(it->second));
                 built_.erase(it);
                 changed = true;
             }

@@ -264,5 +264,55 @@ TEST(ScrollPlacement, ACellThatChangesWhileTheGridScrollsLiesWhereAFreshLayoutPu
     EXPECT_EQ(differing, 0);
 }
 
+
+/// A page between a geometry reader and the scroll view: it counts its body's runs.
+struct ReaderPage : View<ReaderPage> {
+    std::shared_ptr<int> runs;
+    double width = 0;
+    AnyView content;
+    AnyView body() const {
+        ++*runs;
+        return content;
+    }
+};
+
+TEST(ScrollPlacement, AGeometryReaderAboveTheScrollViewBuildsItsContentOnlyForANewGeometry) {
+    // The reader is placed again in every scroll frame (it lies on the path down to the scroll
+    // view) but its geometry stays: the page below it is handed nothing new and does not run.
+    auto seen = std::make_shared<Seen>();
+    auto runs = std::make_shared<int>(0);
+    auto grid = probeGrid(seen);
+    auto view = host(AnyView(GeometryReader([runs, grid](const GeometryProxy& g) {
+                         return AnyView(ReaderPage{{}, runs, g.size().width, grid});
+                     })),
+                     {620, 500});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    auto& reader = *findNode<GeometryReaderNode>(*view->graph().root());
+    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    const auto builds = reader.contentBuilds();
+    const int pageRuns = *runs;
+    const auto bodies = view->graph().statistics().bodyEvaluations;
+    for (double offset : {40.0, 80.0, 400.0, 120.0}) {
+        SCOPED_TRACE(offset);
+        const auto placedBefore = view->graph().statistics().placements;
+        scroll.setContentOffset({0, offset});
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        ASSERT_GT(view->graph().statistics().placements, placedBefore) << "the frame lays out";
+        EXPECT_EQ(reader.contentBuilds(), builds);
+        EXPECT_EQ(*runs, pageRuns);
+    }
+    EXPECT_EQ(view->graph().statistics().bodyEvaluations, bodies);
+    EXPECT_EQ(seen->alive, cellsOfLines(0, 13)); // while the cells came and went
+
+    // A new size builds the content again, once, from the new geometry.
+    view->setFrame(Rect(0, 0, 800, 500));
+    view->updateNow();
+    EXPECT_EQ(reader.contentBuilds(), builds + 1);
+    EXPECT_EQ(*runs, pageRuns + 1);
+}
+
 } // namespace
 } // namespace platform::declarative::test

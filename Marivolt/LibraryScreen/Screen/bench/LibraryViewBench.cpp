@@ -360,6 +360,12 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     // The views' bodies run a frame (the cells coming in, and any evaluated again).
     state.counters["bodies_per_frame"] =
         frames ? double(graph.bodyEvaluations - graphBefore.bodyEvaluations) / frames : 0;
+    // The cells that left are freed after the paint (within present() here, as frames follow
+    // one another without a pause): that time a frame, and the frame without it, which is what
+    // a frame costs before it shows.
+    const double releaseMs = frames ? (graph.releaseSeconds - graphBefore.releaseSeconds) * 1000 / frames : 0;
+    state.counters["release_ms"] = releaseMs;
+    state.counters["frame_before_release_ms"] = frameSeconds * 1000 - releaseMs;
 
     auto& qt = qtGrid();
     qt.place([](int) { return true; });

@@ -1,0 +1,203 @@
+// What a lazy grid lets go as it scrolls: the cells that leave disappear at once (their
+// handlers run, their tasks stop, their drawn views leave the window), and their nodes, views
+// and state are freed after the window's paint, in bounded batches, off the frame.
+
+#include "Platform/declarative/tests/TestSupport.hpp"
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/reactive/Published.hpp"
+
+#include <QCoreApplication>
+
+#include <map>
+#include <set>
+
+namespace platform::declarative::test {
+namespace {
+
+/// What the cells saw: the cells appeared and not gone, the models freed, the bodies run.
+struct Seen {
+    std::set<int> alive;
+    std::set<int> freed;
+    std::map<int, int> bodies;
+};
+
+/// A cell's own model (a state object): it notes when it is freed.
+struct CellModel : reactive::ObservableObject {
+    reactive::Published<int> value{*this, 0};
+    int index = 0;
+    std::shared_ptr<Seen> seen;
+    ~CellModel() { seen->freed.insert(index); }
+};
+
+/// The cells keep their models where the test reaches them, to change one after its cell left.
+using Models = std::map<int, std::weak_ptr<CellModel>>;
+
+struct Cell : View<Cell> {
+    int index = 0;
+    std::shared_ptr<Seen> seen;
+    std::shared_ptr<Models> models;
+    StateObject<CellModel> model{[] { return std::make_shared<CellModel>(); }};
+    AnyView body() const {
+        ++seen->bodies[index];
+        model->index = index;
+        model->seen = seen;
+        (*models)[index] = model.object();
+        return Color::sRGB(double(index % 7) / 7, 0.4, 0.6).frame(std::nullopt, 50.0 + model->value.get());
+    }
+};
+
+/// 400 cells in 4 columns (620 wide), lines of 60 points, a 500-point viewport: the lines
+/// within 200 points of it are built.
+AnyView grid(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>& models) {
+    std::vector<int> indices(400);
+    for (int i = 0; i < 400; ++i) {
+        indices[std::size_t(i)] = i;
+    }
+    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                        {ForEach(
+                                            indices, [](int i) { return i; },
+                                            [seen, models](int i) {
+                                                return AnyView(Cell{{}, i, seen, models})
+                                                    .onAppear([seen, i] { seen->alive.insert(i); })
+                                                    .onDisappear([seen, i] { seen->alive.erase(i); });
+                                            })})));
+}
+
+ScrollNode* scrollIn(Node& node) {
+    if (auto* s = dynamic_cast<ScrollNode*>(&node)) {
+        return s;
+    }
+    ScrollNode* found = nullptr;
+    node.forEachChild([&](Node& child) {
+        if (!found) {
+            found = scrollIn(child);
+        }
+    });
+    return found;
+}
+
+std::set<int> cellsOfLines(int firstLine, int lastLine) {
+    std::set<int> cells;
+    for (int i = firstLine * 4; i < (lastLine + 1) * 4; ++i) {
+        cells.insert(i);
+    }
+    return cells;
+}
+
+struct LazyRelease : ::testing::Test {
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    std::shared_ptr<Models> models = std::make_shared<Models>();
+    std::shared_ptr<HostingView> view;
+    void SetUp() override {
+        view = host(grid(seen, models), {620, 500});
+        view->graph().setInWindow(true);
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::sendPostedEvents();
+    }
+    void scrollTo(double offset) {
+        scrollIn(*view->graph().root())->setContentOffset({0, offset});
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+    std::size_t drawnCells() const {
+        std::size_t n = 0;
+        std::function<void(const ui::View&)> count = [&](const ui::View& v) {
+            if (v.subviews().empty()) {
+                ++n;
+            }
+            for (auto& child : v.subviews()) {
+                count(*child);
+            }
+        };
+        count(*view);
+        return n;
+    }
+};
+
+TEST_F(LazyRelease, ALeavingCellGoesAtOnceAndIsFreedAfterThePaint) {
+    ASSERT_EQ(seen->alive, cellsOfLines(0, 11));
+    const std::size_t drawnBefore = drawnCells();
+    const auto before = view->graph().statistics();
+
+    scrollTo(400); // lines 0 to 2 leave, 12 to 18 come in
+    const auto& now = view->graph().statistics();
+    ASSERT_EQ(seen->alive, cellsOfLines(3, 18));
+    // Gone from the window and the graph at once: their drawn views left, their handlers ran...
+    EXPECT_EQ(drawnCells(), drawnBefore + 4 * (7 - 3));
+    const auto dropped = now.nodesDropped - before.nodesDropped;
+    ASSERT_GT(dropped, 0u);
+    // ...but nothing was freed in the frame: that waits for the paint.
+    EXPECT_TRUE(seen->freed.empty());
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), dropped);
+    EXPECT_EQ(now.nodesFreedLater, before.nodesFreedLater);
+
+    // Meanwhile a model of a cell that left changes: its body does not run again, and the graph
+    // has nothing to do.
+    auto left = (*models)[0].lock();
+    ASSERT_NE(left, nullptr);
+    const int bodiesOfCell0 = seen->bodies[0];
+    left->value = 30;
+    core::MainExecutor::shared().runUntilIdle();
+    EXPECT_FALSE(view->graph().needsUpdate());
+    view->updateNow();
+    EXPECT_EQ(seen->bodies[0], bodiesOfCell0);
+    left.reset();
+
+    // The paint's turn of the event loop frees them, all in one pass (a few lines are far within
+    // the batch).
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(seen->freed, cellsOfLines(0, 2));
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(view->graph().statistics().nodesFreedLater - before.nodesFreedLater, dropped);
+    EXPECT_EQ(view->graph().statistics().releasePasses - before.releasePasses, 1u);
+
+    // Scrolled back, the cells are built anew with fresh models.
+    scrollTo(0);
+    EXPECT_EQ(seen->alive, cellsOfLines(0, 11));
+    EXPECT_EQ(seen->bodies[0], bodiesOfCell0 + 1);
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST_F(LazyRelease, ReleasingFreesWholeCellsOldestFirstWithinItsBudget) {
+    scrollTo(400);  // lines 0 to 2 leave
+    scrollTo(1400); // lines 3 to 18 leave
+    const std::size_t waiting = view->graph().nodesAwaitingRelease();
+    const std::size_t perCell = waiting / (4 * 19);
+    ASSERT_EQ(perCell * 4 * 19, waiting) << "every cell is made of the same nodes";
+
+    // A budget of a cell and a half frees two whole cells, the first two that left.
+    EXPECT_TRUE(view->graph().releaseDroppedNodes(perCell + perCell / 2));
+    EXPECT_EQ(seen->freed, (std::set<int>{0, 1}));
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), waiting - 2 * perCell);
+    // The rest as the paint's passes come.
+    QCoreApplication::sendPostedEvents();
+    for (int pass = 0; pass < 8 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(seen->freed, cellsOfLines(0, 18));
+}
+
+TEST_F(LazyRelease, WithoutAPaintTheyStayBoundedAndTheGraphsEndFreesThem) {
+    // No event loop runs: scrolling through the grid and back ten times drops each cell's nodes
+    // ten times over, yet no more than the bound (and what one frame drops) waits.
+    std::uint64_t dropped = view->graph().statistics().nodesDropped;
+    for (int round = 0; round < 10; ++round) {
+        for (double offset = 0; offset <= 6000; offset += 300) {
+            scrollTo(round % 2 ? 6000 - offset : offset);
+            EXPECT_LE(view->graph().nodesAwaitingRelease(),
+                      ViewGraph::maxNodesAwaitingRelease + ViewGraph::releaseBatchNodes);
+        }
+    }
+    dropped = view->graph().statistics().nodesDropped - dropped;
+    ASSERT_GT(dropped, 2 * ViewGraph::maxNodesAwaitingRelease);
+    ASSERT_GT(seen->freed.size(), 0u);
+    ASSERT_GT(view->graph().nodesAwaitingRelease(), 0u);
+    view.reset();
+    EXPECT_EQ(seen->freed.size(), 400u);
+}
+
+} // namespace
+} // namespace platform::declarative::test
