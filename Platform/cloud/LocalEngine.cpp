@@ -964,9 +964,9 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            std::span<const std::uint8_t> archive;
+            std::vector<std::uint8_t> archive;
             if (withArchive)
-                archive = statement.columnBlobView(2);
+                archive = statement.columnBlob(2);
             if (!take(statement.columnInt(0), {statement.column(1)}, withArchive ? &archive : nullptr))
                 return false;
         }
@@ -995,30 +995,21 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
     struct Row {
         std::int64_t row;
         SqlValue created;
+        std::vector<std::uint8_t> archive;
     };
     const CreationOrderWalk::Scope scope{SqlDialect::sqlite, storage::zoneKey(zone), std::nullopt};
-    const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
-    // One walk is the page itself, in order: it hands out each row as it steps, with the archive
-    // where SQLite holds it (the row is at hand). Merged walks read more rows than they hand
-    // out, so their archives are read afterwards.
-    if (walks == 1) {
-        SqlFragment sql = walk.statement(query, scope, 0, after, want, true);
-        SqliteStatement statement(*connection_, sql.sql);
-        statement.bindAll(sql.bindings);
-        while (statement.step()) {
-            const auto archive = statement.columnBlobView(2);
-            if (!take(statement.columnInt(0), {statement.column(1)}, &archive))
-                return;
-        }
-        return;
-    }
     std::vector<Row> rows;
+    const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
+    // One walk is the page itself: it reads the archives as it goes (the row is at hand). Merged
+    // walks read more rows than they hand out, so their archives are read afterwards.
+    const bool withArchive = walks == 1;
     for (std::size_t value = 0; value < walks; ++value) {
-        SqlFragment sql = walk.statement(query, scope, value, after, want, false);
+        SqlFragment sql = walk.statement(query, scope, value, after, want, withArchive);
         SqliteStatement statement(*connection_, sql.sql);
         statement.bindAll(sql.bindings);
         while (statement.step())
-            rows.push_back({statement.columnInt(0), statement.column(1)});
+            rows.push_back({statement.columnInt(0), statement.column(1),
+                            withArchive ? statement.columnBlob(2) : std::vector<std::uint8_t>()});
     }
     // Each walk is in order; merged, the first `want` rows are the page.
     auto number = [](const SqlValue& value) {
@@ -1028,11 +1019,12 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
             return static_cast<double>(*integer);
         return 0.0;
     };
-    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        return walk.precedes(number(a.created), a.row, number(b.created), b.row);
-    });
+    if (walks > 1)
+        std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+            return walk.precedes(number(a.created), a.row, number(b.created), b.row);
+        });
     for (auto& row : rows)
-        if (!take(row.row, {row.created}, nullptr))
+        if (!take(row.row, {row.created}, withArchive ? &row.archive : nullptr))
             return;
 }
 
@@ -1055,48 +1047,20 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;
+    std::vector<std::vector<std::uint8_t>> archives;
     bool allArchives = true;
-    std::size_t added = 0; // records already on the page, in answer order
     bool more = false;
-    // Written as text, a record goes from its stored bytes to the answer without being made,
-    // unless its assets are handed out as files of their own (the record is then made and linked).
-    const bool direct = text && !handsOutAssets_;
-    auto add = [&](std::span<const std::uint8_t> archive) {
-        if (direct && (text->out ? RecordArchiveReader::write(archive, desiredKeys, *text->out, &text->assets)
-                                 : RecordArchiveReader::writeCompact(archive, desiredKeys, *text->compact,
-                                                                     &text->assets)))
-            return;
-        // The archive's own reader takes SQLite's bytes as they stand; only what it leaves to the
-        // full reader is copied for it.
-        auto record = RecordArchiveReader::read(archive);
-        if (!record)
-            record = RecordArchive::unarchiveInFull(Data(archive.data(), archive.size()));
-        if (!record)
-            throw Error(Error::Code::internalError, "A stored record is unreadable");
-        auto handed = handOut(applyDesiredKeys(std::move(record), desiredKeys));
-        if (text && text->out)
-            wire::writeRecord(*text->out, *handed, &text->assets);
-        else if (text)
-            text->compact->record(*handed, &text->assets);
-        else
-            page.records.push_back(std::move(handed));
-    };
-    // Rows come in answer order: while each comes with its archive, its record goes to the page
-    // at once, from SQLite's own bytes; from the first row without one, the rest are read by
-    // their rows afterwards.
-    auto take = [&](std::int64_t row, std::vector<SqlValue> values, const std::span<const std::uint8_t>* archive) {
+    auto take = [&](std::int64_t row, std::vector<SqlValue> values, std::vector<std::uint8_t>* archive) {
         if (static_cast<int>(rows.size()) == limit) {
             more = true;
             return false;
         }
         rows.push_back(row);
         lastValues = std::move(values);
-        if (!archive)
+        if (archive)
+            archives.push_back(std::move(*archive));
+        else
             allArchives = false;
-        if (allArchives) {
-            add(*archive);
-            ++added;
-        }
         return true;
     };
     // A query sorted by creation date walks a creation-order index (CreationOrderWalk); one sorted
@@ -1129,13 +1093,35 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     else
         selectGeneral(*query, zone, limit + 1, after, take);
     std::int64_t lastRow = rows.empty() ? 0 : rows.back();
-    if (!allArchives) {
+    // Written as text, a record goes from its stored bytes to the answer without being made,
+    // unless its assets are handed out as files of their own (the record is then made and linked).
+    const bool direct = text && !handsOutAssets_;
+    auto add = [&](std::vector<std::uint8_t> archive) {
+        if (direct && (text->out ? RecordArchiveReader::write(archive, desiredKeys, *text->out, &text->assets)
+                                 : RecordArchiveReader::writeCompact(archive, desiredKeys, *text->compact,
+                                                                     &text->assets)))
+            return;
+        auto record = RecordArchive::unarchive(Data(std::move(archive)));
+        if (!record)
+            throw Error(Error::Code::internalError, "A stored record is unreadable");
+        auto handed = handOut(applyDesiredKeys(std::move(record), desiredKeys));
+        if (text && text->out)
+            wire::writeRecord(*text->out, *handed, &text->assets);
+        else if (text)
+            text->compact->record(*handed, &text->assets);
+        else
+            page.records.push_back(std::move(handed));
+    };
+    if (allArchives) {
+        for (auto& archive : archives)
+            add(std::move(archive));
+    } else {
         SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
-        for (std::size_t i = added; i < rows.size(); ++i) {
+        for (auto row : rows) {
             load.reset();
-            load.bind(1, SqlValue(rows[i]));
+            load.bind(1, SqlValue(row));
             if (load.step())
-                add(load.columnBlobView(0));
+                add(load.columnBlob(0));
         }
     }
     if (more) {

@@ -129,9 +129,8 @@ private:
     // Hands (row, sort values) in answer order to the sink until it returns false or `want` rows
     // were offered.
     // A walk that reads each record's archive in its own statement hands it over too (else null),
-    // which spares the page a lookup of the record by its row. The bytes are SQLite's own, valid
-    // only during the call: a page written as text or compact takes them from there, uncopied.
-    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>, const std::span<const std::uint8_t>*)>;
+    // which spares the page a lookup of the record by its row.
+    using RowSink = std::function<bool(std::int64_t, std::vector<SqlValue>, std::vector<std::uint8_t>*)>;
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -83,8 +82,6 @@ public:
     double columnDouble(int index) const;
     std::string columnText(int index) const;
     std::vector<std::uint8_t> columnBlob(int index) const;
-    // The column's bytes where SQLite holds them: valid until the statement steps, is reset or ends.
-    std::span<const std::uint8_t> columnBlobView(int index) const;
     bool columnIsNull(int index) const;
 
 private:
