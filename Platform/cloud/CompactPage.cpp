@@ -280,7 +280,7 @@ public:
             system.lastModifiedUserRecordID = recordID();
         if (presence & kChangeTag)
             system.recordChangeTag = std::string(text("change tag"));
-        made->setSystemFields(system);
+        made->setSystemFields(std::move(system));
         if (presence & kChangedKeys) {
             const std::size_t keys = count("changed key count", 1);
             std::set<std::string> changed;

@@ -148,4 +148,12 @@ void Record::setSystemFields(const SystemFields& fields) {
     recordChangeTag_ = fields.recordChangeTag;
 }
 
+void Record::setSystemFields(SystemFields&& fields) {
+    creationDate_ = fields.creationDate;
+    modificationDate_ = fields.modificationDate;
+    creatorUserRecordID_ = std::move(fields.creatorUserRecordID);
+    lastModifiedUserRecordID_ = std::move(fields.lastModifiedUserRecordID);
+    recordChangeTag_ = std::move(fields.recordChangeTag);
+}
+
 } // namespace platform::cloud

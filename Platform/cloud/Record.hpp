@@ -111,6 +111,7 @@ public:
     };
     SystemFields systemFields() const;
     void setSystemFields(const SystemFields& fields);
+    void setSystemFields(SystemFields&& fields);
     void setChangedKeys(std::set<std::string> keys) { changedKeys_ = std::move(keys); }
     void clearChangedKeys() { changedKeys_.clear(); }
     // Stores a value without marking the key changed (the engine rebuilding a record). Keys given

@@ -300,7 +300,7 @@ RecordPtr RecordArchive::unarchiveInFull(const Data& bytes) {
         system.lastModifiedUserRecordID = decodeRecordID(item, "last modifier");
     if (plist_t item = plist_dict_get_item(parsed, "recordChangeTag"))
         system.recordChangeTag = readString(item, "change tag");
-    record->setSystemFields(system);
+    record->setSystemFields(std::move(system));
 
     plist_t fields = plist_dict_get_item(parsed, "fields");
     if (!fields || plist_get_node_type(fields) != PLIST_DICT)

@@ -135,7 +135,7 @@ public:
             system.lastModifiedUserRecordID = recordID(values[kLastModifier]);
         if (present[kChangeTag])
             system.recordChangeTag = text(values[kChangeTag]);
-        made->setSystemFields(system);
+        made->setSystemFields(std::move(system));
 
         const Object fields = object(values[kFields]);
         if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)

@@ -305,7 +305,7 @@ template <class J> RecordPtr recordOf(const J& json, const AssetCoding* assets) 
     std::string type = text(member(json, "recordType"), "a record type");
     if (type.empty())
         refuse("a record needs a type");
-    auto record = Record::make(type, recordIDOf(member(json, "recordID")));
+    auto record = Record::make(std::move(type), recordIDOf(member(json, "recordID")));
     Record::SystemFields system;
     system.creationDate = optionalDate(json, "created");
     system.modificationDate = optionalDate(json, "modified");
@@ -313,7 +313,7 @@ template <class J> RecordPtr recordOf(const J& json, const AssetCoding* assets) 
     system.lastModifiedUserRecordID = optionalRecordID(json, "lastModifier");
     if (const J* tag = foundation::json::find(json, "changeTag"); tag && !tag->is_null())
         system.recordChangeTag = text(*tag, "a change tag");
-    record->setSystemFields(system);
+    record->setSystemFields(std::move(system));
     if (const J* fields = foundation::json::find(json, "fields")) {
         object(*fields, "fields");
         record->reserveFields(fields->size());

@@ -524,7 +524,7 @@ private:
             record_.made = Record::make(std::move(*record_.type), std::move(*record_.id));
         }
         lastFieldCount_ = record_.made->fields().size();
-        record_.made->setSystemFields(record_.system);
+        record_.made->setSystemFields(std::move(record_.system));
         if (record_.changedKeys)
             record_.made->setChangedKeys(std::move(*record_.changedKeys));
         page_.records.push_back(std::move(record_.made));

@@ -3,7 +3,10 @@
 // answers every catalog query as its engine did; a migration killed half-way leaves a file that
 // opens and migrates again. Then the plans SQLite makes for the catalog's paged queries.
 
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/LocalEngine.hpp"
+#include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/RecordArchiveReader.hpp"
 #include "Platform/cloud/SqliteStatement.hpp"
 #include "Platform/cloud/tests/CatalogStore.hpp"
 #include "Platform/foundation/Process.hpp"
@@ -13,6 +16,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -272,6 +276,102 @@ TEST_F(CatalogQueryPlanTests, SeveralCategoriesByPopularityAnswerAsTheQueryThatS
         EXPECT_GT(expected.size(), 100u);
         EXPECT_EQ(pages(walked, limit), expected);
         EXPECT_GT(plansUsing("records_by_popularity").size(), 0u);
+    }
+}
+
+
+// A walk that reads each record's archive as it steps hands the page its records from there: an
+// archive the engine's own reader leaves to the library (an integer's text with a sign, which
+// only the library takes) still comes in its place on every page, as the library reads it, on a
+// page of records and on a compact page written for a record server.
+TEST_F(CatalogQueryPlanTests, ArchivesLeftToTheLibraryComeInTheirPlaceOnEveryPage) {
+    std::vector<std::pair<Query, std::vector<std::string>>> queries;
+    for (const char* sort : {"creationDate", "popularityScore"}) {
+        Query query("Marivolt",
+                    Predicate::fromFormat("categoryIdentifier IN %@", {FieldValue(std::vector<std::string>{"anime"})}),
+                    {SortDescriptor{sort, false}});
+        auto names = pages(query, 7);
+        ASSERT_GT(names.size(), 80u);
+        queries.emplace_back(std::move(query), std::move(names));
+    }
+    // Every third record of the category gains a field whose stored text "-987654321" becomes
+    // "+987654321".
+    SqliteConnection connection((folder / kFile).string());
+    std::map<std::string, RecordPtr> stored; // each record as the library reads its archive
+    int edited = 0;
+    {
+        SqliteStatement select(connection, "SELECT id, name, archive FROM records WHERE category = 'anime'");
+        SqliteStatement update(connection, "UPDATE records SET archive = ? WHERE id = ?");
+        std::vector<std::pair<std::int64_t, Data>> edits;
+        for (int i = 0; select.step(); ++i) {
+            Data bytes(select.columnBlob(2));
+            if (i % 3 == 0) {
+                auto record = RecordArchive::unarchive(bytes);
+                ASSERT_TRUE(record);
+                record->storeFetchedValue("signedCount", FieldValue(-987654321LL));
+                bytes = RecordArchive::archive(*record);
+                const auto at = bytes.view().find("-987654321");
+                ASSERT_NE(at, std::string_view::npos);
+                bytes.bytes()[at] = '+';
+                ASSERT_FALSE(RecordArchiveReader::read(bytes.bytes()));
+                edits.emplace_back(select.columnInt(0), bytes);
+            }
+            stored[select.columnText(1)] = RecordArchive::unarchiveInFull(bytes);
+            ASSERT_TRUE(stored[select.columnText(1)]);
+        }
+        for (const auto& [row, bytes] : edits) {
+            update.reset();
+            update.bind(1, SqlValue(bytes.bytes()));
+            update.bind(2, SqlValue(row));
+            update.step();
+        }
+        edited = static_cast<int>(edits.size());
+    }
+    ASSERT_GT(edited, 20);
+    auto expectStored = [&](const std::vector<RecordPtr>& records, std::vector<std::string>& names) {
+        for (const auto& record : records) {
+            const auto& name = record->recordID().recordName;
+            names.push_back(name);
+            ASSERT_TRUE(stored.count(name)) << name;
+            EXPECT_EQ(record->fields(), stored[name]->fields()) << name;
+            EXPECT_EQ(record->recordChangeTag(), stored[name]->recordChangeTag()) << name;
+        }
+    };
+    for (const auto& [query, before] : queries) {
+        SCOPED_TRACE(query.sortDescriptors.front().key);
+        engine->setHandsOutAssets(true);
+        // A page of records.
+        std::vector<std::string> names;
+        int signedSeen = 0;
+        auto page = engine->query(query, ZoneID(), std::nullopt, 7);
+        for (;;) {
+            expectStored(page.records, names);
+            for (const auto& record : page.records)
+                if (const FieldValue* value = record->valueForKey("signedCount"))
+                    signedSeen += *value == FieldValue(987654321LL);
+            if (!page.cursor)
+                break;
+            page = engine->query(*page.cursor, std::nullopt, 7);
+        }
+        EXPECT_EQ(names, before);
+        EXPECT_EQ(signedSeen, edited);
+        // Compact pages, as a record server writes them from the stored bytes.
+        engine->setHandsOutAssets(false);
+        const wire::AssetCoding coding;
+        names.clear();
+        std::optional<QueryCursor> cursor;
+        do {
+            std::string body;
+            wire::CompactPageWriter writer(body);
+            auto written = cursor ? engine->writePageAfter(cursor->state(), std::nullopt, 7, writer, coding)
+                                  : engine->writePage(query, ZoneID(), std::nullopt, 7, writer, coding);
+            writer.finish(written.cursor ? std::optional<std::string>("more") : std::nullopt);
+            cursor = std::move(written.cursor);
+            wire::StreamedPage read;
+            wire::readCompactPage(body, read, &coding);
+            expectStored(read.records, names);
+        } while (cursor);
+        EXPECT_EQ(names, before);
     }
 }
 
