@@ -4,7 +4,6 @@
 #include "Marivolt/Model/ModelCoding.hpp"
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
-#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/DeferredRelease.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
@@ -16,9 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -782,12 +779,10 @@ template <class T> T PlaybackStore::load(const Section<T>& section) const {
 }
 
 namespace {
-// What storing `value` changes, in the order current, legacy, fingerprint. With `whole`, the keys
-// the suite already holds as `value` gives them are edits too (with the objects it holds), so that
-// the edits store `value` also when written after other writes of these keys.
+// What storing `value` changes, in the order current, legacy, fingerprint.
 template <class T>
 std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
-                             const PlaybackStore::Section<T>& section, bool whole = false) {
+                             const PlaybackStore::Section<T>& section) {
     std::vector<Edit> edits;
     // The legacy form is made first, so that a changed one's fingerprint (the hash of megabytes
     // of text for a large configuration) is made on another thread while the current record's
@@ -833,8 +828,6 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
 
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, madeFrom<T, WrittenCurrent>(std::move(*object), value)});
-    else if (whole && unchanged)
-        edits.push_back({section.name, existing});
 
     if (!legacyHasObject)
         return edits;
@@ -844,12 +837,10 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
         auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
         remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
         edits.push_back({section.legacyName, std::move(shared)});
-    } else if (whole && storedLegacy) {
-        edits.push_back({section.legacyName, storedLegacy});
     }
     if (currentIsForeign)
         return edits;
-    if (whole || storedString(suite, section.fingerprintKey()) != print)
+    if (storedString(suite, section.fingerprintKey()) != print)
         edits.push_back({section.fingerprintKey(), PropertyList(print)});
     return edits;
 }
@@ -885,51 +876,7 @@ SurfaceSettings PlaybackStore::loadSurfaces() const {
     return readCurrentRecord<SurfaceSettings>(suite_.sharedObject(surfacesKey)).value_or(fallbackSurfaces());
 }
 
-namespace {
-struct PendingSaveFlush {
-    std::uint64_t id = 0;
-    std::function<void()> flush;
-};
-std::mutex pendingSaveFlushesMutex;
-std::uint64_t lastPendingSaveFlush = 0;
-std::map<const platform::foundation::UserDefaultsSuite*, PendingSaveFlush>& pendingSaveFlushes() {
-    static auto* flushes = new std::map<const platform::foundation::UserDefaultsSuite*, PendingSaveFlush>();
-    return *flushes;
-}
-} // namespace
-
-std::uint64_t PlaybackStore::setPendingSaveFlush(std::uint64_t id, std::function<void()> flush) const {
-    std::lock_guard lock(pendingSaveFlushesMutex);
-    auto& flushes = pendingSaveFlushes();
-    const auto* key = suite_.suite().get();
-    if (!flush) {
-        if (auto it = flushes.find(key); it != flushes.end() && it->second.id == id)
-            flushes.erase(it);
-        return id;
-    }
-    const auto made = ++lastPendingSaveFlush;
-    flushes[key] = PendingSaveFlush{made, std::move(flush)};
-    return made;
-}
-
-void PlaybackStore::flushPendingSave() const {
-    if (!platform::core::MainExecutor::isMainThread())
-        return;
-    std::function<void()> flush;
-    {
-        std::lock_guard lock(pendingSaveFlushesMutex);
-        auto& flushes = pendingSaveFlushes();
-        if (flushes.empty())
-            return;
-        if (auto it = flushes.find(suite_.suite().get()); it != flushes.end())
-            flush = it->second.flush;
-    }
-    if (flush)
-        flush();
-}
-
 PlayerConfiguration PlaybackStore::configuration() const {
-    flushPendingSave();
     PlayerConfiguration configuration = load(configurationSection());
     // The surfaces hold a queue per display: moved in, not copied, when they need no upgrade.
     configuration.surfaces = loadSurfaces().migrated(configuration);
@@ -937,12 +884,6 @@ PlayerConfiguration PlaybackStore::configuration() const {
 }
 
 void PlaybackStore::save(const PlayerConfiguration& configuration) const {
-    flushPendingSave();
-    write(saveEdits(configuration, false));
-}
-
-std::vector<PlaybackStore::Edit> PlaybackStore::saveEdits(const PlayerConfiguration& configuration,
-                                                          bool whole) const {
     // Linked desktops change what is stored; otherwise the configuration is stored as it is.
     std::optional<PlayerConfiguration> linked;
     if (!configuration.surfaces.desktopSameAs.empty()) {
@@ -950,23 +891,13 @@ std::vector<PlaybackStore::Edit> PlaybackStore::saveEdits(const PlayerConfigurat
         propagateLinkedDesktops(*linked, this->configuration());
     }
     const PlayerConfiguration& stored = linked ? *linked : configuration;
-    auto edits = storeEdits(suite_, stored, configurationSection(), whole);
+    auto edits = storeEdits(suite_, stored, configurationSection());
     const auto storedSurfaces = suite_.sharedObject(surfacesKey);
-    bool surfacesStored = writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, stored.surfaces);
-    if (!surfacesStored) {
-        if (auto object = recordObject(stored.surfaces)) {
-            surfacesStored = storedEquals(storedSurfaces, *object);
-            if (!surfacesStored)
-                edits.push_back({surfacesKey,
-                                 madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), stored.surfaces)});
-        }
+    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, stored.surfaces)) {
+        if (auto object = recordObject(stored.surfaces); object && !storedEquals(storedSurfaces, *object))
+            edits.push_back({surfacesKey,
+                             madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), stored.surfaces)});
     }
-    if (whole && surfacesStored && storedSurfaces)
-        edits.push_back({surfacesKey, storedSurfaces});
-    return edits;
-}
-
-void PlaybackStore::writeEdits(std::vector<Edit> edits) const {
     write(std::move(edits));
 }
 
