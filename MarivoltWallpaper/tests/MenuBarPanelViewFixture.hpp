@@ -57,6 +57,20 @@ protected:
         configuration.mirrored = queueOf(ids, index);
         start(configuration);
     }
+    // Two displays, each playing its own wallpaper ("a" and "b"), hosted with the first one's
+    // page shown.
+    void hostTwoSurfaces() {
+        connect(2);
+        auto configuration = individualConfiguration(2);
+        configuration.individual[panelDisplay(1)] = queueOf({"a"});
+        configuration.individual[panelDisplay(2)] = queueOf({"b"});
+        start(configuration);
+        host();
+        if (model->surfaces.get().size() == 2) {
+            model->select(model->surfaces.get()[0].id);
+            update();
+        }
+    }
     MenuBarPanelView view() {
         return MenuBarPanelView(
             model, [this] { events.push_back("close"); },

@@ -283,16 +283,9 @@ TEST_F(MenuBarPanelViewTest, TransportAndQueueRowsActThroughThePlayerManager) {
 }
 
 TEST_F(MenuBarPanelViewTest, ATileChangesThePageFromItsEdge) {
-    connect(2);
-    auto configuration = individualConfiguration(2);
-    configuration.individual[panelDisplay(1)] = queueOf({"a"});
-    configuration.individual[panelDisplay(2)] = queueOf({"b"});
-    start(configuration);
-    host();
+    hostTwoSurfaces();
     ASSERT_EQ(model->surfaces.get().size(), 2u);
     const auto first = model->surfaces.get()[0], second = model->surfaces.get()[1];
-    model->select(first.id);
-    update();
     click(second.title);
     EXPECT_EQ(model->surface.get(), second.id);
     EXPECT_EQ(model->pageEdge.get(), MenuBarPanelModel::Edge::trailing);
@@ -306,16 +299,9 @@ TEST_F(MenuBarPanelViewTest, ATileChangesThePageFromItsEdge) {
 // leaving one until the spring ends), and once it settles only the new page is left.
 TEST_F(MenuBarPanelViewTest, ATileClickPushesThePageWithItsSpring) {
     platform::core::ScopedDefaultClock animationClock(clock);
-    connect(2);
-    auto configuration = individualConfiguration(2);
-    configuration.individual[panelDisplay(1)] = queueOf({"a"});
-    configuration.individual[panelDisplay(2)] = queueOf({"b"});
-    start(configuration);
-    host();
+    hostTwoSurfaces();
     ASSERT_EQ(model->surfaces.get().size(), 2u);
     const auto first = model->surfaces.get()[0], second = model->surfaces.get()[1];
-    model->select(first.id);
-    update();
     ASSERT_TRUE(findLabelled(*hosting, "Title a"));
     ASSERT_FALSE(findLabelled(*hosting, "Title b"));
     click(second.title);

@@ -303,6 +303,23 @@ TEST_F(LibraryMenuTest, CellsCompareByTheirItemAndFlagsOnly) {
     EXPECT_FALSE(one == capabilities);
 }
 
+// A cell for `item` hosted alone in a borderless window, as the grid shows one.
+struct HostedCell {
+    std::shared_ptr<platform::declarative::HostingView> hosting;
+    std::shared_ptr<platform::ui::Window> window;
+};
+HostedCell hostCell(const LibraryItem& item, const LibraryScreenServices& services, double width = 200,
+                     double height = 300) {
+    HostedCell cell;
+    cell.hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
+        LibraryItemViewWrapper(item, SceneCapabilities{}, false, false, {}, {}, services)));
+    cell.hosting->setFrame({0, 0, width, height});
+    cell.window = platform::ui::Window::make({0, 0, width, height}, platform::ui::StyleMask::borderless);
+    cell.window->setContentView(cell.hosting);
+    cell.hosting->updateNow();
+    return cell;
+}
+
 // A cell measures the same with its loading placeholder as with its card, at whole and fractional
 // column widths: a grid's line keeps its height when the thumbnails arrive, so the lines below
 // it (all the visible ones, when the line came in above them while the grid scrolls up) stay
@@ -311,13 +328,8 @@ TEST_F(LibraryMenuTest, ACellKeepsItsSizeWhenItsThumbnailArrives) {
     for (const double width : {140.0, 150.5, 289.0}) {
         SCOPED_TRACE(width);
         // A catalog wallpaper whose thumbnail is fetched: the placeholder shows until it comes.
-        auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-            LibraryItemViewWrapper(remoteWithThumbnail("A" + std::to_string(int(width))), SceneCapabilities{},
-                                   false, false, {}, {}, fetchingServices())));
-        hosting->setFrame({0, 0, width, 400});
-        auto window = platform::ui::Window::make({0, 0, width, 400}, platform::ui::StyleMask::borderless);
-        window->setContentView(hosting);
-        hosting->updateNow();
+        auto [hosting, window] =
+            hostCell(remoteWithThumbnail("A" + std::to_string(int(width))), fetchingServices(), width, 400);
         const platform::declarative::ProposedSize proposal(width, std::nullopt);
         const auto loading = hosting->graph().sizeThatFits(proposal);
         const auto made = hosting->graph().statistics().nodesMade;
@@ -347,13 +359,7 @@ int bodyNodesIn(platform::declarative::Node& node) {
 // writes nothing the cell shows, so it does not evaluate the cell again (it did, building the
 // placeholder twice for every cell of a line that came in). The card then replaces it.
 TEST_F(LibraryMenuTest, ACellComingInBuildsItsPlaceholderOnceThenItsCard) {
-    auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-        LibraryItemViewWrapper(remoteWithThumbnail("Once"), SceneCapabilities{}, false, false, {}, {},
-                               fetchingServices())));
-    hosting->setFrame({0, 0, 200, 300});
-    auto window = platform::ui::Window::make({0, 0, 200, 300}, platform::ui::StyleMask::borderless);
-    window->setContentView(hosting);
-    hosting->updateNow();
+    auto [hosting, window] = hostCell(remoteWithThumbnail("Once"), fetchingServices());
     auto& graph = hosting->graph();
     ASSERT_NE(graph.root(), nullptr);
     EXPECT_EQ(graph.statistics().bodyEvaluations, std::uint64_t(bodyNodesIn(*graph.root())));
@@ -395,12 +401,7 @@ TEST_F(LibraryMenuTest, ACellWhoseThumbnailIsKnownBuildsItsCardAtOnce) {
             cacheLookups_.push_back(name);
             return platform::foundation::URL::fileURL(temporary_ / (name + ".jpg"));
         };
-        auto hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-            LibraryItemViewWrapper(c.item, SceneCapabilities{}, false, false, {}, {}, services)));
-        hosting->setFrame({0, 0, 200, 300});
-        auto window = platform::ui::Window::make({0, 0, 200, 300}, platform::ui::StyleMask::borderless);
-        window->setContentView(hosting);
-        hosting->updateNow();
+        auto [hosting, window] = hostCell(c.item, services);
         auto& graph = hosting->graph();
         ASSERT_NE(graph.root(), nullptr);
         auto* card = nodeOf(*graph.root(), typeid(CardItemView));
