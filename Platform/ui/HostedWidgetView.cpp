@@ -3,6 +3,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
 #include <algorithm>
@@ -56,9 +57,34 @@ void HostedWidgetView::syncWidget() {
         widget_->setParent(surface);
     }
     auto r = convertRectToWindow(bounds());
-    widget_->setGeometry(int(std::lround(r.origin.x)), int(std::lround(r.origin.y)),
-                         int(std::lround(r.size.width)), int(std::lround(r.size.height)));
-    widget_->setVisible(!isHiddenOrHasHiddenAncestor());
+    const QRect geometry(int(std::lround(r.origin.x)), int(std::lround(r.origin.y)), int(std::lround(r.size.width)),
+                         int(std::lround(r.size.height)));
+    widget_->setGeometry(geometry);
+    // The widget is a child of the surface, above everything drawn there, so the views that clip
+    // their content (a scroll view, a toolbar row cut at its room) would not cut it: it is
+    // masked to the part they let show, and hidden when they show none of it.
+    graphics::Rect shown = r;
+    for (const View* v = superview(); v; v = v->superview()) {
+        if (v->layer() && v->layer()->masksToBounds()) {
+            shown = shown.intersection(v->convertRectToWindow(v->bounds()));
+        }
+    }
+    QRect mask;
+    if (!shown.isEmpty()) {
+        mask = QRect(QPoint(int(std::lround(shown.origin.x)), int(std::lround(shown.origin.y))),
+                     QPoint(int(std::lround(shown.maxX())) - 1, int(std::lround(shown.maxY())) - 1))
+                   .intersected(geometry)
+                   .translated(-geometry.topLeft());
+    }
+    const bool whole = mask == QRect(QPoint(0, 0), geometry.size());
+    if (whole) {
+        if (!widget_->mask().isEmpty()) {
+            widget_->clearMask();
+        }
+    } else if (!mask.isEmpty() && widget_->mask() != QRegion(mask)) {
+        widget_->setMask(QRegion(mask));
+    }
+    widget_->setVisible(!isHiddenOrHasHiddenAncestor() && !mask.isEmpty());
 }
 
 void HostedWidgetView::viewDidMoveToWindow() {

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegion>
 #include <QWidget>
 
 namespace platform::ui {
@@ -52,6 +53,37 @@ TEST(Controls, HostedWidgetsFollowTheirViewAndDrawIntoRenderedImages) {
     // Leaving the window takes the widget off the surface.
     button->removeFromSuperview();
     EXPECT_EQ(button->widget()->parentWidget(), nullptr);
+}
+
+// The widget sits above everything the surface draws, so a clipping ancestor (a toolbar row cut
+// at its room, a scroll view) cuts it by a mask: the part the ancestor shows stays, the rest lets
+// what lies beside it (a title bar control) show and take its clicks.
+TEST(Controls, AClippingAncestorCutsAHostedWidgetToWhatItShows) {
+    auto window = Window::make(Rect(0, 0, 400, 200), StyleMask::titled);
+    auto room = std::make_shared<View>(Rect(100, 40, 150, 60));
+    room->layer()->setMasksToBounds(true);
+    auto row = std::make_shared<View>(Rect(-80, 0, 230, 60)); // wider than its room, cut at its start
+    auto field = std::make_shared<TextField>();
+    field->setFrame(Rect(20, 10, 200, 28));
+    row->addSubview(field);
+    room->addSubview(row);
+    window->contentView()->addSubview(room);
+    field->syncWidget();
+    // The field spans 40..240 in the window; the room shows 100..250 of it.
+    EXPECT_EQ(field->widget()->geometry(), QRect(40, 50, 200, 28));
+    EXPECT_EQ(field->widget()->mask(), QRegion(QRect(60, 0, 140, 28)));
+    EXPECT_TRUE(field->widget()->isVisibleTo(window->surface()));
+
+    row->setFrame(Rect(-300, 0, 230, 60)); // wholly before the room: nothing of it shows
+    field->syncWidget();
+    EXPECT_TRUE(field->widget()->isHidden());
+
+    room->setFrame(Rect(100, 40, 300, 60)); // a room wide enough for all of it: no mask
+    row->setFrame(Rect(0, 0, 230, 60));
+    field->syncWidget();
+    EXPECT_TRUE(field->widget()->isVisibleTo(window->surface()));
+    EXPECT_TRUE(field->widget()->mask().isEmpty());
+    window->close();
 }
 
 TEST(Controls, TextFieldAndSliderReportUserChanges) {
