@@ -78,6 +78,9 @@ std::shared_ptr<const ToolbarContent> mergedToolbar(const WindowChromeWriter* wr
 // Points between the toolbar row and the title bar's trailing edge (or the window buttons there).
 constexpr double toolbarTrailingInset = 12;
 constexpr double toolbarItemSpacing = 8;
+// A title bar control starting at most this far after what the toolbar row keeps clear of already
+// is set beside it (the split view's controls follow the buttons by 12 points).
+constexpr double adjoiningControlGap = 16;
 
 // Which window's title-bar accessories each writer follows, to place its row again when one comes
 // or goes.
@@ -255,7 +258,10 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
         // The trailing accessories keep their part of the title bar to themselves.
         trailing -= ui::titlebarTrailingAccessoryWidth(window);
         // Whatever else sits in the leading half of the bar (the sidebar's toggle after the
-        // buttons, a leading accessory) keeps its place too; the centred group may overlap as before.
+        // buttons, a leading accessory) keeps its place too, and so does a control set right after
+        // what is kept already, wherever it lies: beside a wide menu bar the toggle after the menu
+        // titles can start past the middle of a narrow window. The centred group may overlap as before.
+        std::vector<graphics::Rect> controls;
         for (const auto& other : titlebar->subviews()) {
             // Toolbar groups (this writer's or another's) are not controls to keep clear of.
             if (other->isHidden() || dynamic_cast<ToolbarRoomView*>(other.get()) ||
@@ -263,8 +269,14 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
                 continue;
             }
             const auto frame = other->frame();
-            if (frame.size.width > 0 && frame.origin.x < bar.size.width / 2 &&
-                frame.origin.x + frame.size.width < trailing) {
+            if (frame.size.width > 0 && frame.origin.x + frame.size.width < trailing) {
+                controls.push_back(frame);
+            }
+        }
+        std::sort(controls.begin(), controls.end(),
+                  [](const graphics::Rect& a, const graphics::Rect& b) { return a.origin.x < b.origin.x; });
+        for (const auto& frame : controls) {
+            if (frame.origin.x < bar.size.width / 2 || frame.origin.x <= leading + adjoiningControlGap) {
                 leading = std::max(leading, frame.origin.x + frame.size.width + toolbarItemSpacing);
             }
         }

@@ -183,6 +183,10 @@ void Window::windowButtonsMoved() {
             observer();
         }
     }
+    // What sits in the title bar after the buttons (the menu titles count with them) places itself
+    // from their frame: a menu bar coming, going or changing its width moves them, so the
+    // controls and toolbar rows beside them are told, as when any other title bar content moves.
+    titlebarContentDidChange(*this);
 }
 
 void Window::setTitlebarAppearsTransparent(bool transparent) {

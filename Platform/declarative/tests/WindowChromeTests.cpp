@@ -12,6 +12,8 @@
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/Application.hpp"
+#include "Platform/ui/Menu.hpp"
 #include "Platform/ui/tests/UiTestSupport.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
@@ -503,6 +505,76 @@ TEST(WindowChrome, TheSplitViewsControlsStandOnAPlateOverATransparentTitleBar) {
     settle(*hosting);
     EXPECT_FALSE(controls->isPlated());
     window->close();
+}
+
+} // namespace
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+// The split view's sidebar toggle follows the window buttons and the menu titles beside them. A
+// menu bar set once the screen shows moves the toggle after its titles, and in a narrow window
+// the toggle then starts past the bar's middle: the trailing row is still cut where the toggle
+// ends, never drawn over it.
+struct SplitViewWithWideRow : View<SplitViewWithWideRow> {
+    AnyView body() const {
+        auto visibility = Binding<NavigationSplitViewVisibility>::constant(NavigationSplitViewVisibility::all);
+        return AnyView(NavigationSplitView(visibility, AnyView(Color::white()), AnyView(WideRowPage{})));
+    }
+};
+
+TEST(WindowChrome, TheSidebarToggleAfterAWideMenuBarKeepsTheTrailingRowOffIt) {
+    auto window = ui::Window::make({100, 100, 400, 300}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    auto hosting = std::make_shared<HostingView>(AnyView(SplitViewWithWideRow{}));
+    window->setContentView(hosting);
+    window->setShowsMainMenu(true);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+
+    auto menu = std::make_shared<ui::Menu>("MainMenu");
+    for (const char* title : {"Demo", "File", "Edit", "Help"}) {
+        ui::MenuItem top = ui::MenuItem::command(title, {});
+        top.submenu = std::make_shared<ui::Menu>(title);
+        menu->items.push_back(top);
+    }
+    ui::Application::shared().setMainMenu(menu);
+    settle(*hosting);
+
+    const detail::NavigationTitlebarControlsView* controls = nullptr;
+    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+        if (auto* c = dynamic_cast<const detail::NavigationTitlebarControlsView*>(&v))
+            controls = c;
+        for (const auto& child : v.subviews())
+            look(*child);
+    };
+    look(*hosting);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_NE(controls->placedControls(), nullptr);
+    const auto toggle = controls->placedControls()->frame();
+    const auto buttons = window->windowButtonsFrame();
+    EXPECT_GE(toggle.origin.x, buttons.maxX()) << "the toggle moved after the menu titles";
+    EXPECT_GT(toggle.origin.x, 200) << "past the middle of the bar, as in a narrow window";
+
+    const ui::View* room = nullptr;
+    for (const auto& child : window->titlebarView()->subviews())
+        if (child.get() != controls->placedControls())
+            room = child.get();
+    ASSERT_NE(room, nullptr);
+    EXPECT_GE(room->frame().origin.x, toggle.maxX()) << "the row's room starts after the toggle";
+    auto* root = window->titlebarView();
+    while (root->superview())
+        root = root->superview();
+    const graphics::Point middle{toggle.origin.x + toggle.size.width / 2, toggle.origin.y + toggle.size.height / 2};
+    for (const ui::View* hit = root->hitTest(middle); hit; hit = hit->superview()) {
+        EXPECT_NE(hit, room) << "the toggle keeps its clicks";
+        if (hit == controls->placedControls())
+            break;
+    }
+    window->close();
+    ui::Application::shared().setMainMenu(nullptr);
 }
 
 } // namespace
