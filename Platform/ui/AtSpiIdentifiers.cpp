@@ -42,16 +42,22 @@ QAccessibleInterface* interfaceAt(const QString& path) {
 }
 
 // Registered in place of Qt's bridge object at the base path: answers the identifier calls and
-// hands every other message, and introspection, to the bridge object as it came.
+// hands every other message to the bridge object as it came.
 class IdentifierAdaptor final : public QDBusVirtualObject {
 public:
     IdentifierAdaptor(QDBusVirtualObject* bridge, IdentifierLookup lookup)
         : bridge_(bridge), lookup_(std::move(lookup)) {}
 
-    QDBusVirtualObject* bridge() const { return bridge_.data(); }
-
+    // The bridge's description, with the identifier among the accessible interface's properties.
     QString introspect(const QString& path) const override {
-        return bridge_ ? bridge_->introspect(path) : QString();
+        QString xml = bridge_ ? bridge_->introspect(path) : QString();
+        const QString opening = QStringLiteral("<interface name=\"") + accessibleInterfaceName + QStringLiteral("\">");
+        const auto at = xml.indexOf(opening);
+        if (at >= 0 && !xml.contains(QLatin1String("\"AccessibleId\""))) {
+            xml.insert(at + opening.size(),
+                       QStringLiteral("\n    <property name=\"AccessibleId\" type=\"s\" access=\"read\"/>"));
+        }
+        return xml;
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {

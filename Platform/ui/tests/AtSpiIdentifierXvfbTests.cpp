@@ -351,6 +351,15 @@ TEST(AtSpiIdentifiers, AnElementsIdentifierIsReadOverTheBusAndGoesWithItsWindow)
     ASSERT_EQ(actions.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(actions.arguments().at(0).toString(), QStringLiteral("Press"));
 
+    // Introspection lists the property among the accessible interface's.
+    auto described = reader.call(*probe, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                 QStringLiteral("Introspect"));
+    ASSERT_EQ(described.type(), QDBusMessage::ReplyMessage);
+    const auto xml = described.arguments().at(0).toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("name=\"org.a11y.atspi.Accessible\"")) &&
+                xml.contains(QStringLiteral("name=\"AccessibleId\"")))
+        << xml.left(2000).toStdString();
+
     // The identifier as an attribute too; an element without one and the application itself
     // answer the empty string, and carry no "id".
     auto attributes = reader.attributes(*probe);
