@@ -197,13 +197,4 @@ void answerIdentifiers(IdentifierLookup lookup) {
     }
 }
 
-bool answeringIdentifiers() {
-    auto& s = state();
-    if (!s.adaptor) {
-        return false;
-    }
-    QDBusConnection connection(connectionName);
-    return connection.isConnected() && connection.objectRegisteredAt(basePath) == s.adaptor.data();
-}
-
 } // namespace platform::ui::atspi

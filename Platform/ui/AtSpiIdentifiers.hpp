@@ -19,11 +19,8 @@ namespace platform::ui::atspi {
 using IdentifierLookup = std::function<std::optional<std::string>(QAccessibleInterface*)>;
 
 /// From now on, whenever Qt's bridge is active on the accessibility bus, identifiers are
-/// answered there through `lookup`. Main thread; once is enough.
+/// answered there through `lookup`. Main thread, once the application object exists; once is
+/// enough.
 void answerIdentifiers(IdentifierLookup lookup);
-
-/// Whether the bridge's objects are answered through this (false until the bridge has
-/// registered on the accessibility bus).
-bool answeringIdentifiers();
 
 } // namespace platform::ui::atspi
