@@ -45,9 +45,11 @@ std::function<void(bool, declarative::FocusReason)> focusChange(const std::share
 
 AnyView focusTarget(const std::shared_ptr<Model>& model, std::size_t count) {
     declarative::FocusView target;
-    // Only its frame and focus matter: at no opacity the clear fill is not drawn (it would be a
-    // raster of the carousel's size composited at every frame).
-    target.content = AnyView(Color::clear()).opacity(0);
+    // Only its frame and focus matter: a clear fill gives it the carousel's size, hidden so that
+    // it is laid out but never drawn. (At no opacity it would wait to fade in, and a pass that
+    // makes rasters ahead for what waits would make one of the carousel's size that never shows;
+    // an empty frame would be drawn as a raster of that size.)
+    target.content = AnyView(Color::clear()).hidden();
     target.focusable = count > 1;
     target.binding = focusBinding(model, Focus::carousel);
     target.change = focusChange(model, Focus::carousel);

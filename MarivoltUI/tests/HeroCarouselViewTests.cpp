@@ -11,6 +11,10 @@
 #include "Platform/ui/ScreenReader.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
 #include <map>
 
 using namespace marivolt;
@@ -382,6 +386,28 @@ TEST(HeroCarouselView, ItsInvisiblePartsDrawNothing) {
     (void)ui::Renderer::renderToImage(*shown.hosting, 1);
     EXPECT_LT(ui::Renderer::statistics().rasterPixels, std::uint64_t(kWindow.width));
     EXPECT_GT(ui::Renderer::statistics().nodesDrawn, 0u);
+    // Nor does anything of the carousel's size wait in the tree at no opacity: it never shows,
+    // yet whatever makes rasters ahead for what waits to fade in would make one of its size.
+    std::vector<std::string> waiting;
+    const std::function<void(const ui::View&)> walk = [&](const ui::View& view) {
+        if (view.isHidden())
+            return;
+        const auto size = view.frame().size;
+        if (view.alphaValue() <= 0 && size.width * size.height >= 0.5 * kWindow.width * kWindow.height)
+            waiting.push_back(typeid(view).name());
+        for (const auto& child : view.subviews())
+            walk(*child);
+    };
+    walk(*shown.hosting);
+    // The focus target is still there for Tab and for assistive technology, as large as the
+    // carousel (its fill is hidden, not the target).
+    const auto* target = viewWithIdentifier(*shown.hosting, "hero-navigation");
+    ASSERT_NE(target, nullptr);
+    EXPECT_FALSE(target->isHiddenOrHasHiddenAncestor());
+    EXPECT_EQ(target->frame().size.width, kWindow.width);
+    EXPECT_EQ(target->frame().size.height, kWindow.height);
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " views of about the carousel's size at no opacity, the first "
+                                 << (waiting.empty() ? "" : waiting.front());
 }
 
 TEST(HeroCarouselView, ANeighbourComesBackWithItsRasterAfterTheCarouselRests) {

@@ -1,5 +1,6 @@
 #include "Platform/ui/Accessibility.hpp"
 
+#include "Platform/ui/AtSpiIdentifiers.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSupport.hpp"
@@ -333,6 +334,15 @@ void installAccessibilityBridge() {
         // Qt asks its factories last-installed first: installed after the widgets' own (which
         // QApplication installs), this one answers for the surfaces.
         QAccessible::installFactory(factory);
+        // Qt's AT-SPI bridge carries no identifiers: they are answered beside it.
+        atspi::answerIdentifiers([](QAccessibleInterface* accessible) -> std::optional<std::string> {
+            auto* element = dynamic_cast<ElementAccessible*>(accessible);
+            if (!element) {
+                return std::nullopt;
+            }
+            auto* e = element->view() ? accessibilityElement(*element->view()) : nullptr;
+            return e ? e->identifier : std::string();
+        });
         b.installed = true;
     }
 }
