@@ -132,7 +132,7 @@ AppPreferences& BrowseDataSource::preferences() const {
 
 core::Task<void> BrowseDataSource::loadInitialData() {
     auto self = shared_from_this();
-    if (self->items_.get().empty())
+    if (self->itemCount() == 0)
         co_await self->loadNextPage(self->loadGeneration_);
 }
 
@@ -244,11 +244,16 @@ core::Task<void> BrowseDataSource::complete(std::uint64_t generation, std::vecto
         co_return;
     }
     if (!records.empty()) {
-        auto shown = items_.get();
+        // One copy of the shown records (handles to them) with the page after them, moved in: the
+        // grid and the screen share the published list rather than copying it.
+        const auto held = items_.shared();
+        std::vector<MarivoltRecord> shown;
+        shown.reserve(held->size() + records.size());
+        shown.insert(shown.end(), held->begin(), held->end());
         shown.insert(shown.end(), std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
         platform::declarative::withAnimation(platform::declarative::Animation::easeInOut(0.3),
-                                             [this, &shown] { items_ = shown; });
+                                             [this, &shown] { items_.set(std::move(shown)); });
     }
     reportPendingSearch();
     reportPendingFilterChange();
@@ -528,7 +533,7 @@ void BrowseDataSource::reportPendingSearch() {
     if (!pendingSearchReport_ || searchQuery_.get() != pendingSearchReport_)
         return;
     const std::string term = *std::exchange(pendingSearchReport_, std::nullopt);
-    const auto shown = static_cast<std::int64_t>(items_.get().size());
+    const auto shown = static_cast<std::int64_t>(itemCount());
     trackEvent(MarivoltEvent::searched, MarivoltEventProperties{
                                             {MarivoltEventProperty::searchTerm, term},
                                             {MarivoltEventProperty::source, pendingSearchSource_},
@@ -545,7 +550,7 @@ void BrowseDataSource::reportPendingFilterChange() {
     const std::int64_t active = !currentCategories.empty() + !currentResolutions.empty() +
                                 !currentFormats.empty() + !currentColors.empty() +
                                 !currentMotionLevels.empty();
-    const auto shown = static_cast<std::int64_t>(items_.get().size());
+    const auto shown = static_cast<std::int64_t>(itemCount());
     trackEvent(MarivoltEvent::browseFiltersChanged,
                MarivoltEventProperties{
                    {MarivoltEventProperty::filter, filter},

@@ -71,6 +71,9 @@ public:
 
     // ---- what the paginated grid reads and calls ------------------------------------------------
     std::vector<MarivoltRecord> items() const override { return items_.get(); }
+    // The items as held (no copy); the grid and the screen read these.
+    std::shared_ptr<const std::vector<MarivoltRecord>> sharedItems() const override { return items_.shared(); }
+    std::size_t itemCount() const { return items_.shared()->size(); }
     bool isLoading() const override { return isLoading_.get(); }
     bool hasMoreData() const override { return hasMoreData_.get(); }
     // The first page, when nothing is shown yet.

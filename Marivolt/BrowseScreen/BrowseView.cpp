@@ -160,9 +160,9 @@ std::string BrowseView::filterSummary() const {
 }
 
 std::int64_t BrowseView::position(const std::string& recordName) const {
-    const auto items = dataSource->items();
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (recordNameOf(items[i]) == recordName)
+    const auto items = dataSource->sharedItems();
+    for (std::size_t i = 0; i < items->size(); ++i)
+        if (recordNameOf((*items)[i]) == recordName)
             return std::int64_t(i);
     return -1;
 }
@@ -238,9 +238,9 @@ AnyView BrowseView::grid() const {
                                            auto held = weakSource.lock();
                                            if (!held)
                                                return -1;
-                                           const auto items = held->items();
-                                           for (std::size_t i = 0; i < items.size(); ++i)
-                                               if (recordNameOf(items[i]) == name)
+                                           const auto items = held->sharedItems();
+                                           for (std::size_t i = 0; i < items->size(); ++i)
+                                               if (recordNameOf((*items)[i]) == name)
                                                    return std::int64_t(i);
                                            return -1;
                                        });
@@ -389,8 +389,8 @@ AnyView BrowseView::filterButton() const {
 
 AnyView BrowseView::body() const {
     const auto source = dataSource.object();
-    const auto items = source->items();
-    const bool showsBanner = source->loadError() && !items.empty();
+    const bool noItems = source->itemCount() == 0;
+    const bool showsBanner = source->loadError() && !noItems;
     if (!showsBanner && bannerHovered.get())
         bannerHovered.set(false);
     // The grid scrolls under the window's own title bar but starts below it, so the first row of
@@ -411,7 +411,7 @@ AnyView BrowseView::body() const {
         layers.push_back(atBottom(std::move(banner)));
     }
     if (source->isLoading()) {
-        if (items.empty()) {
+        if (noItems) {
             layers.push_back(declarative::accessibilityIdentifier(
                 AnyView(GridLoadingIndicator{{}, 48})
                     .frame(declarative::FlexibleFrame{.maxWidth = declarative::infinity,

@@ -53,7 +53,7 @@ struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
         std::vector<AnyView> cells;
         cells.reserve(frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const auto& id = slice.cards->ids[slice.first + i];
+            const auto id = slice.cards->id(slice.first + i);
             auto changed = [binding, id, report = onHoverChanged](bool entered) {
                 auto value = binding.get();
                 const auto toChunk = cellHoverChanged(value, entered, id);
@@ -111,13 +111,18 @@ struct UnifiedCollectionContent : declarative::View<UnifiedCollectionContent> {
                                              layout,
                                              width,
                                              std::move(changed)});
+            // Every chunk takes a background, so a chunk that stops being the last one (a page
+            // appended after it) keeps its type, and with it its cells: only the background's
+            // content changes.
+            AnyView measure = AnyView(declarative::Color::clear());
             if (k + 1 == chunks.size() && onScroll) {
-                chunk = chunk.background(AnyView(
+                measure = AnyView(
                     declarative::GeometryReader([report = onScroll](const declarative::GeometryProxy& proxy) {
                         report(proxy);
                         return AnyView(declarative::Color::clear());
-                    })));
+                    }));
             }
+            chunk = chunk.background(std::move(measure));
             rows.push_back(chunk.id(chunkIdentifier(k)).zIndex(hoverZIndex(hovered == k)));
         }
         return AnyView(

@@ -51,7 +51,8 @@ struct CollectionGridView : platform::declarative::View<CollectionGridView> {
 template <class Item> struct CollectionGrid : platform::declarative::View<CollectionGrid<Item>> {
     using ItemView = std::function<platform::declarative::AnyView(const Item&)>;
 
-    std::vector<Item> items;
+    // Shared, not copied: a grid over a data source's items takes them as they are held.
+    std::shared_ptr<const std::vector<Item>> items;
     double minItemWidth = 0;
     std::optional<double> maxItemWidth;
     double spacing = 0;
@@ -69,6 +70,17 @@ template <class Item> struct CollectionGrid : platform::declarative::View<Collec
 
     CollectionGrid(std::vector<Item> items_, double minItemWidth_, std::optional<double> maxItemWidth_,
                    double spacing_, std::int64_t chunkSize_,
+                   platform::declarative::Binding<CollectionGridLayout> layout_,
+                   CollectionGridLoader::LoadMore onLoadMore_, bool showLoadingIndicator_,
+                   std::optional<platform::declarative::AnyView> headerContent_,
+                   std::function<void(double)> onScrollOffsetChange_, double horizontalContentPadding_,
+                   double bottomContentPadding_, ItemView itemView_)
+        : CollectionGrid(std::make_shared<const std::vector<Item>>(std::move(items_)), minItemWidth_,
+                         maxItemWidth_, spacing_, chunkSize_, std::move(layout_), std::move(onLoadMore_),
+                         showLoadingIndicator_, std::move(headerContent_), std::move(onScrollOffsetChange_),
+                         horizontalContentPadding_, bottomContentPadding_, std::move(itemView_)) {}
+    CollectionGrid(std::shared_ptr<const std::vector<Item>> items_, double minItemWidth_,
+                   std::optional<double> maxItemWidth_, double spacing_, std::int64_t chunkSize_,
                    platform::declarative::Binding<CollectionGridLayout> layout_,
                    CollectionGridLoader::LoadMore onLoadMore_, bool showLoadingIndicator_,
                    std::optional<platform::declarative::AnyView> headerContent_,

@@ -14,11 +14,14 @@
 namespace marivolt {
 
 struct CollectionGridCards {
-    std::vector<platform::declarative::IdentityValue> ids;
+    std::size_t count = 0;
+    // The identity of the card at a position, made when asked (only the built chunks ask), so a
+    // grid of many items costs nothing per item it does not show.
+    std::function<platform::declarative::IdentityValue(std::size_t)> id;
     std::function<platform::declarative::AnyView(std::size_t)> card;
 
-    std::size_t size() const { return ids.size(); }
-    bool empty() const { return ids.empty(); }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
 
     // The identity of an item: its `id`, a cloud record's record name, or for an item type with
     // neither what `collectionGridID(item)` (found by argument-dependent lookup) gives.
@@ -31,17 +34,25 @@ struct CollectionGridCards {
             return platform::declarative::IdentityValue(collectionGridID(item));
     }
 
+    // The cards of items shared with their owner (a data source's current items): neither the
+    // items nor their identities are copied, so handing a grid a longer list costs the same
+    // whatever its length.
     template <class Item, class ItemView>
-    static std::shared_ptr<const CollectionGridCards> of(const std::vector<Item>& items, ItemView itemView) {
+    static std::shared_ptr<const CollectionGridCards> of(std::shared_ptr<const std::vector<Item>> items,
+                                                         ItemView itemView) {
+        if (!items)
+            items = std::make_shared<const std::vector<Item>>();
         auto cards = std::make_shared<CollectionGridCards>();
-        cards->ids.reserve(items.size());
-        for (const auto& item : items)
-            cards->ids.push_back(identityOf(item));
-        auto kept = std::make_shared<const std::vector<Item>>(items);
-        cards->card = [kept, itemView = std::move(itemView)](std::size_t index) {
-            return platform::declarative::AnyView(itemView((*kept)[index]));
+        cards->count = items->size();
+        cards->id = [items](std::size_t index) { return identityOf((*items)[index]); };
+        cards->card = [items, itemView = std::move(itemView)](std::size_t index) {
+            return platform::declarative::AnyView(itemView((*items)[index]));
         };
         return cards;
+    }
+    template <class Item, class ItemView>
+    static std::shared_ptr<const CollectionGridCards> of(const std::vector<Item>& items, ItemView itemView) {
+        return of(std::make_shared<const std::vector<Item>>(items), std::move(itemView));
     }
 };
 

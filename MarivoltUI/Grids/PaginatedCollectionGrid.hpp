@@ -94,8 +94,8 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
     platform::declarative::AnyView body() const {
         namespace declarative = platform::declarative;
         const std::shared_ptr<DataSource> source = dataSource.object();
-        const auto items = source->items();
-        const bool empty = showsPaginatedEmptyState(items.empty(), source->isLoading(),
+        const auto items = source->sharedItems();
+        const bool empty = showsPaginatedEmptyState(items->empty(), source->isLoading(),
                                                     hasLoadedInitialData.get(), emptyState);
         declarative::AnyView shown;
         if (empty) {

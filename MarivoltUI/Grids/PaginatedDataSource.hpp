@@ -10,6 +10,7 @@
 #include "Platform/core/TaskCore.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace marivolt {
@@ -20,6 +21,11 @@ public:
     virtual ~PaginatedDataSource() = default;
 
     virtual std::vector<Item> items() const = 0;
+    // The items without a copy: shared and immutable (a later change replaces them). The grid
+    // reads this at every evaluation, so a source holding many items should give its own.
+    virtual std::shared_ptr<const std::vector<Item>> sharedItems() const {
+        return std::make_shared<const std::vector<Item>>(items());
+    }
     virtual bool isLoading() const = 0;
     virtual bool hasMoreData() const = 0;
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 
 using namespace marivolt;
@@ -349,6 +350,81 @@ TEST(PaginatedGridInWindow, AnEmptySourceShowsTheEmptyStateOnceAsked) {
         EXPECT_EQ(shown.shows("No cards here."), c.emptyState) << c.name;
         EXPECT_EQ(shown.shows("Retry"), c.button) << c.name;
     }
+}
+
+namespace {
+
+// A card that counts its copies, so a test sees which items the grid copied.
+struct CountedCard {
+    std::string id;
+    std::shared_ptr<int> copies;
+    CountedCard(std::string id_, std::shared_ptr<int> copies_) : id(std::move(id_)), copies(std::move(copies_)) {}
+    CountedCard(const CountedCard& other) : id(other.id), copies(other.copies) { ++*copies; }
+    CountedCard& operator=(const CountedCard& other) {
+        id = other.id;
+        copies = other.copies;
+        ++*copies;
+        return *this;
+    }
+    CountedCard(CountedCard&&) = default;
+    CountedCard& operator=(CountedCard&&) = default;
+};
+
+// Pages appended by the test, the items shared as the browse source shares them.
+class SharedPages final : public PaginatedDataSource<CountedCard> {
+public:
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
+    std::vector<CountedCard> items() const override { return *items_; }
+    std::shared_ptr<const std::vector<CountedCard>> sharedItems() const override { return items_; }
+    bool isLoading() const override { return false; }
+    bool hasMoreData() const override { return true; }
+    core::Task<void> loadInitialData() override { co_return; }
+    core::Task<void> loadMore() override { co_return; }
+    core::Task<void> refresh() override { co_return; }
+    void append(std::size_t count) {
+        std::vector<CountedCard> next;
+        next.reserve(items_->size() + count);
+        for (const auto& card : *items_)
+            next.emplace_back(card.id, card.copies);
+        for (std::size_t i = items_->size(), end = items_->size() + count; i < end; ++i)
+            next.emplace_back("card-" + std::to_string(i), copies);
+        objectWillChange.send(platform::reactive::Void{});
+        items_ = std::make_shared<const std::vector<CountedCard>>(std::move(next));
+    }
+
+private:
+    std::shared_ptr<const std::vector<CountedCard>> items_ = std::make_shared<const std::vector<CountedCard>>();
+};
+
+} // namespace
+
+TEST(PaginatedGridInWindow, AnAppendedPageKeepsTheCardsShownAndCopiesNoItem) {
+    // Two chunks of 12 cards in view (the second one the last, which measures the end for the
+    // loader), then a page appended after them: the cards shown stay (no card appears twice) and
+    // the grid takes the shared items without copying one.
+    auto source = std::make_shared<SharedPages>();
+    source->append(24);
+    auto appeared = std::make_shared<std::map<std::string, int>>();
+    auto card = [appeared](const CountedCard& item) {
+        auto seen = appeared;
+        auto name = item.id;
+        return AnyView(declarative::Color::gray()).onAppear([seen, name] { ++(*seen)[name]; });
+    };
+    Shown shown(AnyView(PaginatedCollectionGrid<SharedPages>(
+        source, 240, std::nullopt, 10, 12,
+        declarative::Binding<CollectionGridLayout>::constant(CollectionGridLayout::grid), true, "tray", "Nothing",
+        "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card)));
+    shown.advance(100ms);
+    ASSERT_EQ(appeared->size(), 24u);
+    const auto nodesMade = shown.hosting->graph().statistics().nodesMade;
+    *source->copies = 0;
+    source->append(24);
+    shown.advance(100ms);
+    EXPECT_EQ(*source->copies, 0) << "the grid copied items it was handed";
+    for (const auto& [name, times] : *appeared)
+        EXPECT_EQ(times, 1) << name << " was built again";
+    // The new cards below the view are not built; the last chunk's background changes kind.
+    EXPECT_LT(shown.hosting->graph().statistics().nodesMade - nodesMade, 20u);
 }
 
 TEST(PaginatedGridRules, WhenTheEmptyStateStandsInForTheGrid) {

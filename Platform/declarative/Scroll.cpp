@@ -1053,6 +1053,20 @@ namespace detail {
 void rematchBuiltChildren(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<Node>>& built,
                           const std::vector<FlatChild>& old, const std::vector<FlatChild>& now,
                           const EnvironmentValues& environment) {
+    // The usual change (rows added after the built ones, or none at all) leaves every built row
+    // where it was: then each takes its new description in place, without mapping every row's
+    // identity, which would cost in proportion to all the rows rather than the built ones.
+    const bool inPlace = std::all_of(built.begin(), built.end(), [&](const auto& entry) {
+        const auto& [index, node] = entry;
+        return index < now.size() && now[index].identity == old[index].identity &&
+               node->viewType() == now[index].view.type();
+    });
+    if (inPlace) {
+        for (auto& [index, node] : built) {
+            node->update(now[index].view, environment);
+        }
+        return;
+    }
     std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
     for (auto& [index, node] : built) {
         byIdentity.emplace(old[index].identity, std::move(node));

@@ -2,10 +2,17 @@
 // borderless 2560 x 1440 window on the offscreen platform: the records are appended page by page
 // (60 a page) from a catalog of the benchmark's own that answers at once, through the screen's
 // real data source; each timed frame scrolls the grid by 40 points with a wheel event, updates and
-// paints the window. `append_ms` is the mean time of appending one 60-record page (the page
-// published, the grid updated and painted), `append_max_ms` the slowest. Beside it, in the same
+// paints the window. `append_ms` is the mean time of appending one 60-record page below the
+// first screen (the page published, the grid updated and what changed painted), `append_max_ms`
+// the slowest. Beside it, in the same
 // run, plain QPainter drawing the visible tiles (the decoded thumbnails scaled into rounded
 // tiles) and their titles into a QImage (`qpainter_ms`, `ratio`).
+//
+// `BM_BrowseGridAppendPage/N` times the append as a user meets it: the grid holding N pages
+// (N = 2, 20, 80) is scrolled to its end, where it asks for the next page; once the cards in view
+// have settled, the page comes in and lands in view (timed: published, evaluated, laid out,
+// painted), ten times. An append should cost the same whatever N is. `bodies` and `nodes_made`
+// are the graph's body evaluations and nodes made per append, `painted_points` the points drawn.
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench --benchmark_filter=BrowseGrid
 
@@ -77,8 +84,8 @@ std::string titleOf(int i) {
 // The catalog's pages from an offset cursor, answered at once.
 class PagedCatalog : public marivolt::BrowseCatalogServices {
 public:
-    PagedCatalog() {
-        for (int i = 0; i < kRecords; ++i) {
+    explicit PagedCatalog(int count) {
+        for (int i = 0; i < count; ++i) {
             marivolt::MarivoltRecord record(platform::cloud::Record::make(
                 marivolt::MarivoltRecord::recordType, platform::cloud::RecordID("w" + std::to_string(i))));
             record.setTitle(titleOf(i));
@@ -99,9 +106,16 @@ public:
             page.cursor = marivolt::MarivoltPaginationCursor(platform::cloud::QueryCursor(
                 std::make_shared<const platform::cloud::QueryCursor::State>(state)));
         }
+        if (hold) {
+            auto body = [this](core::Continuation<void> continuation) { gate = continuation; };
+            co_await core::withContinuation<void>(body);
+        }
         co_return page;
     }
     std::vector<marivolt::MarivoltRecord> records;
+    // While set, a page waits at `gate` until the bench lets it go.
+    bool hold = false;
+    std::optional<core::Continuation<void>> gate;
 };
 
 void present(ui::Window& window) {
@@ -113,83 +127,234 @@ void present(ui::Window& window) {
     core::MainExecutor::shared().runUntilIdle();
 }
 
-void BM_BrowseGridScrollFrame(benchmark::State& state) {
+// The browse screen in its window over the paged catalog, with the thumbnail store, clock and
+// preferences it needs; `appendPage()` loads one more page and waits for it to be painted.
+class BrowseScreenBench {
+public:
+    explicit BrowseScreenBench(int catalogRecords)
+        : catalog(std::make_shared<PagedCatalog>(catalogRecords)), files(thumbnailFiles()),
+          store(marivolt::MarivoltThumbnailStore::Source{
+              [this](const std::string& id) -> std::optional<platform::foundation::URL> {
+                  const int i = std::stoi(id.substr(id.find('-') + 1));
+                  return platform::foundation::URL::fileURL(files[std::size_t(i) % files.size()]);
+              },
+              [](std::string) -> core::Task<std::optional<platform::foundation::URL>> {
+                  return []() -> core::Task<std::optional<platform::foundation::URL>> { co_return std::nullopt; }();
+              }}),
+          scoped(clock),
+          preferences(platform::foundation::UserDefaults("browse-bench", folder.path() / "defaults.plist")) {
+        deps.source = {catalog, &preferences};
+        deps.preferences = &preferences;
+        deps.router = std::make_shared<marivolt::Router>(false);
+        marivolt::BrowserSearchableModifier::Dependencies search;
+        search.router = deps.router;
+        search.suggestions = [](std::string, int) -> core::Task<std::vector<std::string>> {
+            co_return std::vector<std::string>{};
+        };
+        search.clock = &clock;
+        deps.search = search;
+        deps.impressions = &impressions;
+        deps.onSourceMade = [this](const std::shared_ptr<marivolt::BrowseDataSource>& made) { source = made; };
+
+        window = ui::Window::make({0, 0, kWidth, kHeight}, ui::StyleMask::borderless);
+        hosting = std::make_shared<declarative::HostingView>(
+            AnyView(marivolt::BrowseView(std::nullopt, std::nullopt, std::nullopt,
+                                         marivolt::BrowseSortOption::mostRecent, false, deps))
+                .environment<marivolt::MarivoltThumbnailStoreKey>(&store));
+        hosting->setFrame({0, 0, kWidth, kHeight});
+        window->contentView()->addSubview(hosting);
+        window->orderFront();
+        for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 10 && !source; ++i) {
+            hosting->updateNow();
+            present(*window);
+        }
+    }
+    ~BrowseScreenBench() {
+        hosting.reset();
+        window->close();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+    BrowseScreenBench(const BrowseScreenBench&) = delete;
+    BrowseScreenBench& operator=(const BrowseScreenBench&) = delete;
+
+    std::size_t records() const { return source->items().size(); }
+
+    // One page appended: published, the grid updated and painted. Returns the seconds it took.
+    double appendPage() {
+        const auto begun = Clock::now();
+        noteBefore();
+        bool done = false;
+        core::spawnOnMain([source = source, &done]() -> core::Task<void> {
+            co_await source->loadMore();
+            done = true;
+        });
+        core::MainExecutor::shared().runUntil([&] { return done; }, std::chrono::seconds(5));
+        return finishAppend(begun);
+    }
+
+    // The cards of the opening screen decoded and faded in.
+    void settle(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            clock.advance(std::chrono::milliseconds(100));
+            hosting->updateNow();
+            present(*window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Scrolls to the end of the grid (or three lines short of it), where the grid asks for the
+    // next page itself; the catalog holds that page until the cards in view are settled. False
+    // when no page was asked for. The grid's loader asks again only 50 points away from where its
+    // previous load started, measured from the end, and an append brings the end's distance back
+    // to the same value: so the pages are asked for alternately at the end and short of it.
+    bool scrollToEndHoldingNextPage(bool shortOfTheEnd) {
+        catalog->hold = true;
+        ui::Event wheel;
+        wheel.type = ui::Event::Type::scrollWheel;
+        wheel.locationInWindow = {kWidth / 2, kHeight / 2};
+        wheel.scrollingDeltaY = -1e6;
+        window->sendEvent(wheel);
+        if (shortOfTheEnd) {
+            wheel.scrollingDeltaY = 3;
+            window->sendEvent(wheel);
+        }
+        for (int i = 0; i < 100 && !catalog->gate; ++i) {
+            clock.advance(std::chrono::milliseconds(100));
+            hosting->updateNow();
+            present(*window);
+        }
+        catalog->hold = false;
+        // Settled: the thumbnails in view decoded and faded in, the scroller faded out; what
+        // still paints is the loading indicator's spin (a few hundred points a frame).
+        for (int quiet = 0, i = 0; quiet < 5 && i < 200; ++i) {
+            const double before = window->repaintStatistics().area;
+            settle(1);
+            quiet = window->repaintStatistics().area - before < 20000 ? quiet + 1 : 0;
+        }
+        return bool(catalog->gate);
+    }
+
+    // The held page let go: the seconds until it is published and the window painted.
+    double releaseHeldPage() {
+        const auto begun = Clock::now();
+        noteBefore();
+        auto gate = *std::exchange(catalog->gate, std::nullopt);
+        gate.resume();
+        core::MainExecutor::shared().runUntil([&] { return !source->isLoading(); }, std::chrono::seconds(5));
+        return finishAppend(begun);
+    }
+
+    // The body evaluations, nodes made and points painted by the appends so far.
+    std::uint64_t appendBodies = 0, appendNodesMade = 0;
+    double appendPoints = 0;
+
+    std::shared_ptr<PagedCatalog> catalog;
+    const std::vector<std::filesystem::path> files;
+    marivolt::MarivoltThumbnailStore store;
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped;
+    platform::foundation::TemporaryDirectory folder;
+    marivolt::AppPreferences preferences;
+    marivolt::ImpressionLog impressions;
+    std::shared_ptr<marivolt::BrowseDataSource> source;
+    marivolt::BrowseViewDependencies deps;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<declarative::HostingView> hosting;
+
+private:
+    // The published page evaluated, laid out and painted (what changed in view: nothing is
+    // marked for display here).
+    void noteBefore() {
+        graphBefore = hosting->graph().statistics();
+        pointsBefore = window->repaintStatistics().area;
+    }
+    double finishAppend(Clock::time_point begun) {
+        hosting->updateNow();
+        present(*window);
+        const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+        appendBodies += hosting->graph().statistics().bodyEvaluations - graphBefore.bodyEvaluations;
+        appendNodesMade += hosting->graph().statistics().nodesMade - graphBefore.nodesMade;
+        appendPoints += window->repaintStatistics().area - pointsBefore;
+        // Past the insertion's animation before the next page.
+        clock.advance(std::chrono::milliseconds(400));
+        return took;
+    }
+    platform::declarative::GraphStatistics graphBefore;
+    double pointsBefore = 0;
+};
+
+void makeApplication() {
     if (!ui::Application::exists()) {
         static int argc = 1;
         static char name[] = "MarivoltBrowseScreenBench";
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
     }
-    const auto files = thumbnailFiles();
-    marivolt::MarivoltThumbnailStore store(marivolt::MarivoltThumbnailStore::Source{
-        [&files](const std::string& id) -> std::optional<platform::foundation::URL> {
-            const int i = std::stoi(id.substr(id.find('-') + 1));
-            return platform::foundation::URL::fileURL(files[std::size_t(i) % files.size()]);
-        },
-        [](std::string) -> core::Task<std::optional<platform::foundation::URL>> {
-            return []() -> core::Task<std::optional<platform::foundation::URL>> { co_return std::nullopt; }();
-        }});
+}
 
-    core::ManualClock clock;
-    core::ScopedDefaultClock scoped{clock};
-    platform::foundation::TemporaryDirectory folder;
-    marivolt::AppPreferences preferences{
-        platform::foundation::UserDefaults("browse-bench", folder.path() / "defaults.plist")};
-    auto catalog = std::make_shared<PagedCatalog>();
-    marivolt::ImpressionLog impressions;
-    std::shared_ptr<marivolt::BrowseDataSource> source;
-    marivolt::BrowseViewDependencies deps;
-    deps.source = {catalog, &preferences};
-    deps.preferences = &preferences;
-    deps.router = std::make_shared<marivolt::Router>(false);
-    marivolt::BrowserSearchableModifier::Dependencies search;
-    search.router = deps.router;
-    search.suggestions = [](std::string, int) -> core::Task<std::vector<std::string>> {
-        co_return std::vector<std::string>{};
-    };
-    search.clock = &clock;
-    deps.search = search;
-    deps.impressions = &impressions;
-    deps.onSourceMade = [&source](const std::shared_ptr<marivolt::BrowseDataSource>& made) { source = made; };
-
-    auto window = ui::Window::make({0, 0, kWidth, kHeight}, ui::StyleMask::borderless);
-    auto hosting = std::make_shared<declarative::HostingView>(
-        AnyView(marivolt::BrowseView(std::nullopt, std::nullopt, std::nullopt,
-                                     marivolt::BrowseSortOption::mostRecent, false, deps))
-            .environment<marivolt::MarivoltThumbnailStoreKey>(&store));
-    hosting->setFrame({0, 0, kWidth, kHeight});
-    window->contentView()->addSubview(hosting);
-    window->orderFront();
-    for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (int i = 0; i < 10 && !source; ++i) {
-        hosting->updateNow();
-        present(*window);
-    }
-    if (!source) {
+// Appending page N + 1 to a grid already holding N pages of 60 records: the cost of an append
+// should follow the page, not the records already shown.
+void BM_BrowseGridAppendPage(benchmark::State& state) {
+    makeApplication();
+    const auto pages = std::size_t(state.range(0));
+    // Room for the timed pages after the first N.
+    BrowseScreenBench bench(int(pages + std::size_t(state.max_iterations) + 1) * 60);
+    if (!bench.source) {
         state.SkipWithError("the screen made no data source");
         return;
     }
+    while (bench.records() < pages * 60 && bench.source->hasMoreData())
+        bench.appendPage();
+    bench.settle(30);
+    bench.appendBodies = bench.appendNodesMade = 0;
+    bench.appendPoints = 0;
+    double slowest = 0;
+    int appended = 0;
+    for (auto _ : state) {
+        if (!bench.scrollToEndHoldingNextPage(appended++ % 2 == 1)) {
+            state.SkipWithError("the grid asked for no page at its end");
+            return;
+        }
+        const double took = bench.releaseHeldPage();
+        state.SetIterationTime(took);
+        slowest = std::max(slowest, took);
+    }
+    const double appends = double(state.iterations());
+    state.counters["records"] = double(bench.records());
+    state.counters["append_max_ms"] = slowest * 1000;
+    state.counters["bodies"] = double(bench.appendBodies) / appends;
+    state.counters["nodes_made"] = double(bench.appendNodesMade) / appends;
+    state.counters["painted_points"] = bench.appendPoints / appends;
+}
+// The opening screen already holds two pages (one does not fill the window).
+BENCHMARK(BM_BrowseGridAppendPage)->Arg(2)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-    // Appending page by page, each page published, laid out and painted.
+void BM_BrowseGridScrollFrame(benchmark::State& state) {
+    makeApplication();
+    BrowseScreenBench bench(kRecords);
+    if (!bench.source) {
+        state.SkipWithError("the screen made no data source");
+        return;
+    }
+    auto& window = bench.window;
+    auto& hosting = bench.hosting;
+    auto& clock = bench.clock;
+    const auto& files = bench.files;
+
+    // The opening screen settled, then page by page appended below it, each page published,
+    // laid out and painted.
+    bench.settle(30);
     double appending = 0, slowestAppend = 0;
     int appends = 0;
-    while (source->items().size() < std::size_t(kRecords) && appends < 200) {
-        const auto before = source->items().size();
-        const auto begun = Clock::now();
-        core::spawnOnMain([source]() -> core::Task<void> { co_await source->loadMore(); });
-        core::MainExecutor::shared().runUntil([&] { return source->items().size() > before; },
-                                              std::chrono::seconds(5));
-        hosting->updateNow();
-        window->setNeedsDisplay();
-        present(*window);
-        const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+    while (bench.records() < std::size_t(kRecords) && appends < 200) {
+        const double took = bench.appendPage();
         appending += took;
         slowestAppend = std::max(slowestAppend, took);
         ++appends;
-        clock.advance(std::chrono::milliseconds(400));
     }
-    state.counters["records"] = double(source->items().size());
+    state.counters["records"] = double(bench.records());
     state.counters["append_ms"] = appends ? appending * 1000 / appends : 0;
     state.counters["append_max_ms"] = slowestAppend * 1000;
 
@@ -267,9 +432,6 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     state.counters["qpainter_ms"] = floor * 1000;
     state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    hosting.reset();
-    window->close();
-    core::MainExecutor::shared().runUntilIdle();
 }
 BENCHMARK(BM_BrowseGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 

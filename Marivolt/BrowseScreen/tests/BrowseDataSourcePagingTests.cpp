@@ -182,6 +182,32 @@ TEST_F(BrowseDataSourceTest, AReloadWhileAPageIsInFlightKeepsOnlyTheNewGeneratio
     EXPECT_FALSE(source->hasMoreData());
 }
 
+TEST_F(BrowseDataSourceTest, ThePublishedItemsAreSharedAndAPageReplacesThemWhole) {
+    // The grid keeps the list it was handed while the next page comes in: a page makes a new
+    // list (the same records, then the page's) and leaves the one handed out as it was.
+    catalog->catalog = searchCatalog("w", 130, [](std::size_t) { return true; });
+    catalog->hold = false;
+    auto source = make();
+    loadMore(source);
+    const auto first = source->sharedItems();
+    ASSERT_EQ(first->size(), 60u);
+    EXPECT_EQ(source->sharedItems(), first) << "read again without a copy";
+    EXPECT_EQ(source->itemCount(), 60u);
+
+    loadMore(source);
+    const auto second = source->sharedItems();
+    EXPECT_EQ(first->size(), 60u) << "the list handed out before is left alone";
+    ASSERT_EQ(second->size(), 120u);
+    EXPECT_EQ(namesOf(*second), namesOf(source->items()));
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ((*second)[i].record(), (*first)[i].record()) << "the same record at " << i;
+    EXPECT_EQ((*second)[60].recordID().recordName, "w-060");
+
+    source->reload();
+    EXPECT_EQ(source->itemCount(), 0u);
+    EXPECT_EQ(second->size(), 120u);
+}
+
 TEST_F(BrowseDataSourceTest, ACancelledLoadRollsBackSoTheSamePageIsAskedAgain) {
     catalog->catalog = searchCatalog("w", 130, [](std::size_t) { return true; });
     catalog->hold = false;

@@ -8,6 +8,7 @@
 #include "Platform/core/Timeout.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -163,6 +164,68 @@ TEST_F(LazyFixture, OnlyRowsWithinTheMarginAreBuiltAndScrolledAwayRowsGoWithThei
     EXPECT_EQ(scroll().contentOffset().y, 5000 * 50 - 500);
     EXPECT_TRUE(rows->alive.count(4999));
     EXPECT_EQ(rows->alive, span(4986, 4999));
+}
+
+// A lazy stack over a list of row identifiers the test changes.
+struct ChangingRows : View<ChangingRows> {
+    std::shared_ptr<Rows> rows;
+    std::shared_ptr<std::function<void(std::vector<int>)>> setIds;
+    core::Clock* clock;
+    State<std::vector<int>> ids{range(20), "ids"};
+    AnyView body() const {
+        auto binding = ids;
+        *setIds = [binding](std::vector<int> next) { binding.set(std::move(next)); };
+        auto r = rows;
+        auto* c = clock;
+        return AnyView(ScrollView(LazyVStack(HorizontalAlignment::center, 0,
+                                             {ForEach(
+                                                 *ids, [](int i) { return i; },
+                                                 [r, c](int i) { return Row{{}, i, r, c}; })})));
+    }
+};
+
+TEST(LazyStack, BuiltRowsKeepTheirStateWhenRowsComeAfterThemOrBeforeThem) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto rows = std::make_shared<Rows>();
+    auto setIds = std::make_shared<std::function<void(std::vector<int>)>>();
+    auto view = host(ChangingRows{{}, rows, setIds, &clock}, {300, 500});
+    view->graph().setInWindow(true);
+    auto settle = [&] {
+        view->updateNow();
+        MainExecutor::shared().runUntilIdle();
+    };
+    settle();
+    ASSERT_EQ(rows->alive.size(), 14u); // 500 points and 200 beyond: rows 0 to 13
+    rows->setState[3](7);
+    settle();
+    const auto made = view->graph().statistics().nodesMade;
+
+    // Rows appended after the built ones: every built row stays, nothing is made.
+    auto ids = range(40);
+    (*setIds)(ids);
+    settle();
+    EXPECT_EQ(rows->seen[3], 7);
+    EXPECT_EQ(rows->cancelled, 0);
+    EXPECT_EQ(view->graph().statistics().nodesMade, made);
+
+    // A row put before them: the built rows follow their identities down one place.
+    ids.insert(ids.begin(), 100);
+    (*setIds)(ids);
+    settle();
+    EXPECT_EQ(rows->seen[3], 7);
+    EXPECT_TRUE(rows->alive.count(100));
+    EXPECT_FALSE(rows->alive.count(13)) << "pushed out of the built region";
+    EXPECT_EQ(rows->cancelled, 1);
+
+    // Row 3 taken away: it goes with its state; row 4 keeps its own.
+    rows->setState[4](9);
+    settle();
+    ids.erase(std::find(ids.begin(), ids.end(), 3));
+    (*setIds)(ids);
+    settle();
+    EXPECT_FALSE(rows->alive.count(3));
+    EXPECT_EQ(rows->seen[4], 9);
 }
 
 TEST_F(LazyFixture, ScrollToLinesUpEachAnchorOrScrollsAsLittleAsNeeded) {
