@@ -912,8 +912,10 @@ void checkCopyAgainstSmoothDraw(QPainter& q, const QImage& image, const QRect& p
     for (int y = 0; y < copied.height(); ++y) {
         if (std::memcmp(copied.constScanLine(y), smooth.constScanLine(y), std::size_t(copied.width()) * 4) != 0) {
             qWarning("render bands: a raster copied pixel for pixel differs from its smooth draw at row %d "
-                     "(composition %d, opacity %g)",
-                     y, int(q.compositionMode()), q.opacity());
+                     "(composition %d, opacity %g, %d x %d pixels, part %d %d %d x %d, drawn at %g %g on %d x %d)",
+                     y, int(q.compositionMode()), q.opacity(), image.width(), image.height(), part.x(), part.y(),
+                     part.width(), part.height(), q.deviceTransform().map(at).x(), q.deviceTransform().map(at).y(),
+                     device->width(), device->height());
             return;
         }
     }
