@@ -1256,7 +1256,10 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
         cp.setWorldTransform(toHere);
         const QImage surfacePixels = pixelView(*stack[i].image);
         auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), surfacePixels); };
-        if (!detail::drawInBands(cp, QRectF(QPointF(0, 0), QSizeF(surfacePixels.size())), draw)) {
+        // In bands only where the surface is not scaled onto the capture (a scaled one is
+        // resampled, which bands would change).
+        if (toHere.type() > QTransform::TxTranslate ||
+            !detail::drawInBands(cp, QRectF(QPointF(0, 0), QSizeF(surfacePixels.size())), draw)) {
             draw(cp);
         }
     }
