@@ -50,13 +50,6 @@ int defaultThreads() {
 
 std::atomic<int> threadOverride{0};
 
-bool checksBands() {
-    static const bool checks = [] {
-        const char* value = std::getenv("MARIVOLT_CHECK_RENDER_BANDS");
-        return value && *value && std::string_view(value) != "0";
-    }();
-    return checks;
-}
 
 // One operation at a time: its bands are claimed through `ticket` (the operation's generation in
 // the high half, the next band in the low half, so a thread late from an earlier operation claims
@@ -153,6 +146,14 @@ bool splits(int count, std::uint64_t pixels, int align, int threads) {
 
 } // namespace
 
+bool checksBands() {
+    static const bool checks = [] {
+        const char* value = std::getenv("MARIVOLT_CHECK_RENDER_BANDS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return checks;
+}
+
 int renderThreads() {
     if (int n = threadOverride.load(std::memory_order_relaxed); n > 0) {
         return n;
@@ -235,8 +236,7 @@ void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel) {
     });
 }
 
-bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio, void (*draw)(void*, QPainter&),
-                 void* context) {
+bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QPainter&), void* context) {
     const int threads = renderThreads();
     if (threads <= 1 || inBand) {
         return false;
@@ -250,18 +250,14 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) {
         return false;
     }
+    // Each band draws through a painter of its own on the whole image (a header over the same
+    // memory), clipped to the band's rows: the device's coordinates are the painter's own, so a
+    // place on half a pixel rounds as in one drawing whole. A turn or a shear is left whole.
     const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != imagePixelRatio ||
-        toDevice.m22() != imagePixelRatio) {
+    if (toDevice.type() > QTransform::TxScale) {
         return false;
     }
-    // The painter rounds a fractional place half away from zero: a band whose rows begin below
-    // an edge that lies on half a pixel would see it at minus a half and round it the other way.
     const QRectF onDevice = toDevice.mapRect(target);
-    auto onHalf = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-6; };
-    if (onHalf(onDevice.top()) || onHalf(onDevice.bottom())) {
-        return false;
-    }
     // Every device pixel the drawing can touch, with a row to spare either side.
     QRect covered = onDevice.toAlignedRect().adjusted(0, -1, 0, 1).intersected(image->rect());
     // The bands are drawn without the painter's clip, so it must not cut into what is drawn, or be
@@ -316,7 +312,7 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
     // The pixels the painter draws into (bits() would detach a shared image from them).
     uchar* bits = const_cast<uchar*>(image->constBits());
     const qsizetype stride = image->bytesPerLine();
-    const int width = image->width();
+    const int width = image->width(), height = image->height();
     const QImage::Format format = image->format();
     const auto hints = painter.renderHints();
     const auto mode = painter.compositionMode();
@@ -327,17 +323,17 @@ bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio
     if (checksBands()) {
         before = image->copy();
     }
+    // The bands' clip: their rows, across the painter's exact clip or the whole width.
+    const int clipLeft = exactClip ? exactClip->left() : 0;
+    const int clipWidth = exactClip ? exactClip->width() : width;
     forBands(covered.height(), pixels, 1, [&](int from, int to) {
-        const int top = covered.top() + from;
-        QImage rows(bits + qsizetype(top) * stride, width, to - from, stride, format);
-        QPainter q(&rows);
-        if (exactClip) {
-            q.setClipRect(exactClip->translated(0, -top));
-        }
+        QImage whole(bits, width, height, stride, format);
+        QPainter q(&whole);
+        q.setClipRect(QRect(clipLeft, covered.top() + from, clipWidth, to - from));
         q.setRenderHints(hints);
         q.setCompositionMode(mode);
         q.setOpacity(opacity);
-        q.setWorldTransform(toDevice * QTransform::fromTranslate(0, -top));
+        q.setWorldTransform(toDevice);
         draw(context, q);
     });
     if (!before.isNull()) {

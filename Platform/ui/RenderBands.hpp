@@ -32,6 +32,10 @@ int renderThreads();
 /// environment's or the machine's figure.
 void setRenderThreads(int threads);
 
+/// MARIVOLT_CHECK_RENDER_BANDS=1: every drawing in bands is drawn whole as well and any row that
+/// differs is logged (and the renderer checks its copies that stand in for smooth draws).
+bool checksBands();
+
 /// Runs `body(from, to)` over consecutive bands that together cover [0, count), each band's
 /// bounds a multiple of `align` (but the last end, `count`), on the pool's threads and the
 /// caller's; returns when every band is done. On one band (a small `pixels`, one thread, a caller
@@ -56,20 +60,23 @@ void forImageRows(int height, int width, Body&& body) {
 void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel);
 
 /// Draws, for a painter on an image, what `draw` draws with it, in bands of the image's rows:
-/// each band through a painter of its own on those rows, with `painter`'s transform, opacity,
-/// composition mode and render hints. Only where that gives the same pixels: `painter` draws on a
-/// premultiplied or RGB32 image, its transform to the device neither turns nor shears and scales
-/// by `imagePixelRatio` both ways (an image of that pixel ratio is drawn pixel for pixel), and its
-/// clip, if any, holds all that `target` (the logical rectangle drawn) covers; and only for at
-/// least kBandedPixels of the device. Returns false, having drawn nothing, otherwise.
-bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio,
-                 void (*draw)(void*, QPainter&), void* context);
+/// each band through a painter of its own on the whole image, clipped to the band's rows, with
+/// `painter`'s transform, opacity, composition mode and render hints, so that every pixel is
+/// placed and rounded as in one drawing whole (on whole pixels, fractions or half a pixel alike).
+/// For drawings that copy or fill pixels, not for an image resampled (stretched, or placed on
+/// fractions of a device pixel under a scale): the painter's smooth sampling does not compute a
+/// row from the device's coordinates alone (a stretched image in bands gave other bytes in rows
+/// 64 apart), and its nearest-pixel scaling steps from where the clip begins. Only where it holds:
+/// `painter` draws on a premultiplied or RGB32 image, its transform to the device neither turns
+/// nor shears, and its clip, if any, is one rectangle on whole pixels or holds all that `target`
+/// (the logical rectangle drawn) covers; and only for at least kBandedPixels of the device.
+/// Returns false, having drawn nothing, otherwise.
+bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QPainter&), void* context);
 
 template <typename Draw>
-bool drawInBands(QPainter& painter, const QRectF& target, double imagePixelRatio, Draw&& draw) {
+bool drawInBands(QPainter& painter, const QRectF& target, Draw&& draw) {
     auto call = [](void* context, QPainter& q) { (*static_cast<std::remove_reference_t<Draw>*>(context))(q); };
-    return drawInBands(painter, target, imagePixelRatio, call,
-                       const_cast<void*>(static_cast<const void*>(&draw)));
+    return drawInBands(painter, target, call, const_cast<void*>(static_cast<const void*>(&draw)));
 }
 
 } // namespace platform::ui::detail

@@ -870,6 +870,57 @@ QImage* deviceImage(QPainter& p) {
     return nullptr;
 }
 
+/// MARIVOLT_SMOOTH_SCALED_COMPOSITES=1: a raster landing pixel for pixel under a painter that
+/// scales by 2 is drawn through the painter's smooth stretched draw, as it was before the plain
+/// copy stood in for it (to measure the two in one build).
+bool drawsScaledCompositesSmoothly() {
+    static const bool smooth = [] {
+        const char* value = std::getenv("MARIVOLT_SMOOTH_SCALED_COMPOSITES");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    return smooth;
+}
+
+/// Under MARIVOLT_CHECK_RENDER_BANDS=1: the plain copy of `part` of `image` that stands in for the
+/// smooth stretched draw under `q`'s scale of 2, and that draw, each over a copy of what the
+/// device holds (unclipped), compared; the first row that differs is logged.
+void checkCopyAgainstSmoothDraw(QPainter& q, const QImage& image, const QRect& part, const QRect& whole,
+                                double extensionShift, double imageScale) {
+    QImage* device = deviceImage(q);
+    if (!device) {
+        return;
+    }
+    const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
+    const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
+    auto paint = [&](bool copy) {
+        QImage out = device->copy();
+        QPainter p(&out);
+        p.setRenderHints(q.renderHints());
+        p.setRenderHint(QPainter::SmoothPixmapTransform, !copy);
+        p.setCompositionMode(q.compositionMode());
+        p.setOpacity(q.opacity());
+        p.setWorldTransform(q.deviceTransform());
+        if (copy) {
+            p.drawImage(at, image, QRectF(part));
+        } else {
+            p.drawImage(target, image, QRectF(part));
+        }
+        p.end();
+        return out;
+    };
+    const QImage copied = paint(true), smooth = paint(false);
+    for (int y = 0; y < copied.height(); ++y) {
+        if (std::memcmp(copied.constScanLine(y), smooth.constScanLine(y), std::size_t(copied.width()) * 4) != 0) {
+            qWarning("render bands: a raster copied pixel for pixel differs from its smooth draw at row %d "
+                     "(composition %d, opacity %g, %d x %d pixels, part %d %d %d x %d, drawn at %g %g on %d x %d)",
+                     y, int(q.compositionMode()), q.opacity(), image.width(), image.height(), part.x(), part.y(),
+                     part.width(), part.height(), q.deviceTransform().map(at).x(), q.deviceTransform().map(at).y(),
+                     device->width(), device->height());
+            return;
+        }
+    }
+}
+
 /// A read-only view of `image`'s pixels at one pixel per unit (no copy, no device ratio).
 QImage pixelView(const QImage& image) {
     return QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
@@ -1205,7 +1256,10 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
         cp.setWorldTransform(toHere);
         const QImage surfacePixels = pixelView(*stack[i].image);
         auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), surfacePixels); };
-        if (!detail::drawInBands(cp, QRectF(QPointF(0, 0), QSizeF(surfacePixels.size())), 1, draw)) {
+        // In bands only where the surface is not scaled onto the capture (a scaled one is
+        // resampled, which bands would change).
+        if (toHere.type() > QTransform::TxTranslate ||
+            !detail::drawInBands(cp, QRectF(QPointF(0, 0), QSizeF(surfacePixels.size())), draw)) {
             draw(cp);
         }
     }
@@ -1223,7 +1277,7 @@ void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma
         QPainter tp(&capture);
         const QColor tint = qt::toQColor(backdrop.tint);
         auto draw = [&](QPainter& q) { q.fillRect(capture.rect(), tint); };
-        if (!detail::drawInBands(tp, QRectF(capture.rect()), 1, draw)) {
+        if (!detail::drawInBands(tp, QRectF(capture.rect()), draw)) {
             draw(tp);
         }
     }
@@ -2248,10 +2302,33 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         const QRect whole(QPoint(0, 0), image->size());
         const QRect part = extensionShift == 0 && !shownPart.isEmpty() ? shownPart : whole;
         detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
-        if (w.type() <= QTransform::TxTranslate && image->devicePixelRatio() == imageScale && !resample) {
-            // Placed pixel for pixel: a plain copy (the painter's smoothing would send it through
-            // the slower sampling path for the same pixels). A large one is drawn in bands of the
-            // parent's rows on the renderer's threads, with the same pixels.
+        // Placed pixel for pixel: under a translation of the raster's own scale, or under a painter
+        // that itself scales by the raster's scale of 2 (a picture rendered at 2 pixels per point)
+        // with the raster's pixels landing on whole device pixels. The painter's smooth draw of
+        // such a raster samples every pixel at its centre and gives the raster's own pixels, so
+        // a plain copy gives the same bytes (RenderBands tests hold it for every blend mode),
+        // many times cheaper, and in bands.
+        const bool pixelForPixel = [&] {
+            if (image->devicePixelRatio() != imageScale || resample) {
+                return false;
+            }
+            if (w.type() <= QTransform::TxTranslate) {
+                return true;
+            }
+            const QTransform toDevice = q.deviceTransform();
+            const QPointF origin = toDevice.map(QPointF(part == whole ? -extensionShift : part.x() / imageScale,
+                                                        part == whole ? 0.0 : part.y() / imageScale));
+            auto wholeValue = [](double v) { return v == std::round(v); };
+            return imageScale == 2 && !drawsScaledCompositesSmoothly() && toDevice.type() == QTransform::TxScale &&
+                   toDevice.m11() == 2 && toDevice.m22() == 2 && wholeValue(origin.x()) && wholeValue(origin.y());
+        }();
+        if (pixelForPixel && w.type() > QTransform::TxTranslate && detail::checksBands()) {
+            checkCopyAgainstSmoothDraw(q, *image, part, whole, extensionShift, imageScale);
+        }
+        if (pixelForPixel) {
+            // A plain copy (the painter's smoothing would send it through the slower sampling path
+            // for the same pixels); a large one in bands of the parent's rows on the renderer's
+            // threads, with the same pixels.
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
             const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
@@ -2262,14 +2339,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                     band.drawImage(at, *image, QRectF(part));
                 }
             };
-            if (!detail::drawInBands(q, target, imageScale, draw)) {
+            if (!detail::drawInBands(q, target, draw)) {
                 draw(q);
             }
-        } else if (part == whole) {
-            q.drawImage(QRectF(-extensionShift, 0, image->width() / imageScale, image->height() / imageScale), *image);
         } else {
-            q.drawImage(QRectF(part.x() / imageScale, part.y() / imageScale, part.width() / imageScale, part.height() / imageScale),
-                        *image, QRectF(part));
+            // Resampled (stretched, or on fractions of a device pixel): drawn whole, since the
+            // painter's smooth sampling does not give the same pixels in bands (RenderBands.hpp).
+            if (part == whole) {
+                q.drawImage(QRectF(-extensionShift, 0, image->width() / imageScale, image->height() / imageScale), *image);
+            } else {
+                q.drawImage(QRectF(part.x() / imageScale, part.y() / imageScale, part.width() / imageScale,
+                                   part.height() / imageScale),
+                            *image, QRectF(part));
+            }
         }
     };
 

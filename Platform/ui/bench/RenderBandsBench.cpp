@@ -4,6 +4,12 @@
 // a full-size mask applied, a clear. `ratio` is the banded time over the single-threaded one;
 // the argument is the operation's pixels (a square of that many). Measures where kBandedPixels
 // lies: below it bands gain too little for the hand-off.
+//
+// BM_ScaleTwoComposite: a window-wide raster (2560 x 1440 pixels, 1280 x 720 points) drawn at
+// opacity 0.8 under a painter scaling by 2, as renderToImage(view, 2) composites its rasters: the
+// painter's smooth stretched draw (`smooth_ms`, what the renderer did, on the calling thread and
+// Qt's own pool) and the renderer's copy in bands (`copy_ms`), wall-clock time; `ratio` is the
+// copy's over the smooth draw's.
 
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -96,6 +102,44 @@ void BM_BandedMask(benchmark::State& state) {
 void BM_BandedClear(benchmark::State& state) {
     run(state, Operation::clear);
 }
+
+void BM_ScaleTwoComposite(benchmark::State& state) {
+    QImage source = picture(2560, 1440, 1);
+    source.setDevicePixelRatio(2);
+    QImage target = picture(2560, 1440, 3);
+    const QRectF points(0, 0, 1280, 720);
+    double smooth = 0, copy = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        {
+            QPainter p(&target);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.scale(2, 2);
+            p.setOpacity(0.8);
+            p.drawImage(points, source);
+        }
+        smooth += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        t = Clock::now();
+        {
+            QPainter p(&target);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(2, 2);
+            p.setOpacity(0.8);
+            auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), source); };
+            if (!detail::drawInBands(p, points, draw)) {
+                draw(p);
+            }
+        }
+        copy += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    const double n = double(state.iterations());
+    state.counters["threads"] = detail::renderThreads();
+    state.counters["smooth_ms"] = smooth / n;
+    state.counters["copy_ms"] = copy / n;
+    state.counters["ratio"] = smooth > 0 ? copy / smooth : 0;
+}
+BENCHMARK(BM_ScaleTwoComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define SIZES Arg(1 << 15)->Arg(1 << 16)->Arg(1 << 17)->Arg(1 << 18)->Arg(2560 * 1440)
 BENCHMARK(BM_BandedComposite)->Unit(benchmark::kMillisecond)->SIZES;

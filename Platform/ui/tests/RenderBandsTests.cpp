@@ -189,7 +189,7 @@ TEST(RenderBands, PixelOperationsGiveTheSameBytesOnOneThreadAndOnFour) {
              p.setOpacity(0.63);
              p.translate(2, 1);
              auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), top); };
-             if (!detail::drawInBands(p, QRectF(QPointF(0, 0), QSizeF(top.size())), 1, draw)) {
+             if (!detail::drawInBands(p, QRectF(QPointF(0, 0), QSizeF(top.size())), draw)) {
                  draw(p);
              }
          }},
@@ -216,8 +216,10 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
-// The blend modes, opacity, clips and painter scales of a raster drawn pixel for pixel: in bands
-// where the clip holds the drawing, left to the caller where it cuts into it.
+// The blend modes, opacity, clips, painter scales (1, 1.5 and 2) and placements of a raster drawn
+// pixel for pixel: in bands where the clip holds the drawing or is one rectangle on whole pixels,
+// left to the caller where it cuts into it otherwise. Each band draws in the device's own
+// coordinates, so a drawing on a fraction or on half a pixel rounds as it does drawn whole.
 TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
     const QImage source = noise(480, 360, 21);
     const std::vector<QPainter::CompositionMode> modes = {
@@ -242,17 +244,20 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
          [](QPainter& p) { p.setClipRegion(QRegion(QRect(0, 0, 520, 100)) + QRegion(QRect(30, 100, 200, 50))); }, false},
         {"a rounded outline cutting it", [](QPainter& p) { p.setClipPath(roundedRect(QRectF(0, 0, 520, 400), 60)); }, false},
     };
-    const QImage bases[] = {noise(520, 400, 5), noise(1040, 800, 6)};
+    const double scales[] = {1.0, 1.5, 2.0};
+    const QImage bases[] = {noise(520, 400, 5), noise(780, 600, 6), noise(1040, 800, 7)};
     // Placed on whole pixels, on a fraction and on half a pixel (which the painter rounds away from
-    // zero, so a band below it would round it the other way: drawn whole).
+    // zero: a band whose own painter started below it would round it the other way).
     for (const double dy : {7.0, 7.3, 7.5}) {
     for (const auto mode : modes) {
         for (const double opacity : {1.0, 0.41}) {
             for (const auto& clip : clips) {
-                for (const double scale : {1.0, 2.0}) {
+                for (std::size_t k = 0; k < std::size(scales); ++k) {
+                    const double scale = scales[k];
                     QImage placed = source;
                     placed.setDevicePixelRatio(scale);
-                    const QImage& base = bases[scale == 1 ? 0 : 1];
+                    const QImage& base = bases[k];
+                    const QRectF target(0, 0, placed.width() / scale, placed.height() / scale);
                     auto paint = [&](QImage& device, bool bands) {
                         QPainter p(&device);
                         p.setCompositionMode(mode);
@@ -261,8 +266,7 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
                         clip.set(p);
                         p.translate(13, dy);
                         auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), placed); };
-                        const QRectF target(0, 0, placed.width() / scale, placed.height() / scale);
-                        const bool banded = bands && detail::drawInBands(p, target, scale, draw);
+                        const bool banded = bands && detail::drawInBands(p, target, draw);
                         if (!banded) {
                             draw(p);
                         }
@@ -275,15 +279,60 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
                         Threads threads(4);
                         inBands = paint(banded, true);
                     }
-                    const std::string name = clip.name + ", mode " + std::to_string(int(mode)) + ", opacity " +
-                                             std::to_string(opacity) + ", scale " + std::to_string(scale) +
+                    const std::string name = clip.name + ", mode " + std::to_string(int(mode)) +
+                                             ", opacity " + std::to_string(opacity) + ", scale " + std::to_string(scale) +
                                              ", at y " + std::to_string(dy);
-                    EXPECT_EQ(inBands, clip.banded && dy * scale != std::floor(dy * scale) + 0.5) << name;
+                    EXPECT_EQ(inBands, clip.banded) << name;
                     EXPECT_TRUE(sameBytes(whole, banded)) << name;
                 }
             }
         }
     }
+    }
+}
+
+// The renderer copies a raster whose pixels land on whole device pixels under a painter scaling
+// by the raster's own scale of 2 (a picture rendered at 2 pixels per point), where it drew it
+// stretched and smoothly before: the two give the same bytes for every blend mode and opacity,
+// for the whole raster and a part of it, placed on whole points and on half points.
+TEST(RenderBands, ARasterCopiedPixelForPixelAtScaleTwoIsItsSmoothDraw) {
+    QImage raster = noise(300, 220, 91);
+    raster.setDevicePixelRatio(2);
+    const QImage base = noise(800, 600, 92);
+    const QPainter::CompositionMode modes[] = {
+        QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Source,     QPainter::CompositionMode_Multiply,
+        QPainter::CompositionMode_Screen,     QPainter::CompositionMode_Overlay,    QPainter::CompositionMode_Darken,
+        QPainter::CompositionMode_Lighten,    QPainter::CompositionMode_Difference, QPainter::CompositionMode_Plus,
+        QPainter::CompositionMode_DestinationIn, QPainter::CompositionMode_DestinationOut};
+    const QRect parts[] = {QRect(0, 0, 300, 220), QRect(31, 40, 200, 121)};
+    for (const auto mode : modes) {
+        for (const double opacity : {1.0, 0.41, 0.999}) {
+            for (const QPointF at : {QPointF(0, 0), QPointF(7, 13), QPointF(7.5, 13.5), QPointF(-3.5, 101.5)}) {
+                for (const QRect& part : parts) {
+                    auto paint = [&](bool copy) {
+                        QImage device = base;
+                        QPainter p(&device);
+                        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                        p.setCompositionMode(mode);
+                        p.setOpacity(opacity);
+                        p.scale(2, 2);
+                        p.setClipRect(QRectF(10, 10, 250, 180));
+                        const QPointF origin = at + QPointF(part.x() / 2.0, part.y() / 2.0);
+                        if (copy) {
+                            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                            p.drawImage(origin, raster, QRectF(part));
+                        } else {
+                            p.drawImage(QRectF(origin, QSizeF(part.width() / 2.0, part.height() / 2.0)), raster, QRectF(part));
+                        }
+                        p.end();
+                        return device;
+                    };
+                    EXPECT_TRUE(sameBytes(paint(false), paint(true)))
+                        << "mode " << int(mode) << ", opacity " << opacity << ", at " << at.x() << ", " << at.y()
+                        << ", part " << part.width() << " x " << part.height();
+                }
+            }
+        }
     }
 }
 
@@ -302,7 +351,7 @@ TEST(RenderBands, AClipReachingTheImagesEdgesLetsAWholeImageDrawingBeBanded) {
             p.setOpacity(0.8);
             p.setClipRect(c.clip);
             auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), source); };
-            const bool banded = bands && detail::drawInBands(p, QRectF(source.rect()), 1, draw);
+            const bool banded = bands && detail::drawInBands(p, QRectF(source.rect()), draw);
             if (!banded) {
                 draw(p);
             }
@@ -417,7 +466,7 @@ TEST(RenderBands, ThePoolServesTwoThreadsAtOnce) {
                 QPainter p(&composite);
                 p.setOpacity(0.5);
                 auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), input); };
-                if (!detail::drawInBands(p, QRectF(input.rect()), 1, draw)) {
+                if (!detail::drawInBands(p, QRectF(input.rect()), draw)) {
                     draw(p);
                 }
             }
