@@ -4,6 +4,7 @@
 #include "Platform/foundation/FileIO.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ipc/ProcessTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace platform::system;
@@ -360,6 +363,100 @@ TEST_F(RunningApplicationTest, InfoPlistIsReadAgainWhenItChanges) {
     EXPECT_EQ(app->bundleIdentifier(), "org.example.Renamed");
     EXPECT_EQ(app->localizedName(), "Plain"); // the folder's name
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::prohibited);
+}
+
+// The system's process table, recording the threads that list it; a listing can be held after
+// its processes were read (as a listing on a busy machine takes a while), bounded by five seconds.
+class HeldProcessTable final : public platform::ipc::ProcessTable {
+public:
+    std::vector<platform::ipc::ProcessInfo> list() override {
+        auto processes = platform::ipc::ProcessTable::system()->list();
+        std::unique_lock lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        if (holdNext_) {
+            holdNext_ = false;
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !held_; });
+            held_ = false;
+        }
+        return processes;
+    }
+    std::optional<platform::ipc::ProcessInfo> lookup(pid_t pid) override {
+        return platform::ipc::ProcessTable::system()->lookup(pid);
+    }
+    bool signalIfExecutable(pid_t pid, const fs::path& executable, int signal) override {
+        return platform::ipc::ProcessTable::system()->signalIfExecutable(pid, executable, signal);
+    }
+
+    void holdNext() {
+        std::lock_guard lock(mutex_);
+        holdNext_ = true;
+    }
+    bool isHolding() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holdNext_ = false;
+    bool held_ = false;
+    std::vector<std::thread::id> threads_;
+};
+
+// A subscription on the main executor: the process table is read on the thread pool (the main
+// thread runs on meanwhile), and a list read before a change was announced is not sent, since
+// it may not show the change: the next one is.
+TEST_F(RunningApplicationTest, PushedListsAreReadOffTheExecutorAndNoneReadBeforeAChangeIsSent) {
+    auto table = std::make_shared<HeldProcessTable>();
+    Workspace observed{Workspace::Options{table, records, {}}};
+    std::vector<Workspace::ApplicationList> lists;
+    table->holdNext();
+    auto subscription = observed.runningApplicationsPublisher(MainExecutor::shared())
+                            .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 500 && !done(); ++attempt) {
+            MainExecutor::shared().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    // The main thread keeps turning while the first listing is held.
+    ASSERT_TRUE(pumpUntil([&] { return table->isHolding(); }));
+
+    // A process starts and announces itself while that listing, which read the table before
+    // it, is held.
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    publishApplicationRecord({plain.pid(), *ticks, plainBundle, ActivationPolicy::regular, true}, records);
+    const auto announced = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= announced; });
+    EXPECT_TRUE(lists.empty());
+    table->release();
+
+    ASSERT_TRUE(pumpUntil([&] { return !lists.empty(); }));
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        SCOPED_TRACE("list " + std::to_string(index));
+        const auto application = find(lists[index], plain.pid());
+        ASSERT_NE(application, nullptr) << "a list read before the process's record was sent";
+        EXPECT_EQ(application->activationPolicy(), ActivationPolicy::regular);
+    }
+    const auto threads = table->threads();
+    ASSERT_GE(threads.size(), 2u);
+    for (const auto& thread : threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
