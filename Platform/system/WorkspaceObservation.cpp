@@ -19,14 +19,19 @@ namespace {
 // it runs on the shared thread pool, one at a time, and its list comes back to the executor. A
 // list is sent only when no change was announced after its reading began: a record written or a
 // process ended meanwhile may be missing from it, so another listing is made and that one sent.
+//
+// The pool's task holds the workspace's listing (`Workspace::listing()`, its folders resolved on
+// the executor), never the workspace itself: the pool's workers outlive main, and a listing that
+// is still reading when the process ends (the application quits as the agent's record goes away)
+// must not read the workspace's cache after the process's statics have been destroyed.
 struct Observation : std::enable_shared_from_this<Observation> {
     Workspace* workspace = nullptr;
     core::Executor* executor = nullptr;
     reactive::Subscriber<Workspace::ApplicationList> subscriber;
-    std::mutex mutex; // guards cancelled, listing, watcher and exits
+    std::mutex mutex; // guards cancelled, listings, watcher and exits
     std::condition_variable listingEnded;
     bool cancelled = false;
-    bool listing = false;        // a listing runs on the pool (the workspace is in use)
+    int listings = 0;            // listings running on the pool (until their lists are posted)
     std::uint64_t requested = 0; // changes announced so far (executor only)
     bool reading = false;        // a listing was started and its list has not come back (executor only)
     core::FileWatcher watcher;
@@ -67,28 +72,30 @@ struct Observation : std::enable_shared_from_this<Observation> {
         reading = true;
         const std::uint64_t generation = requested;
         std::shared_ptr<Observation> self = shared_from_this();
-        core::ThreadPool::shared().post([self, generation] {
+        core::ThreadPool::shared().post([self, generation, read = workspace->listing()] {
             {
                 std::lock_guard lock(self->mutex);
                 if (self->cancelled)
                     return;
-                self->listing = true;
+                ++self->listings;
             }
             std::optional<Workspace::ApplicationList> list;
             try {
-                list = self->workspace->runningApplications();
+                list = read();
             } catch (const std::exception&) {
                 // Nothing could be read this time; no list is sent for it (an empty one would
                 // say every application had ended).
             }
-            {
-                std::lock_guard lock(self->mutex);
-                self->listing = false;
-            }
-            self->listingEnded.notify_all();
+            // Posted before the cancel may return: the executor need only outlive the
+            // subscription.
             self->executor->post([self, generation, list = std::move(list)]() mutable {
                 self->listed(generation, std::move(list));
             });
+            {
+                std::lock_guard lock(self->mutex);
+                --self->listings;
+            }
+            self->listingEnded.notify_all();
         });
     }
 
@@ -151,14 +158,14 @@ struct Observation : std::enable_shared_from_this<Observation> {
         refresh();
     }
 
-    // Once it returns, no listing uses the workspace any more.
+    // Once it returns, no listing touches the workspace or the executor any more.
     void cancel() {
         std::map<pid_t, Exit> ending;
         core::FileWatcher folder;
         {
             std::unique_lock lock(mutex);
             cancelled = true;
-            listingEnded.wait(lock, [this] { return !listing; });
+            listingEnded.wait(lock, [this] { return listings == 0; });
             ending.swap(exits);
             folder = std::move(watcher);
         }

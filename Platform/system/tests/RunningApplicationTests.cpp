@@ -2,6 +2,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ipc/ProcessTable.hpp"
@@ -489,6 +490,98 @@ TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
     const std::size_t before = lists.size();
     ::kill(plain.pid(), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return lists.size() > before && !find(lists.back(), plain.pid()); }));
+}
+
+// A record of `pid` whose bundle path is not UTF-8 (bytes FF FE), in the record's XML form.
+void writeGarbledRecord(const fs::path& records, pid_t pid, std::uint64_t ticks) {
+    fs::create_directories(records);
+    fs::permissions(records, fs::perms::owner_all);
+    std::ofstream(records / (std::to_string(pid) + ".plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>pid</key><integer>" << pid << "</integer>"
+        << "<key>startTicks</key><integer>" << ticks << "</integer>"
+        << "<key>bundlePath</key><string>/Applications/\xff\xfe.app</string>"
+        << "<key>activationPolicy</key><integer>2</integer>"
+        << "<key>finishedLaunching</key><false/></dict></plist>\n";
+}
+
+// Text that is not UTF-8 in an application's record and in another's Info.plist, read by the
+// pushed listings on the thread pool: the record is skipped (the process keeps its Info.plist's
+// policy), the other application is left out, each file is logged once however many listings
+// read it, and nothing ends the process.
+TEST_F(RunningApplicationTest, UnreadableRecordsAndInfoPlistsAreSkippedAndLoggedOnce) {
+    auto sink = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previous = platform::foundation::SystemLog::setSink(sink);
+    struct Restore {
+        std::shared_ptr<platform::foundation::LogSink> sink;
+        ~Restore() { platform::foundation::SystemLog::setSink(sink); }
+    } restore{previous};
+    const fs::path garbledInfo = makeBundle(temporary.path(), "GarbledInfo", "garbled", "/bin/sleep",
+                                            "<key>CFBundleName</key><string>\xc3\x28</string>");
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    Child other(garbledInfo / "Contents/MacOS/garbled", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    writeGarbledRecord(records, plain.pid(), *ticks);
+
+    std::vector<Workspace::ApplicationList> lists;
+    auto subscription = workspace.runningApplicationsPublisher(MainExecutor::shared())
+                            .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
+    auto waitFor = [&](const std::function<bool()>& done) {
+        return MainExecutor::shared().runUntil(done, std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(waitFor([&] { return !lists.empty() && find(lists.back(), plain.pid()); }));
+    // Two more listings read the same files.
+    for (int change = 0; change < 2; ++change) {
+        const std::size_t before = lists.size();
+        std::ofstream(records / "change") << change;
+        ASSERT_TRUE(waitFor([&] { return lists.size() > before; }));
+    }
+    for (const auto& list : lists) {
+        const auto application = find(list, plain.pid());
+        ASSERT_NE(application, nullptr);
+        EXPECT_EQ(application->activationPolicy(), ActivationPolicy::accessory); // its Info.plist's
+        EXPECT_TRUE(application->isFinishedLaunching());
+        EXPECT_EQ(find(list, other.pid()), nullptr);
+    }
+    const auto linesAbout = [&](const fs::path& file) {
+        const auto entries = sink->entries();
+        return std::count_if(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.message.find("Skipping " + file.string() + ": ") != std::string::npos &&
+                   entry.message.find("UTF-8") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(linesAbout(records / (std::to_string(plain.pid()) + ".plist")), 1);
+    EXPECT_EQ(linesAbout(garbledInfo / "Contents" / "Info.plist"), 1);
+}
+
+// The application quits while a listing of its process-wide workspace runs on the thread pool
+// (the agent's record went away just before): the process's statics are destroyed under the
+// listing. The listing reads nothing of the destroyed workspace (the pool's workers outlive
+// main), so it ends with its list and the process exits normally; reading the destroyed
+// workspace's Info.plist cache corrupted the heap, and the process died in its exit (an
+// AddressSanitizer build reports the use after free).
+TEST_F(RunningApplicationTest, AListingStillRunningWhenTheProcessExitsReadsNothingDestroyed) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    writeGarbledRecord(records, plain.pid(), *ticks);
+    const std::string command = "'" + (kHelpers / "listing-at-exit").string() + "' '" + records.string() +
+                                "' '" + platform::foundation::Paths::systemRoot().string() + "' 2>&1";
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+        // The held listing read the application's files after the workspace was destroyed.
+        EXPECT_NE(output.find("holding\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("listing ended\n"), std::string::npos) << output;
+    }
 }
 
 } // namespace
