@@ -168,6 +168,7 @@ public:
 
     private:
         friend class Workspace;
+        Listing() = default; // made by Workspace::listing() only
         struct InfoCache;
         std::shared_ptr<ipc::ProcessTable> table_;
         std::shared_ptr<InfoCache> cache_;
