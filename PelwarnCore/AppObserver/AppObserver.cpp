@@ -50,10 +50,7 @@ std::shared_ptr<AppObserver> AppObserver::make(std::string bundleIdentifier, Env
     std::shared_ptr<AppObserver> observer(new AppObserver(std::move(bundleIdentifier), environment));
     log("Starting AppObserver for " + observer->bundleIdentifier_ + ".", __LINE__);
     // The task holds the observer until it has run.
-    observer->executor_->post([observer] {
-        observer->initialScan();
-        observer->observeRunningApplications();
-    });
+    observer->executor_->post([observer] { observer->observeRunningApplications(); });
     return observer;
 }
 
@@ -79,8 +76,9 @@ AppObserver::Clients AppObserver::clientRecords(const Applications& applications
     return result;
 }
 
-void AppObserver::initialScan() {
-    clients_.set(clientRecords(matchingApplications(workspace_->runningApplications(), bundleIdentifier_)));
+void AppObserver::initialScan(const Clients& initial) {
+    scanned_ = true;
+    clients_.set(initial);
     log("Initial client scan complete: Found " + std::to_string(clients_.get().size()) + " clients.",
         __LINE__);
 }
@@ -101,8 +99,13 @@ void AppObserver::observeRunningApplications() {
                 if (!weak.lock())
                     return;
                 executor->post([weak, next] {
-                    if (auto self = weak.lock())
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    if (self->scanned_)
                         self->updateClients(next);
+                    else
+                        self->initialScan(next);
                 });
             }));
 }

@@ -40,8 +40,9 @@ public:
 
     static constexpr platform::core::Clock::Duration throttleInterval = std::chrono::milliseconds(500);
 
-    // Logs the start and posts one task to the executor that makes the initial scan and then
-    // starts observing; the table is empty until that task has run.
+    // Logs the start and posts one task to the executor that starts observing; the workspace's
+    // first list (read on the thread pool: the process table is read whole, too long for the
+    // main thread) is the initial scan. The table is empty until that list has come.
     static std::shared_ptr<AppObserver> make(std::string bundleIdentifier, Environment environment);
     static std::shared_ptr<AppObserver> make(std::string bundleIdentifier) {
         return make(std::move(bundleIdentifier), Environment{});
@@ -59,8 +60,8 @@ public:
     // Each instance with its bundle information.
     static Clients clientRecords(const Applications& applications);
 
-    // The steps, run on the executor.
-    void initialScan();
+    // The steps, run on the executor; `initial` is the first list's table.
+    void initialScan(const Clients& initial);
     void observeRunningApplications();
     void updateClients(const Clients& next);
     void observeTermination(const std::shared_ptr<platform::system::RunningApplication>& application,
@@ -76,6 +77,7 @@ private:
     platform::system::Workspace* workspace_;
     platform::core::Clock* clock_;
     platform::core::Executor* executor_;
+    bool scanned_ = false; // the first list came (executor only)
 };
 
 } // namespace pelwarn

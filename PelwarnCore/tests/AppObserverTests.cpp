@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace pelwarn;
@@ -137,6 +138,10 @@ class ProcessesUnder final : public platform::ipc::ProcessTable {
 public:
     explicit ProcessesUnder(fs::path root) : root_(std::move(root)) {}
     std::vector<platform::ipc::ProcessInfo> list() override {
+        {
+            std::lock_guard lock(mutex_);
+            listingThreads_.push_back(std::this_thread::get_id());
+        }
         auto all = platform::ipc::ProcessTable::system()->list();
         std::erase_if(all, [&](const auto& process) { return !inside(process.executable); });
         return all;
@@ -150,12 +155,20 @@ public:
                platform::ipc::ProcessTable::system()->signalIfExecutable(pid, executable, signal);
     }
 
+    // The threads that read the whole table, one entry a listing.
+    std::vector<std::thread::id> listingThreads() const {
+        std::lock_guard lock(mutex_);
+        return listingThreads_;
+    }
+
 private:
     bool inside(const fs::path& path) const {
         const auto relative = path.lexically_relative(root_);
         return !relative.empty() && *relative.begin() != "..";
     }
     fs::path root_;
+    mutable std::mutex mutex_; // guards listingThreads_
+    std::vector<std::thread::id> listingThreads_;
 };
 
 class AppObserverTest : public ::testing::Test {
@@ -221,7 +234,8 @@ protected:
     fs::path records = temporary.path() / "records";
     fs::path agent = makeAgentBundle(temporary.path(), "MarivoltWallpaper", kAgentIdentifier);
     fs::path agentExecutable = agent / "Contents/MacOS/MarivoltWallpaper";
-    Workspace workspace{Workspace::Options{std::make_shared<ProcessesUnder>(temporary.path()), records, {}}};
+    std::shared_ptr<ProcessesUnder> processes = std::make_shared<ProcessesUnder>(temporary.path());
+    Workspace workspace{Workspace::Options{processes, records, {}}};
     ManualClock clock;
 };
 
@@ -278,6 +292,25 @@ TEST_F(AppObserverTest, StartsTerminationsAndBurstsEachGiveOneTable) {
     EXPECT_EQ(tables.size(), before + 1);
     for (const Child* child : {&a, &b, &c})
         EXPECT_EQ(count("Client (PID: " + std::to_string(child->pid()) + ", version 1.0 (1)) started"), 1u);
+}
+
+// The process table is read whole for every list (tens of milliseconds on a busy machine): the
+// initial scan and the pushed lists read it on the thread pool, never on the executor's thread,
+// which here is the test's own.
+TEST_F(AppObserverTest, TheTableIsNeverReadOnTheExecutorsThread) {
+    Child running(agentExecutable);
+    auto observer = AppObserver::make(kAgentIdentifier, {&workspace, &clock, &MainExecutor::shared()});
+    ASSERT_TRUE(pumpUntil([&] { return logged("Initial client scan complete: Found 1 clients."); }));
+    EXPECT_EQ(observer->clients().count(running.pid()), 1u);
+    clock.advance(AppObserver::throttleInterval);
+    Child started(agentExecutable);
+    announce(started, agent);
+    ASSERT_TRUE(pumpUntil([&] { return observer->clients().count(started.pid()) == 1; }));
+
+    const auto threads = processes->listingThreads();
+    ASSERT_GE(threads.size(), 2u) << "the initial scan and at least one pushed list";
+    for (const auto& thread : threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(AppObserverTest, SeesTheRealAgentStartThroughItsRecordAndEnd) {

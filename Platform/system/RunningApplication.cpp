@@ -64,9 +64,10 @@ bool pidfdExited(int pidfd) {
     return ::poll(&p, 1, 0) > 0;
 }
 
+// Never destroyed: a listing on the thread pool may still log while the process ends.
 const foundation::SystemLog& log() {
-    static const foundation::SystemLog logger("platform.system", "RunningApplication");
-    return logger;
+    static const auto* logger = new foundation::SystemLog("platform.system", "RunningApplication");
+    return *logger;
 }
 
 std::string octalMode(unsigned mode) {
@@ -169,10 +170,12 @@ void removeStaleApplicationRecords(const fs::path& folder) {
         removeApplicationRecord(pid, folder);
 }
 
-std::optional<ApplicationRecord> readApplicationRecord(pid_t pid, const fs::path& folder) {
+std::optional<ApplicationRecord> readApplicationRecord(pid_t pid, const fs::path& folder,
+                                                       std::string* problem) {
+    const fs::path path = recordPath(folder, pid);
     try {
-        auto plist = platform::foundation::readPropertyList(
-            platform::foundation::readFile(recordPath(folder, pid), 64 * 1024));
+        auto plist =
+            platform::foundation::readPropertyList(platform::foundation::readFile(path, 64 * 1024));
         auto integer = [&](const char* key) -> std::optional<std::int64_t> {
             const PropertyList* value = plist.find(key);
             return value ? value->integer() : std::nullopt;
@@ -180,14 +183,20 @@ std::optional<ApplicationRecord> readApplicationRecord(pid_t pid, const fs::path
         const auto recordPid = integer("pid");
         const auto ticks = integer("startTicks");
         const auto policy = integer("activationPolicy");
-        const PropertyList* path = plist.find("bundlePath");
+        const PropertyList* bundle = plist.find("bundlePath");
         const PropertyList* finished = plist.find("finishedLaunching");
         if (!recordPid || *recordPid != pid || !ticks || *ticks < 0 || !policy || *policy < 0 ||
-            *policy > 2 || !path || !path->string() || !finished || !finished->boolean())
+            *policy > 2 || !bundle || !bundle->string() || !finished || !finished->boolean()) {
+            if (problem)
+                *problem = "it lacks a field or holds one of the wrong type";
             return std::nullopt;
-        return ApplicationRecord{pid, static_cast<std::uint64_t>(*ticks), fs::path(*path->string()),
+        }
+        return ApplicationRecord{pid, static_cast<std::uint64_t>(*ticks), fs::path(*bundle->string()),
                                  static_cast<ActivationPolicy>(*policy), *finished->boolean()};
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        std::error_code missing;
+        if (problem && fs::exists(path, missing))
+            *problem = error.what();
         return std::nullopt;
     }
 }
@@ -251,8 +260,9 @@ bool RunningApplication::sameState(const RunningApplication& other) const {
            fields_.executableReplaced == other.fields_.executableReplaced;
 }
 
-// What one Info.plist says, kept per (path, modification time).
-struct Workspace::InfoCache {
+// What one Info.plist says, kept per (path, modification time), and which unreadable files were
+// logged. Shared by a workspace and its listings; listings may run on several threads at once.
+struct Workspace::Listing::InfoCache {
     std::mutex refusedMutex;            // guards refused
     std::optional<std::string> refused; // the record folder refusal last logged by a listing
 
@@ -274,28 +284,54 @@ struct Workspace::InfoCache {
         fs::file_time_type modified;
         std::optional<PropertyList> info;
     };
-    std::mutex mutex; // guards entries
+    std::mutex mutex; // guards entries and skipped
     std::map<fs::path, Entry> entries;
+    // Why each file left out was left out, as last logged: a file stays unreadable across
+    // listings, and is logged again only when the reason changes.
+    std::map<fs::path, std::string> skipped;
+
+    // Logs `path` as skipped for `why` unless that was the last thing logged for it; an empty
+    // `why` (the file reads again, or is gone) forgets it.
+    void noteSkipped(const fs::path& path, const std::string& why) {
+        {
+            std::lock_guard lock(mutex);
+            if (why.empty()) {
+                skipped.erase(path);
+                return;
+            }
+            auto [it, added] = skipped.try_emplace(path, why);
+            if (!added && it->second == why)
+                return;
+            it->second = why;
+        }
+        log().log(foundation::LogType::error, "Skipping " + path.string() + ": " + why);
+    }
 
     std::optional<PropertyList> info(const fs::path& plistPath) {
         std::error_code error;
         const auto modified = fs::last_write_time(plistPath, error);
         if (error)
             return std::nullopt;
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         auto it = entries.find(plistPath);
         if (it != entries.end() && it->second.modified == modified)
             return it->second.info;
         std::optional<PropertyList> parsed;
+        std::string why;
         try {
             parsed =
                 platform::foundation::readPropertyList(platform::foundation::readFile(plistPath, 1 << 20));
-            if (!parsed->dictionary())
+            if (!parsed->dictionary()) {
                 parsed.reset();
-        } catch (const std::exception&) {
+                why = "it is not a dictionary";
+            }
+        } catch (const std::exception& error) {
             parsed.reset();
+            why = error.what();
         }
         entries[plistPath] = Entry{modified, parsed};
+        lock.unlock();
+        noteSkipped(plistPath, why);
         return parsed;
     }
 };
@@ -308,8 +344,21 @@ Workspace::Workspace(Options options)
       cache_(std::make_shared<InfoCache>()) {}
 
 Workspace& Workspace::shared() {
-    static Workspace workspace;
-    return workspace;
+    static auto* workspace = new Workspace();
+    return *workspace;
+}
+
+Workspace::Listing Workspace::listing() const {
+    Listing listing;
+    listing.table_ = table_;
+    listing.cache_ = cache_;
+    listing.records_ = recordFolder();
+    listing.systemRoot_ = systemRoot_.empty() ? platform::foundation::Paths::systemRoot() : systemRoot_;
+    return listing;
+}
+
+std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications() {
+    return listing()();
 }
 
 namespace {
@@ -446,12 +495,11 @@ ActivationPolicy infoActivationPolicy(const fs::path& bundle) {
     }
 }
 
-std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications() {
+Workspace::ApplicationList Workspace::Listing::operator()() const {
     std::vector<std::shared_ptr<RunningApplication>> result;
     const uid_t me = ::getuid();
-    const fs::path records = recordFolder();
-    const fs::path systemRoot =
-        (systemRoot_.empty() ? platform::foundation::Paths::systemRoot() : systemRoot_);
+    const fs::path& records = records_;
+    const fs::path& systemRoot = systemRoot_;
     const auto boot = bootTime();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const bool recordsReadable = cache_->recordsReadable(records);
@@ -518,8 +566,12 @@ std::vector<std::shared_ptr<RunningApplication>> Workspace::runningApplications(
         // The image the process runs, which for a replaced executable is no longer at its path.
         fields.executableArchitecture = executableArchitecture(folder / "exe");
 
-        const auto record = recordsReadable ? readApplicationRecord(process.pid, records)
-                                            : std::optional<ApplicationRecord>();
+        std::optional<ApplicationRecord> record;
+        if (recordsReadable) {
+            std::string problem;
+            record = readApplicationRecord(process.pid, records, &problem);
+            cache_->noteSkipped(recordPath(records, process.pid), problem);
+        }
         if (record && record->startTicks == *ticks && record->bundlePath == *bundle) {
             fields.activationPolicy = record->activationPolicy;
             fields.finishedLaunching = record->finishedLaunching;

@@ -56,9 +56,11 @@ void removeApplicationRecord(pid_t pid, const std::filesystem::path& folder = ap
 // behind) or whose start time differs from the record's.
 void removeStaleApplicationRecords(const std::filesystem::path& folder = applicationRecordFolder());
 // The record of `pid`, or nothing when there is none or it does not parse. The folder is not
-// checked here: callers check it once for a whole listing.
+// checked here: callers check it once for a whole listing. When a record is there but cannot be
+// read (unreadable, not a property list, text that is not UTF-8), `problem` (when given) says why.
 std::optional<ApplicationRecord>
-readApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder());
+readApplicationRecord(pid_t pid, const std::filesystem::path& folder = applicationRecordFolder(),
+                      std::string* problem = nullptr);
 
 // The policy a bundle's Info.plist gives its process before the process says otherwise:
 // prohibited for "LSBackgroundOnly", accessory for "LSUIElement", else regular (also when the
@@ -146,11 +148,34 @@ public:
     // system root, else Paths::systemRoot() at the time of the listing.
     Workspace();
     explicit Workspace(Options options);
+    // The process-wide workspace. It is never destroyed: listings of its subscriptions run on
+    // the thread pool, whose workers outlive main.
     static Workspace& shared();
 
     // One listing: the process table is read once; each bundle's Info.plist is parsed once per
     // (path, modification time) across calls.
     std::vector<std::shared_ptr<RunningApplication>> runningApplications();
+
+    // One listing's inputs with the folders resolved now: the process table and the Info.plist
+    // cache are shared with the workspace, so a listing run elsewhere (the thread pool) needs
+    // nothing of the workspace object, of the process's path settings or of its statics, and
+    // may still be running when the workspace or the process goes away. A record or Info.plist
+    // that cannot be read leaves its process to the Info.plist's defaults or out of the list, and
+    // is logged once per file and reason.
+    class Listing {
+    public:
+        ApplicationList operator()() const;
+
+    private:
+        friend class Workspace;
+        Listing() = default; // made by Workspace::listing() only
+        struct InfoCache;
+        std::shared_ptr<ipc::ProcessTable> table_;
+        std::shared_ptr<InfoCache> cache_;
+        std::filesystem::path records_;
+        std::filesystem::path systemRoot_;
+    };
+    Listing listing() const;
 
     // The list on subscribing, then a new list each time a record appears, changes or goes, or a
     // listed process ends (its pidfd turns readable); every list is made and sent on `executor`.
@@ -187,7 +212,7 @@ public:
     static void setWebLinkRecorder(std::function<void(const std::string&)> recorder);
 
 private:
-    struct InfoCache;
+    using InfoCache = Listing::InfoCache;
     std::shared_ptr<ipc::ProcessTable> table_;
     std::filesystem::path recordFolder_; // empty: applicationRecordFolder() at each use
     std::filesystem::path systemRoot_;   // empty: Paths::systemRoot() at each use

@@ -5,6 +5,7 @@
 #include <string>
 
 using platform::foundation::isValidUtf8;
+using platform::foundation::isValidUtf8Scalar;
 
 namespace {
 
@@ -31,13 +32,25 @@ TEST(Utf8, WellFormedTextOnly) {
         {"\xE2\x82", false},
         {"\x80", false}, // a stray continuation byte
         {"\xFF", false},
+        {"\xC1\xBF", false},         // overlong lead C1
+        {"\xE0\xA0\x80", true},     // U+0800, the first three-byte form
+        {"\xED\x9F\xBF", true},     // U+D7FF, just below the surrogates
+        {"\xEE\x80\x80", true},     // U+E000, just above them
+        {"\xF0\x90\x80\x80", true}, // U+10000, the first four-byte form
+        {"\xF5\x80\x80\x80", false},
+        {"\xE2\x28\xA1", false},    // a second byte that is no continuation
+        {"\xF0\x9F\x98\x28", false},
         {std::string("a\0b", 3), true},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(isValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
-        for (std::size_t run : {63u, 64u, 1000u}) {
-            const std::string text = std::string(run, 'x') + c.text + std::string(run, 'y');
-            EXPECT_EQ(isValidUtf8(text), c.valid) << run << " " << testing::PrintToString(c.text);
+    // The checks by hand (used once the process exits) agree with the vector code.
+    for (auto* check : {&isValidUtf8, &isValidUtf8Scalar}) {
+        SCOPED_TRACE(check == &isValidUtf8 ? "isValidUtf8" : "isValidUtf8Scalar");
+        for (const auto& c : cases) {
+            EXPECT_EQ(check(c.text), c.valid) << testing::PrintToString(c.text);
+            for (std::size_t run : {7u, 63u, 64u, 1000u}) {
+                const std::string text = std::string(run, 'x') + c.text + std::string(run, 'y');
+                EXPECT_EQ(check(text), c.valid) << run << " " << testing::PrintToString(c.text);
+            }
         }
     }
 }

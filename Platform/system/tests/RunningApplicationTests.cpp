@@ -2,8 +2,10 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/SystemLog.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ipc/ProcessTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace platform::system;
@@ -362,6 +366,100 @@ TEST_F(RunningApplicationTest, InfoPlistIsReadAgainWhenItChanges) {
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::prohibited);
 }
 
+// The system's process table, recording the threads that list it; a listing can be held after
+// its processes were read (as a listing on a busy machine takes a while), bounded by five seconds.
+class HeldProcessTable final : public platform::ipc::ProcessTable {
+public:
+    std::vector<platform::ipc::ProcessInfo> list() override {
+        auto processes = platform::ipc::ProcessTable::system()->list();
+        std::unique_lock lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        if (holdNext_) {
+            holdNext_ = false;
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(5), [&] { return !held_; });
+            held_ = false;
+        }
+        return processes;
+    }
+    std::optional<platform::ipc::ProcessInfo> lookup(pid_t pid) override {
+        return platform::ipc::ProcessTable::system()->lookup(pid);
+    }
+    bool signalIfExecutable(pid_t pid, const fs::path& executable, int signal) override {
+        return platform::ipc::ProcessTable::system()->signalIfExecutable(pid, executable, signal);
+    }
+
+    void holdNext() {
+        std::lock_guard lock(mutex_);
+        holdNext_ = true;
+    }
+    bool isHolding() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holdNext_ = false;
+    bool held_ = false;
+    std::vector<std::thread::id> threads_;
+};
+
+// A subscription on the main executor: the process table is read on the thread pool (the main
+// thread runs on meanwhile), and a list read before a change was announced is not sent, since
+// it may not show the change: the next one is.
+TEST_F(RunningApplicationTest, PushedListsAreReadOffTheExecutorAndNoneReadBeforeAChangeIsSent) {
+    auto table = std::make_shared<HeldProcessTable>();
+    Workspace observed{Workspace::Options{table, records, {}}};
+    std::vector<Workspace::ApplicationList> lists;
+    table->holdNext();
+    auto subscription = observed.runningApplicationsPublisher(MainExecutor::shared())
+                            .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 500 && !done(); ++attempt) {
+            MainExecutor::shared().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    // The main thread keeps turning while the first listing is held.
+    ASSERT_TRUE(pumpUntil([&] { return table->isHolding(); }));
+
+    // A process starts and announces itself while that listing, which read the table before
+    // it, is held.
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    publishApplicationRecord({plain.pid(), *ticks, plainBundle, ActivationPolicy::regular, true}, records);
+    const auto announced = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= announced; });
+    EXPECT_TRUE(lists.empty());
+    table->release();
+
+    ASSERT_TRUE(pumpUntil([&] { return !lists.empty(); }));
+    for (std::size_t index = 0; index < lists.size(); ++index) {
+        SCOPED_TRACE("list " + std::to_string(index));
+        const auto application = find(lists[index], plain.pid());
+        ASSERT_NE(application, nullptr) << "a list read before the process's record was sent";
+        EXPECT_EQ(application->activationPolicy(), ActivationPolicy::regular);
+    }
+    const auto threads = table->threads();
+    ASSERT_GE(threads.size(), 2u);
+    for (const auto& thread : threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+}
+
 TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
     Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
     ASSERT_TRUE(find(listUntil(workspace, [&](const auto& l) { return find(l, plain.pid()) != nullptr; }),
@@ -392,6 +490,98 @@ TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
     const std::size_t before = lists.size();
     ::kill(plain.pid(), SIGKILL);
     ASSERT_TRUE(waitFor([&] { return lists.size() > before && !find(lists.back(), plain.pid()); }));
+}
+
+// A record of `pid` whose bundle path is not UTF-8 (bytes FF FE), in the record's XML form.
+void writeGarbledRecord(const fs::path& records, pid_t pid, std::uint64_t ticks) {
+    fs::create_directories(records);
+    fs::permissions(records, fs::perms::owner_all);
+    std::ofstream(records / (std::to_string(pid) + ".plist"))
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>pid</key><integer>" << pid << "</integer>"
+        << "<key>startTicks</key><integer>" << ticks << "</integer>"
+        << "<key>bundlePath</key><string>/Applications/\xff\xfe.app</string>"
+        << "<key>activationPolicy</key><integer>2</integer>"
+        << "<key>finishedLaunching</key><false/></dict></plist>\n";
+}
+
+// Text that is not UTF-8 in an application's record and in another's Info.plist, read by the
+// pushed listings on the thread pool: the record is skipped (the process keeps its Info.plist's
+// policy), the other application is left out, each file is logged once however many listings
+// read it, and nothing ends the process.
+TEST_F(RunningApplicationTest, UnreadableRecordsAndInfoPlistsAreSkippedAndLoggedOnce) {
+    auto sink = std::make_shared<platform::foundation::MemoryLogSink>();
+    auto previous = platform::foundation::SystemLog::setSink(sink);
+    struct Restore {
+        std::shared_ptr<platform::foundation::LogSink> sink;
+        ~Restore() { platform::foundation::SystemLog::setSink(sink); }
+    } restore{previous};
+    const fs::path garbledInfo = makeBundle(temporary.path(), "GarbledInfo", "garbled", "/bin/sleep",
+                                            "<key>CFBundleName</key><string>\xc3\x28</string>");
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    Child other(garbledInfo / "Contents/MacOS/garbled", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    writeGarbledRecord(records, plain.pid(), *ticks);
+
+    std::vector<Workspace::ApplicationList> lists;
+    auto subscription = workspace.runningApplicationsPublisher(MainExecutor::shared())
+                            .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
+    auto waitFor = [&](const std::function<bool()>& done) {
+        return MainExecutor::shared().runUntil(done, std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(waitFor([&] { return !lists.empty() && find(lists.back(), plain.pid()); }));
+    // Two more listings read the same files.
+    for (int change = 0; change < 2; ++change) {
+        const std::size_t before = lists.size();
+        std::ofstream(records / "change") << change;
+        ASSERT_TRUE(waitFor([&] { return lists.size() > before; }));
+    }
+    for (const auto& list : lists) {
+        const auto application = find(list, plain.pid());
+        ASSERT_NE(application, nullptr);
+        EXPECT_EQ(application->activationPolicy(), ActivationPolicy::accessory); // its Info.plist's
+        EXPECT_TRUE(application->isFinishedLaunching());
+        EXPECT_EQ(find(list, other.pid()), nullptr);
+    }
+    const auto linesAbout = [&](const fs::path& file) {
+        const auto entries = sink->entries();
+        return std::count_if(entries.begin(), entries.end(), [&](const auto& entry) {
+            return entry.message.find("Skipping " + file.string() + ": ") != std::string::npos &&
+                   entry.message.find("UTF-8") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(linesAbout(records / (std::to_string(plain.pid()) + ".plist")), 1);
+    EXPECT_EQ(linesAbout(garbledInfo / "Contents" / "Info.plist"), 1);
+}
+
+// The application quits while a listing of its process-wide workspace runs on the thread pool
+// (the agent's record went away just before): the process's statics are destroyed under the
+// listing. The listing reads nothing of the destroyed workspace (the pool's workers outlive
+// main), so it ends with its list and the process exits normally; reading the destroyed
+// workspace's Info.plist cache corrupted the heap, and the process died in its exit (an
+// AddressSanitizer build reports the use after free).
+TEST_F(RunningApplicationTest, AListingStillRunningWhenTheProcessExitsReadsNothingDestroyed) {
+    Child plain(plainBundle / "Contents/MacOS/plain", {"30"}, runtime);
+    const auto ticks = processStartTicks(plain.pid());
+    ASSERT_TRUE(ticks);
+    writeGarbledRecord(records, plain.pid(), *ticks);
+    const std::string command = "'" + (kHelpers / "listing-at-exit").string() + "' '" + records.string() +
+                                "' '" + platform::foundation::Paths::systemRoot().string() + "' 2>&1";
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+        // The held listing read the application's files after the workspace was destroyed.
+        EXPECT_NE(output.find("holding\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("listing ended\n"), std::string::npos) << output;
+    }
 }
 
 } // namespace
