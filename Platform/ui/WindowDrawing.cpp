@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ bool drawsNothing(Layer& layer, core::Clock::TimePoint now) {
     return state.backgroundColor.alpha <= 0 && !(state.borderWidth > 0 && state.borderColor.alpha > 0) &&
            !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
 }
+
+void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part);
+graphics::Rect drawnWindowRect(Layer& layer, core::Clock::TimePoint now);
 
 /// Where `child` is drawn among what `parent` draws (its sublayers, then its subviews' layers),
 /// or -1 when it is none of those (a mask).
@@ -162,7 +166,7 @@ void Window::redraw() {
                                           !drawsNothing(*layer, now) &&
                                           std::find(plan.resized.begin(), plan.resized.end(), layer.get()) ==
                                               plan.resized.end()) {
-                addDamage(Renderer::windowRect(*layer), layer.get());
+                forEachDrawnPart(*layer, now, [&](const graphics::Rect& r) { addDamage(r, layer.get()); });
             }
         }
     }
@@ -422,6 +426,81 @@ bool drawsItself(View& view, core::Clock::TimePoint now) {
     auto state = layer.presentation(now);
     return view.drawsOwnContent() || view.hasLiveContent() || layer.contents() || !layer.sublayers().empty() ||
            state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0);
+}
+
+/// Whether the view adds no pixel of its own around its subviews: a plain view that draws
+/// nothing itself (no drawing, colour, border, contents or sublayers) and whose layer makes
+/// nothing reach past them (no shadow, backdrop, filter, edge extension, blend mode, 3D
+/// transform or animation; a mask or clip only takes pixels away).
+bool addsNothingAround(View& view, core::Clock::TimePoint now) {
+    const Layer& layer = *view.layer();
+    if (typeid(layer) != typeid(Layer) || drawsItself(view, now) || layer.hasAnimations() || layer.backdrop() ||
+        layer.edgeExtension() > 0 || !layer.filters().isIdentity() || layer.blendMode() != BlendMode::normal ||
+        !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    return !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
+}
+
+/// The views a change's damage walks into a subtree before it takes the subtree's whole
+/// rectangle instead (a container of thousands of cards).
+constexpr int kDamageWalkBudget = 256;
+
+/// Calls `part` with the window rectangles that hold what `layer` and its subtree draw. A view
+/// that adds nothing around its subviews (a window-wide overlay that places a small pill at its
+/// bottom, a stack) draws only where they do, so a change of it (removed, moved, resized)
+/// repaints those parts, not its whole frame. Anything else gives its whole window rectangle.
+void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part) {
+    int budget = kDamageWalkBudget;
+    // Whether the walk of `view`'s parts fits the budget; the parts found are kept in `parts`.
+    std::vector<graphics::Rect> parts;
+    std::function<bool(View&)> walk = [&](View& view) {
+        if (--budget < 0) {
+            return false;
+        }
+        if (!shownView(view)) {
+            return true;
+        }
+        if (!addsNothingAround(view, now)) {
+            auto r = Renderer::windowRect(*view.layer());
+            if (!r.isEmpty()) {
+                parts.push_back(r);
+            }
+            return true;
+        }
+        for (auto& child : view.subviews()) {
+            if (child->layer() == view.layer()->mask()) {
+                continue; // a mask's view is not drawn
+            }
+            if (!walk(*child)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    View* view = layer.hostView();
+    if (!view || &*view->layer() != &layer || !walk(*view)) {
+        auto r = Renderer::windowRect(layer);
+        if (!r.isEmpty()) {
+            part(r);
+        }
+        return;
+    }
+    for (const auto& r : parts) {
+        part(r);
+    }
+}
+
+/// The rectangle around every part `forEachDrawnPart` finds (empty when the subtree draws nothing).
+graphics::Rect drawnWindowRect(Layer& layer, core::Clock::TimePoint now) {
+    graphics::Rect all;
+    bool any = false;
+    forEachDrawnPart(layer, now, [&](const graphics::Rect& r) {
+        all = any ? all.unionWith(r) : r;
+        any = true;
+    });
+    return any ? all : graphics::Rect{};
 }
 
 /// Whether nothing of the view and its subtree reaches the screen: each view hidden, or plain
@@ -923,16 +1002,18 @@ void Window::layerWillChange(Layer& layer) {
     if (drawsNothing(layer, core::defaultClock().now())) {
         return; // nothing of it to draw again where it was
     }
-    auto rect = Renderer::windowRect(layer);
+    const auto now = core::defaultClock().now();
     if (View* view = layer.hostView(); view && opaque_) {
         if (View* clip = view->superview(); clip && clip->layer()->masksToBounds()) {
             // Perhaps only a move inside the clip: decided when the window redraws.
             d.moving.push_back({layer.weak_from_this(), clip->layer()->weak_from_this(), view->frame(),
-                                view->bounds().origin, rect, layer.model(), layer.ownDrawingVersion()});
+                                view->bounds().origin, drawnWindowRect(layer, now), layer.model(),
+                                layer.ownDrawingVersion()});
             return;
         }
     }
-    addDamage(rect, &layer);
+    // Where it draws now: it may leave, move or change before the window redraws.
+    forEachDrawnPart(layer, now, [&](const graphics::Rect& r) { addDamage(r, &layer); });
 }
 
 void Window::layerDidChange(Layer& layer) {

@@ -243,11 +243,24 @@ TEST_F(CardGridWindow, ScrollingRepaintsTheWindowAndDrawsOnlyWhatShows) {
     content->setFrameOrigin({0, -40}); // a third row comes into the window
     settle();
     Renderer::resetStatistics();
+    // The content draws nothing of its own: its move repaints where its cards were and are
+    // (a point of slack around each), not the window; the cards below the window are skipped
+    // without drawing, and those that show were kept.
+    double cardsArea = 0;
+    for (const Card& card : cards) {
+        const auto before = Renderer::windowRect(*card.face->layer()).insetBy(-1, -1);
+        const auto after = before.offsetBy(0, -20);
+        for (const auto& r : {before, after}) {
+            const auto shown = r.intersection(Rect(0, 0, kWidth, kHeight));
+            cardsArea += shown.isEmpty() ? 0 : shown.width() * shown.height();
+        }
+    }
+    window->resetRepaintStatistics();
     content->setFrameOrigin({0, -60});
     settle();
-    // Everything under the scrolled content moved: the whole window repaints, but the cards
-    // below the window are skipped without drawing, and those that show were kept.
-    EXPECT_EQ(window->repaintStatistics().lastArea, kWidth * kHeight);
+    EXPECT_GT(window->repaintStatistics().lastArea, 0);
+    EXPECT_LE(window->repaintStatistics().lastArea, cardsArea);
+    EXPECT_LT(window->repaintStatistics().lastArea, kWidth * kHeight);
     EXPECT_GE(Renderer::statistics().nodesCulled, 8u);
     EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
     auto scrolled = window->grabScreenImage();
@@ -758,6 +771,115 @@ TEST(MaterialDamage, WhatIsDrawnAboveAWindowWideMaterialLeavesItAlone) {
     EXPECT_LT(window->repaintStatistics().lastArea, windowArea / 4);
     matchesAFullRepaint(0);
     window->close();
+}
+
+namespace {
+
+/// A window over a picture with a window-wide overlay above it that draws nothing itself and
+/// holds, through a plain row, one small pill at its bottom (a loading indicator placed over a
+/// page), and beside it a clip view whose document holds a card.
+class OverlayWindow : public ::testing::Test {
+protected:
+    static constexpr double kWidth = 320, kHeight = 200;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> overlay, row, pill, clip, document;
+
+    void SetUp() override {
+        window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+        auto background = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        background->layer()->setBackgroundColor(Color::sRGB(0.15, 0.2, 0.3, 1));
+        window->contentView()->addSubview(background);
+        clip = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        clip->layer()->setMasksToBounds(true);
+        background->addSubview(clip);
+        document = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        clip->addSubview(document);
+        auto card = std::make_shared<View>(Rect(20, 20, 120, 80));
+        card->layer()->setContents(thumbnail(2));
+        document->addSubview(card);
+        overlay = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        window->contentView()->addSubview(overlay);
+        row = std::make_shared<View>(Rect(0, kHeight - 40, kWidth, 40));
+        overlay->addSubview(row);
+        pill = std::make_shared<View>(Rect(130, 8, 60, 24));
+        pill->layer()->setBackgroundColor(Color::sRGB(0.9, 0.9, 0.95, 0.8));
+        pill->layer()->setCornerRadius(12);
+        row->addSubview(pill);
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        settle();
+    }
+    void TearDown() override { window->close(); }
+
+    /// The picture the window shows equals the one a full repaint gives, pixel for pixel.
+    void expectFullRepaintPicture() {
+        auto incremental = window->grabScreenImage();
+        window->setNeedsDisplay();
+        settle();
+        ASSERT_EQ(window->repaintStatistics().lastArea, kWidth * kHeight);
+        EXPECT_EQ(differingPixels(incremental, window->grabScreenImage(), 0), 0);
+    }
+};
+
+} // namespace
+
+/// A view that draws nothing itself, taken away, hidden, moved or resized, repaints where what it
+/// holds was and is, not its whole frame.
+TEST_F(OverlayWindow, AWindowWideOverlayRepaintsOnlyWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"hidden", [&] { overlay->setHidden(true); }},
+        {"shown again", [&] { overlay->setHidden(false); }},
+        {"moved", [&] { overlay->setFrameOrigin({0, -10}); }},
+        {"resized", [&] { overlay->setFrameSize({kWidth, kHeight - 30}); }},
+        {"its row moved", [&] { row->setFrameOrigin({12, kHeight - 60}); }},
+        {"taken away", [&] { overlay->removeFromSuperview(); }},
+        {"put back", [&] { window->contentView()->addSubview(overlay); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = Renderer::windowRect(*pill->layer());
+        window->resetRepaintStatistics();
+        c.change();
+        settle();
+        const auto after = Renderer::windowRect(*pill->layer());
+        const auto& repaints = window->repaintStatistics();
+        ASSERT_EQ(repaints.paints, 1u);
+        const auto expected = (before.isEmpty() ? after : after.isEmpty() ? before : before.unionWith(after))
+                                  .insetBy(-2, -2);
+        EXPECT_TRUE(expected.contains(repaints.lastBounds))
+            << "painted " << repaints.lastBounds.origin.x << "," << repaints.lastBounds.origin.y << " "
+            << repaints.lastBounds.size.width << "x" << repaints.lastBounds.size.height;
+        EXPECT_LE(repaints.lastArea, 2 * 64.0 * 28);
+        expectFullRepaintPicture();
+    }
+}
+
+/// A scroll view's document that grows while its top part shows (a page appended below) repaints
+/// only the card that comes into the shown part, not the clip.
+TEST_F(OverlayWindow, AGrowingDocumentRepaintsOnlyWhatComesIntoView) {
+    overlay->setHidden(true);
+    settle();
+    auto shown = std::make_shared<View>(Rect(160, 150, 120, 80)); // its top part shows
+    shown->layer()->setContents(thumbnail(5));
+    auto below = std::make_shared<View>(Rect(20, 260, 120, 80)); // below the clip
+    below->layer()->setContents(thumbnail(6));
+    window->resetRepaintStatistics();
+    document->setFrameSize({kWidth, 2 * kHeight});
+    document->addSubview(shown);
+    document->addSubview(below);
+    settle();
+    const auto& repaints = window->repaintStatistics();
+    ASSERT_EQ(repaints.paints, 1u);
+    EXPECT_TRUE(Rect(158, 148, 124, 54).contains(repaints.lastBounds))
+        << "painted " << repaints.lastBounds.origin.x << "," << repaints.lastBounds.origin.y << " "
+        << repaints.lastBounds.size.width << "x" << repaints.lastBounds.size.height;
+    expectFullRepaintPicture();
 }
 
 } // namespace platform::ui

@@ -485,8 +485,10 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         {"a scaled page",
          [](ScrollingPage& t) { t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98)); },
          {0, 40}},
+        // The move repaints where the cards were and are (the document draws nothing of its own),
+        // which leaves part of the masked group as it was: its raster is brought up to date there.
         {"half a pixel inside a soft-edged mask", [](ScrollingPage& t) { t.maskClip(softEdges(440, 270, 12)); },
-         {0, 40.5}, true},
+         {0, 40.5}},
         {"a soft-edged mask that animates (at a steady value)",
          [](ScrollingPage& t) {
              t.maskClip(softEdges(440, 270, 12));
