@@ -735,7 +735,7 @@ TEST_F(SectionTest, AFlipOfMotionDoesNotDrawTheBoxAnew) {
 // section's body runs again, but the rows and cards it hands equal values keep their bodies: the
 // cards, the other tiles and the wallpaper row are not evaluated again, nor laid out again where
 // they did not move.
-TEST_F(SectionTest, AFlipOfMotionEvaluatesOnlyTheMotionBlockAndItsTile) {
+TEST_F(SectionTest, AFlipOfMotionEvaluatesAndPlacesOnlyWhatItChanges) {
     connect(4);
     extensionAvailable = true;
     shared.activeWallpaperPath().set(ActiveWallpaperPath::extension);
@@ -752,13 +752,18 @@ TEST_F(SectionTest, AFlipOfMotionEvaluatesOnlyTheMotionBlockAndItsTile) {
     settle();
     for (int n = 0; n < 2; ++n)
         flip();
-    // What runs again: the section's body, the arrangement's body and its two readers, the motion
-    // block and, when the still row comes, its menu. With the cards, the rows and the options built
-    // in the section's body, a flip evaluated 16 bodies.
+    // What runs again: the section's body, the arrangement's body and its two readers, the flipped
+    // display's tile, the motion block and, when the still row comes, its menu. With the cards,
+    // the rows and the options built in the section's body, a flip evaluated 16 bodies. Laid out
+    // again: what moved with the box's height and the flipped tile; with every tile rebuilt inside
+    // the row's readers, a flip placed about 460 nodes (now about 300), and about 555 before both.
     for (int n = 0; n < 2; ++n) {
-        const auto before = hosting->graph().statistics().bodyEvaluations;
+        const auto before = hosting->graph().statistics();
         flip();
-        EXPECT_LE(hosting->graph().statistics().bodyEvaluations - before, 8u)
+        const auto& after = hosting->graph().statistics();
+        EXPECT_LE(after.bodyEvaluations - before.bodyEvaluations, 8u)
+            << "flip " << n << (animated ? " to Animated" : " to Still");
+        EXPECT_LT(after.placements - before.placements, 380u)
             << "flip " << n << (animated ? " to Animated" : " to Still");
     }
 }
