@@ -159,7 +159,9 @@ struct DisplayArrangementView : platform::declarative::View<DisplayArrangementVi
         bool ringShown = false;
         bool reportsCentre = false; // the selected tile reports its centre in `coordinateSpace`
         std::string coordinateSpace;
-        std::function<void(const UUID&)> select; // not compared: the row's, the same for every tile
+        // Not compared: the row's owner hands it the same action on every evaluation (one that acts
+        // on the owner's model or state), so a tile kept with an older copy does the same.
+        std::function<void(const UUID&)> select;
         platform::declarative::Binding<bool> rowFocused;
         bool operator==(const Tile& other) const {
             return screen == other.screen && picture == other.picture && ringShown == other.ringShown &&
