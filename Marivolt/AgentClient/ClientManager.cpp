@@ -287,6 +287,9 @@ Task<void> ClientManager::launchClient() {
         co_return;
     isLaunching_ = true;
     auto self = shared_from_this();
+    // The client reads the configuration from the suite file when it starts: a commit whose
+    // background save still waits (the one that asked for playback, say) is written first.
+    playerManager_->flushPendingWrite();
 
     std::exception_ptr failure;
     try {

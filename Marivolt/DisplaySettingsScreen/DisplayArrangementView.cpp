@@ -123,12 +123,24 @@ void DisplayArrangementView::page(double direction) const {
 // ---- The row -----------------------------------------------------------------------------------
 
 AnyView DisplayArrangementView::tile(const DisplayScreen& screen) const {
+    Tile t;
+    t.screen = screen;
+    t.picture = screenPictureModel(screen, tileMetrics(screen).pictureWidth);
+    t.ringShown = selected && *selected == screen.id && screens.size() > 1;
+    t.reportsCentre = selected && *selected == screen.id;
+    t.coordinateSpace = coordinateSpace;
+    t.select = select;
+    t.rowFocused = rowFocused;
+    return AnyView(std::move(t));
+}
+
+AnyView DisplayArrangementView::Tile::body() const {
     const auto m = tileMetrics(screen);
     const auto kind = screen.deviceKind();
     const double outerWidth = m.pictureWidth + 2 * m.bezel;
     const double outerHeight = m.pictureHeight + 2 * m.bezel;
 
-    AnyView bezelled = screenPicture(screen, m.pictureWidth, m.pictureHeight)
+    AnyView bezelled = screenPicture(picture, m.pictureWidth, m.pictureHeight)
                            .padding(m.bezel)
                            .background(continuous(m.cornerRadius).fill(grey(0.07)))
                            .overlay(continuous(m.cornerRadius).strokeBorder(grey(0.45), 0.75));
@@ -144,7 +156,6 @@ AnyView DisplayArrangementView::tile(const DisplayScreen& screen) const {
         ringHeight = std::max(ringHeight, part.rect.maxY());
         part.rect = part.rect.offsetBy(outset, outset);
     }
-    const bool ringShown = selected && *selected == screen.id && screens.size() > 1;
     AnyView ring = AnyView(DeviceOutline(std::move(parts), outset).stroke(Color::accentColor(), 2))
                        .frame(ringWidth + 2 * outset + 2, ringHeight + 2 * outset + 2, Alignment::topLeading())
                        .offset(-outset, -outset)
@@ -168,7 +179,7 @@ AnyView DisplayArrangementView::tile(const DisplayScreen& screen) const {
 
     AnyView column = AnyView(VStack(HorizontalAlignment::center, 8, {std::move(device), std::move(label)}))
                          .padding(EdgeInsets{8, 0, 8, 0});
-    if (selected && *selected == screen.id) {
+    if (reportsCentre) {
         const auto space = coordinateSpace;
         column = column.background(AnyView(GeometryReader([space](const GeometryProxy& proxy) {
             return Color::clear().preference<SelectedMidXKey>(

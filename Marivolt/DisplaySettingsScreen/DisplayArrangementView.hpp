@@ -82,6 +82,7 @@ struct DisplayArrangementView : platform::declarative::View<DisplayArrangementVi
         bool changedInSystemSettings = false;
         std::string accessibilityLabel;
         bool isSelected = false;
+        bool operator==(const ScreenPicture&) const = default;
     };
 
     static constexpr double tileSpacing = 20;
@@ -140,15 +141,35 @@ struct DisplayArrangementView : platform::declarative::View<DisplayArrangementVi
     std::optional<std::filesystem::path> stillImageURL(const UUID& display, bool isLockScreen) const;
     ScreenPicture screenPictureModel(const DisplayScreen& screen, double width) const;
     platform::declarative::AnyView screenPicture(const DisplayScreen& screen, double width, double height) const;
+    static platform::declarative::AnyView screenPicture(const ScreenPicture& picture, double width, double height);
     // The screen view (with a laptop's notch over it) and the part under it (deck or stand).
-    std::pair<platform::declarative::AnyView, platform::declarative::AnyView>
-    deviceBody(const DisplayScreen& screen, platform::declarative::AnyView screenView, double bezel,
-               double width) const;
+    static std::pair<platform::declarative::AnyView, platform::declarative::AnyView>
+    deviceBody(const DisplayScreen& screen, platform::declarative::AnyView screenView, double bezel, double width);
     // The Lock Screen inset's width for a picture width: max(0.36 w, 40).
     static double lockScreenInsetWidth(double pictureWidth);
 
+    // One display's tile: a view of its own whose inputs are what it shows (`Tile`), so a change
+    // that leaves a display's picture, ring and name as they were does not evaluate its tile again.
     platform::declarative::AnyView tile(const DisplayScreen& screen) const;
     platform::declarative::AnyView body() const;
+
+    struct Tile : platform::declarative::View<Tile> {
+        DisplayScreen screen;
+        ScreenPicture picture;
+        bool ringShown = false;
+        bool reportsCentre = false; // the selected tile reports its centre in `coordinateSpace`
+        std::string coordinateSpace;
+        // Not compared: the row's owner hands it the same action on every evaluation (one that acts
+        // on the owner's model or state), so a tile kept with an older copy does the same.
+        std::function<void(const UUID&)> select;
+        platform::declarative::Binding<bool> rowFocused;
+        bool operator==(const Tile& other) const {
+            return screen == other.screen && picture == other.picture && ringShown == other.ringShown &&
+                   reportsCentre == other.reportsCentre && coordinateSpace == other.coordinateSpace &&
+                   rowFocused == other.rowFocused;
+        }
+        platform::declarative::AnyView body() const;
+    };
 };
 
 // The fades' gradient: black at t^2 (3 - 2t) opacity at nine stops, from transparent to opaque.

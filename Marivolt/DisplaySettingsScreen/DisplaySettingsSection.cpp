@@ -85,6 +85,113 @@ AnyView choiceMenu(const std::string& accessibility, const std::vector<std::pair
     return accessibilityLabel(std::move(menu), LocalizedStringKey(accessibility));
 }
 
+// The parts of the section below are views of their own whose inputs are the values they show
+// (and the model, for their actions only; compared by object). A configuration change runs the
+// section's body again, but a part handed equal values is neither evaluated nor laid out again:
+// a flip of one display's motion rebuilds that motion block, not the other rows or the cards.
+
+// A row with a pull-down of choices: the desktop's wallpaper or the Lock Screen's.
+template <class Choice> struct ChoiceRow : View<ChoiceRow<Choice>> {
+    std::shared_ptr<DisplaySettingsModel> model;
+    std::string title;
+    UUID display;
+    std::vector<std::pair<DisplaySettingsModel::Option, Choice>> options;
+    ChoiceRow(std::shared_ptr<DisplaySettingsModel> m, std::string t, UUID d,
+              std::vector<std::pair<DisplaySettingsModel::Option, Choice>> o)
+        : model(std::move(m)), title(std::move(t)), display(d), options(std::move(o)) {}
+    bool operator==(const ChoiceRow&) const = default;
+
+    AnyView body() const {
+        const auto m = model;
+        const auto id = display;
+        std::function<void(const Choice&)> pick = [m, id](const Choice& c) {
+            if constexpr (std::is_same_v<Choice, WallpaperChoice>)
+                m->pickWallpaper(c, id);
+            else
+                m->pickLockScreen(c, id);
+        };
+        return AnyView(HStack(VerticalAlignment::center, 10,
+                              {DisplaySettingsSection::rowLabel(title), AnyView(Spacer()),
+                               choiceMenu<Choice>(title, options, std::move(pick))}))
+            .padding(edgesVertical, 10);
+    }
+};
+
+// A slot's motion picker and, while it rests on a still, the still image menu.
+struct MotionBlock : View<MotionBlock> {
+    std::shared_ptr<DisplaySettingsModel> model;
+    SlotRole role = SlotRole::desktop;
+    std::optional<std::string> caption;
+    UUID display;
+    bool disabled = false;   // Reduce Motion: shown Still, dimmed and inert
+    bool shownAnimated = true;
+    bool stillImageMenu = false;
+    bool customImage = false;
+    bool operator==(const MotionBlock&) const = default;
+
+    AnyView body() const {
+        const auto m = model;
+        const auto id = display;
+        const auto r = role;
+        const bool inert = disabled;
+        const std::string title = role == SlotRole::desktop ? "Wallpaper Motion" : "Lock Screen Motion";
+        Binding<bool> value([m, id, r] { return m->shownAnimated(id, r); },
+                            [m, id, r, inert](const bool& v, const Transaction&) {
+                                if (!inert)
+                                    m->pickMotion(v, id, r);
+                            });
+        AnyView picker =
+            AnyView(Picker<bool>(value, {{true, "Animated"}, {false, "Still"}}, PickerStyle::segmented)).fixedSize();
+        picker = accessibilityLabel(std::move(picker), LocalizedStringKey(title));
+        AnyView row = AnyView(HStack(VerticalAlignment::center, std::nullopt,
+                                     {DisplaySettingsSection::rowLabel(title, caption), AnyView(Spacer()), std::move(picker)}));
+        if (disabled)
+            row = row.opacity(0.45);
+        std::vector<AnyView> items{std::move(row)};
+        if (stillImageMenu) {
+            const std::string label = customImage ? "Custom image" : "From wallpaper";
+            AnyView menu = AnyView(Menu(AnyView(Text(LocalizedStringKey(label))).font(Font::system(13)),
+                                        {menuButton(localized("From wallpaper"),
+                                                    [m, id, r] { m->setStillImage(std::nullopt, id, r); }),
+                                         menuButton(localized("Choose Image\u2026"),
+                                                    [m, id, r] { m->chooseStillImage(id, r); })}))
+                               .fixedSize();
+            items.push_back(accessibilityLabel(std::move(menu), LocalizedStringKey("Still image")));
+        }
+        return AnyView(VStack(HorizontalAlignment::trailing, 8, std::move(items))).padding(edgesVertical, 10);
+    }
+};
+
+// The row of surface cards.
+struct SurfaceCardRow : View<SurfaceCardRow> {
+    struct Card {
+        SurfaceID surface;
+        SurfaceName name;
+        std::optional<PlayerQueue> queue;
+        bool isNewSeparate = false;
+        bool operator==(const Card&) const = default;
+    };
+    std::shared_ptr<DisplaySettingsModel> model;
+    std::vector<Card> cards;
+    bool operator==(const SurfaceCardRow&) const = default;
+
+    AnyView body() const {
+        const auto m = model;
+        std::vector<AnyView> views;
+        for (const auto& c : cards) {
+            const auto surface = c.surface;
+            AnyView card = AnyView(SurfaceCard(surface, c.name, Color::accentColor(), c.queue, c.isNewSeparate,
+                                               [m, surface] { m->change(surface); }));
+            card = onHover(std::move(card), [m, surface](bool inside) { m->hover(surface, inside); });
+            views.push_back(card.id(surface.stringValue()));
+        }
+        views.push_back(AnyView(Spacer()).frame(0, 0));
+        return materialGroupBox(AnyView(HStack(VerticalAlignment::top, 12, std::move(views)))
+                                    .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()})
+                                    .padding(edgesVertical, 6));
+    }
+};
+
 } // namespace
 
 CoordinateUpdate applyCoordinateUpdate(std::optional<double>& coordinate, std::optional<GeometryLayout>& layout,
@@ -551,31 +658,16 @@ AnyView DisplaySettingsSection::disconnectedDisplayRows(const std::vector<UUID>&
 AnyView DisplaySettingsSection::motionBlock(SlotRole role, const std::optional<std::string>& caption,
                                             const UUID& display) const {
     const auto m = model.object();
-    const std::string title = role == SlotRole::desktop ? "Wallpaper Motion" : "Lock Screen Motion";
-    const bool disabled = m->reduceMotion.get();
-    Binding<bool> value([m, display, role] { return m->shownAnimated(display, role); },
-                        [m, display, role, disabled](const bool& v, const Transaction&) {
-                            if (!disabled)
-                                m->pickMotion(v, display, role);
-                        });
-    AnyView picker = AnyView(Picker<bool>(value, {{true, "Animated"}, {false, "Still"}}, PickerStyle::segmented)).fixedSize();
-    picker = accessibilityLabel(std::move(picker), LocalizedStringKey(title));
-    AnyView row = AnyView(HStack(VerticalAlignment::center, std::nullopt,
-                                 {rowLabel(title, caption), AnyView(Spacer()), std::move(picker)}));
-    if (disabled)
-        row = row.opacity(0.45);
-    std::vector<AnyView> items{std::move(row)};
-    if (m->showsStillImageMenu(display, role)) {
-        const std::string label = m->hasCustomImage(display, role) ? "Custom image" : "From wallpaper";
-        AnyView menu = AnyView(Menu(AnyView(Text(LocalizedStringKey(label))).font(Font::system(13)),
-                                    {menuButton(localized("From wallpaper"),
-                                                [m, display, role] { m->setStillImage(std::nullopt, display, role); }),
-                                     menuButton(localized("Choose Image\u2026"),
-                                                [m, display, role] { m->chooseStillImage(display, role); })}))
-                           .fixedSize();
-        items.push_back(accessibilityLabel(std::move(menu), LocalizedStringKey("Still image")));
-    }
-    return AnyView(VStack(HorizontalAlignment::trailing, 8, std::move(items))).padding(edgesVertical, 10);
+    MotionBlock block;
+    block.model = m;
+    block.role = role;
+    block.caption = caption;
+    block.display = display;
+    block.disabled = m->reduceMotion.get();
+    block.shownAnimated = m->shownAnimated(display, role);
+    block.stillImageMenu = m->showsStillImageMenu(display, role);
+    block.customImage = m->hasCustomImage(display, role);
+    return AnyView(std::move(block));
 }
 
 AnyView DisplaySettingsSection::displayOptions(bool usesMarivolt, const DisplayScreen& display) const {
@@ -595,11 +687,7 @@ AnyView DisplaySettingsSection::displayOptions(bool usesMarivolt, const DisplayS
                        .padding(edgesVertical, 10));
     if (usesMarivolt) {
         rows.push_back(AnyView(SettingsSeparator()));
-        rows.push_back(AnyView(HStack(VerticalAlignment::center, 10,
-                                      {rowLabel("Wallpaper"), AnyView(Spacer()),
-                                       choiceMenu<WallpaperChoice>("Wallpaper", m->wallpaperOptions(id),
-                                                                   [m, id](const WallpaperChoice& c) { m->pickWallpaper(c, id); })}))
-                           .padding(edgesVertical, 10));
+        rows.push_back(AnyView(ChoiceRow<WallpaperChoice>(m, "Wallpaper", id, m->wallpaperOptions(id))));
         if (m->currentWallpaperChoice(id).kind() == WallpaperChoice::Case::thisDisplayOnly) {
             rows.push_back(AnyView(SettingsSeparator()));
             rows.push_back(motionBlock(SlotRole::desktop,
@@ -609,12 +697,7 @@ AnyView DisplaySettingsSection::displayOptions(bool usesMarivolt, const DisplayS
         }
         if (m->lockScreenOffered()) {
             rows.push_back(AnyView(SettingsSeparator()));
-            rows.push_back(
-                AnyView(HStack(VerticalAlignment::center, 10,
-                               {rowLabel("Lock Screen"), AnyView(Spacer()),
-                                choiceMenu<LockScreenChoice>("Lock Screen", m->lockScreenOptions(id),
-                                                             [m, id](const LockScreenChoice& c) { m->pickLockScreen(c, id); })}))
-                    .padding(edgesVertical, 10));
+            rows.push_back(AnyView(ChoiceRow<LockScreenChoice>(m, "Lock Screen", id, m->lockScreenOptions(id))));
             if (m->currentLockScreenChoice(id).kind() != LockScreenChoice::Case::sameAs) {
                 rows.push_back(AnyView(SettingsSeparator()));
                 rows.push_back(motionBlock(SlotRole::lockScreen, std::nullopt, id));
@@ -690,18 +773,14 @@ AnyView DisplaySettingsSection::surfaceRow() const {
     const auto m = model.object();
     const auto manager = DisplaySettingsServices::manager();
     const auto config = m->configuration.get();
-    std::vector<AnyView> cards;
-    for (const auto& surface : m->rowSurfaces()) {
-        AnyView card = AnyView(SurfaceCard(surface, manager ? manager->surfaceName(surface) : SurfaceName{},
-                                           Color::accentColor(), config.queue(surface), m->isNewSeparate(surface),
-                                           [m, surface] { m->change(surface); }));
-        card = onHover(std::move(card), [m, surface](bool inside) { m->hover(surface, inside); });
-        cards.push_back(card.id(surface.stringValue()));
-    }
-    cards.push_back(AnyView(Spacer()).frame(0, 0));
-    return materialGroupBox(AnyView(HStack(VerticalAlignment::top, 12, std::move(cards)))
-                                .frame(FlexibleFrame{.maxWidth = infinity, .alignment = Alignment::leading()})
-                                .padding(edgesVertical, 6));
+    SurfaceCardRow row;
+    row.model = m;
+    for (const auto& surface : m->rowSurfaces())
+        row.cards.push_back(SurfaceCardRow::Card{.surface = surface,
+                                                 .name = manager ? manager->surfaceName(surface) : SurfaceName{},
+                                                 .queue = config.queue(surface),
+                                                 .isNewSeparate = m->isNewSeparate(surface)});
+    return AnyView(std::move(row));
 }
 
 AnyView DisplaySettingsSection::body() const {

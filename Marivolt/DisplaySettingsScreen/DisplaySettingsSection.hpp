@@ -111,6 +111,7 @@ public:
         std::string identifier;
         bool isDisabled = false;
         bool isSelected = false;
+        bool operator==(const Option&) const = default;
     };
     std::vector<DisplayScreen> otherDisplays(const UUID& display) const;
     std::optional<UUID> preferredDisplay() const;

@@ -177,7 +177,10 @@ DisplayArrangementView::ScreenPicture DisplayArrangementView::screenPictureModel
 }
 
 AnyView DisplayArrangementView::screenPicture(const DisplayScreen& screen, double width, double height) const {
-    const auto p = screenPictureModel(screen, width);
+    return screenPicture(screenPictureModel(screen, width), width, height);
+}
+
+AnyView DisplayArrangementView::screenPicture(const ScreenPicture& p, double width, double height) {
     if (!p.inUse) {
         std::vector<AnyView> lines{AnyView(Text(LocalizedStringKey("macOS"))).font(Font::system(12, FontWeight::medium))};
         if (p.changedInSystemSettings)
@@ -231,7 +234,7 @@ AnyView DisplayArrangementView::screenPicture(const DisplayScreen& screen, doubl
 }
 
 std::pair<AnyView, AnyView> DisplayArrangementView::deviceBody(const DisplayScreen& screen, AnyView screenView,
-                                                               double b, double W) const {
+                                                               double b, double W) {
     switch (screen.deviceKind()) {
     case Kind::laptop: {
         const platform::ui::CornerRadii notchCorners{0, 0, 0.8 * b, 0.8 * b};

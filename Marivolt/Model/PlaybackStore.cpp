@@ -4,6 +4,7 @@
 #include "Marivolt/Model/ModelCoding.hpp"
 #include "Marivolt/Model/PreferenceKey.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/DeferredRelease.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Sha256.hpp"
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -779,10 +782,12 @@ template <class T> T PlaybackStore::load(const Section<T>& section) const {
 }
 
 namespace {
-// What storing `value` changes, in the order current, legacy, fingerprint.
+// What storing `value` changes, in the order current, legacy, fingerprint. With `whole`, the keys
+// the suite already holds as `value` gives them are edits too (with the objects it holds), so that
+// the edits store `value` also when written after other writes of these keys.
 template <class T>
 std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
-                             const PlaybackStore::Section<T>& section) {
+                             const PlaybackStore::Section<T>& section, bool whole = false) {
     std::vector<Edit> edits;
     // The legacy form is made first, so that a changed one's fingerprint (the hash of megabytes
     // of text for a large configuration) is made on another thread while the current record's
@@ -828,6 +833,8 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
 
     if (!currentIsForeign && object && !unchanged)
         edits.push_back({section.name, madeFrom<T, WrittenCurrent>(std::move(*object), value)});
+    else if (whole && unchanged)
+        edits.push_back({section.name, existing});
 
     if (!legacyHasObject)
         return edits;
@@ -837,10 +844,12 @@ std::vector<Edit> storeEdits(const UserDefaults& suite, const T& value,
         auto shared = madeFrom<T, WrittenLegacy>(std::move(*projected), std::move(projection));
         remembered<std::string, std::pair<T, LegacyFingerprint>>().remember(shared, print);
         edits.push_back({section.legacyName, std::move(shared)});
+    } else if (whole && storedLegacy) {
+        edits.push_back({section.legacyName, storedLegacy});
     }
     if (currentIsForeign)
         return edits;
-    if (storedString(suite, section.fingerprintKey()) != print)
+    if (whole || storedString(suite, section.fingerprintKey()) != print)
         edits.push_back({section.fingerprintKey(), PropertyList(print)});
     return edits;
 }
@@ -876,7 +885,51 @@ SurfaceSettings PlaybackStore::loadSurfaces() const {
     return readCurrentRecord<SurfaceSettings>(suite_.sharedObject(surfacesKey)).value_or(fallbackSurfaces());
 }
 
+namespace {
+struct PendingSaveFlush {
+    std::uint64_t id = 0;
+    std::function<void()> flush;
+};
+std::mutex pendingSaveFlushesMutex;
+std::uint64_t lastPendingSaveFlush = 0;
+std::map<const platform::foundation::UserDefaultsSuite*, PendingSaveFlush>& pendingSaveFlushes() {
+    static auto* flushes = new std::map<const platform::foundation::UserDefaultsSuite*, PendingSaveFlush>();
+    return *flushes;
+}
+} // namespace
+
+std::uint64_t PlaybackStore::setPendingSaveFlush(std::uint64_t id, std::function<void()> flush) const {
+    std::lock_guard lock(pendingSaveFlushesMutex);
+    auto& flushes = pendingSaveFlushes();
+    const auto* key = suite_.suite().get();
+    if (!flush) {
+        if (auto it = flushes.find(key); it != flushes.end() && it->second.id == id)
+            flushes.erase(it);
+        return id;
+    }
+    const auto made = ++lastPendingSaveFlush;
+    flushes[key] = PendingSaveFlush{made, std::move(flush)};
+    return made;
+}
+
+void PlaybackStore::flushPendingSave() const {
+    if (!platform::core::MainExecutor::isMainThread())
+        return;
+    std::function<void()> flush;
+    {
+        std::lock_guard lock(pendingSaveFlushesMutex);
+        auto& flushes = pendingSaveFlushes();
+        if (flushes.empty())
+            return;
+        if (auto it = flushes.find(suite_.suite().get()); it != flushes.end())
+            flush = it->second.flush;
+    }
+    if (flush)
+        flush();
+}
+
 PlayerConfiguration PlaybackStore::configuration() const {
+    flushPendingSave();
     PlayerConfiguration configuration = load(configurationSection());
     // The surfaces hold a queue per display: moved in, not copied, when they need no upgrade.
     configuration.surfaces = loadSurfaces().migrated(configuration);
@@ -884,6 +937,12 @@ PlayerConfiguration PlaybackStore::configuration() const {
 }
 
 void PlaybackStore::save(const PlayerConfiguration& configuration) const {
+    flushPendingSave();
+    write(saveEdits(configuration, false));
+}
+
+std::vector<PlaybackStore::Edit> PlaybackStore::saveEdits(const PlayerConfiguration& configuration,
+                                                          bool whole) const {
     // Linked desktops change what is stored; otherwise the configuration is stored as it is.
     std::optional<PlayerConfiguration> linked;
     if (!configuration.surfaces.desktopSameAs.empty()) {
@@ -891,13 +950,23 @@ void PlaybackStore::save(const PlayerConfiguration& configuration) const {
         propagateLinkedDesktops(*linked, this->configuration());
     }
     const PlayerConfiguration& stored = linked ? *linked : configuration;
-    auto edits = storeEdits(suite_, stored, configurationSection());
+    auto edits = storeEdits(suite_, stored, configurationSection(), whole);
     const auto storedSurfaces = suite_.sharedObject(surfacesKey);
-    if (!writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, stored.surfaces)) {
-        if (auto object = recordObject(stored.surfaces); object && !storedEquals(storedSurfaces, *object))
-            edits.push_back({surfacesKey,
-                             madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), stored.surfaces)});
+    bool surfacesStored = writtenFrom<SurfaceSettings, WrittenCurrent>(storedSurfaces, stored.surfaces);
+    if (!surfacesStored) {
+        if (auto object = recordObject(stored.surfaces)) {
+            surfacesStored = storedEquals(storedSurfaces, *object);
+            if (!surfacesStored)
+                edits.push_back({surfacesKey,
+                                 madeFrom<SurfaceSettings, WrittenCurrent>(std::move(*object), stored.surfaces)});
+        }
     }
+    if (whole && surfacesStored && storedSurfaces)
+        edits.push_back({surfacesKey, storedSurfaces});
+    return edits;
+}
+
+void PlaybackStore::writeEdits(std::vector<Edit> edits) const {
     write(std::move(edits));
 }
 

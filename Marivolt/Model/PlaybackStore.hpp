@@ -71,6 +71,23 @@ public:
     // Stores the configuration (after copying a linked display group's changed queue to the rest
     // of the group) and its surfaces.
     void save(const PlayerConfiguration& configuration) const;
+    // What save writes, in two steps: the edits are made on the caller's thread from what the suite
+    // holds now, and writeEdits stores them, on any thread (it touches nothing but the edits it is
+    // given and the suite's own locked write). With `whole`, every key the configuration gives a
+    // value is an edit, also one the suite holds already: a later write of the edits, after other
+    // writes of these keys, still leaves the suite holding this configuration.
+    using Edit = platform::foundation::UserDefaultsSuite::Edit;
+    std::vector<Edit> saveEdits(const PlayerConfiguration& configuration, bool whole) const;
+    // Stores the edits in one write; a failure is logged, as by save.
+    void writeEdits(std::vector<Edit> edits) const;
+    // A save of the configuration that waits to be written elsewhere (the player manager's
+    // background save): configuration(), save() and setConfiguration() on the main thread, through
+    // any store over the same suite in this process, first call `flush`, which writes it. So no
+    // reader or writer past the manager reads the file without that commit, and no save of theirs
+    // is overwritten later by the older commit. One flush per suite: `id` 0 sets a new one and
+    // returns its id; an id with an empty `flush` removes that one (if still set). Returns the id.
+    std::uint64_t setPendingSaveFlush(std::uint64_t id, std::function<void()> flush) const;
+    void flushPendingSave() const;
     // The surfaces under "playerSurfaces", or the fallback. Never writes.
     SurfaceSettings loadSurfaces() const;
 
@@ -106,7 +123,7 @@ public:
     }
 
 private:
-    void write(std::vector<platform::foundation::UserDefaultsSuite::Edit> edits) const;
+    void write(std::vector<Edit> edits) const;
 
     UserDefaults suite_;
 };

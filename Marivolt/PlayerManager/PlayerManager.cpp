@@ -2,6 +2,8 @@
 
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/SerialExecutor.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -65,9 +67,180 @@ std::shared_ptr<PlayerManager> PlayerManager::shared() {
             screens.provider ? screens.provider : ScreensProvider([] { return std::vector<ScreenRef>{}; });
         auto events = screens.events;
         lock.unlock();
-        return make(PlaybackStore::shared(), true, std::move(provider), std::move(events));
+        auto manager = make(PlaybackStore::shared(), true, std::move(provider), std::move(events));
+        manager->writeInBackground();
+        return manager;
     }();
     return instance;
+}
+
+// A commit waiting for its background save. The main thread makes the edits that store it (from
+// what the suite holds then, with every key the value gives: see PlaybackStore::saveEdits) and
+// hands them over here; the queue takes them and only writes them, so it reads nothing of the
+// suite's values and none of this process's records of them. `value` is the committed
+// configuration itself, for the main thread alone.
+struct PlayerManager::PendingWrite {
+    std::mutex mutex; // guards everything below but `writing`, `queue` and `quit`
+    std::optional<PlayerConfiguration> value; // the latest commit while it waits (main thread)
+    std::vector<PlaybackStore::Edit> edits;   // what writes the latest commit, until taken
+    // Whether `edits` were made for the latest commit. A commit made while the queue writes is
+    // not made into edits then (the suite is held by that write, and reading it would wait): the
+    // queue asks the main thread for them when it is done.
+    bool editsMade = false;
+    std::uint64_t generation = 0;             // of the latest commit
+    std::uint64_t written = 0;                // of the latest commit written
+    bool scheduled = false;
+    bool inFlight = false; // the queue took the edits and writes them now
+    platform::foundation::NotificationObserverToken quit;
+    // Held across a write, so that each write stores the latest edits and none lands after a newer one.
+    std::mutex writing;
+    std::shared_ptr<platform::core::SerialExecutor> queue;
+};
+
+namespace {
+// Set while this thread writes a waiting commit: the store's flush before a read is then skipped
+// (the write's own observers read the suite on this thread as it delivers the change).
+thread_local bool writingPending = false;
+} // namespace
+
+PlayerManager::~PlayerManager() {
+    if (pendingWrite_) {
+        platform::foundation::NotificationCenter::defaultCenter().removeObserver(pendingWrite_->quit);
+        store_.setPendingSaveFlush(pendingFlushID_, nullptr);
+    }
+    flushPendingWrite();
+}
+
+void PlayerManager::writeInBackground() {
+    if (pendingWrite_)
+        return;
+    pendingWrite_ = std::make_shared<PendingWrite>();
+    pendingWrite_->queue = platform::core::SerialExecutor::make("PlayerManager.write");
+    // The application's end, posted on the main thread before the process goes: what waits is
+    // written before the handler returns.
+    std::weak_ptr<PendingWrite> pending = pendingWrite_;
+    auto flush = [pending, store = store_] {
+        if (auto p = pending.lock())
+            writePending(p, store);
+    };
+    pendingWrite_->quit = platform::foundation::NotificationCenter::defaultCenter().addObserver(
+        std::string(quitNotification), std::nullopt, nullptr,
+        [flush](const platform::foundation::Notification&) { flush(); });
+    // Anyone else in this process who reads or saves the configuration through a store over the
+    // same suite (the playlists, the diagnostics) writes what waits first: a read never misses a
+    // commit, and a save is never overwritten by an older commit landing after it.
+    pendingFlushID_ = store_.setPendingSaveFlush(0, [flush] {
+        if (!writingPending)
+            flush();
+    });
+}
+
+void PlayerManager::writePending(const std::shared_ptr<PendingWrite>& shared, const PlaybackStore& store) {
+    PendingWrite& pending = *shared;
+    const bool onMain = MainExecutor::isMainThread();
+    std::lock_guard writing(pending.writing);
+    std::vector<PlaybackStore::Edit> edits;
+    std::uint64_t generation = 0;
+    {
+        std::unique_lock lock(pending.mutex);
+        pending.scheduled = false;
+        if (pending.written == pending.generation)
+            return;
+        if (!pending.editsMade) {
+            // Only the main thread reads the suite's values: elsewhere the edits are asked for.
+            if (!onMain)
+                return;
+            const PlayerConfiguration value = *pending.value;
+            generation = pending.generation;
+            lock.unlock();
+            writingPending = true; // holding `writing`: a read of the store must not flush
+            auto made = store.saveEdits(value, true);
+            writingPending = false;
+            lock.lock();
+            if (pending.generation == generation) {
+                pending.edits = std::move(made);
+                pending.editsMade = true;
+            } else {
+                made.clear(); // a newer commit came meanwhile (an observer's): made on its own
+            }
+            if (!pending.editsMade)
+                return;
+        }
+        edits = std::exchange(pending.edits, {});
+        pending.editsMade = false;
+        generation = pending.generation;
+        pending.inFlight = true;
+    }
+    writingPending = true;
+    store.writeEdits(std::move(edits)); // logs a failure: the value stays in memory, as a failed save
+    writingPending = false;
+    bool ask = false;
+    {
+        std::lock_guard lock(pending.mutex);
+        pending.written = generation;
+        pending.inFlight = false;
+        ask = pending.written != pending.generation && !pending.editsMade && !onMain;
+    }
+    if (ask)
+        askForEdits(shared, store);
+}
+
+void PlayerManager::askForEdits(const std::shared_ptr<PendingWrite>& shared, const PlaybackStore& store) {
+    std::weak_ptr<PendingWrite> weak = shared;
+    MainExecutor::shared().post([weak, store] {
+        auto pending = weak.lock();
+        if (!pending)
+            return;
+        std::uint64_t generation = 0;
+        std::optional<PlayerConfiguration> value;
+        {
+            std::lock_guard lock(pending->mutex);
+            if (pending->editsMade || pending->inFlight || pending->written == pending->generation)
+                return; // made already, or the write running now asks again when it ends
+            generation = pending->generation;
+            value = pending->value;
+        }
+        auto edits = store.saveEdits(*value, true);
+        bool post = false;
+        {
+            std::lock_guard lock(pending->mutex);
+            if (pending->generation != generation || pending->editsMade)
+                return;
+            pending->edits = std::move(edits);
+            pending->editsMade = true;
+            post = !std::exchange(pending->scheduled, true);
+        }
+        if (post)
+            pending->queue->post([pending, store] { writePending(pending, store); });
+    });
+}
+
+bool PlayerManager::isWritingPendingCommit() const {
+    if (!pendingWrite_)
+        return false;
+    std::lock_guard lock(pendingWrite_->mutex);
+    return pendingWrite_->inFlight;
+}
+
+void PlayerManager::flushPendingWrite() {
+    if (pendingWrite_)
+        writePending(pendingWrite_, store_);
+}
+
+bool PlayerManager::hasPendingWrite() const {
+    if (!pendingWrite_)
+        return false;
+    std::lock_guard lock(pendingWrite_->mutex);
+    return pendingWrite_->written != pendingWrite_->generation;
+}
+
+PlayerConfiguration PlayerManager::freshConfiguration() const {
+    if (pendingWrite_) {
+        std::unique_lock lock(pendingWrite_->mutex);
+        if (pendingWrite_->written != pendingWrite_->generation)
+            return *pendingWrite_->value;
+    }
+    return store_.configuration();
 }
 
 void PlayerManager::setupObservers(bool observeScreens) {
@@ -119,7 +292,43 @@ std::optional<platform::foundation::UUID> PlayerManager::firstConnectedDisplay()
 }
 
 void PlayerManager::commit(const PlayerConfiguration& next) {
-    store_.save(next);
+    if (!pendingWrite_ || !next.surfaces.desktopSameAs.empty()) {
+        // Linked desktops make the save store more than `next` (the changed queue copied to the
+        // rest of the group, read against what is stored): such a commit is saved at once, after
+        // whatever waits, so that the next read gives what was stored.
+        flushPendingWrite();
+        store_.save(next);
+    } else {
+        // Made here, on the main thread, where the suite's values and the store's records of them
+        // are read; what they replace is freed here too. While the queue writes, the suite is
+        // held: the edits are made when it is done (askForEdits).
+        bool writing = false;
+        {
+            std::lock_guard lock(pendingWrite_->mutex);
+            writing = pendingWrite_->inFlight;
+        }
+        std::vector<PlaybackStore::Edit> edits;
+        if (!writing)
+            edits = store_.saveEdits(next, true);
+        std::optional<PlayerConfiguration> value(next);
+        bool post = false;
+        bool ask = false;
+        {
+            std::lock_guard lock(pendingWrite_->mutex);
+            std::swap(pendingWrite_->value, value);
+            std::swap(pendingWrite_->edits, edits);
+            pendingWrite_->editsMade = !writing;
+            ++pendingWrite_->generation;
+            if (!writing)
+                post = !std::exchange(pendingWrite_->scheduled, true);
+            else
+                ask = !pendingWrite_->inFlight; // the write ended meanwhile and asked for nothing
+        }
+        if (ask)
+            askForEdits(pendingWrite_, store_);
+        if (post)
+            pendingWrite_->queue->post([pending = pendingWrite_, store = store_] { writePending(pending, store); });
+    }
     if (next != configuration.get())
         configuration = next;
     update();

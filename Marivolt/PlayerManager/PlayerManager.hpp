@@ -8,6 +8,16 @@
 //
 // Everything runs on the main thread; store changes and debounced screen changes are delivered
 // on the main executor.
+//
+// The process's shared manager writes in the background: a commit takes effect in memory at
+// once (published, and what every later edit of this manager reads). The main thread makes the
+// edits that store it, from the suite's values as they stand, and a serial queue writes the latest
+// edits when it gets its turn, so commits made while a write runs are written once, together. The
+// queue only writes what it was handed: it reads none of the suite's values, whose trees the main
+// thread frees after its turn. The other process learns of a change only by the suite file's
+// replacement, so it never hears of a change before it can read it. What waits is written on
+// quit, when the manager goes, by flushPendingWrite(), and before anyone else in this process
+// reads or saves the configuration through the store (PlaybackStore::flushPendingSave).
 
 #include "Marivolt/Model/PlaybackStore.hpp"
 #include "Marivolt/Model/Playlist.hpp"
@@ -56,6 +66,19 @@ public:
     static std::shared_ptr<PlayerManager> shared();
     static void setSystemScreens(ScreensProvider provider, ScreenEvents events);
 
+    // The application's notice that it is about to end (Platform/ui's will-terminate notification).
+    static constexpr const char* quitNotification = "NSApplicationWillTerminateNotification";
+
+    ~PlayerManager();
+    // From now on, commits save on a background queue (see above); the shared manager does.
+    void writeInBackground();
+    // Writes a commit that still waits for its background save, on this thread, before returning.
+    void flushPendingWrite();
+    // Whether a committed value waits for its save.
+    bool hasPendingWrite() const;
+    // Whether the queue is writing a commit now (it took the commit's edits and holds them).
+    bool isWritingPendingCommit() const;
+
     // ---- Published state ----
     platform::reactive::Published<PlayerConfiguration> configuration;
     platform::reactive::Published<PlayerArrangement> current;
@@ -69,7 +92,8 @@ public:
 
     // ---- Core ----
     // The stored configuration with its surfaces migrated (never fails).
-    PlayerConfiguration freshConfiguration() const { return store_.configuration(); }
+    // While a background save waits, the value it will write.
+    PlayerConfiguration freshConfiguration() const;
     void update();
     void commit(const PlayerConfiguration& configuration);
     void commitCurrentConfiguration() { commit(configuration.get()); }
@@ -139,7 +163,15 @@ private:
     std::optional<UUID> firstConnectedDisplay() const;
     std::set<std::string> namedStillImages(const PlayerConfiguration& configuration) const;
 
+    struct PendingWrite;
+    // Writes what waits (on the queue, or on the main thread for a flush, which also makes edits
+    // still to be made); then, on the queue, asks the main thread for a newer commit's edits.
+    static void writePending(const std::shared_ptr<PendingWrite>& pending, const PlaybackStore& store);
+    static void askForEdits(const std::shared_ptr<PendingWrite>& pending, const PlaybackStore& store);
+
     PlaybackStore store_;
+    std::shared_ptr<PendingWrite> pendingWrite_; // none: commits save at once
+    std::uint64_t pendingFlushID_ = 0;           // this manager's flush, set in the store
     ScreensProvider screensProvider_;
     ScreenEvents events_;
     std::shared_ptr<PlaybackSpeedPreferences> speedPreferences_;

@@ -2,7 +2,18 @@
 #include "Marivolt/PlayerManager/StillImages.hpp"
 #include "Marivolt/tests/PlayerManagerFixtures.hpp"
 
+#include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/foundation/UserDefaultsSuite.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -623,4 +634,255 @@ TEST_F(ManagerTest, DebouncedScreenChangesRebuildOnce) {
     clock.advance(std::chrono::seconds(1));
     drainMain();
     EXPECT_EQ(rebuilds(), 1);
+}
+
+// ---- Saving in the background ----
+
+namespace {
+
+// Holds the suite's write lock as another process's writer would, until released.
+class SuiteWriteLock {
+public:
+    explicit SuiteWriteLock(const std::filesystem::path& suiteFile) {
+        const auto path = suiteFile.string() + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SuiteWriteLock() { release(); }
+    SuiteWriteLock(const SuiteWriteLock&) = delete;
+    SuiteWriteLock& operator=(const SuiteWriteLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+    void release() {
+        if (fd_ >= 0) {
+            ::flock(fd_, LOCK_UN);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The keys of the playback store as another process reading the file now finds them.
+std::map<std::string, std::optional<platform::foundation::PropertyList>>
+storedAsAnotherProcessReadsThem(const std::filesystem::path& file) {
+    platform::foundation::UserDefaultsSuite other(file);
+    std::map<std::string, std::optional<platform::foundation::PropertyList>> values;
+    for (const char* key : {"playerConfiguration2", "playerConfiguration", PlaybackStore::surfacesKey})
+        values[key] = other.value(key);
+    return values;
+}
+
+} // namespace
+
+class BackgroundWriteTest : public ManagerTest {
+protected:
+    std::filesystem::path file() const { return folder.path() / "test.players.plist"; }
+
+    std::shared_ptr<PlayerManager> startWritingBehind() {
+        connect(2);
+        seed(individualWith({{1, queueOf({"a"})}, {2, queueOf({"b"})}}));
+        start();
+        manager->writeInBackground();
+        return manager;
+    }
+
+    // What this process's suite holds, which its writes put in the file first.
+    std::map<std::string, std::optional<platform::foundation::PropertyList>> heldHere() {
+        std::map<std::string, std::optional<platform::foundation::PropertyList>> values;
+        for (const char* key : {"playerConfiguration2", "playerConfiguration", PlaybackStore::surfacesKey})
+            values[key] = suite.object(key);
+        return values;
+    }
+
+    // Turns the main loop meanwhile: the edits of a commit made while the queue wrote are made there.
+    static bool waitFor(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            drainMain();
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+};
+
+// A writer of another process holds the suite for three seconds: the commit returns at once with
+// the change in effect, and the file gets it once the lock goes, the last of several commits made
+// meanwhile included.
+TEST_F(BackgroundWriteTest, ACommitTakesEffectAtOnceWhileTheSuiteIsBusyAndIsWrittenAfter) {
+    startWritingBehind();
+    const auto before = fileBytes(file());
+    SuiteWriteLock lock(file());
+    ASSERT_TRUE(lock.held());
+    std::thread releaser([&lock] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lock.release();
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    manager->setAnimated(false, displayID(1), SlotRole::desktop);
+    // The queue takes the first commit and waits for the lock; the next ones wait behind it.
+    ASSERT_TRUE(waitFor([&] { return manager->isWritingPendingCommit(); }));
+    manager->setAnimated(false, displayID(2), SlotRole::desktop);
+    manager->setAnimated(true, displayID(2), SlotRole::desktop);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool returnedWhileLocked = took < std::chrono::seconds(2);
+
+    EXPECT_TRUE(returnedWhileLocked) << "the commits waited for the suite's lock";
+    EXPECT_FALSE(manager->configuration.get().isAnimated(displayID(1), SlotRole::desktop));
+    EXPECT_FALSE(manager->freshConfiguration().isAnimated(displayID(1), SlotRole::desktop));
+    EXPECT_TRUE(manager->freshConfiguration().isAnimated(displayID(2), SlotRole::desktop));
+    if (returnedWhileLocked) {
+        EXPECT_TRUE(manager->hasPendingWrite());
+        EXPECT_EQ(fileBytes(file()), before) << "written while another writer held the suite";
+    }
+
+    releaser.join();
+    ASSERT_TRUE(waitFor([&] { return !manager->hasPendingWrite(); }));
+    EXPECT_NE(fileBytes(file()), before);
+    EXPECT_EQ(storedAsAnotherProcessReadsThem(file()), heldHere());
+    const auto stored = store.configuration();
+    EXPECT_FALSE(stored.isAnimated(displayID(1), SlotRole::desktop));
+    EXPECT_TRUE(stored.isAnimated(displayID(2), SlotRole::desktop));
+    drainMain();
+    EXPECT_FALSE(manager->configuration.get().isAnimated(displayID(1), SlotRole::desktop));
+}
+
+// A change followed at once by the end: the application's quit notice, or the manager going, writes
+// what waits before it returns, even while its background save is held up.
+TEST_F(BackgroundWriteTest, AChangeFollowedAtOnceByTheEndIsInTheFileWhenTheEndReturns) {
+    for (const bool byNotice : {true, false}) {
+        SCOPED_TRACE(byNotice ? "the quit notice" : "the manager going");
+        startWritingBehind();
+        const bool wasAnimated = manager->freshConfiguration().isAnimated(displayID(1), SlotRole::desktop);
+        std::optional<SuiteWriteLock> lock(std::in_place, file());
+        ASSERT_TRUE(lock->held());
+        manager->setAnimated(!wasAnimated, displayID(1), SlotRole::desktop);
+        std::thread releaser([&lock] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            lock->release();
+        });
+        if (byNotice)
+            platform::foundation::NotificationCenter::defaultCenter().post(PlayerManager::quitNotification);
+        else
+            manager.reset();
+        const auto atEnd = storedAsAnotherProcessReadsThem(file());
+        releaser.join();
+        if (manager) {
+            EXPECT_FALSE(manager->hasPendingWrite());
+            manager.reset();
+        }
+        drainMain();
+        EXPECT_EQ(atEnd, heldHere());
+        EXPECT_EQ(store.configuration().isAnimated(displayID(1), SlotRole::desktop), !wasAnimated);
+    }
+}
+
+// A commit made while the queue is writing an older one (held up by another process's writer) is
+// what the file keeps: also one that goes back to what the file held before the older commit,
+// which a save comparing with the file as it stood would find unchanged and leave out.
+TEST_F(BackgroundWriteTest, ACommitMadeWhileAnOlderOneIsBeingWrittenIsWhatTheFileKeeps) {
+    struct Case {
+        const char* name;
+        bool secondDisplay; // the later commit changes display 2; otherwise display 1 back again
+    };
+    for (const Case& c : {Case{"back to the stored value", false}, Case{"another display", true}}) {
+        SCOPED_TRACE(c.name);
+        startWritingBehind();
+        const bool stored1 = store.configuration().isAnimated(displayID(1), SlotRole::desktop);
+        const bool stored2 = store.configuration().isAnimated(displayID(2), SlotRole::desktop);
+        std::optional<SuiteWriteLock> lock(std::in_place, file());
+        ASSERT_TRUE(lock->held());
+        manager->setAnimated(!stored1, displayID(1), SlotRole::desktop);
+        ASSERT_TRUE(waitFor([&] { return manager->isWritingPendingCommit(); }));
+        if (c.secondDisplay)
+            manager->setAnimated(!stored2, displayID(2), SlotRole::desktop);
+        else
+            manager->setAnimated(stored1, displayID(1), SlotRole::desktop);
+        lock.reset();
+        ASSERT_TRUE(waitFor([&] { return !manager->hasPendingWrite(); }));
+
+        const bool want1 = c.secondDisplay ? !stored1 : stored1;
+        const bool want2 = c.secondDisplay ? !stored2 : stored2;
+        EXPECT_EQ(storedAsAnotherProcessReadsThem(file()), heldHere());
+        const auto stored = store.configuration();
+        EXPECT_EQ(stored.isAnimated(displayID(1), SlotRole::desktop), want1);
+        EXPECT_EQ(stored.isAnimated(displayID(2), SlotRole::desktop), want2);
+        drainMain();
+        EXPECT_EQ(manager->configuration.get().isAnimated(displayID(1), SlotRole::desktop), want1);
+        EXPECT_EQ(manager->configuration.get().isAnimated(displayID(2), SlotRole::desktop), want2);
+        manager.reset();
+        drainMain();
+    }
+}
+
+// Many quick changes, some while the queue writes, some while the main loop turns between them:
+// the file ends with the last of each, as another process reads it.
+TEST_F(BackgroundWriteTest, ManyQuickChangesEndWithTheFileHoldingTheLast) {
+    startWritingBehind();
+    std::map<int, bool> last;
+    for (int i = 0; i < 60; ++i) {
+        const int display = 1 + (i * 7 % 3 == 0 ? 1 : 0);
+        const bool animated = (i / 3) % 2 == 0;
+        manager->setAnimated(animated, displayID(display), SlotRole::desktop);
+        last[display] = animated;
+        if (i % 5 == 0)
+            drainMain();
+    }
+    ASSERT_TRUE(waitFor([&] { return !manager->hasPendingWrite(); }));
+    drainMain();
+    const auto stored = store.configuration();
+    for (const auto& [display, animated] : last) {
+        EXPECT_EQ(stored.isAnimated(displayID(display), SlotRole::desktop), animated) << display;
+        EXPECT_EQ(manager->configuration.get().isAnimated(displayID(display), SlotRole::desktop), animated)
+            << display;
+    }
+    EXPECT_EQ(storedAsAnotherProcessReadsThem(file()), heldHere());
+    EXPECT_EQ(manager->freshConfiguration(), stored);
+}
+
+// Another reader or writer of the configuration in this process, past the manager (the playlists
+// read and save the store themselves), while a commit waits: the read gives the commit, and a save
+// made after it is not overwritten when the commit is written later.
+TEST_F(BackgroundWriteTest, AnotherStoreOfThisProcessWritesTheWaitingCommitFirst) {
+    startWritingBehind();
+    const bool stored1 = store.configuration().isAnimated(displayID(1), SlotRole::desktop);
+    std::optional<SuiteWriteLock> lock(std::in_place, file());
+    ASSERT_TRUE(lock->held());
+    manager->setAnimated(!stored1, displayID(1), SlotRole::desktop);
+    ASSERT_TRUE(manager->hasPendingWrite());
+    std::thread releaser([&lock] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        lock.reset();
+    });
+    PlaybackStore other(platform::foundation::UserDefaults("test.players", file()));
+    auto read = other.configuration(); // waits for the write the lock holds up
+    releaser.join();
+    EXPECT_EQ(read.isAnimated(displayID(1), SlotRole::desktop), !stored1);
+    EXPECT_FALSE(manager->hasPendingWrite());
+
+    // Another commit waits, then the other store saves a change of its own.
+    manager->setAnimated(stored1, displayID(1), SlotRole::desktop);
+    auto edited = other.configuration();
+    EXPECT_EQ(edited.isAnimated(displayID(1), SlotRole::desktop), stored1);
+    edited.isLooping = !edited.isLooping;
+    other.save(edited);
+    ASSERT_TRUE(waitFor([&] { return !manager->hasPendingWrite(); }));
+    drainMain();
+    const auto stored = store.configuration();
+    EXPECT_EQ(stored.isLooping, edited.isLooping);
+    EXPECT_EQ(stored.isAnimated(displayID(1), SlotRole::desktop), stored1);
+    EXPECT_EQ(storedAsAnotherProcessReadsThem(file()), heldHere());
+    EXPECT_EQ(manager->configuration.get().isLooping, edited.isLooping);
 }

@@ -327,6 +327,8 @@ void BM_SectionRedrawAfterConfigurationChange(benchmark::State& state) {
     }
     store.save(c);
     auto manager = PlayerManager::make(store, false, [screens] { return screens; });
+    // As the application's shared manager: commits are saved on a background queue.
+    manager->writeInBackground();
     DisplaySettingsServices::ScopedOverride services(manager, nullptr, nullptr);
     DisplaySettingsServices::Section section;
     section.router = std::make_shared<Router>(false);

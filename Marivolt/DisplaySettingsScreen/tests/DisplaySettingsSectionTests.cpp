@@ -731,6 +731,43 @@ TEST_F(SectionTest, AFlipOfMotionDoesNotDrawTheBoxAnew) {
     }
 }
 
+// A flip of one display's motion changes that display's motion block and its tile's badge. The
+// section's body runs again, but the rows and cards it hands equal values keep their bodies: the
+// cards, the other tiles and the wallpaper row are not evaluated again, nor laid out again where
+// they did not move.
+TEST_F(SectionTest, AFlipOfMotionEvaluatesAndPlacesOnlyWhatItChanges) {
+    connect(4);
+    extensionAvailable = true;
+    shared.activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    start(individual());
+    auto m = std::make_shared<DisplaySettingsModel>();
+    auto hosting = show(AnyView(DisplaySettingsSection(m)), {680, 760});
+    bool animated = manager->freshConfiguration().isAnimated(displayID(1), SlotRole::desktop);
+    auto flip = [&] {
+        animated = !animated;
+        manager->setAnimated(animated, displayID(1), SlotRole::desktop);
+        platform::core::MainExecutor::shared().runUntilIdle();
+        hosting->updateNow();
+    };
+    settle();
+    for (int n = 0; n < 2; ++n)
+        flip();
+    // What runs again: the section's body, the arrangement's body and its two readers, the flipped
+    // display's tile, the motion block and, when the still row comes, its menu. With the cards,
+    // the rows and the options built in the section's body, a flip evaluated 16 bodies. Laid out
+    // again: what moved with the box's height and the flipped tile; with every tile rebuilt inside
+    // the row's readers, a flip placed about 460 nodes (now about 300), and about 555 before both.
+    for (int n = 0; n < 2; ++n) {
+        const auto before = hosting->graph().statistics();
+        flip();
+        const auto& after = hosting->graph().statistics();
+        EXPECT_LE(after.bodyEvaluations - before.bodyEvaluations, 8u)
+            << "flip " << n << (animated ? " to Animated" : " to Still");
+        EXPECT_LT(after.placements - before.placements, 380u)
+            << "flip " << n << (animated ? " to Animated" : " to Still");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, SectionPictureTest, ::testing::Values(ColorScheme::light, ColorScheme::dark));
 
 } // namespace
