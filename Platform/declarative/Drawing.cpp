@@ -3,6 +3,10 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/declarative/Containers.hpp"
+#include "Platform/declarative/ImageDecoding.hpp"
+#include "Platform/graphics/FileImage.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageSource.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -16,6 +20,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -315,6 +320,29 @@ public:
     }
 };
 
+// A file's pixels decoded for a view that covers `shown` device pixels of its `own` (upright)
+// size: the smallest reduction that still covers them on both sides, as the codec reaches it
+// while reading (the view's draw scales it the rest of the way, as it scaled the whole file
+// before); null when the file cannot be decoded.
+std::shared_ptr<const graphics::Image> decodedCovering(const std::filesystem::path& file, Size own, Size shown) {
+    try {
+        const double scale = std::max(shown.width / own.width, shown.height / own.height);
+        graphics::DecodeOptions options; // turned upright
+        options.maxPixelSize = std::max(1, int(std::ceil(std::max(own.width, own.height) * scale - 1e-9)));
+        options.codecReductionOnly = true;
+        auto source = graphics::ImageSource::fromFile(file.string());
+        if (!source.isValid()) {
+            return nullptr;
+        }
+        return std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
+    } catch (const std::exception&) {
+        return nullptr; // not an image this layer can decode
+    }
+}
+
+std::atomic<std::size_t> decodesAsked{0};
+std::atomic<std::size_t> pixelsDecoded{0};
+
 bool everyPixelOpaque(const graphics::Image& image) {
     if (image.isEmpty()) {
         return false;
@@ -345,9 +373,10 @@ public:
         file = std::move(next);
         decodeAsked_ = false;
         decoded_ = nullptr;
+        decodedFor_ = std::nullopt;
     }
     void draw(ui::GraphicsContext& context) override {
-        auto shown = bitmap ? bitmap : decodedFile();
+        auto shown = bitmap ? bitmap : decodedFile(shownPixels(context));
         if (!shown || shown->isEmpty()) {
             return;
         }
@@ -360,37 +389,83 @@ public:
     }
 
 private:
+    // The device pixels this view covers where it is drawn now; none when they cannot be told,
+    // or when the picture is drawn without interpolation (its nearest-pixel look is the file's
+    // own pixels, so it is decoded whole).
+    std::optional<Size> shownPixels(ui::GraphicsContext& context) const {
+        const double scale = context.pixelScale();
+        const auto b = bounds();
+        if (interpolation == Interpolation::none || !(scale > 0) || !(b.size.width > 0) || !(b.size.height > 0) ||
+            detail::decodesWholeFiles()) {
+            return std::nullopt;
+        }
+        return Size{std::ceil(b.size.width * scale - 1e-9), std::ceil(b.size.height * scale - 1e-9)};
+    }
+
+    // Whether the pixels decoded for `asked` fall short of `shown` (a view grown, or drawn at a
+    // larger scale): then the file is decoded again, for a size with some room above it, so a
+    // view growing step by step (an animated scale) decodes a few times, not at every frame.
+    static bool fallsShort(const std::optional<Size>& asked, const std::optional<Size>& shown) {
+        if (!asked) {
+            return false; // decoded whole: nothing more to have
+        }
+        return !shown || shown->width > asked->width + 0.5 || shown->height > asked->height + 0.5;
+    }
+
     // The file's pixels when they are there; otherwise asks the thread pool once to decode them
     // (and to find whether they are opaque), then to redraw this view on the main executor.
-    std::shared_ptr<const graphics::Image> decodedFile() {
+    // A file larger than the pixels the view covers is decoded to the smallest size that still
+    // covers them (the decoder reduces as it reads: a JPEG's DCT scaling, a PNG's rows averaged),
+    // rather than whole and scaled down again at every draw: a card's 1280-pixel thumbnail shown
+    // 200 pixels wide is a thirtieth of the pixels to decode, keep and filter. A view that later
+    // covers more pixels than were decoded asks again, and draws the smaller pixels meanwhile.
+    std::shared_ptr<const graphics::Image> decodedFile(std::optional<Size> shown) {
         if (!file) {
             return nullptr;
         }
-        if (decoded_) {
-            return decoded_;
+        if (decodeAsked_ && !fallsShort(decodedFor_, shown)) {
+            return decoded_; // there, or on its way
         }
-        if (decodeAsked_) {
-            return nullptr;
+        if (decodeAsked_ && !decoded_) {
+            return nullptr; // the first decode is still on its way: it asks again when it is drawn
         }
         decodeAsked_ = true;
+        if (shown && decodedFor_) {
+            // Decoded before for fewer pixels: room above the new size.
+            shown = Size{std::ceil(shown->width * 1.25), std::ceil(shown->height * 1.25)};
+        }
+        decodedFor_ = shown;
+        decodesAsked.fetch_add(1, std::memory_order_relaxed);
         std::weak_ptr<ui::View> weak = weak_from_this();
         auto source = file;
-        core::ThreadPool::shared().post([weak, source] {
-            auto pixels = source->image();
+        core::ThreadPool::shared().post([weak, source, shown] {
+            std::shared_ptr<const graphics::Image> pixels;
+            const auto own = source->shownPixelSize() ? std::nullopt : source->pixelSize();
+            if (shown && own && (own->width > shown->width || own->height > shown->height)) {
+                pixels = decodedCovering(source->file(), *own, *shown);
+            } else {
+                pixels = source->image(); // the file's own size (kept by the file for every view)
+            }
             const bool allOpaque = pixels && everyPixelOpaque(*pixels);
-            core::MainExecutor::shared().post([weak, source, pixels, allOpaque] {
+            const std::size_t count = pixels ? std::size_t(pixels->width()) * std::size_t(pixels->height()) : 0;
+            core::MainExecutor::shared().post([weak, source, shown, pixels, allOpaque] {
                 auto view = std::static_pointer_cast<ImageDrawView>(weak.lock());
-                if (!view || view->file != source || !pixels) {
-                    return; // gone, showing another file, or nothing to draw
+                if (!view || view->file != source || !pixels || !(view->decodedFor_ == shown)) {
+                    return; // gone, showing another file, asked again since, or nothing to draw
                 }
                 view->decoded_ = pixels;
                 view->opaque = allOpaque;
                 view->setNeedsDisplay();
             });
+            // Counted once the pixels are on their way to the view, so a test that sees the count
+            // finds them in the main executor's queue.
+            pixelsDecoded.fetch_add(count, std::memory_order_relaxed);
         });
-        return nullptr;
+        return decoded_;
     }
 
+    // The pixel size the last decode was asked to cover (none: the file's own).
+    std::optional<Size> decodedFor_;
     bool decodeAsked_ = false;
     std::shared_ptr<const graphics::Image> decoded_;
 };
@@ -398,6 +473,20 @@ private:
 } // namespace
 
 namespace detail {
+std::size_t fileImageDecodesAsked() {
+    return decodesAsked.load(std::memory_order_relaxed);
+}
+std::size_t fileImagePixelsDecoded() {
+    return pixelsDecoded.load(std::memory_order_relaxed);
+}
+bool decodesWholeFiles() {
+    static const bool whole = [] {
+        const char* value = std::getenv("MARIVOLT_NO_SHOWN_SIZE_DECODE");
+        return value && std::string_view(value) == "1";
+    }();
+    return whole;
+}
+
 // A colour as the engine interpolates it: sRGB components premultiplied by alpha, so a fade
 // from clear does not pass through black.
 std::vector<double> colorVector(graphics::Color c) {
