@@ -320,20 +320,27 @@ public:
     }
 };
 
-// A file's pixels decoded for a view that covers `shown` device pixels of its `own` (upright)
-// size: the smallest reduction that still covers them on both sides, as the codec reaches it
+// A file's pixels for a view that covers `shown` device pixels: a file larger than that is
+// decoded to the smallest reduction that still covers them on both sides, as the codec reaches it
 // while reading (the view's draw scales it the rest of the way, as it scaled the whole file
-// before); null when the file cannot be decoded.
-std::shared_ptr<const graphics::Image> decodedCovering(const std::filesystem::path& file, Size own, Size shown) {
+// before); a file no larger is the file's own decode, kept by the file for every view. The size
+// comes from the header of the bytes read for the decode, so nothing is read twice. Null when the
+// file cannot be decoded.
+std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage& file, Size shown) {
     try {
+        auto source = graphics::ImageSource::fromFile(file.file().string());
+        const auto properties = source.isValid() ? source.properties() : std::nullopt;
+        if (!properties || properties->pixelWidth <= 0 || properties->pixelHeight <= 0) {
+            return nullptr;
+        }
+        const Size own{double(properties->orientedWidth()), double(properties->orientedHeight())};
+        if (own.width <= shown.width && own.height <= shown.height) {
+            return file.image();
+        }
         const double scale = std::max(shown.width / own.width, shown.height / own.height);
         graphics::DecodeOptions options; // turned upright
         options.maxPixelSize = std::max(1, int(std::ceil(std::max(own.width, own.height) * scale - 1e-9)));
         options.codecReductionOnly = true;
-        auto source = graphics::ImageSource::fromFile(file.string());
-        if (!source.isValid()) {
-            return nullptr;
-        }
         return std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
     } catch (const std::exception&) {
         return nullptr; // not an image this layer can decode
@@ -439,13 +446,9 @@ private:
         std::weak_ptr<ui::View> weak = weak_from_this();
         auto source = file;
         core::ThreadPool::shared().post([weak, source, shown] {
-            std::shared_ptr<const graphics::Image> pixels;
-            const auto own = source->shownPixelSize() ? std::nullopt : source->pixelSize();
-            if (shown && own && (own->width > shown->width || own->height > shown->height)) {
-                pixels = decodedCovering(source->file(), *own, *shown);
-            } else {
-                pixels = source->image(); // the file's own size (kept by the file for every view)
-            }
+            // A file image made for a shown size of its own decodes to that size.
+            const auto pixels =
+                shown && !source->shownPixelSize() ? decodedCovering(*source, *shown) : source->image();
             const bool allOpaque = pixels && everyPixelOpaque(*pixels);
             const std::size_t count = pixels ? std::size_t(pixels->width()) * std::size_t(pixels->height()) : 0;
             core::MainExecutor::shared().post([weak, source, shown, pixels, allOpaque] {
