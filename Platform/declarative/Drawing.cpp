@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -326,7 +327,105 @@ public:
 // before); a file no larger is the file's own decode, kept by the file for every view. The size
 // comes from the header of the bytes read for the decode, so nothing is read twice. Null when the
 // file cannot be decoded.
+// The reductions decoded last, so a card that scrolls out and back in (its nodes and views made
+// anew, with a new image of the same file) draws without decoding again. Keyed by the path and
+// the pixels asked for, and taken only while the file keeps the modification time and length it
+// had when it was decoded (as the measured sizes are); at most `kBudget` bytes of pixels, the
+// least recently used going first.
+std::atomic<std::size_t> reductionsReused{0};
+
+class ReducedDecodes {
+public:
+    static constexpr std::size_t kBudget = 32u << 20;
+
+    struct Stamp {
+        std::filesystem::file_time_type modified;
+        std::uintmax_t length = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static std::optional<Stamp> stampOf(const std::filesystem::path& file) {
+        std::error_code error;
+        Stamp stamp;
+        stamp.modified = std::filesystem::last_write_time(file, error);
+        if (error) {
+            return std::nullopt;
+        }
+        stamp.length = std::filesystem::file_size(file, error);
+        if (error) {
+            return std::nullopt;
+        }
+        return stamp;
+    }
+
+    static std::string keyOf(const std::filesystem::path& file, Size shown) {
+        return file.native() + '\n' + std::to_string(long(shown.width)) + 'x' + std::to_string(long(shown.height));
+    }
+
+    std::shared_ptr<const graphics::Image> find(const std::string& key, const Stamp& stamp) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            return nullptr;
+        }
+        if (!(it->second.stamp == stamp)) {
+            erase(it); // the file changed: decoded anew
+            return nullptr;
+        }
+        order_.splice(order_.begin(), order_, it->second.place);
+        return it->second.image;
+    }
+
+    void keep(const std::string& key, const Stamp& stamp, std::shared_ptr<const graphics::Image> image) {
+        const std::size_t bytes = std::size_t(image->width()) * std::size_t(image->height()) * 4;
+        if (bytes > kBudget / 4) {
+            return; // one picture does not push out many
+        }
+        std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(key); it != entries_.end()) {
+            erase(it);
+        }
+        order_.push_front(key);
+        entries_[key] = Entry{stamp, std::move(image), bytes, order_.begin()};
+        bytes_ += bytes;
+        while (bytes_ > kBudget && !order_.empty()) {
+            erase(entries_.find(order_.back()));
+        }
+    }
+
+private:
+    struct Entry {
+        Stamp stamp;
+        std::shared_ptr<const graphics::Image> image;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator place;
+    };
+    void erase(std::unordered_map<std::string, Entry>::iterator it) {
+        bytes_ -= it->second.bytes;
+        order_.erase(it->second.place);
+        entries_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::list<std::string> order_; // most recently used first
+    std::size_t bytes_ = 0;
+};
+
+ReducedDecodes& reducedDecodes() {
+    static auto* decodes = new ReducedDecodes; // never destroyed: workers may still use it at exit
+    return *decodes;
+}
+
 std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage& file, Size shown) {
+    const auto stamp = ReducedDecodes::stampOf(file.file());
+    const auto key = stamp ? ReducedDecodes::keyOf(file.file(), shown) : std::string();
+    if (stamp) {
+        if (auto kept = reducedDecodes().find(key, *stamp)) {
+            reductionsReused.fetch_add(1, std::memory_order_relaxed);
+            return kept;
+        }
+    }
     try {
         auto source = graphics::ImageSource::fromFile(file.file().string());
         const auto properties = source.isValid() ? source.properties() : std::nullopt;
@@ -341,7 +440,11 @@ std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage
         graphics::DecodeOptions options; // turned upright
         options.maxPixelSize = std::max(1, int(std::ceil(std::max(own.width, own.height) * scale - 1e-9)));
         options.codecReductionOnly = true;
-        return std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
+        auto pixels = std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
+        if (stamp) {
+            reducedDecodes().keep(key, *stamp, pixels);
+        }
+        return pixels;
     } catch (const std::exception&) {
         return nullptr; // not an image this layer can decode
     }
@@ -481,6 +584,9 @@ std::size_t fileImageDecodesAsked() {
 }
 std::size_t fileImagePixelsDecoded() {
     return pixelsDecoded.load(std::memory_order_relaxed);
+}
+std::size_t fileImageReductionsReused() {
+    return reductionsReused.load(std::memory_order_relaxed);
 }
 bool decodesWholeFiles() {
     static const bool whole = [] {

@@ -164,5 +164,42 @@ TEST(FileImageSize, AFileShownSmallIsDecodedForThePixelsItCovers) {
     shown.rendered(3);
     EXPECT_EQ(detail::fileImageDecodesAsked() - asked, 1u);
 }
+
+// A new view of the same unchanged file at the same size (a card scrolled back in) takes the
+// reduction decoded before; once the file is written again it is decoded anew, and shows the new
+// picture.
+TEST(FileImageSize, AReductionIsReusedOnlyWhileItsFileIsUnchanged) {
+    platform::foundation::TemporaryDirectory dir("marivolt-reused-decode");
+    const auto path = dir / "picture.jpg";
+    auto write = [&](const graphics::Image& image) {
+        const auto bytes = graphics::encodeJPEG(image, 0.95);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write(gradient(1280, 720));
+    const auto first = ShownFile(path, {90, 50}).rendered(2);
+    const auto reused = detail::fileImageReductionsReused();
+    const auto again = ShownFile(path, {90, 50}).rendered(2);
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+    EXPECT_LE(meanDifference(first, again), 0.0);
+    ShownFile(path, {100, 56}).rendered(2); // another size: decoded for it
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+
+    // Another picture at the same path (its time moved on, so a write within the file system's
+    // time granularity cannot hide it).
+    graphics::Image white(1280, 720, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            white.setPixel(x, y, {255, 255, 255, 255});
+        }
+    }
+    write(white);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    const auto changed = ShownFile(path, {90, 50}).rendered(2);
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+    const auto centre = changed.pixel(changed.width() / 2, changed.height() / 2);
+    EXPECT_GE(centre.r, 250);
+    EXPECT_GE(centre.g, 250);
+}
 } // namespace
 } // namespace platform::declarative::test
