@@ -252,12 +252,14 @@ TEST(CardItemViewLayout, TheTitleIsOneLineOfEighteenPointsWithOrWithoutATitle) {
 
 TEST(CardItemViewLoading, AMainExecutorTimerKeepsItsRhythmWhileALargeThumbnailDecodes) {
     TestFolder folder;
-    const auto path = folder.path / "large.jpg";
+    // A PNG: the image view decodes a JPEG for its small tile at an eighth of its size, which is
+    // too quick to show the timer's rhythm, while a PNG's rows are all inflated whatever the size.
+    const auto path = folder.path / "large.png";
     {
         auto large = madePicture(6000, 4000, [](int x, int y) {
             return Rgba8{std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t((x ^ y) & 0xff), 255};
         });
-        writeFile(path, platform::graphics::encodeJPEG(*large, 0.9));
+        writeFile(path, platform::graphics::encodePNG(*large));
     }
     Shown shown(URL::fileURL(path));
     MainExecutor::shared().runUntilIdle(); // the load sets the image made by reference

@@ -3,6 +3,10 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/declarative/Containers.hpp"
+#include "Platform/declarative/ImageDecoding.hpp"
+#include "Platform/graphics/FileImage.hpp"
+#include "Platform/graphics/ImageDecoder.hpp"
+#include "Platform/graphics/ImageSource.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -16,9 +20,11 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -315,6 +321,138 @@ public:
     }
 };
 
+// A file's pixels for a view that covers `shown` device pixels: a file larger than that is
+// decoded to the smallest reduction that still covers them on both sides, as the codec reaches it
+// while reading (the view's draw scales it the rest of the way, as it scaled the whole file
+// before); a file no larger is the file's own decode, kept by the file for every view. The size
+// comes from the header of the bytes read for the decode, so nothing is read twice. Null when the
+// file cannot be decoded.
+// The reductions decoded last, so a card that scrolls out and back in (its nodes and views made
+// anew, with a new image of the same file) draws without decoding again. Keyed by the path and
+// the pixels asked for, and taken only while the file keeps the modification time and length it
+// had when it was decoded (as the measured sizes are); at most `kBudget` bytes of pixels, the
+// least recently used going first.
+std::atomic<std::size_t> reductionsReused{0};
+
+class ReducedDecodes {
+public:
+    static constexpr std::size_t kBudget = 32u << 20;
+
+    struct Stamp {
+        std::filesystem::file_time_type modified;
+        std::uintmax_t length = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static std::optional<Stamp> stampOf(const std::filesystem::path& file) {
+        std::error_code error;
+        Stamp stamp;
+        stamp.modified = std::filesystem::last_write_time(file, error);
+        if (error) {
+            return std::nullopt;
+        }
+        stamp.length = std::filesystem::file_size(file, error);
+        if (error) {
+            return std::nullopt;
+        }
+        return stamp;
+    }
+
+    static std::string keyOf(const std::filesystem::path& file, Size shown) {
+        return file.native() + '\n' + std::to_string(long(shown.width)) + 'x' + std::to_string(long(shown.height));
+    }
+
+    std::shared_ptr<const graphics::Image> find(const std::string& key, const Stamp& stamp) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end()) {
+            return nullptr;
+        }
+        if (!(it->second.stamp == stamp)) {
+            erase(it); // the file changed: decoded anew
+            return nullptr;
+        }
+        order_.splice(order_.begin(), order_, it->second.place);
+        return it->second.image;
+    }
+
+    void keep(const std::string& key, const Stamp& stamp, std::shared_ptr<const graphics::Image> image) {
+        const std::size_t bytes = std::size_t(image->width()) * std::size_t(image->height()) * 4;
+        if (bytes > kBudget / 4) {
+            return; // one picture does not push out many
+        }
+        std::lock_guard lock(mutex_);
+        if (auto it = entries_.find(key); it != entries_.end()) {
+            erase(it);
+        }
+        order_.push_front(key);
+        entries_[key] = Entry{stamp, std::move(image), bytes, order_.begin()};
+        bytes_ += bytes;
+        while (bytes_ > kBudget && !order_.empty()) {
+            erase(entries_.find(order_.back()));
+        }
+    }
+
+private:
+    struct Entry {
+        Stamp stamp;
+        std::shared_ptr<const graphics::Image> image;
+        std::size_t bytes = 0;
+        std::list<std::string>::iterator place;
+    };
+    void erase(std::unordered_map<std::string, Entry>::iterator it) {
+        bytes_ -= it->second.bytes;
+        order_.erase(it->second.place);
+        entries_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::list<std::string> order_; // most recently used first
+    std::size_t bytes_ = 0;
+};
+
+ReducedDecodes& reducedDecodes() {
+    static auto* decodes = new ReducedDecodes; // never destroyed: workers may still use it at exit
+    return *decodes;
+}
+
+std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage& file, Size shown) {
+    const auto stamp = ReducedDecodes::stampOf(file.file());
+    const auto key = stamp ? ReducedDecodes::keyOf(file.file(), shown) : std::string();
+    if (stamp) {
+        if (auto kept = reducedDecodes().find(key, *stamp)) {
+            reductionsReused.fetch_add(1, std::memory_order_relaxed);
+            return kept;
+        }
+    }
+    try {
+        auto source = graphics::ImageSource::fromFile(file.file().string());
+        const auto properties = source.isValid() ? source.properties() : std::nullopt;
+        if (!properties || properties->pixelWidth <= 0 || properties->pixelHeight <= 0) {
+            return nullptr;
+        }
+        const Size own{double(properties->orientedWidth()), double(properties->orientedHeight())};
+        if (own.width <= shown.width && own.height <= shown.height) {
+            return file.image();
+        }
+        const double scale = std::max(shown.width / own.width, shown.height / own.height);
+        graphics::DecodeOptions options; // turned upright
+        options.maxPixelSize = std::max(1, int(std::ceil(std::max(own.width, own.height) * scale - 1e-9)));
+        options.codecReductionOnly = true;
+        auto pixels = std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
+        if (stamp) {
+            reducedDecodes().keep(key, *stamp, pixels);
+        }
+        return pixels;
+    } catch (const std::exception&) {
+        return nullptr; // not an image this layer can decode
+    }
+}
+
+std::atomic<std::size_t> decodesAsked{0};
+std::atomic<std::size_t> pixelsDecoded{0};
+
 bool everyPixelOpaque(const graphics::Image& image) {
     if (image.isEmpty()) {
         return false;
@@ -345,9 +483,10 @@ public:
         file = std::move(next);
         decodeAsked_ = false;
         decoded_ = nullptr;
+        decodedFor_ = std::nullopt;
     }
     void draw(ui::GraphicsContext& context) override {
-        auto shown = bitmap ? bitmap : decodedFile();
+        auto shown = bitmap ? bitmap : decodedFile(shownPixels(context));
         if (!shown || shown->isEmpty()) {
             return;
         }
@@ -360,37 +499,79 @@ public:
     }
 
 private:
+    // The device pixels this view covers where it is drawn now; none when they cannot be told,
+    // or when the picture is drawn without interpolation (its nearest-pixel look is the file's
+    // own pixels, so it is decoded whole).
+    std::optional<Size> shownPixels(ui::GraphicsContext& context) const {
+        const double scale = context.pixelScale();
+        const auto b = bounds();
+        if (interpolation == Interpolation::none || !(scale > 0) || !(b.size.width > 0) || !(b.size.height > 0) ||
+            detail::decodesWholeFiles()) {
+            return std::nullopt;
+        }
+        return Size{std::ceil(b.size.width * scale - 1e-9), std::ceil(b.size.height * scale - 1e-9)};
+    }
+
+    // Whether the pixels decoded for `asked` fall short of `shown` (a view grown, or drawn at a
+    // larger scale): then the file is decoded again, for a size with some room above it, so a
+    // view growing step by step (an animated scale) decodes a few times, not at every frame.
+    static bool fallsShort(const std::optional<Size>& asked, const std::optional<Size>& shown) {
+        if (!asked) {
+            return false; // decoded whole: nothing more to have
+        }
+        return !shown || shown->width > asked->width + 0.5 || shown->height > asked->height + 0.5;
+    }
+
     // The file's pixels when they are there; otherwise asks the thread pool once to decode them
     // (and to find whether they are opaque), then to redraw this view on the main executor.
-    std::shared_ptr<const graphics::Image> decodedFile() {
+    // A file larger than the pixels the view covers is decoded to the smallest size that still
+    // covers them (the decoder reduces as it reads: a JPEG's DCT scaling, a PNG's rows averaged),
+    // rather than whole and scaled down again at every draw: a card's 1280-pixel thumbnail shown
+    // 200 pixels wide is a thirtieth of the pixels to decode, keep and filter. A view that later
+    // covers more pixels than were decoded asks again, and draws the smaller pixels meanwhile.
+    std::shared_ptr<const graphics::Image> decodedFile(std::optional<Size> shown) {
         if (!file) {
             return nullptr;
         }
-        if (decoded_) {
-            return decoded_;
+        if (decodeAsked_ && !fallsShort(decodedFor_, shown)) {
+            return decoded_; // there, or on its way
         }
-        if (decodeAsked_) {
-            return nullptr;
+        if (decodeAsked_ && !decoded_) {
+            return nullptr; // the first decode is still on its way: it asks again when it is drawn
         }
         decodeAsked_ = true;
+        if (shown && decodedFor_) {
+            // Decoded before for fewer pixels: room above the new size.
+            shown = Size{std::ceil(shown->width * 1.25), std::ceil(shown->height * 1.25)};
+        }
+        decodedFor_ = shown;
+        decodesAsked.fetch_add(1, std::memory_order_relaxed);
         std::weak_ptr<ui::View> weak = weak_from_this();
         auto source = file;
-        core::ThreadPool::shared().post([weak, source] {
-            auto pixels = source->image();
+        core::ThreadPool::shared().post([weak, source, shown] {
+            // A file image made for a shown size of its own decodes to that size.
+            const auto pixels =
+                shown && !source->shownPixelSize() ? decodedCovering(*source, *shown) : source->image();
             const bool allOpaque = pixels && everyPixelOpaque(*pixels);
-            core::MainExecutor::shared().post([weak, source, pixels, allOpaque] {
+            const std::size_t count = pixels ? std::size_t(pixels->width()) * std::size_t(pixels->height()) : 0;
+            core::MainExecutor::shared().post([weak, source, shown, pixels, allOpaque] {
                 auto view = std::static_pointer_cast<ImageDrawView>(weak.lock());
-                if (!view || view->file != source || !pixels) {
-                    return; // gone, showing another file, or nothing to draw
+                if (!view || view->file != source || !pixels || !(view->decodedFor_ == shown)) {
+                    return; // gone, showing another file, asked again since, or nothing to draw
                 }
                 view->decoded_ = pixels;
                 view->opaque = allOpaque;
                 view->setNeedsDisplay();
             });
+            // Counted once the pixels are on their way to the view, so a test that sees the count
+            // finds them in the main executor's queue.
+            pixelsDecoded.fetch_add(count, std::memory_order_relaxed);
         });
-        return nullptr;
+        return decoded_;
     }
 
+    // The pixel size the last decode was asked to cover (none: the file's own).
+    std::optional<Size> decodedFor_;
     bool decodeAsked_ = false;
     std::shared_ptr<const graphics::Image> decoded_;
 };
@@ -398,6 +579,23 @@ private:
 } // namespace
 
 namespace detail {
+std::size_t fileImageDecodesAsked() {
+    return decodesAsked.load(std::memory_order_relaxed);
+}
+std::size_t fileImagePixelsDecoded() {
+    return pixelsDecoded.load(std::memory_order_relaxed);
+}
+std::size_t fileImageReductionsReused() {
+    return reductionsReused.load(std::memory_order_relaxed);
+}
+bool decodesWholeFiles() {
+    static const bool whole = [] {
+        const char* value = std::getenv("MARIVOLT_NO_SHOWN_SIZE_DECODE");
+        return value && std::string_view(value) == "1";
+    }();
+    return whole;
+}
+
 // A colour as the engine interpolates it: sRGB components premultiplied by alpha, so a fade
 // from clear does not pass through black.
 std::vector<double> colorVector(graphics::Color c) {

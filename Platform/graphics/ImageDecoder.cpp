@@ -329,7 +329,7 @@ void convertCmykRow(std::uint8_t* row, JDIMENSION width, bool inverted) {
 
 // Kept free of objects with destructors between setjmp and the last libjpeg call, so the jump
 // back on an error skips nothing that needs cleaning up.
-bool decodeJpegInto(std::span<const std::uint8_t> bytes, int maxPixelSize, Decoded& decoded,
+bool decodeJpegInto(std::span<const std::uint8_t> bytes, int maxPixelSize, bool coverOnly, Decoded& decoded,
                     JpegErrorManager& errors) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpeg_std_error(&errors.base);
@@ -355,7 +355,8 @@ bool decodeJpegInto(std::span<const std::uint8_t> bytes, int maxPixelSize, Decod
     decoded.storedHeight = int(cinfo.image_height);
     cinfo.scale_num =
         jpegScaleNumerator(cinfo.image_width, cinfo.image_height,
-                           reducedDecodeSize(int(cinfo.image_width), int(cinfo.image_height), maxPixelSize));
+                           coverOnly ? boundedSize(int(cinfo.image_width), int(cinfo.image_height), maxPixelSize)
+                                     : reducedDecodeSize(int(cinfo.image_width), int(cinfo.image_height), maxPixelSize));
     cinfo.scale_denom = 8;
     // The library converts YCbCr and grey to RGBA itself, but not CMYK (print files): those come
     // out as CMYK and are turned into RGB below.
@@ -399,10 +400,10 @@ bool decodeJpegInto(std::span<const std::uint8_t> bytes, int maxPixelSize, Decod
     return true;
 }
 
-Decoded decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize) {
+Decoded decodeJpeg(std::span<const std::uint8_t> bytes, int maxPixelSize, bool coverOnly) {
     Decoded decoded;
     JpegErrorManager errors{};
-    if (!decodeJpegInto(bytes, maxPixelSize, decoded, errors)) {
+    if (!decodeJpegInto(bytes, maxPixelSize, coverOnly, decoded, errors)) {
         throw GraphicsError(GraphicsError::Code::corruptData,
                             std::string("JPEG data unreadable: ") + errors.message);
     }
@@ -823,7 +824,7 @@ Image decodeImage(const ImageSource& source, const DecodeOptions& options) {
         decoded = decodePng(source.bytes(), options.maxPixelSize);
         break;
     case ImageFormat::jpeg:
-        decoded = decodeJpeg(source.bytes(), options.maxPixelSize);
+        decoded = decodeJpeg(source.bytes(), options.maxPixelSize, options.codecReductionOnly);
         break;
     case ImageFormat::webp:
         decoded = decodeWebp(source.bytes(), options.maxPixelSize);
@@ -841,7 +842,10 @@ Image decodeImage(const ImageSource& source, const DecodeOptions& options) {
     // side that the bound applies to is the same either way.
     Image image = std::move(decoded.image);
     const PixelSize finalSize = boundedSize(decoded.storedWidth, decoded.storedHeight, options.maxPixelSize);
-    if (image.width() != finalSize.width || image.height() != finalSize.height) {
+    const bool keepsCodecReduction = options.codecReductionOnly && options.maxPixelSize > 0 &&
+                                     (image.width() != decoded.storedWidth || image.height() != decoded.storedHeight) &&
+                                     image.width() >= finalSize.width && image.height() >= finalSize.height;
+    if (!keepsCodecReduction && (image.width() != finalSize.width || image.height() != finalSize.height)) {
         image = resized(image, finalSize.width, finalSize.height);
     }
     if (options.applyOrientation) {

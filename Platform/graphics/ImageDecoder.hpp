@@ -13,6 +13,13 @@ struct DecodeOptions {
     bool applyOrientation = true;
     // When positive, an image whose longer (upright) side exceeds this is scaled down to it.
     int maxPixelSize = 0;
+    // With a bound: keep what the codec's own reduction while reading gives when it already
+    // covers the bound (a JPEG's DCT scaling in eighths, stopping at the first eighth that covers
+    // it; a PNG's or WebP's reduction at twice the bound), without the final filtering step to
+    // the bound's exact size. For pictures that are scaled again when drawn (a thumbnail drawn
+    // into its tile), where that step costs more than decoding. HEIC has no such reduction and
+    // is filtered as before.
+    bool codecReductionOnly = false;
 };
 
 // Decodes image 0 of a PNG (the default image of an animated one), JPEG, HEIC/HEIF or WebP (the

@@ -4,7 +4,12 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/ImageDecoding.hpp"
+#include "Platform/foundation/TemporaryDirectory.hpp"
+
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -60,5 +65,141 @@ TEST(FileImageSize, ImagesOfOneFileShareItsMeasureUntilTheFileChanges) {
     std::filesystem::remove_all(dir);
 }
 
+
+// A picture of smooth colour changes, opaque (a JPEG's).
+graphics::Image gradient(int width, int height) {
+    graphics::Image image(width, height, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image.setPixel(x, y, {std::uint8_t(x * 255 / width), std::uint8_t(y * 255 / height),
+                                  std::uint8_t(128 + 100 * std::sin(x / 40.0) * std::cos(y / 30.0)), 255});
+        }
+    }
+    return image;
+}
+
+double meanDifference(const graphics::Image& a, const graphics::Image& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) + std::abs(p.a - q.a);
+        }
+    }
+    return sum / (4.0 * a.width() * a.height());
+}
+
+// A file's picture shown in a resizable frame, rendered once its decode has come back.
+struct ShownFile {
+    std::shared_ptr<graphics::FileImage> file;
+    std::shared_ptr<HostingView> view;
+
+    ShownFile(const std::filesystem::path& path, Size frame)
+        : file(graphics::FileImage::byReferencing(path)),
+          view(host(AnyView(Image::referencing(file).resizable()).frame(frame.width, frame.height), frame)) {}
+
+    // Draws at `scale`, waits for the decodes the drawing asked for, and draws again.
+    graphics::Image rendered(double scale) {
+        const auto asked = detail::fileImageDecodesAsked();
+        const auto pixels = detail::fileImagePixelsDecoded();
+        ui::Renderer::renderToImage(*view, scale);
+        if (detail::fileImageDecodesAsked() > asked) {
+            EXPECT_TRUE(core::MainExecutor::shared().runUntil(
+                [&] { return detail::fileImagePixelsDecoded() > pixels; }, std::chrono::seconds(10)));
+            core::MainExecutor::shared().runUntilIdle();
+        }
+        return ui::Renderer::renderToImage(*view, scale);
+    }
+};
+
+// A file shown smaller than its pixels is decoded for the pixels it covers where it is drawn,
+// not whole, and looks as the whole file scaled down did; drawn to cover more pixels (a larger
+// frame, a larger scale) it is decoded again for them, and drawn as before it covers no fewer.
+TEST(FileImageSize, AFileShownSmallIsDecodedForThePixelsItCovers) {
+    platform::foundation::TemporaryDirectory dir("marivolt-shown-decode");
+    const auto path = dir / "picture.jpg";
+    const auto whole = gradient(1280, 720);
+    const auto bytes = graphics::encodeJPEG(whole, 0.95);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    // The same picture as pixels in memory, which are always drawn whole and scaled.
+    const auto decodedWhole = std::make_shared<const graphics::Image>(graphics::decodeImage(bytes));
+
+    struct Case {
+        const char* name;
+        Size frame;
+        double scale;
+        std::size_t pixels; // decoded: the first JPEG eighth that covers the drawn pixels
+    };
+    const Case cases[] = {
+        {"an eighth", {75, 42}, 2, 160 * 90},         // 150 x 84 pixels drawn
+        {"a quarter", {120, 68}, 2, 320 * 180},       // 240 x 136
+        {"three eighths at scale 1", {400, 225}, 1, 480 * 270},
+        {"larger than the file", {700, 394}, 2, 1280 * 720}, // whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownFile shown(path, c.frame);
+        const auto before = detail::fileImagePixelsDecoded();
+        const auto picture = shown.rendered(c.scale);
+        EXPECT_EQ(detail::fileImagePixelsDecoded() - before, c.pixels);
+        const auto expected = ui::Renderer::renderToImage(
+            *host(AnyView(Image(decodedWhole).resizable()).frame(c.frame.width, c.frame.height), c.frame), c.scale);
+        ASSERT_EQ(picture.width(), expected.width());
+        EXPECT_LE(meanDifference(picture, expected), 2.0);
+    }
+
+    // Drawn small, then at twice the scale: decoded again, with room above the new need; back at
+    // the small scale, nothing more is decoded.
+    ShownFile shown(path, {75, 42});
+    shown.rendered(1); // 75 x 42 pixels: an eighth
+    const auto asked = detail::fileImageDecodesAsked();
+    const auto before = detail::fileImagePixelsDecoded();
+    const auto sharp = shown.rendered(3); // 225 x 126, with room 282 x 158: a quarter
+    EXPECT_EQ(detail::fileImageDecodesAsked() - asked, 1u);
+    EXPECT_EQ(detail::fileImagePixelsDecoded() - before, std::size_t(320 * 180));
+    const auto expected =
+        ui::Renderer::renderToImage(*host(AnyView(Image(decodedWhole).resizable()).frame(75, 42), {75, 42}), 3);
+    EXPECT_LE(meanDifference(sharp, expected), 2.0);
+    shown.rendered(1);
+    shown.rendered(3);
+    EXPECT_EQ(detail::fileImageDecodesAsked() - asked, 1u);
+}
+
+// A new view of the same unchanged file at the same size (a card scrolled back in) takes the
+// reduction decoded before; once the file is written again it is decoded anew, and shows the new
+// picture.
+TEST(FileImageSize, AReductionIsReusedOnlyWhileItsFileIsUnchanged) {
+    platform::foundation::TemporaryDirectory dir("marivolt-reused-decode");
+    const auto path = dir / "picture.jpg";
+    auto write = [&](const graphics::Image& image) {
+        const auto bytes = graphics::encodeJPEG(image, 0.95);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write(gradient(1280, 720));
+    const auto first = ShownFile(path, {90, 50}).rendered(2);
+    const auto reused = detail::fileImageReductionsReused();
+    const auto again = ShownFile(path, {90, 50}).rendered(2);
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+    EXPECT_LE(meanDifference(first, again), 0.0);
+    ShownFile(path, {100, 56}).rendered(2); // another size: decoded for it
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+
+    // Another picture at the same path (its time moved on, so a write within the file system's
+    // time granularity cannot hide it).
+    graphics::Image white(1280, 720, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            white.setPixel(x, y, {255, 255, 255, 255});
+        }
+    }
+    write(white);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    const auto changed = ShownFile(path, {90, 50}).rendered(2);
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+    const auto centre = changed.pixel(changed.width() / 2, changed.height() / 2);
+    EXPECT_GE(centre.r, 250);
+    EXPECT_GE(centre.g, 250);
+}
 } // namespace
 } // namespace platform::declarative::test

@@ -462,6 +462,38 @@ TEST(BoundedDecodeTests, ReducedDecodesLookLikeWholeDecodesReduced) {
     }
 }
 
+// Kept as the codec reduced it: a JPEG stops at the first eighth that covers the bound (no
+// filtering step after it), other formats at twice the bound; both look like the whole image
+// reduced to the same size. A bound the codec cannot reduce for is met exactly, as before.
+TEST(BoundedDecodeTests, TheCodecsOwnReductionIsKeptWhenItCoversTheBound) {
+    const Image picture = scene(1280, 720, true);
+    const Image opaque = scene(1280, 720, false);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int maxPixelSize;
+        int width, height; // what the decode gives
+    };
+    const Case cases[] = {
+        {"JPEG to an eighth", encodeJPEG(opaque, 0.95), 125, 160, 90},
+        {"JPEG to a quarter", encodeJPEG(opaque, 0.95), 200, 320, 180},
+        {"JPEG to three eighths", encodeJPEG(opaque, 0.95), 321, 480, 270},
+        {"JPEG not reducible (seven eighths fall short)", encodeJPEG(opaque, 0.95), 1200, 1200, 675},
+        {"PNG at twice the bound", encodePNG(picture), 200, 400, 225},
+        {"WebP at twice the bound", encodeWebP(picture, 0.95), 200, 400, 225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image kept = decodeImage(c.bytes, {.maxPixelSize = c.maxPixelSize, .codecReductionOnly = true});
+        EXPECT_EQ(kept.width(), c.width);
+        EXPECT_EQ(kept.height(), c.height);
+        const Image expected = resized(decodeImage(c.bytes), kept.width(), kept.height());
+        EXPECT_LE(meanAbsoluteError(kept, expected), 3.0);
+        // Without the option the bound is met exactly.
+        EXPECT_EQ(decodeImage(c.bytes, {.maxPixelSize = c.maxPixelSize}).width(), c.maxPixelSize);
+    }
+}
+
 TEST(BoundedDecodeTests, FirstAnimationFrameMatchesTheAnimationDecoder) {
     // A 20x12 first frame at (6, 4) on a 40x30 canvas: the rest of the canvas is transparent.
     const std::vector<std::uint8_t> bytes = animatedWebp(40, 30, scene(20, 12, true), 6, 4);

@@ -28,6 +28,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/ImageDecoding.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/ui/Application.hpp"
@@ -328,6 +329,9 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     // before the paint (the cells coming in and going, their lookups and the updates these ask
     // for), then the paint.
     std::chrono::duration<double> updating{0};
+    const auto decodesBefore = dv::detail::fileImageDecodesAsked();
+    const auto pixelsBefore = dv::detail::fileImagePixelsDecoded();
+    const auto reusedBefore = dv::detail::fileImageReductionsReused();
     const auto scrollStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
@@ -345,6 +349,14 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
             direction = -direction; // down 9600 points, then back up
     }
     const double frameSeconds = frames ? std::chrono::duration<double>(Clock::now() - scrollStarted).count() / frames : 0;
+    // The thumbnails decoded a frame (on the thread pool) and the pixels they gave, in thousands.
+    state.counters["decodes_per_frame"] =
+        frames ? double(dv::detail::fileImageDecodesAsked() - decodesBefore) / frames : 0;
+    state.counters["decoded_kpixels_per_frame"] =
+        frames ? double(dv::detail::fileImagePixelsDecoded() - pixelsBefore) / 1000 / frames : 0;
+    // Of those, the ones taken from the reductions decoded before (cards scrolled back in).
+    state.counters["reused_decodes_per_frame"] =
+        frames ? double(dv::detail::fileImageReductionsReused() - reusedBefore) / frames : 0;
     state.counters["update_ms"] = frames ? updating.count() * 1000 / frames : 0;
     // The share of paints that shifted the grid's pixels, and the points drawn a paint.
     const auto& repaints = s.window->repaintStatistics();

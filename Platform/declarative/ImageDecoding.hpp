@@ -1,0 +1,22 @@
+#pragma once
+
+// What the image views' decoding of files has done, for tests and benchmarks, and the switch
+// that turns the decoding for the shown size off.
+
+#include <cstddef>
+
+namespace platform::declarative::detail {
+
+/// How many decodes of a file the image views have asked the thread pool for.
+std::size_t fileImageDecodesAsked();
+/// How many pixels those decodes have given (counted on the thread pool as each one ends),
+/// decoded or taken from the recently decoded reductions.
+std::size_t fileImagePixelsDecoded();
+/// How many of those decodes took a reduction decoded before for the same unchanged file and
+/// size (a card scrolled out and back in).
+std::size_t fileImageReductionsReused();
+/// True under `MARIVOLT_NO_SHOWN_SIZE_DECODE=1`: every file is decoded at its own size, however
+/// small it is shown (how before and after are measured in one build).
+bool decodesWholeFiles();
+
+} // namespace platform::declarative::detail
