@@ -78,7 +78,8 @@ PRAGMA user_version = 2;
 
 // Schema version 3: the records keep the catalog's category and popularity as columns of their
 // own (see storage::kCategoryKey), filled from their "fields" rows, and an index orders one
-// category's records by popularity. Run after the second schema's migration, in its transaction.
+// category's records by popularity (made by the fourth schema's migration, which follows in the
+// same transaction). Run after the second schema's migration, in its transaction.
 constexpr const char* kMigrationToThree = R"SQL(
 ALTER TABLE records ADD COLUMN category;
 ALTER TABLE records ADD COLUMN popularity;
@@ -87,7 +88,6 @@ UPDATE records SET
                 WHERE f.rec = records.id AND f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1),
     popularity = (SELECT f.v FROM fields f INDEXED BY fields_by_record
                   WHERE f.rec = records.id AND f.key = 'popularityScore' AND f.idx = -1);
-CREATE INDEX records_by_popularity ON records (type, zone, category, popularity DESC, id);
 PRAGMA user_version = 3;
 )SQL";
 
@@ -97,7 +97,7 @@ PRAGMA user_version = 3;
 // costs a copy of each archive per index (see the README's decisions).
 constexpr const char* kMigrationToFour = R"SQL(
 CREATE INDEX records_page_by_created ON records (type, zone, category, created DESC, id, archive);
-DROP INDEX records_by_popularity;
+DROP INDEX IF EXISTS records_by_popularity;
 CREATE INDEX records_by_popularity ON records (type, zone, category, popularity DESC, id, archive);
 PRAGMA user_version = 4;
 )SQL";
