@@ -110,7 +110,22 @@ SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope,
     SqlFragment sql;
     std::string created;
     std::string row;
-    if (driver) {
+    // On SQLite a walk of one category's records in creation order reads the records' own index
+    // of (type, zone, category, creation date, row), which also carries each record's archive:
+    // the page comes out of that one b-tree, without a lookup of each record's row. The column
+    // holds the record's scalar text of the category, as the field rows that index matches do.
+    const bool byCategory = sqlite && driver && key == storage::kCategoryKey && values.at(value).string();
+    if (byCategory) {
+        created = "r.created";
+        row = "r.id";
+        sql.append(std::string("SELECT r.id, r.created") + (withArchive ? ", r.archive" : "") +
+                   " FROM records r INDEXED BY records_page_by_created WHERE r.type = ");
+        sql.bind(query.recordType);
+        sql.append(" AND r.zone = ");
+        sql.bind(scope.zoneKey);
+        sql.append(" AND r.category = ");
+        sql.bind(*values.at(value).string());
+    } else if (driver) {
         created = "d.rcreated";
         row = "d.rec";
         const FieldValue& wanted = values.at(value);

@@ -15,7 +15,9 @@ namespace platform::cloud {
 // "fields_by_match" orders the rows of one key and value by (type, zone, creation date, row): a
 // query that requires `key == value` (or `key IN {values}`) walks that index from the cursor's
 // position and checks the rest of its predicate per record it passes, so a page reads about the
-// rows it hands out. With several values each one is a walk of its own, merged in sort order. A
+// rows it hands out. On SQLite a required category walks the records' own index of (type, zone,
+// category, creation date, row, archive) instead, which also hands each record's archive out
+// without a lookup of its row. With several values each one is a walk of its own, merged in sort order. A
 // query without such a comparison walks the records' own creation index ("records_by_created"),
 // checking its predicate per record: at once when it has no filter, and otherwise when each of
 // its bounding terms (the comparisons of its top-level AND that an index range finds, such as a

@@ -106,6 +106,15 @@ QueryResponse Database::respond(QueryPage page) {
     QueryResponse response;
     response.cursor = std::move(page.cursor);
     response.matchResults.reserve(page.records.size());
+    // The records move into the answer; the fault injector is asked per record only when it holds
+    // a record's fault (a test's), not once per record of every page.
+    if (!container_.faults().plansRecordFaults()) {
+        for (auto& record : page.records) {
+            RecordID id = record->recordID();
+            response.matchResults.emplace_back(std::move(id), RecordResult{std::move(record), nullptr});
+        }
+        return response;
+    }
     for (auto& record : page.records) {
         Error::Code code{};
         switch (container_.faults().recordFault(record->recordID(), &code)) {

@@ -122,6 +122,11 @@ FaultInjector::Planned FaultInjector::beginCall(CallKind kind) {
     return planned;
 }
 
+bool FaultInjector::plansRecordFaults() const {
+    std::lock_guard lock(mutex_);
+    return !failedRecords_.empty() || !droppedRecords_.empty();
+}
+
 FaultInjector::RecordFault FaultInjector::recordFault(const RecordID& id, Error::Code* code) const {
     std::lock_guard lock(mutex_);
     if (droppedRecords_.count(id))

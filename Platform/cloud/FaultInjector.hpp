@@ -65,6 +65,8 @@ public:
     // The per-record fault of a record: an error, a drop, or nothing.
     enum class RecordFault { none, drop, fail };
     RecordFault recordFault(const RecordID& id, Error::Code* code) const;
+    // Whether any record has a fault planted: a page of records asks once instead of per record.
+    bool plansRecordFaults() const;
 
 private:
     struct PlannedFailure {

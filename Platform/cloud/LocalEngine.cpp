@@ -65,7 +65,7 @@ CREATE INDEX IF NOT EXISTS fields_by_sort ON fields (key, idx, v, rec);
 // zone and creation date, so a query requiring a value walks that value's rows in creation order
 // (see CreationOrderWalk), and the records have an index in creation order. One transaction: a
 // file left by a process killed half-way is still at version 0 and migrates again.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 constexpr const char* kMigration = R"SQL(
 ALTER TABLE fields ADD COLUMN rtype TEXT;
 ALTER TABLE fields ADD COLUMN rzone TEXT;
@@ -78,7 +78,8 @@ PRAGMA user_version = 2;
 
 // Schema version 3: the records keep the catalog's category and popularity as columns of their
 // own (see storage::kCategoryKey), filled from their "fields" rows, and an index orders one
-// category's records by popularity. Run after the second schema's migration, in its transaction.
+// category's records by popularity (made by the fourth schema's migration, which follows in the
+// same transaction). Run after the second schema's migration, in its transaction.
 constexpr const char* kMigrationToThree = R"SQL(
 ALTER TABLE records ADD COLUMN category;
 ALTER TABLE records ADD COLUMN popularity;
@@ -87,8 +88,18 @@ UPDATE records SET
                 WHERE f.rec = records.id AND f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1),
     popularity = (SELECT f.v FROM fields f INDEXED BY fields_by_record
                   WHERE f.rec = records.id AND f.key = 'popularityScore' AND f.idx = -1);
-CREATE INDEX records_by_popularity ON records (type, zone, category, popularity DESC, id);
 PRAGMA user_version = 3;
+)SQL";
+
+// Schema version 4: the two indexes one category's pages walk carry each record's archive, so a
+// page is read from the index alone instead of looking up every record's row by its number. The
+// archive is the index's last column: the row before it is unique, so it is never compared. It
+// costs a copy of each archive per index (see the README's decisions).
+constexpr const char* kMigrationToFour = R"SQL(
+CREATE INDEX records_page_by_created ON records (type, zone, category, created DESC, id, archive);
+DROP INDEX IF EXISTS records_by_popularity;
+CREATE INDEX records_by_popularity ON records (type, zone, category, popularity DESC, id, archive);
+PRAGMA user_version = 4;
 )SQL";
 
 int schemaVersion(SqliteConnection& connection) {
@@ -258,12 +269,14 @@ void LocalEngine::migrate() {
     const int version = schemaVersion(*connection_);
     if (version >= kSchemaVersion)
         return;
-    if (version != 0 && version != 2)
+    if (version != 0 && version != 2 && version != 3)
         throw Error(Error::Code::internalError, "The record store's schema version " +
                                                     std::to_string(version) + " is unknown to this engine");
     if (version == 0)
         connection_->execute(kMigration);
-    connection_->execute(kMigrationToThree);
+    if (version < 3)
+        connection_->execute(kMigrationToThree);
+    connection_->execute(kMigrationToFour);
     transaction.commit();
 }
 

@@ -37,6 +37,10 @@ std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
     return value;
 }
 
+// The default zone's names, their lengths known when compiled.
+constexpr std::string_view kDefaultZoneName = ZoneID::kDefaultZoneName;
+constexpr std::string_view kDefaultOwnerName = ZoneID::kDefaultOwnerName;
+
 // The limits of the full reader's structure check, so that nothing it refuses is read here.
 constexpr std::uint64_t kMaximumObjects = 8u << 20;
 
@@ -96,13 +100,21 @@ public:
         if (top.type != 0xD)
             unsure();
         Root found;
+        // The writer gives the keys in one order: each search starts after the key found before.
+        int hint = 0;
         for (std::uint64_t i = 0; i < top.length; ++i) {
             const std::string_view key = name(reference(top, i));
-            int which = 0;
-            while (which < kRootKeys && kRootKeyNames[which] != key)
-                ++which;
+            int which = kRootKeys;
+            for (int step = 0; step < kRootKeys; ++step) {
+                const int candidate = (hint + step) % kRootKeys;
+                if (kRootKeyNames[candidate] == key) {
+                    which = candidate;
+                    break;
+                }
+            }
             if (which == kRootKeys || found.present[which])
                 unsure();
+            hint = which + 1;
             found.present[which] = true;
             found.values[which] = reference(top, top.length + i);
         }
@@ -552,7 +564,7 @@ private:
     static void writeIdentifierMembers(foundation::JsonTextWriter& out, const IdentifierText& id) {
         out.plainKey("recordName");
         out.string(id.name);
-        if (id.zone != ZoneID::kDefaultZoneName || id.owner != ZoneID::kDefaultOwnerName) {
+        if (id.zone != kDefaultZoneName || id.owner != kDefaultOwnerName) {
             out.plainKey("zone");
             out.beginObject();
             out.plainKey("zoneName");
@@ -720,7 +732,7 @@ private:
     }
     static void compactIdentifier(std::string& out, const IdentifierText& id) {
         wire::compact::putText(out, id.name);
-        if (id.zone == ZoneID::kDefaultZoneName && id.owner == ZoneID::kDefaultOwnerName) {
+        if (id.zone == kDefaultZoneName && id.owner == kDefaultOwnerName) {
             wire::compact::putByte(out, wire::compact::kDefaultZone);
             return;
         }

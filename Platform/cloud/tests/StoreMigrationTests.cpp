@@ -1,5 +1,5 @@
-// Store files written by earlier engines (before the creation-order index, and before the
-// records' category and popularity columns): each opens, is brought up to date in place and
+// Store files written by earlier engines (before the creation-order index, before the records'
+// category and popularity columns, and before the category indexes carried the archives): each opens, is brought up to date in place and
 // answers every catalog query as its engine did; a migration killed half-way leaves a file that
 // opens and migrates again. Then the plans SQLite makes for the catalog's paged queries.
 
@@ -29,14 +29,14 @@ const fs::path kData = fs::path(MARIVOLT_SOURCE_DIR) / "Platform/cloud/tests/dat
 // Both files hold the same catalog, so one answers file serves them.
 const fs::path kFixture = kData / "first-schema";
 const std::string kFile = std::string(kContainer) + ".sqlite";
-constexpr std::int64_t kCurrentVersion = 3;
+constexpr std::int64_t kCurrentVersion = 4;
 
 struct EarlierSchema {
     const char* folder;
     std::int64_t version;
     int fillerCopies; // of the catalog, for a migration long enough to be killed in its middle
 };
-const EarlierSchema kEarlierSchemas[] = {{"first-schema", 0, 40}, {"second-schema", 2, 12}};
+const EarlierSchema kEarlierSchemas[] = {{"first-schema", 0, 40}, {"second-schema", 2, 12}, {"third-schema", 3, 12}};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
@@ -107,6 +107,12 @@ TEST_P(StoreMigrationTests, FileOfAnEarlierSchemaAnswersEveryCatalogQueryAsItsEn
     EXPECT_EQ(scalar(folder / "old" / kFile, "SELECT COUNT(*) FROM fields WHERE rcreated IS NULL"), 0);
     for (const auto* store : {"old", "fresh"}) {
         EXPECT_EQ(staleColumns(folder / store / kFile), 0) << store;
+        // Both indexes of one category's pages carry the archive, so those pages read no row.
+        EXPECT_EQ(scalar(folder / store / kFile,
+                         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                         "('records_by_popularity', 'records_page_by_created') AND sql LIKE '%id, archive)'"),
+                  2)
+            << store;
         EXPECT_GT(scalar(folder / store / kFile, "SELECT COUNT(*) FROM records WHERE category = 'anime'"), 50);
     }
 }
@@ -121,12 +127,13 @@ TEST_P(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
         for (int copy = 1; copy <= GetParam().fillerCopies; ++copy) {
             const std::string n = std::to_string(copy);
             const std::string offset = std::to_string(copy * 100000);
+            // The third schema's records carry their category and popularity.
+            const std::string columns = GetParam().version >= 3 ? ", category, popularity" : "";
             connection.execute(
-                "INSERT INTO records (id, zone, name, type, created, modified, tag, creator, archive) "
-                "SELECT id + " +
-                offset + ", zone, 'filler-" + n +
+                "INSERT INTO records (id, zone, name, type, created, modified, tag, creator, archive" + columns +
+                ") SELECT id + " + offset + ", zone, 'filler-" + n +
                 "-' || name, 'Filler', created, "
-                "modified, tag, creator, archive FROM records WHERE type = 'Marivolt'");
+                "modified, tag, creator, archive" + columns + " FROM records WHERE type = 'Marivolt'");
             // The second schema's rows carry their record's type, zone and creation date.
             const std::string carried = GetParam().version >= 2 ? ", rtype, rzone, rcreated" : "";
             const std::string carriedValues = GetParam().version >= 2 ? ", 'Filler', f.rzone, f.rcreated" : "";
@@ -187,7 +194,11 @@ TEST_P(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, StoreMigrationTests, ::testing::ValuesIn(kEarlierSchemas),
-                         [](const auto& info) { return std::string(info.param.version ? "Second" : "First"); });
+                         [](const auto& info) {
+                             return std::string(info.param.version == 0   ? "First"
+                                                : info.param.version == 2 ? "Second"
+                                                                          : "Third");
+                         });
 
 // The catalog's paged queries on the local engine, with the statements it runs.
 class CatalogQueryPlanTests : public ::testing::Test {
@@ -237,7 +248,8 @@ TEST_F(CatalogQueryPlanTests, OneCategoryPagesAlongAnIndexInEitherOrderWithoutSo
         const char* sort;
         const char* index;
     };
-    for (const Case& c : {Case{"popularityScore", "records_by_popularity"}, Case{"creationDate", "fields_by_match"}}) {
+    for (const Case& c :
+         {Case{"popularityScore", "records_by_popularity"}, Case{"creationDate", "records_page_by_created"}}) {
         SCOPED_TRACE(c.sort);
         statements.clear();
         // Pages of 7 over about 90 records: pages of values, ties across pages, and (by
@@ -249,10 +261,14 @@ TEST_F(CatalogQueryPlanTests, OneCategoryPagesAlongAnIndexInEitherOrderWithoutSo
         const auto plans = plansUsing(c.index);
         ASSERT_GT(plans.size(), 10u);
         for (const auto& plan : plans) {
-            EXPECT_NE(plan.find(std::string("INDEX ") + c.index + " ("), std::string::npos) << plan;
+            // The index carries the archives: the page reads no record's row.
+            EXPECT_NE(plan.find(std::string("COVERING INDEX ") + c.index + " ("), std::string::npos) << plan;
             EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
             EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
         }
+        // No statement of the paging looks a record up by its row after the walk.
+        for (const auto& sql : statements)
+            EXPECT_EQ(sql.find("WHERE id = ?"), std::string::npos) << sql;
     }
 }
 
