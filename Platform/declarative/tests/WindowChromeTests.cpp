@@ -464,6 +464,16 @@ TEST(WindowChrome, ATrailingRowTooWideForTheBarIsCutWhereTheLeadingControlsEnd) 
     window->close();
 }
 
+// The split view's title bar controls under `root`, or null.
+const detail::NavigationTitlebarControlsView* findTitlebarControls(const ui::View& root) {
+    if (auto* controls = dynamic_cast<const detail::NavigationTitlebarControlsView*>(&root))
+        return controls;
+    for (const auto& child : root.subviews())
+        if (auto* controls = findTitlebarControls(*child))
+            return controls;
+    return nullptr;
+}
+
 TEST(WindowChrome, TheSplitViewsControlsStandOnAPlateOverATransparentTitleBar) {
     // A dark page under the title bar: over a bar drawing its background the sidebar toggle sits
     // on the bar; once the bar is transparent (the page's picture showing through) it stands on a
@@ -478,14 +488,7 @@ TEST(WindowChrome, TheSplitViewsControlsStandOnAPlateOverATransparentTitleBar) {
     window->setContentView(hosting);
     window->makeKeyAndOrderFront();
     settle(*hosting);
-    const detail::NavigationTitlebarControlsView* controls = nullptr;
-    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
-        if (auto* c = dynamic_cast<const detail::NavigationTitlebarControlsView*>(&v))
-            controls = c;
-        for (const auto& child : v.subviews())
-            look(*child);
-    };
-    look(*hosting);
+    const auto* controls = findTitlebarControls(*hosting);
     ASSERT_NE(controls, nullptr);
     ASSERT_NE(controls->placedControls(), nullptr);
     EXPECT_FALSE(controls->isPlated());
@@ -543,14 +546,7 @@ TEST(WindowChrome, TheSidebarToggleAfterAWideMenuBarKeepsTheTrailingRowOffIt) {
     ui::Application::shared().setMainMenu(menu);
     settle(*hosting);
 
-    const detail::NavigationTitlebarControlsView* controls = nullptr;
-    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
-        if (auto* c = dynamic_cast<const detail::NavigationTitlebarControlsView*>(&v))
-            controls = c;
-        for (const auto& child : v.subviews())
-            look(*child);
-    };
-    look(*hosting);
+    const auto* controls = findTitlebarControls(*hosting);
     ASSERT_NE(controls, nullptr);
     ASSERT_NE(controls->placedControls(), nullptr);
     const auto toggle = controls->placedControls()->frame();

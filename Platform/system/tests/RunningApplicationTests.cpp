@@ -366,6 +366,16 @@ TEST_F(RunningApplicationTest, InfoPlistIsReadAgainWhenItChanges) {
     EXPECT_EQ(app->activationPolicy(), ActivationPolicy::prohibited);
 }
 
+// Turns the main executor, with a pause between turns, until `done` holds or five seconds
+// pass; whether it holds.
+bool pumpMainUntil(const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 500 && !done(); ++attempt) {
+        MainExecutor::shared().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
 // The system's process table, recording the threads that list it; a listing can be held after
 // its processes were read (as a listing on a busy machine takes a while), bounded by five seconds.
 class HeldProcessTable final : public platform::ipc::ProcessTable {
@@ -426,15 +436,8 @@ TEST_F(RunningApplicationTest, PushedListsAreReadOffTheExecutorAndNoneReadBefore
     table->holdNext();
     auto subscription = observed.runningApplicationsPublisher(MainExecutor::shared())
                             .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
-    auto pumpUntil = [&](const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 500 && !done(); ++attempt) {
-            MainExecutor::shared().runUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    };
     // The main thread keeps turning while the first listing is held.
-    ASSERT_TRUE(pumpUntil([&] { return table->isHolding(); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return table->isHolding(); }));
 
     // A process starts and announces itself while that listing, which read the table before
     // it, is held.
@@ -443,11 +446,11 @@ TEST_F(RunningApplicationTest, PushedListsAreReadOffTheExecutorAndNoneReadBefore
     ASSERT_TRUE(ticks);
     publishApplicationRecord({plain.pid(), *ticks, plainBundle, ActivationPolicy::regular, true}, records);
     const auto announced = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= announced; });
+    pumpMainUntil([&] { return std::chrono::steady_clock::now() >= announced; });
     EXPECT_TRUE(lists.empty());
     table->release();
 
-    ASSERT_TRUE(pumpUntil([&] { return !lists.empty(); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return !lists.empty(); }));
     for (std::size_t index = 0; index < lists.size(); ++index) {
         SCOPED_TRACE("list " + std::to_string(index));
         const auto application = find(lists[index], plain.pid());
@@ -467,21 +470,14 @@ TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
     std::vector<Workspace::ApplicationList> lists;
     auto subscription = workspace.runningApplicationsPublisher(MainExecutor::shared())
                             .sink([&](const Workspace::ApplicationList& list) { lists.push_back(list); });
-    auto waitFor = [&](const std::function<bool()>& done) {
-        for (int attempt = 0; attempt < 500 && !done(); ++attempt) {
-            MainExecutor::shared().runUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    };
-    ASSERT_TRUE(waitFor([&] { return !lists.empty(); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return !lists.empty(); }));
     ASSERT_NE(find(lists.back(), plain.pid()), nullptr);
     EXPECT_EQ(find(lists.back(), plain.pid())->activationPolicy(), ActivationPolicy::accessory);
 
     const auto ticks = processStartTicks(plain.pid());
     ASSERT_TRUE(ticks);
     publishApplicationRecord({plain.pid(), *ticks, plainBundle, ActivationPolicy::regular, true}, records);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pumpMainUntil([&] {
         auto app = find(lists.back(), plain.pid());
         return app && app->activationPolicy() == ActivationPolicy::regular;
     }));
@@ -489,7 +485,7 @@ TEST_F(RunningApplicationTest, ListsArePushedWhenRecordsChangeAndProcessesEnd) {
     // The exit is pushed at once (the child is reaped after, so its pidfd turns readable first).
     const std::size_t before = lists.size();
     ::kill(plain.pid(), SIGKILL);
-    ASSERT_TRUE(waitFor([&] { return lists.size() > before && !find(lists.back(), plain.pid()); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return lists.size() > before && !find(lists.back(), plain.pid()); }));
 }
 
 // A record of `pid` whose bundle path is not UTF-8 (bytes FF FE), in the record's XML form.
