@@ -452,6 +452,7 @@ std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage
 
 std::atomic<std::size_t> decodesAsked{0};
 std::atomic<std::size_t> pixelsDecoded{0};
+std::atomic<std::size_t> decodesEnded{0};
 
 bool everyPixelOpaque(const graphics::Image& image) {
     if (image.isEmpty()) {
@@ -566,6 +567,7 @@ private:
             // Counted once the pixels are on their way to the view, so a test that sees the count
             // finds them in the main executor's queue.
             pixelsDecoded.fetch_add(count, std::memory_order_relaxed);
+            decodesEnded.fetch_add(1, std::memory_order_release);
         });
         return decoded_;
     }
@@ -584,6 +586,9 @@ std::size_t fileImageDecodesAsked() {
 }
 std::size_t fileImagePixelsDecoded() {
     return pixelsDecoded.load(std::memory_order_relaxed);
+}
+std::size_t fileImageDecodesEnded() {
+    return decodesEnded.load(std::memory_order_acquire);
 }
 std::size_t fileImageReductionsReused() {
     return reductionsReused.load(std::memory_order_relaxed);

@@ -12,6 +12,10 @@ std::size_t fileImageDecodesAsked();
 /// How many pixels those decodes have given (counted on the thread pool as each one ends),
 /// decoded or taken from the recently decoded reductions.
 std::size_t fileImagePixelsDecoded();
+/// How many of those decodes have ended, decoded or not (counted once their pixels are on their
+/// way to the view through the main executor): while it is below the number asked, a picture
+/// drawn now may still show a file's smaller pixels, or none.
+std::size_t fileImageDecodesEnded();
 /// How many of those decodes took a reduction decoded before for the same unchanged file and
 /// size (a card scrolled out and back in).
 std::size_t fileImageReductionsReused();

@@ -9,6 +9,7 @@
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/declarative/ImageDecoding.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/graphics/testing/GoldenPictures.hpp"
 #include "Platform/ui/Application.hpp"
@@ -92,9 +93,15 @@ struct Shown {
     }
     platform::graphics::Image picture() { return platform::ui::Renderer::renderToImage(*hosting, kScale); }
     // Draws until the images made by reference have decoded and drawn (a few frames at most).
+    // Each picture may ask for a file's pixels again at its own scale, so the decodes asked for
+    // end before the next one is taken (on a loaded machine they may take longer than a frame).
     platform::graphics::Image settledPicture() {
+        using platform::declarative::detail::fileImageDecodesAsked;
+        using platform::declarative::detail::fileImageDecodesEnded;
         auto before = picture();
         for (int i = 0; i < 40; ++i) {
+            for (int wait = 0; wait < 500 && fileImageDecodesEnded() < fileImageDecodesAsked(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             update();
             auto now = picture();
