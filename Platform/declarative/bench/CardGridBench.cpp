@@ -12,7 +12,10 @@
 // - the same tree with a plain translucent band in place of the material;
 // - the floor: plain QPainter drawing the same pixels into an image of the window's size, each
 //   card from a prepared image of it as the real tree draws it, at the offsets the real run
-//   scrolled to.
+//   scrolled to. Each of its frames is drawn right after the real card's frame of that offset
+//   (and timed apart from it), so the two see the machine's load of the same moment: on a shared
+//   machine a floor drawn in a run of its own afterwards met other load, and the ratio of the
+//   medians moved with it.
 // `ratio_plain` and `ratio_floor` are the real card's median over theirs; `p99_frames` its p99
 // in 60 Hz frames. The table also gives the event and update share of the frames (building the
 // lines that come in, layout); the rest is the paint and the rasters made ahead of need.
@@ -168,9 +171,48 @@ struct Run {
     std::uint64_t placements = 0, placementsAgain = 0;
 };
 
+/// The floor: the window's pixels drawn with plain QPainter from prepared images, every frame
+/// the whole window at the offset the real run shows in that frame.
+class Floor {
+public:
+    Floor() {
+        for (int i = 0; i < kCards; ++i) {
+            auto view = std::make_shared<HostingView>(card(i, true));
+            view->setFrame(Rect(0, 0, columnWidth, kCardHeight));
+            view->updateNow();
+            cards_.push_back(ui::qt::wrap(ui::Renderer::renderToImage(*view, 1)).copy());
+        }
+    }
+
+    /// Draws one frame at `offset` and records how long it took.
+    void frame(double offset) {
+        auto start = Clock::now();
+        QPainter p(&target_);
+        p.fillRect(target_.rect(), QColor(236, 236, 236));
+        for (int i = 0; i < kCards; ++i) {
+            QPointF at((i % kColumns) * (columnWidth + kSpacing), (i / kColumns) * (kCardHeight + kSpacing) - offset);
+            if (at.y() + kCardHeight > 0 && at.y() < kHeight) {
+                p.drawImage(at, cards_[std::size_t(i)]);
+            }
+        }
+        p.end();
+        benchmark::DoNotOptimize(target_.constBits());
+        frames_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+
+    const std::vector<double>& frames() const { return frames_; }
+
+private:
+    static constexpr double columnWidth = (kWidth - kSpacing * (kColumns - 1)) / kColumns;
+    std::vector<QImage> cards_;
+    QImage target_{int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied};
+    std::vector<double> frames_;
+};
+
 /// The scroll: wheel notches down and up, then a flick down and one up, each decelerating on
-/// the clock until it rests.
-Run scrollGrid(bool material) {
+/// the clock until it rests. With a floor, each frame is followed by the floor's drawing of the
+/// same offset, so both see the same moment's load on the machine.
+Run scrollGrid(bool material, Floor* floor = nullptr) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};
     auto offset = std::make_shared<double>(0);
@@ -202,6 +244,9 @@ Run scrollGrid(bool material) {
         const auto& after = ui::Renderer::statistics();
         run.made.push_back(double(after.backdropsMade - before.backdropsMade));
         run.prepared.push_back(double(after.rastersPrepared - before.rastersPrepared));
+        if (floor) {
+            floor->frame(*offset);
+        }
     };
     auto& clip = *hosting->subviews().at(0);
     auto wheel = [&](double notches) {
@@ -250,45 +295,15 @@ Run scrollGrid(bool material) {
     return run;
 }
 
-/// The floor: the window's pixels drawn with plain QPainter from prepared images, every frame
-/// the whole window at the offsets the real run showed.
-std::vector<double> floorFrames(const std::vector<double>& offsets) {
-    const double columnWidth = (kWidth - kSpacing * (kColumns - 1)) / kColumns;
-    std::vector<QImage> cards;
-    for (int i = 0; i < kCards; ++i) {
-        auto view = std::make_shared<HostingView>(card(i, true));
-        view->setFrame(Rect(0, 0, columnWidth, kCardHeight));
-        view->updateNow();
-        cards.push_back(ui::qt::wrap(ui::Renderer::renderToImage(*view, 1)).copy());
-    }
-    QImage target(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> out;
-    for (double offset : offsets) {
-        auto start = Clock::now();
-        QPainter p(&target);
-        p.fillRect(target.rect(), QColor(236, 236, 236));
-        for (int i = 0; i < kCards; ++i) {
-            QPointF at((i % kColumns) * (columnWidth + kSpacing),
-                       (i / kColumns) * (kCardHeight + kSpacing) - offset);
-            if (at.y() + kCardHeight > 0 && at.y() < kHeight) {
-                p.drawImage(at, cards[std::size_t(i)]);
-            }
-        }
-        p.end();
-        benchmark::DoNotOptimize(target.constBits());
-        out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return out;
-}
-
 void BM_CardGridScrollFrames(benchmark::State& state) {
     bench::ensureApplication();
     Run real, plain;
     std::vector<double> floor;
     for (auto _ : state) {
-        real = scrollGrid(true);
+        Floor interleaved;
+        real = scrollGrid(true, &interleaved);
         plain = scrollGrid(false);
-        floor = floorFrames(real.offsets);
+        floor = interleaved.frames();
     }
     auto all = [](const Run& r) {
         auto v = r.wheel;
