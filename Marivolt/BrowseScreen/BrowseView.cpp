@@ -232,6 +232,8 @@ AnyView BrowseView::grid() const {
         const std::string name = recordNameOf(record);
         AnyView card(MarivoltSourceCardView{
             {}, record.title().value_or(std::string()), thumbnailIdOf(record), record.sceneCapabilities()});
+        // No identity of its own: the grid's cell around the card already carries the record's
+        // name, and a second one would be one more node for every card built.
         return trackingImpressions(std::move(card),
                                    [weakSource, log, shelf, name] {
                                        log->record(name, shelf, [weakSource, name]() -> std::int64_t {
@@ -244,8 +246,7 @@ AnyView BrowseView::grid() const {
                                                    return std::int64_t(i);
                                            return -1;
                                        });
-                                   })
-            .id(name);
+                                   });
     };
     auto promotedContent = [](const MarivoltRecord& record, const Rect&, const std::optional<Point>& location,
                               bool hovered) {

@@ -27,10 +27,14 @@ AnyView cardPictureLayer(const CardImage& picture, bool isLoading) {
 }
 
 AnyView MarivoltSourceCardVisual::body() const {
-    AnyView base = Color::clear().background(cardPictureLayer(thumbnail, isLoading));
-    AnyView face =
-        AnyView(declarative::ZStack({base, AnyView(SceneCapabilitySymbols(capabilities))}))
-            .clipShape(AnyShape(declarative::RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)));
+    AnyView face = Color::clear().background(cardPictureLayer(thumbnail, isLoading));
+    // Most cards have no capability badge: without one the face is the picture alone, not a
+    // stack of it and an empty badge (a body and three nodes fewer to build for every card
+    // coming into view). Should a card gain or lose a badge, only this face is built again: the
+    // picture's state lives in the surface around it.
+    if (!capabilities.isEmpty())
+        face = AnyView(declarative::ZStack({face, AnyView(SceneCapabilitySymbols(capabilities))}));
+    face = face.clipShape(AnyShape(declarative::RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous)));
     face = cardBorderHighlight(std::move(face), cornerRadius, RoundedCornerStyle::circular, false);
     face =
         declarative::accessibilityElement(std::move(face), declarative::AccessibilityChildBehavior::contain);
