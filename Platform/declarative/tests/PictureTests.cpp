@@ -118,6 +118,51 @@ TEST(DeclarativePictures, ImageInterpolation) {
     EXPECT_GT(smooth.pixel(21, 10).r, 20);
 }
 
+/// Whether a view in the tree under `view` says it paints every pixel of its bounds opaquely.
+bool anyOpaque(const ui::View& view) {
+    if (view.isOpaque()) {
+        return true;
+    }
+    for (const auto& sub : view.subviews()) {
+        if (anyOpaque(*sub)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(DeclarativePictures, APictureCountsAsOpaqueOnlyWithEveryPixelOpaque) {
+    // An image view that says it paints every pixel opaquely lets the window draw nothing beneath
+    // it; one clear or translucent pixel anywhere (the odd last pixel of a row, either pixel of a
+    // pair, the last row) must keep it from saying so.
+    struct Case {
+        int width, x, y;
+        std::uint8_t alpha;
+    };
+    for (const Case c : {Case{7, 6, 1, 0}, Case{7, 0, 0, 0}, Case{8, 3, 2, 254}, Case{8, 4, 2, 0},
+                         Case{1, 0, 2, 128}, Case{9, 5, 0, 255}, Case{1, 0, 0, 255}, Case{21, 17, 1, 0},
+                         Case{21, 20, 2, 0}, Case{21, 9, 0, 0}, Case{21, 3, 2, 255}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " wide, alpha " + std::to_string(c.alpha) + " at " +
+                     std::to_string(c.x) + ", " + std::to_string(c.y));
+        auto picture = std::make_shared<graphics::Image>(c.width, 3, graphics::PixelFormat::RGBA8);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                picture->setPixel(x, y, {0, 0, 255, x == c.x && y == c.y ? c.alpha : std::uint8_t(255)});
+            }
+        }
+        const Size size{double(c.width), 3};
+        auto view = host(AnyView(Image(picture).resizable().interpolation(Interpolation::none)).frame(size.width, 3),
+                         size);
+        EXPECT_EQ(anyOpaque(*view), c.alpha == 255);
+        // What lies beneath shows through the pixel that is not opaque.
+        auto image = render(AnyView(Image(picture).resizable().interpolation(Interpolation::none))
+                                .background(Color::sRGB(1, 0, 0))
+                                .frame(size.width, 3),
+                            size);
+        EXPECT_NEAR(image.pixel(2 * c.x, 2 * c.y).r, 255 - c.alpha, 1);
+    }
+}
+
 TEST(DeclarativePictures, StrokeStyleDashesAndWidths) {
     StrokeStyle dashed{4, LineCap::butt, LineJoin::miter, 10, {6, 6}, 0};
     auto image = render(AnyView(Rectangle().stroke(Color::black(), dashed).frame(60, 20)), {60, 20});
