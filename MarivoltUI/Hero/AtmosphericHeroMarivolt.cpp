@@ -4,6 +4,8 @@
 #include "MarivoltUI/Hero/AtmosphericBlurredImageContent.hpp"
 #include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/declarative/ReducedResolutionGroup.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 
 #include <algorithm>
 
@@ -27,10 +29,11 @@ AnyView fullWidth(AnyView view, double height) {
 }
 
 // The layer through its boundary mask: as it is when wholly shown, nothing when wholly hidden,
-// else through the eased ramp. The ramp is a soft gradient, drawn at a quarter of the layer's
-// resolution and widened as it applies (a full-size mask of a window-wide layer on every scroll
-// step costs several milliseconds; the widened ramp stays within a few levels of it).
-std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
+// else through the eased ramp. The ramp is a soft gradient, drawn at `resolution` of the layer's
+// and widened as it applies (a full-size mask of a window-wide layer on every scroll step costs
+// several milliseconds; the widened ramp stays within a few levels of it). Inside an atmosphere
+// already made at a reduced resolution the mask is drawn at the layer's own.
+std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask, double resolution) {
     switch (mask.kind) {
     case AtmosphericLayerMask::Kind::shown:
         return layer;
@@ -40,8 +43,21 @@ std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
         break;
     }
     return declarative::softMask(
-        std::move(layer), declarative::styleView(LinearGradient{easedFadeGradient(mask.from, mask.to),
-                                                                UnitPoint::top(), UnitPoint::bottom()}));
+        std::move(layer),
+        declarative::styleView(
+            LinearGradient{easedFadeGradient(mask.from, mask.to), UnitPoint::top(), UnitPoint::bottom()}),
+        resolution);
+}
+
+// The share of the window's resolution the atmosphere (the blurred artwork and the tinted
+// material under their eased masks) is made at. It has no detail finer than the artwork's blur
+// (a Gaussian of sigma = radius / 2 points) or the material's, so it is made with at least two
+// of its pixels to that sigma at one pixel per point, and at most a quarter of the resolution in
+// each direction: a sixteenth of the pixels for the gallery's blur of 60 points, with the ramps
+// of the masks at their former resolution.
+double atmosphereResolution(const AtmosphericHeroScrollConfiguration& c) {
+    const double sigma = c.atmosphericImageBlurRadius / 2;
+    return sigma > 0 ? std::clamp(2 / sigma, 0.25, 1.0) : 1.0;
 }
 
 AnyView material(const AtmosphericHeroScrollConfiguration& c) {
@@ -153,6 +169,12 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
                 layers.push_back(
                     atmosphericHeroMediaStack(*inputs.heroMedia, inputs.heroHeight, inputs.scrollOffset, c));
 
+            // The atmosphere is made as one group at a reduced resolution and scaled up once as it
+            // is drawn; without the group ("noCompositing") or under the renderer's switch to full
+            // resolution, at the window's resolution with the masks at a quarter of it.
+            const bool grouped = !MarivoltPerformanceIsolation::isMode("noCompositing");
+            const double share = grouped && ui::reducesRasters() ? atmosphereResolution(c) : 1.0;
+            const double maskShare = share < 1 ? 1.0 : 0.25;
             // The artwork, shared between the current and the next item by the paging progress.
             const double opacity = c.atmosphericImageOpacity;
             const double progress = inputs.transitionProgress;
@@ -170,19 +192,23 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
             std::optional<AnyView> artwork =
                 masked(fullWidth(AnyView(std::move(crossfade)), height),
                        atmosphericBoundaryFadeMask(c, c.atmosphericImageMaskVerticalOffset, height, topInset,
-                                                   inputs.heroHeight, limited));
+                                                   inputs.heroHeight, limited),
+                       maskShare);
             const double tint = atmosphericScrollTint(c, inputs.scrollOffset, inputs.heroHeight);
             std::optional<AnyView> tinted =
                 masked(fullWidth(AnyView(AtmosphericArtworkMaterial{{}, c, tint}), height),
                        atmosphericBoundaryFadeMask(c, c.transitionMaterialVerticalOffset, height, topInset,
-                                                   inputs.heroHeight, limited));
+                                                   inputs.heroHeight, limited),
+                       maskShare);
             std::vector<AnyView> shown;
             for (auto* layer : {&artwork, &tinted})
                 if (*layer)
                     shown.push_back(std::move(**layer));
             AnyView atmosphere =
                 fullWidth(AnyView(declarative::ZStack(Alignment::top(), std::move(shown))), height);
-            if (!MarivoltPerformanceIsolation::isMode("noCompositing"))
+            if (share < 1)
+                atmosphere = declarative::reducedResolutionGroup(std::move(atmosphere), share);
+            else if (grouped)
                 atmosphere = declarative::compositingGroup(std::move(atmosphere));
             // Mirrored into the window's side areas; without side insets there is nowhere to
             // extend into, and the effect (a blur of the layer's edges whenever it is drawn anew,
