@@ -904,9 +904,16 @@ QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limi
         std::vector<std::uint16_t> upper(4 * std::size_t(w)), lower(4 * std::size_t(w));
         int upperRow = -1, lowerRow = -1;
         for (int y = from + first; y < from + end; ++y) {
+            // The two rows blended, the lower one's weight in 1/256 below 256 (on the last row,
+            // and where the weight rounds up to a whole, the lower row alone).
             const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(sh - 1));
-            const int top = std::min(int(at), std::max(0, sh - 2)), bottom = std::min(top + 1, sh - 1);
-            const std::uint32_t wy = std::uint32_t(sh > 1 ? std::lround((at - top) * 256) : 0);
+            int top = std::min(int(at), sh - 1);
+            const int bottom = std::min(top + 1, sh - 1);
+            std::uint32_t wy = std::uint32_t(std::lround((at - top) * 256));
+            if (wy >= 256 || top == bottom) {
+                top = bottom;
+                wy = 0;
+            }
             if (upperRow != top) {
                 if (lowerRow == top) {
                     std::swap(upper, lower);
@@ -2078,7 +2085,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp; a
     // layer of reduced resolution makes it at its share of that and is scaled up as it is drawn.
     const double share = rasterShare(layer);
-    const double scale = rasterScale(p, parentWorld) * share;
+    const double drawnScale = rasterScale(p, parentWorld);
+    const double scale = drawnScale * share;
     auto b = layer.bounds();
     QSizeF size(b.width(), b.height());
     QSize pixels(std::max(1, int(std::ceil(size.width() * scale))),
@@ -2370,7 +2378,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     QImage upscaledScratch;
     QRect upscaledShown; // the part of the scaled-up raster written (all else is clear)
     if (share < 1) {
-        const double fullScale = imageScale / share;
+        const double fullScale = resample ? imageScale / share : drawnScale;
         const QSize fullPixels(std::max(1, int(std::ceil(size.width() * fullScale))),
                                std::max(1, int(std::ceil(size.height() * fullScale))));
         const bool kept = keep && image == &cache.image;

@@ -25,8 +25,9 @@ std::shared_ptr<View> colored(Rect frame, Color color) {
     return view;
 }
 
-// Over a white root of 160 x 120 points: a group of `share` holding four bands of colour blurred
-// by 24 points (nothing in it finer than a few pixels), at `opacity`.
+// Over a white root of 160 x 120 points: a group made at `share` of the resolution holding four
+// bands of colour blurred by 24 points against their own edges (nothing in it finer than a few
+// pixels), at `opacity`.
 struct SoftScene {
     std::shared_ptr<View> root = colored(Rect(0, 0, 160, 120), Color::white());
     std::shared_ptr<View> group = std::make_shared<View>(Rect(0, 0, 160, 120));
@@ -35,12 +36,14 @@ struct SoftScene {
         auto blurred = std::make_shared<View>(Rect(0, 0, 160, 120));
         LayerFilters filters;
         filters.blurRadius = 24;
+        filters.blurOpaque = true; // no fade at the edges, which a scaled-up raster holds flat for half a pixel
         blurred->layer()->setFilters(filters);
         const Color bands[] = {Color::sRGB(0.9, 0.2, 0.1), Color::sRGB(0.1, 0.7, 0.3), Color::sRGB(0.2, 0.3, 0.9),
                                Color::sRGB(0.9, 0.8, 0.1)};
         for (int i = 0; i < 4; ++i)
             blurred->addSubview(colored(Rect(40.0 * i, 0, 40, 120), bands[i]));
         group->addSubview(blurred);
+        group->layer()->setRendersAsGroup(true); // a group at full resolution too
         setRasterResolution(*group->layer(), share);
         group->layer()->setOpacity(opacity);
         root->addSubview(group);
