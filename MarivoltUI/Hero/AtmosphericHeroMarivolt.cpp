@@ -76,7 +76,13 @@ AnyView ignoringSafeArea(AnyView view, bool top, bool leading) {
 }
 
 // The band of material along the hero's bottom edge, or none when both of its heights are 0 or
-// less.
+// less or it lies wholly outside the layer. The material is laid over the band's rows and as far
+// around them as the widest material's blur reads (three sigmas of a 50-point blur), not over the
+// whole window: a window-high material under a window-high gradient mask drew and scanned that
+// mask whole on every scroll step for a band of some 50 points. The gradient keeps its stops
+// where they were on the window-high layer.
+constexpr double kBandBlurReach = 75;
+
 std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration& c, double layerHeight,
                                         double topInset, double heroHeight, double limitedScroll) {
     const double above = std::max(0.0, c.boundaryMaterialFadeAboveHeight);
@@ -84,16 +90,20 @@ std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration
     if (above + below <= 0)
         return std::nullopt;
     const double edge = topInset + heroHeight - limitedScroll;
-    AnyView band = fullWidth(
-        material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), layerHeight);
     const auto stops = atmosphericBoundaryBandStops(layerHeight, edge - above, edge, edge + below);
-    AnyView mask =
-        stops ? declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), stops->start},
-                                                                {Color::white(), stops->middle},
-                                                                {Color::white().opacity(0), stops->end}}),
-                                                      UnitPoint::top(), UnitPoint::bottom()})
-              : AnyView(Color::clear());
-    return declarative::mask(std::move(band), std::move(mask)).offset(0, -topInset).allowsHitTesting(false);
+    if (!stops)
+        return std::nullopt; // the band lies outside the layer: nothing of it shows
+    const double from = std::max(0.0, stops->start * layerHeight - kBandBlurReach);
+    const double to = std::min(layerHeight, stops->end * layerHeight + kBandBlurReach);
+    const double height = std::max(to - from, 1e-6);
+    auto local = [&](double fraction) { return (fraction * layerHeight - from) / height; };
+    AnyView band =
+        fullWidth(material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), height);
+    AnyView mask = declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), local(stops->start)},
+                                                                   {Color::white(), local(stops->middle)},
+                                                                   {Color::white().opacity(0), local(stops->end)}}),
+                                                         UnitPoint::top(), UnitPoint::bottom()});
+    return declarative::mask(std::move(band), std::move(mask)).offset(0, from - topInset).allowsHitTesting(false);
 }
 
 AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const AtmosphericImage& image,
