@@ -29,11 +29,11 @@ AnyView fullWidth(AnyView view, double height) {
 }
 
 // The layer through its boundary mask: as it is when wholly shown, nothing when wholly hidden,
-// else through the eased ramp. The ramp is a soft gradient, drawn at `resolution` of the layer's
-// and widened as it applies (a full-size mask of a window-wide layer on every scroll step costs
-// several milliseconds; the widened ramp stays within a few levels of it). Inside an atmosphere
-// already made at a reduced resolution the mask is drawn at the layer's own.
-std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask, double resolution) {
+// else through the eased ramp. The ramp is a soft gradient, drawn at a quarter of the layer's
+// resolution and widened as it applies (a full-size mask of a window-wide layer on every scroll
+// step costs several milliseconds; the widened ramp stays within a few levels of it). Inside the
+// atmosphere made at a reduced resolution that is a quarter of the resolution it is drawn at.
+std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
     switch (mask.kind) {
     case AtmosphericLayerMask::Kind::shown:
         return layer;
@@ -43,21 +43,26 @@ std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask, d
         break;
     }
     return declarative::softMask(
-        std::move(layer),
-        declarative::styleView(
-            LinearGradient{easedFadeGradient(mask.from, mask.to), UnitPoint::top(), UnitPoint::bottom()}),
-        resolution);
+        std::move(layer), declarative::styleView(LinearGradient{easedFadeGradient(mask.from, mask.to),
+                                                                UnitPoint::top(), UnitPoint::bottom()}));
 }
 
-// The share of the window's resolution the atmosphere (the blurred artwork and the tinted
-// material under their eased masks) is made at. It has no detail finer than the artwork's blur
-// (a Gaussian of sigma = radius / 2 points) or the material's, so it is made with at least two
-// of its pixels to that sigma at one pixel per point, and at most a quarter of the resolution in
-// each direction: a sixteenth of the pixels for the gallery's blur of 60 points, with the ramps
-// of the masks at their former resolution.
-double atmosphereResolution(const AtmosphericHeroScrollConfiguration& c) {
+// How the atmosphere (the blurred artwork and the tinted material under their eased masks) is
+// reduced. It has no detail finer than the artwork's blur (a Gaussian of sigma = radius / 2
+// points) or the material's, so it is made with at least two of its pixels to that sigma: at that
+// share of the resolution at one pixel per point, at most a quarter in each direction (a
+// sixteenth of the pixels for the gallery's blur of 60 points), and never below two pixels to
+// the sigma however small it is drawn.
+struct AtmosphereResolution {
+    double share = 1;
+    double minimumPixelsPerPoint = 0;
+};
+
+AtmosphereResolution atmosphereResolution(const AtmosphericHeroScrollConfiguration& c) {
     const double sigma = c.atmosphericImageBlurRadius / 2;
-    return sigma > 0 ? std::clamp(2 / sigma, 0.25, 1.0) : 1.0;
+    if (sigma <= 0)
+        return {};
+    return {std::clamp(2 / sigma, 0.25, 1.0), 2 / sigma};
 }
 
 AnyView material(const AtmosphericHeroScrollConfiguration& c) {
@@ -181,10 +186,11 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
 
             // The atmosphere is made as one group at a reduced resolution and scaled up once as it
             // is drawn; without the group ("noCompositing") or under the renderer's switch to full
-            // resolution, at the window's resolution with the masks at a quarter of it.
+            // resolution, at the window's resolution.
             const bool grouped = !MarivoltPerformanceIsolation::isMode("noCompositing");
-            const double share = grouped && ui::reducesRasters() ? atmosphereResolution(c) : 1.0;
-            const double maskShare = share < 1 ? 1.0 : 0.25;
+            const auto reduction =
+                grouped && ui::reducesRasters() ? atmosphereResolution(c) : AtmosphereResolution{};
+            const double share = reduction.share;
             // The artwork, shared between the current and the next item by the paging progress.
             const double opacity = c.atmosphericImageOpacity;
             const double progress = inputs.transitionProgress;
@@ -202,14 +208,12 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
             std::optional<AnyView> artwork =
                 masked(fullWidth(AnyView(std::move(crossfade)), height),
                        atmosphericBoundaryFadeMask(c, c.atmosphericImageMaskVerticalOffset, height, topInset,
-                                                   inputs.heroHeight, limited),
-                       maskShare);
+                                                   inputs.heroHeight, limited));
             const double tint = atmosphericScrollTint(c, inputs.scrollOffset, inputs.heroHeight);
             std::optional<AnyView> tinted =
                 masked(fullWidth(AnyView(AtmosphericArtworkMaterial{{}, c, tint}), height),
                        atmosphericBoundaryFadeMask(c, c.transitionMaterialVerticalOffset, height, topInset,
-                                                   inputs.heroHeight, limited),
-                       maskShare);
+                                                   inputs.heroHeight, limited));
             std::vector<AnyView> shown;
             for (auto* layer : {&artwork, &tinted})
                 if (*layer)
@@ -217,7 +221,8 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
             AnyView atmosphere =
                 fullWidth(AnyView(declarative::ZStack(Alignment::top(), std::move(shown))), height);
             if (share < 1)
-                atmosphere = declarative::reducedResolutionGroup(std::move(atmosphere), share);
+                atmosphere =
+                    declarative::reducedResolutionGroup(std::move(atmosphere), share, reduction.minimumPixelsPerPoint);
             else if (grouped)
                 atmosphere = declarative::compositingGroup(std::move(atmosphere));
             // Mirrored into the window's side areas; without side insets there is nowhere to

@@ -197,7 +197,7 @@ void GraphicsEffectNode::refresh() {
     }
     layer.setMaskResolution(v.maskResolution);
     // A group at a reduced resolution where reducedResolutionGroup placed one.
-    ui::setRasterResolution(layer, v.group ? environment().get<RasterResolutionKey>() : 1.0);
+    ui::setRasterResolution(layer, v.group ? environment().get<RasterResolutionKey>() : ui::RasterResolution{});
 }
 
 void GraphicsEffectNode::doPlace(const Rect& frame, const PlaceContext& c) {
@@ -242,9 +242,10 @@ AnyView compositingGroup(AnyView view) {
     return v;
 }
 
-AnyView reducedResolutionGroup(AnyView view, double resolution) {
-    return compositingGroup(std::move(view).environment<RasterResolutionKey>(1))
-        .environment<RasterResolutionKey>(std::clamp(resolution, 1.0 / 16, 1.0));
+AnyView reducedResolutionGroup(AnyView view, double share, double minimumPixelsPerPoint) {
+    return compositingGroup(std::move(view).environment<RasterResolutionKey>(ui::RasterResolution{}))
+        .environment<RasterResolutionKey>(
+            ui::RasterResolution{std::clamp(share, 1.0 / 16, 1.0), std::max(0.0, minimumPixelsPerPoint)});
 }
 
 AnyView drawingGroup(AnyView view) {

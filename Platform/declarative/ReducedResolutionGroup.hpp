@@ -3,22 +3,24 @@
 // A compositing group whose raster is made at a share of the resolution and scaled up smoothly
 // as it is drawn (Platform/ui's layers of reduced raster resolution): for content with no detail
 // finer than a few of those pixels (a heavy blur, a tint under wide gradient masks), the same
-// picture at a fraction of the cost. Masks inside apply at the reduced raster's resolution, so a
-// soft mask there needs no reduction of its own.
+// picture at a fraction of the cost. A soft mask inside keeps its share of the resolution the
+// group is drawn at.
 
 #include "Platform/declarative/Effects.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 
 namespace platform::declarative {
 
-/// The share of the resolution the compositing group made at this place draws at (1 for full).
-/// reducedResolutionGroup sets it for its group alone: the content inside sees 1 again.
+/// How the compositing group made at this place reduces its raster (full by default).
+/// reducedResolutionGroup sets it for its group alone: the content inside sees full again.
 struct RasterResolutionKey {
-    using Value = double;
-    static double defaultValue() { return 1; }
+    using Value = ui::RasterResolution;
+    static ui::RasterResolution defaultValue() { return {}; }
 };
 
-/// The view flattened into one group whose raster is made at `resolution` of the full one in
-/// each direction (clamped to 1/16 .. 1) and scaled up as it is drawn.
-AnyView reducedResolutionGroup(AnyView view, double resolution);
+/// The view flattened into one group whose raster is made at `share` of the full resolution in
+/// each direction (clamped to 1/16 .. 1), but with at least `minimumPixelsPerPoint`, and scaled
+/// up as it is drawn.
+AnyView reducedResolutionGroup(AnyView view, double share, double minimumPixelsPerPoint = 0);
 
 } // namespace platform::declarative

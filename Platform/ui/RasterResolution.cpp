@@ -13,8 +13,8 @@ namespace {
 
 // The layers of reduced resolution: few (a screen's soft backgrounds), so a map beside the layers
 // costs the renderer one lookup per group while it is empty or small.
-std::unordered_map<const Layer*, double>& shares() {
-    static std::unordered_map<const Layer*, double> map;
+std::unordered_map<const Layer*, RasterResolution>& shares() {
+    static std::unordered_map<const Layer*, RasterResolution> map;
     return map;
 }
 
@@ -22,26 +22,30 @@ std::uint64_t upscaled = 0;
 
 } // namespace
 
-void setRasterResolution(Layer& layer, double share) {
-    share = std::clamp(share, 1.0 / 16, 1.0);
-    if (rasterResolution(layer) == share) {
+void setRasterResolution(Layer& layer, RasterResolution resolution) {
+    resolution.share = std::clamp(resolution.share, 1.0 / 16, 1.0);
+    resolution.minimumPixelsPerPoint = std::max(0.0, resolution.minimumPixelsPerPoint);
+    if (resolution.share == 1) {
+        resolution = RasterResolution{};
+    }
+    if (rasterResolution(layer) == resolution) {
         return;
     }
-    if (share == 1) {
+    if (resolution.share == 1) {
         shares().erase(&layer);
     } else {
-        shares()[&layer] = share;
+        shares()[&layer] = resolution;
     }
     layer.setNeedsDisplay();
 }
 
-double rasterResolution(const Layer& layer) {
+RasterResolution rasterResolution(const Layer& layer) {
     const auto& map = shares();
     if (map.empty()) {
-        return 1;
+        return {};
     }
     const auto found = map.find(&layer);
-    return found == map.end() ? 1.0 : found->second;
+    return found == map.end() ? RasterResolution{} : found->second;
 }
 
 bool reducesRasters() {

@@ -12,10 +12,19 @@ namespace platform::ui {
 
 class Layer;
 
-/// The share of the resolution `layer`'s raster is made at (1, the default, for full; 0.25 a
-/// quarter in each direction), clamped to 1/16 .. 1. The layer is drawn again when it changes.
-void setRasterResolution(Layer& layer, double share);
-double rasterResolution(const Layer& layer);
+/// How a layer's raster is reduced: made at `share` of the resolution it is drawn at (1, the
+/// default, for full; 0.25 a quarter in each direction; clamped to 1/16 .. 1), but never below
+/// `minimumPixelsPerPoint` (nor above the drawn resolution), so a layer drawn small (a picture
+/// rendered at a quarter of a pixel per point) keeps the pixels its content needs.
+struct RasterResolution {
+    double share = 1;
+    double minimumPixelsPerPoint = 0;
+    bool operator==(const RasterResolution&) const = default;
+};
+
+/// Sets how `layer`'s raster is reduced; the layer is drawn again when it changes.
+void setRasterResolution(Layer& layer, RasterResolution resolution);
+RasterResolution rasterResolution(const Layer& layer);
 
 /// Whether layers make their rasters at their rasterResolution(): false under
 /// MARIVOLT_FULL_RESOLUTION_RASTERS=1, which makes every raster at full resolution (to compare

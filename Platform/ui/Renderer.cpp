@@ -457,12 +457,20 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
 bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
     return state.opacity < 1 || hasShadow(layer, state) || layer.blendMode() != BlendMode::normal ||
            !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0 ||
-           rasterResolution(layer) < 1;
+           rasterResolution(layer).share < 1;
 }
 
-/// The share of the resolution the layer's raster is made at (1 for most).
-double rasterShare(const Layer& layer) {
-    return reducesRasters() ? rasterResolution(layer) : 1.0;
+/// The pixels per point the layer's raster is made at when drawn at `drawnScale`: its share of
+/// that, but not below its minimum (nor above `drawnScale`).
+double reducedScale(const Layer& layer, double drawnScale) {
+    if (!reducesRasters()) {
+        return drawnScale;
+    }
+    const auto r = rasterResolution(layer);
+    if (r.share >= 1) {
+        return drawnScale;
+    }
+    return std::max(drawnScale * r.share, std::min(drawnScale, r.minimumPixelsPerPoint));
 }
 
 bool isGroupBesidesClip(const Layer& layer, const Layer::State& state) {
@@ -1093,6 +1101,10 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
+/// The product of the shares of the rasters of reduced resolution being drawn into (1 outside
+/// them): a mask's resolution is a share of the resolution its layer is drawn at, so inside a
+/// raster made at a quarter of it a mask of a quarter is drawn at that raster's own.
+double reductionAbove = 1;
 /// How far, in points, a backdrop's blur reads around what it shows: the widest of the
 /// materials (a blur of 50 points) and of any backdrop drawn since, so live content drawn only
 /// where it can show still gives a material at the edge of the window what lies beneath it.
@@ -2084,9 +2096,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // The raster's pixels per point follow the scale the node is drawn at (its own transform
     // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp; a
     // layer of reduced resolution makes it at its share of that and is scaled up as it is drawn.
-    const double share = rasterShare(layer);
     const double drawnScale = rasterScale(p, parentWorld);
-    const double scale = drawnScale * share;
+    const double scale = reducedScale(layer, drawnScale);
+    const double share = scale < drawnScale ? scale / drawnScale : 1.0;
     auto b = layer.bounds();
     QSizeF size(b.width(), b.height());
     QSize pixels(std::max(1, int(std::ceil(size.width() * scale))),
@@ -2301,6 +2313,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         {
             RasterScope scope;
             scope.kept = keep;
+            struct Reduced {
+                double outer = reductionAbove;
+                ~Reduced() { reductionAbove = outer; }
+            } reduced;
+            reductionAbove *= share;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
@@ -2702,7 +2719,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // animated then, and the mask's drawing, place and size are in its key.
     const bool keepsMask = updatable || (RasterScope::current && RasterScope::current->kept && !preparing);
     if (auto mask = layer.mask()) {
-        share = layer.maskResolution();
+        share = std::min(1.0, layer.maskResolution() / reductionAbove);
         if (keepsMask) {
             View* maskView = mask->hostView();
             const auto f = frameOf(*mask, maskView);
