@@ -746,6 +746,41 @@ void applyMaskRuns(QImage& image, const detail::MaskRuns& runs, const QRegion& r
     detail::rendererCounters().maskPixelsRead += read.load(std::memory_order_relaxed);
 }
 
+/// For each of `count` output columns from `x0` of an image scaled up from one `sourceWidth`
+/// pixels wide drawn at `share` of its resolution (pixel centres aligned): the left sample and
+/// the right one's weight in 1/256.
+void widenedColumns(int count, int x0, double share, int sourceWidth, std::vector<int>& left,
+                    std::vector<std::uint16_t>& weight) {
+    left.resize(static_cast<std::size_t>(count));
+    weight.resize(static_cast<std::size_t>(count));
+    for (int x = 0; x < count; ++x) {
+        const double at = std::clamp((x + x0 + 0.5) * share - 0.5, 0.0, double(sourceWidth - 1));
+        left[std::size_t(x)] = std::min(int(at), std::max(0, sourceWidth - 2));
+        weight[std::size_t(x)] =
+            std::uint16_t(sourceWidth > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
+    }
+}
+
+/// Holds in `upper` and `lower` the source rows `top` and `bottom`, widened by `widen(row, out)`:
+/// a row already held is not widened again, the lower one becoming the upper one as the output
+/// moves down.
+template <typename Row, typename Widen>
+void holdWidenedRows(int top, int bottom, Row& upper, int& upperRow, Row& lower, int& lowerRow, Widen& widen) {
+    if (upperRow != top) {
+        if (lowerRow == top) {
+            std::swap(upper, lower);
+            std::swap(upperRow, lowerRow);
+        } else {
+            widen(top, upper);
+            upperRow = top;
+        }
+    }
+    if (lowerRow != bottom) {
+        widen(bottom, lower);
+        lowerRow = bottom;
+    }
+}
+
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
@@ -788,13 +823,9 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
     // Per column of the area: the left sample and the right one's weight in 1/256.
     const int x0 = a.x();
     const int aw = a.width();
-    std::vector<int> left(static_cast<std::size_t>(aw));
-    std::vector<std::uint16_t> weight(static_cast<std::size_t>(aw));
-    for (int x = 0; x < aw; ++x) {
-        const double at = std::clamp((x + x0 + 0.5) * share - 0.5, 0.0, double(mw - 1));
-        left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
-        weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
-    }
+    std::vector<int> left;
+    std::vector<std::uint16_t> weight;
+    widenedColumns(aw, x0, share, mw, left, weight);
     auto widen = [&](int r, std::vector<std::uint16_t>& out) {
         const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
         const int last = mw - 1;
@@ -814,19 +845,7 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
         const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
         const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
         const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
-        if (upperRow != top) {
-            if (lowerRow == top) {
-                std::swap(upper, lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                widen(top, upper);
-                upperRow = top;
-            }
-        }
-        if (lowerRow != bottom) {
-            widen(bottom, lower);
-            lowerRow = bottom;
-        }
+        holdWidenedRows(top, bottom, upper, upperRow, lower, lowerRow, widen);
         int x = 0;
 #if defined(__SSE2__)
         const __m128i wTop = _mm_set1_epi16(std::int16_t(256 - wy)),
@@ -883,13 +902,9 @@ QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limi
         to = std::clamp(int(std::ceil((bottom + 2) / share)), from, h);
     }
     shown = QRect(0, from, w, to - from);
-    std::vector<int> left(static_cast<std::size_t>(w));
-    std::vector<std::uint16_t> weight(static_cast<std::size_t>(w));
-    for (int x = 0; x < w; ++x) {
-        const double at = std::clamp((x + 0.5) * share - 0.5, 0.0, double(sw - 1));
-        left[std::size_t(x)] = std::min(int(at), std::max(0, sw - 2));
-        weight[std::size_t(x)] = std::uint16_t(sw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
-    }
+    std::vector<int> left;
+    std::vector<std::uint16_t> weight;
+    widenedColumns(w, 0, share, sw, left, weight);
     // One row of `small` at the output's width, the channels in the order of the pixel's bytes, each
     // times 256 (at most 255 * 256).
     auto widen = [&](int r, std::vector<std::uint16_t>& row) {
@@ -922,19 +937,7 @@ QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limi
                 top = bottom;
                 wy = 0;
             }
-            if (upperRow != top) {
-                if (lowerRow == top) {
-                    std::swap(upper, lower);
-                    std::swap(upperRow, lowerRow);
-                } else {
-                    widen(top, upper);
-                    upperRow = top;
-                }
-            }
-            if (lowerRow != bottom) {
-                widen(bottom, lower);
-                lowerRow = bottom;
-            }
+            holdWidenedRows(top, bottom, upper, upperRow, lower, lowerRow, widen);
             // The channels in the order of the pixel's bytes in memory: each blended channel is
             // the byte it becomes. v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256, each
             // product floored, at most 255.
