@@ -4,6 +4,8 @@
 #include "MarivoltUI/Hero/AtmosphericBlurredImageContent.hpp"
 #include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/declarative/ReducedResolutionGroup.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 
 #include <algorithm>
 
@@ -29,7 +31,8 @@ AnyView fullWidth(AnyView view, double height) {
 // The layer through its boundary mask: as it is when wholly shown, nothing when wholly hidden,
 // else through the eased ramp. The ramp is a soft gradient, drawn at a quarter of the layer's
 // resolution and widened as it applies (a full-size mask of a window-wide layer on every scroll
-// step costs several milliseconds; the widened ramp stays within a few levels of it).
+// step costs several milliseconds; the widened ramp stays within a few levels of it). Inside the
+// atmosphere made at a reduced resolution that is a quarter of the resolution it is drawn at.
 std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
     switch (mask.kind) {
     case AtmosphericLayerMask::Kind::shown:
@@ -42,6 +45,24 @@ std::optional<AnyView> masked(AnyView layer, const AtmosphericLayerMask& mask) {
     return declarative::softMask(
         std::move(layer), declarative::styleView(LinearGradient{easedFadeGradient(mask.from, mask.to),
                                                                 UnitPoint::top(), UnitPoint::bottom()}));
+}
+
+// How the atmosphere (the blurred artwork and the tinted material under their eased masks) is
+// reduced. It has no detail finer than the artwork's blur (a Gaussian of sigma = radius / 2
+// points) or the material's, so it is made with at least two of its pixels to that sigma: at that
+// share of the resolution at one pixel per point, at most a quarter in each direction (a
+// sixteenth of the pixels for the gallery's blur of 60 points), and never below two pixels to
+// the sigma however small it is drawn.
+struct AtmosphereResolution {
+    double share = 1;
+    double minimumPixelsPerPoint = 0;
+};
+
+AtmosphereResolution atmosphereResolution(const AtmosphericHeroScrollConfiguration& c) {
+    const double sigma = c.atmosphericImageBlurRadius / 2;
+    if (sigma <= 0)
+        return {};
+    return {std::clamp(2 / sigma, 0.25, 1.0), 2 / sigma};
 }
 
 AnyView material(const AtmosphericHeroScrollConfiguration& c) {
@@ -60,7 +81,13 @@ AnyView ignoringSafeArea(AnyView view, bool top, bool leading) {
 }
 
 // The band of material along the hero's bottom edge, or none when both of its heights are 0 or
-// less.
+// less or it lies wholly outside the layer. The material is laid over the band's rows and as far
+// around them as the widest material's blur reads (three sigmas of a 50-point blur), not over the
+// whole window: a window-high material under a window-high gradient mask drew and scanned that
+// mask whole on every scroll step for a band of some 50 points. The gradient keeps its stops
+// where they were on the window-high layer.
+constexpr double kBandBlurReach = 75;
+
 std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration& c, double layerHeight,
                                         double topInset, double heroHeight, double limitedScroll) {
     const double above = std::max(0.0, c.boundaryMaterialFadeAboveHeight);
@@ -68,16 +95,20 @@ std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration
     if (above + below <= 0)
         return std::nullopt;
     const double edge = topInset + heroHeight - limitedScroll;
-    AnyView band = fullWidth(
-        material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), layerHeight);
     const auto stops = atmosphericBoundaryBandStops(layerHeight, edge - above, edge, edge + below);
-    AnyView mask =
-        stops ? declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), stops->start},
-                                                                {Color::white(), stops->middle},
-                                                                {Color::white().opacity(0), stops->end}}),
-                                                      UnitPoint::top(), UnitPoint::bottom()})
-              : AnyView(Color::clear());
-    return declarative::mask(std::move(band), std::move(mask)).offset(0, -topInset).allowsHitTesting(false);
+    if (!stops)
+        return std::nullopt; // the band lies outside the layer: nothing of it shows
+    const double from = std::max(0.0, stops->start * layerHeight - kBandBlurReach);
+    const double to = std::min(layerHeight, stops->end * layerHeight + kBandBlurReach);
+    const double height = std::max(to - from, 1e-6);
+    auto local = [&](double fraction) { return (fraction * layerHeight - from) / height; };
+    AnyView band =
+        fullWidth(material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), height);
+    AnyView mask = declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), local(stops->start)},
+                                                                   {Color::white(), local(stops->middle)},
+                                                                   {Color::white().opacity(0), local(stops->end)}}),
+                                                         UnitPoint::top(), UnitPoint::bottom()});
+    return declarative::mask(std::move(band), std::move(mask)).offset(0, from - topInset).allowsHitTesting(false);
 }
 
 AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const AtmosphericImage& image,
@@ -153,6 +184,13 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
                 layers.push_back(
                     atmosphericHeroMediaStack(*inputs.heroMedia, inputs.heroHeight, inputs.scrollOffset, c));
 
+            // The atmosphere is made as one group at a reduced resolution and scaled up once as it
+            // is drawn; without the group ("noCompositing") or under the renderer's switch to full
+            // resolution, at the window's resolution.
+            const bool grouped = !MarivoltPerformanceIsolation::isMode("noCompositing");
+            const auto reduction =
+                grouped && ui::reducesRasters() ? atmosphereResolution(c) : AtmosphereResolution{};
+            const double share = reduction.share;
             // The artwork, shared between the current and the next item by the paging progress.
             const double opacity = c.atmosphericImageOpacity;
             const double progress = inputs.transitionProgress;
@@ -182,7 +220,10 @@ AnyView AtmosphericHeroBackgroundLayers::body() const {
                     shown.push_back(std::move(**layer));
             AnyView atmosphere =
                 fullWidth(AnyView(declarative::ZStack(Alignment::top(), std::move(shown))), height);
-            if (!MarivoltPerformanceIsolation::isMode("noCompositing"))
+            if (share < 1)
+                atmosphere =
+                    declarative::reducedResolutionGroup(std::move(atmosphere), share, reduction.minimumPixelsPerPoint);
+            else if (grouped)
                 atmosphere = declarative::compositingGroup(std::move(atmosphere));
             // Mirrored into the window's side areas; without side insets there is nowhere to
             // extend into, and the effect (a blur of the layer's edges whenever it is drawn anew,

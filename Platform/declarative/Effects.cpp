@@ -2,7 +2,9 @@
 
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Nodes.hpp"
+#include "Platform/declarative/ReducedResolutionGroup.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 
 #include <algorithm>
 
@@ -194,6 +196,8 @@ void GraphicsEffectNode::refresh() {
         layer.setMask(maskLayer);
     }
     layer.setMaskResolution(v.maskResolution);
+    // A group at a reduced resolution where reducedResolutionGroup placed one.
+    ui::setRasterResolution(layer, v.group ? environment().get<RasterResolutionKey>() : ui::RasterResolution{});
 }
 
 void GraphicsEffectNode::doPlace(const Rect& frame, const PlaceContext& c) {
@@ -236,6 +240,12 @@ AnyView compositingGroup(AnyView view) {
     auto v = effectOf(std::move(view));
     v.group = true;
     return v;
+}
+
+AnyView reducedResolutionGroup(AnyView view, double share, double minimumPixelsPerPoint) {
+    return compositingGroup(std::move(view).environment<RasterResolutionKey>(ui::RasterResolution{}))
+        .environment<RasterResolutionKey>(
+            ui::RasterResolution{std::clamp(share, 1.0 / 16, 1.0), std::max(0.0, minimumPixelsPerPoint)});
 }
 
 AnyView drawingGroup(AnyView view) {

@@ -2,6 +2,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -77,6 +78,7 @@ std::vector<Layer*>& backdropRegistry() {
 Layer::Layer() = default;
 
 Layer::~Layer() {
+    detail::forgetRasterResolution(this);
     if (backdrop_) {
         std::erase(backdropRegistry(), this);
     }

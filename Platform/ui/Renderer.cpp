@@ -9,6 +9,7 @@
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
@@ -312,6 +313,10 @@ struct LayerRenderCache {
     // Whether the contents image (held here so its identity stays) is opaque everywhere.
     std::shared_ptr<const graphics::Image> scannedContents;
     bool contentsOpaque = false;
+    // `image` (made at a reduced resolution) scaled up to the full one.
+    QImage upscaled;
+    std::uint64_t upscaledSerial = 0;
+    QRect upscaledShown; // the part of it written (all else is clear)
     // `image` with its edges mirrored and blurred beside it.
     QImage extended;
     std::uint64_t extendedSerial = 0;
@@ -451,7 +456,21 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
 /// A group for a reason other than its clip path.
 bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
     return state.opacity < 1 || hasShadow(layer, state) || layer.blendMode() != BlendMode::normal ||
-           !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0;
+           !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0 ||
+           rasterResolution(layer).share < 1;
+}
+
+/// The pixels per point the layer's raster is made at when drawn at `drawnScale`: its share of
+/// that, but not below its minimum (nor above `drawnScale`).
+double reducedScale(const Layer& layer, double drawnScale) {
+    if (!reducesRasters()) {
+        return drawnScale;
+    }
+    const auto r = rasterResolution(layer);
+    if (r.share >= 1) {
+        return drawnScale;
+    }
+    return std::max(drawnScale * r.share, std::min(drawnScale, r.minimumPixelsPerPoint));
 }
 
 bool isGroupBesidesClip(const Layer& layer, const Layer::State& state) {
@@ -727,6 +746,41 @@ void applyMaskRuns(QImage& image, const detail::MaskRuns& runs, const QRegion& r
     detail::rendererCounters().maskPixelsRead += read.load(std::memory_order_relaxed);
 }
 
+/// For each of `count` output columns from `x0` of an image scaled up from one `sourceWidth`
+/// pixels wide drawn at `share` of its resolution (pixel centres aligned): the left sample and
+/// the right one's weight in 1/256.
+void widenedColumns(int count, int x0, double share, int sourceWidth, std::vector<int>& left,
+                    std::vector<std::uint16_t>& weight) {
+    left.resize(static_cast<std::size_t>(count));
+    weight.resize(static_cast<std::size_t>(count));
+    for (int x = 0; x < count; ++x) {
+        const double at = std::clamp((x + x0 + 0.5) * share - 0.5, 0.0, double(sourceWidth - 1));
+        left[std::size_t(x)] = std::min(int(at), std::max(0, sourceWidth - 2));
+        weight[std::size_t(x)] =
+            std::uint16_t(sourceWidth > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
+    }
+}
+
+/// Holds in `upper` and `lower` the source rows `top` and `bottom`, widened by `widen(row, out)`:
+/// a row already held is not widened again, the lower one becoming the upper one as the output
+/// moves down.
+template <typename Row, typename Widen>
+void holdWidenedRows(int top, int bottom, Row& upper, int& upperRow, Row& lower, int& lowerRow, Widen& widen) {
+    if (upperRow != top) {
+        if (lowerRow == top) {
+            std::swap(upper, lower);
+            std::swap(upperRow, lowerRow);
+        } else {
+            widen(top, upper);
+            upperRow = top;
+        }
+    }
+    if (lowerRow != bottom) {
+        widen(bottom, lower);
+        lowerRow = bottom;
+    }
+}
+
 /// Keeps `image` only where `mask` has alpha (the destination-in composition), in place. A mask
 /// drawn at `share` of the image's resolution is scaled up bilinearly (pixel centres aligned) row
 /// by row as it applies: each of its rows is widened once, and each row of the image blends two
@@ -769,13 +823,9 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
     // Per column of the area: the left sample and the right one's weight in 1/256.
     const int x0 = a.x();
     const int aw = a.width();
-    std::vector<int> left(static_cast<std::size_t>(aw));
-    std::vector<std::uint16_t> weight(static_cast<std::size_t>(aw));
-    for (int x = 0; x < aw; ++x) {
-        const double at = std::clamp((x + x0 + 0.5) * share - 0.5, 0.0, double(mw - 1));
-        left[std::size_t(x)] = std::min(int(at), std::max(0, mw - 2));
-        weight[std::size_t(x)] = std::uint16_t(mw > 1 ? std::lround((at - left[std::size_t(x)]) * 256) : 0);
-    }
+    std::vector<int> left;
+    std::vector<std::uint16_t> weight;
+    widenedColumns(aw, x0, share, mw, left, weight);
     auto widen = [&](int r, std::vector<std::uint16_t>& out) {
         const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(r));
         const int last = mw - 1;
@@ -795,19 +845,7 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
         const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
         const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
         const auto wy = std::uint16_t(mh > 1 ? std::lround((at - top) * 256) : 0);
-        if (upperRow != top) {
-            if (lowerRow == top) {
-                std::swap(upper, lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                widen(top, upper);
-                upperRow = top;
-            }
-        }
-        if (lowerRow != bottom) {
-            widen(bottom, lower);
-            lowerRow = bottom;
-        }
+        holdWidenedRows(top, bottom, upper, upperRow, lower, lowerRow, widen);
         int x = 0;
 #if defined(__SSE2__)
         const __m128i wTop = _mm_set1_epi16(std::int16_t(256 - wy)),
@@ -830,6 +868,115 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
         maskRow(bits + std::size_t(y) * stride, alpha.data(), aw);
     }
     });
+}
+
+/// `small`, a raster made at `share` of the resolution, scaled up bilinearly to `pixels` (pixel
+/// centres aligned, as a reduced mask is widened in applyMask), in bands of rows: each band widens
+/// the rows of `small` it reads once (all four channels, with 8 bits of fraction kept) and blends
+/// two of them for each of its rows. Premultiplied channels stay within their alpha, since every
+/// channel of a pixel takes the same weights. With `limit`, the rows above and below all that
+/// `small` draws (a soft layer clear above its mask's edge) are left out, unwritten: `shown` is
+/// the part written, the whole raster without `limit`.
+QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limit, QRect& shown) {
+    QImage out = detail::pooledRaster(pixels);
+    const int sw = small.width(), sh = small.height(), w = pixels.width(), h = pixels.height();
+    int from = 0, to = h;
+    if (limit) {
+        auto clearRow = [&](int r) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(small.constScanLine(r));
+            return std::all_of(row, row + sw, [](std::uint32_t p) { return p == 0; });
+        };
+        int top = 0, bottom = sh - 1;
+        while (top < sh && clearRow(top)) {
+            ++top;
+        }
+        while (bottom > top && clearRow(bottom)) {
+            --bottom;
+        }
+        if (top == sh) {
+            shown = QRect();
+            return out; // nothing drawn
+        }
+        // Output row y blends rows floor((y + 0.5) share - 0.5) and the one after it.
+        from = std::clamp(int(std::floor((top - 1) / share)), 0, h);
+        to = std::clamp(int(std::ceil((bottom + 2) / share)), from, h);
+    }
+    shown = QRect(0, from, w, to - from);
+    std::vector<int> left;
+    std::vector<std::uint16_t> weight;
+    widenedColumns(w, 0, share, sw, left, weight);
+    // One row of `small` at the output's width, the channels in the order of the pixel's bytes, each
+    // times 256 (at most 255 * 256).
+    auto widen = [&](int r, std::vector<std::uint16_t>& row) {
+        const std::uint8_t* s = small.constScanLine(r);
+        const int last = sw - 1;
+        for (int x = 0; x < w; ++x) {
+            const int l = left[std::size_t(x)];
+            const std::uint32_t wx = weight[std::size_t(x)];
+            const std::uint8_t* p0 = s + 4 * l;
+            const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
+            std::uint16_t* o = row.data() + 4 * std::size_t(x);
+            for (int c = 0; c < 4; ++c) {
+                o[c] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
+            }
+        }
+    };
+    auto* bits = reinterpret_cast<std::uint32_t*>(out.bits());
+    const std::size_t stride = std::size_t(out.bytesPerLine()) / 4;
+    detail::forBands(to - from, 2 * std::uint64_t(w) * std::uint64_t(to - from), 1, [&](int first, int end) {
+        std::vector<std::uint16_t> upper(4 * std::size_t(w)), lower(4 * std::size_t(w));
+        int upperRow = -1, lowerRow = -1;
+        for (int y = from + first; y < from + end; ++y) {
+            // The two rows blended, the lower one's weight in 1/256 below 256 (on the last row,
+            // and where the weight rounds up to a whole, the lower row alone).
+            const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(sh - 1));
+            int top = std::min(int(at), sh - 1);
+            const int bottom = std::min(top + 1, sh - 1);
+            std::uint32_t wy = std::uint32_t(std::lround((at - top) * 256));
+            if (wy >= 256 || top == bottom) {
+                top = bottom;
+                wy = 0;
+            }
+            holdWidenedRows(top, bottom, upper, upperRow, lower, lowerRow, widen);
+            // The channels in the order of the pixel's bytes in memory: each blended channel is
+            // the byte it becomes. v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256, each
+            // product floored, at most 255.
+            auto* out = reinterpret_cast<std::uint8_t*>(bits + std::size_t(y) * stride);
+            const std::uint16_t* u = upper.data();
+            const std::uint16_t* d = lower.data();
+            const std::size_t n = 4 * std::size_t(w);
+            std::size_t i = 0;
+#if defined(__SSE2__)
+            const __m128i half = _mm_set1_epi16(0x80);
+            if (wy == 0) {
+                for (; i + 16 <= n; i += 16) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                     _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
+                                                      _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
+                }
+            } else {
+                const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
+                              wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
+                auto blend = [&](std::size_t at) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+                    // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
+                    const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
+                    return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+                };
+                for (; i + 16 <= n; i += 16) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
+                }
+            }
+#endif
+            for (; i < n; ++i) {
+                out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
+            }
+        }
+    });
+    return out;
 }
 
 QPainter::CompositionMode qtMode(BlendMode mode) {
@@ -957,6 +1104,10 @@ std::vector<Surface>& surfaces() {
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
 int maskDepth = 0;
+/// The product of the shares of the rasters of reduced resolution being drawn into (1 outside
+/// them): a mask's resolution is a share of the resolution its layer is drawn at, so inside a
+/// raster made at a quarter of it a mask of a quarter is drawn at that raster's own.
+double reductionAbove = 1;
 /// How far, in points, a backdrop's blur reads around what it shows: the widest of the
 /// materials (a blur of 50 points) and of any backdrop drawn since, so live content drawn only
 /// where it can show still gives a material at the edge of the window what lies beneath it.
@@ -1946,8 +2097,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
 
     // The raster's pixels per point follow the scale the node is drawn at (its own transform
-    // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp.
-    const double scale = rasterScale(p, parentWorld);
+    // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp; a
+    // layer of reduced resolution makes it at its share of that and is scaled up as it is drawn.
+    const double drawnScale = rasterScale(p, parentWorld);
+    const double scale = reducedScale(layer, drawnScale);
+    const double share = scale < drawnScale ? scale / drawnScale : 1.0;
     auto b = layer.bounds();
     QSizeF size(b.width(), b.height());
     QSize pixels(std::max(1, int(std::ceil(size.width() * scale))),
@@ -2074,7 +2228,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     // The scale of the raster drawn: the scale it is drawn at, or the one a resampled raster
     // was made at.
-    const double imageScale = resample ? cache.scale : scale;
+    double imageScale = resample ? cache.scale : scale;
     if (resample) {
         ++Renderer::statistics().rastersResampled;
         cache.paintTarget = nullptr; // not whole at this paint: no update in place from it
@@ -2162,6 +2316,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         {
             RasterScope scope;
             scope.kept = keep;
+            struct Reduced {
+                double outer = reductionAbove;
+                ~Reduced() { reductionAbove = outer; }
+            } reduced;
+            reductionAbove *= share;
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
@@ -2234,6 +2393,39 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                   opaqueCover(layer, view, state, state.backgroundColor.alpha > 0));
     }
 
+    // A raster of reduced resolution scaled up to the full one, and drawn from there on as a
+    // raster made at it; kept with the raster it was made of.
+    QImage upscaledScratch;
+    QRect upscaledShown; // the part of the scaled-up raster written (all else is clear)
+    if (share < 1) {
+        const double fullScale = resample ? imageScale / share : drawnScale;
+        const QSize fullPixels(std::max(1, int(std::ceil(size.width() * fullScale))),
+                               std::max(1, int(std::ceil(size.height() * fullScale))));
+        const bool kept = keep && image == &cache.image;
+        if (kept && cache.upscaledSerial == cache.serial && cache.upscaled.size() == fullPixels) {
+            upscaledShown = cache.upscaledShown;
+        } else {
+            // Only what it draws, unless a shadow or an edge extension reads all of it.
+            const bool limit = !hasShadow(layer, state) && layer.edgeExtension() <= 0;
+            QImage up = upscaledRaster(pixelView(*image), fullPixels, share, limit, upscaledShown);
+            up.setDevicePixelRatio(fullScale);
+            detail::countRasterUpscaled();
+            if (kept) {
+                cache.upscaled = std::move(up);
+                cache.upscaledSerial = cache.serial;
+                cache.upscaledShown = upscaledShown;
+            } else {
+                upscaledScratch = std::move(up);
+            }
+        }
+        image = kept ? &cache.upscaled : &upscaledScratch;
+        imageScale = fullScale;
+        if (upscaledShown.isEmpty()) {
+            p.restore(); // it draws nothing
+            return;
+        }
+    }
+
     double opacity = p.opacity();
     const QImage* shadow = nullptr;
     QImage shadowScratch;
@@ -2298,7 +2490,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         q.setOpacity(base * state.opacity);
         // A masked raster is clear outside the part its mask lets through: only that part is
         // drawn (a soft band of a window-wide layer blends a band, not the window).
-        const QRect& shownPart = image == &cache.image ? cache.imageShown : image == &scratch ? scratchShown : QRect();
+        const QRect& shownPart = image == &cache.image ? cache.imageShown
+                                 : image == &scratch   ? scratchShown
+                                 : share < 1           ? upscaledShown
+                                                       : QRect();
         const QRect whole(QPoint(0, 0), image->size());
         const QRect part = extensionShift == 0 && !shownPart.isEmpty() ? shownPart : whole;
         detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
@@ -2527,7 +2722,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // animated then, and the mask's drawing, place and size are in its key.
     const bool keepsMask = updatable || (RasterScope::current && RasterScope::current->kept && !preparing);
     if (auto mask = layer.mask()) {
-        share = layer.maskResolution();
+        share = std::min(1.0, layer.maskResolution() / reductionAbove);
         if (keepsMask) {
             View* maskView = mask->hostView();
             const auto f = frameOf(*mask, maskView);

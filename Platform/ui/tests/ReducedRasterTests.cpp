@@ -1,0 +1,126 @@
+// A layer of reduced raster resolution makes its raster (it and its subtree) at its share of the
+// resolution and scales it up smoothly as it is drawn: soft content looks as it does at full
+// resolution, for a fraction of the pixels, and a kept raster is not scaled up again.
+
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/RasterResolution.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+
+std::shared_ptr<View> colored(Rect frame, Color color) {
+    auto view = std::make_shared<View>(frame);
+    view->layer()->setBackgroundColor(color);
+    return view;
+}
+
+// Over a white root of 160 x 120 points: a group made at `share` of the resolution holding four
+// bands of colour blurred by 40 points against their own edges (nothing in it finer than a few
+// pixels), at `opacity`.
+struct SoftScene {
+    std::shared_ptr<View> root = colored(Rect(0, 0, 160, 120), Color::white());
+    std::shared_ptr<View> group = std::make_shared<View>(Rect(0, 0, 160, 120));
+
+    SoftScene(double share, double opacity, double minimum = 0) {
+        auto blurred = std::make_shared<View>(Rect(0, 0, 160, 120));
+        LayerFilters filters;
+        filters.blurRadius = 40;
+        filters.blurOpaque = true; // no fade at the edges, which a scaled-up raster holds flat for half a pixel
+        blurred->layer()->setFilters(filters);
+        const Color bands[] = {Color::sRGB(0.9, 0.2, 0.1), Color::sRGB(0.1, 0.7, 0.3), Color::sRGB(0.2, 0.3, 0.9),
+                               Color::sRGB(0.9, 0.8, 0.1)};
+        for (int i = 0; i < 4; ++i)
+            blurred->addSubview(colored(Rect(40.0 * i, 0, 40, 120), bands[i]));
+        group->addSubview(blurred);
+        group->layer()->setRendersAsGroup(true); // a group at full resolution too
+        setRasterResolution(*group->layer(), {share, minimum});
+        group->layer()->setOpacity(opacity);
+        root->addSubview(group);
+    }
+};
+
+int largestDifference(const graphics::Image& a, const graphics::Image& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
+                                std::abs(p.a - q.a)});
+        }
+    return largest;
+}
+
+TEST(ReducedRasters, SoftContentLooksTheSameFromASixteenthOfThePixels) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    for (double scale : {1.0, 2.0})
+        for (double opacity : {1.0, 0.6}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", opacity " << opacity);
+            SoftScene full(1, opacity), reduced(0.25, opacity);
+            Renderer::resetStatistics();
+            const auto expected = Renderer::renderToImage(*full.root, scale);
+            const auto fullPixels = Renderer::statistics().rasterPixels;
+            Renderer::resetStatistics();
+            const auto upscaled = rastersUpscaled();
+            const auto picture = Renderer::renderToImage(*reduced.root, scale);
+            EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+            EXPECT_LE(Renderer::statistics().rasterPixels * 12, fullPixels)
+                << "the group and the blurred layer inside it are made at a quarter in each direction";
+            ASSERT_EQ(picture.width(), expected.width());
+            // Within the pictures' golden tolerance (the blur made at a quarter of the pixels
+            // rounds a little differently).
+            EXPECT_LE(largestDifference(picture, expected), 6);
+            // The edges of the raster are scaled up too: the picture reaches the group's corners.
+            const auto corner = picture.pixel(picture.width() - 1, picture.height() - 1);
+            const auto expectedCorner = expected.pixel(expected.width() - 1, expected.height() - 1);
+            EXPECT_NEAR(corner.b, expectedCorner.b, 6);
+        }
+}
+
+TEST(ReducedRasters, AGroupDrawnSmallKeepsItsMinimumPixelsPerPoint) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    // At a quarter of a pixel per point a share of a quarter would leave 10 x 8 pixels; the
+    // minimum of a quarter of a pixel per point keeps the raster at the drawn resolution.
+    SoftScene full(1, 1), reduced(0.25, 1, 0.25);
+    const auto expected = Renderer::renderToImage(*full.root, 0.25);
+    const auto upscaled = rastersUpscaled();
+    const auto picture = Renderer::renderToImage(*reduced.root, 0.25);
+    EXPECT_EQ(rastersUpscaled() - upscaled, 0u);
+    EXPECT_EQ(largestDifference(picture, expected), 0);
+    // At one pixel per point the share rules: half a pixel per point, scaled up.
+    SoftScene atOne(0.25, 1, 0.5);
+    Renderer::renderToImage(*atOne.root, 1);
+    EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+}
+
+TEST(ReducedRasters, AKeptRasterIsScaledUpOnceAndMadeAgainWhenItsContentChanges) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    SoftScene scene(0.25, 1);
+    const auto first = Renderer::renderToImage(*scene.root, 1);
+    auto upscaled = rastersUpscaled();
+    const auto again = Renderer::renderToImage(*scene.root, 1);
+    EXPECT_EQ(rastersUpscaled() - upscaled, 0u) << "the raster and its scaled-up picture are kept";
+    EXPECT_EQ(largestDifference(first, again), 0);
+
+    scene.group->addSubview(colored(Rect(0, 60, 160, 60), Color::sRGB(0, 0, 0)));
+    upscaled = rastersUpscaled();
+    const auto changed = Renderer::renderToImage(*scene.root, 1);
+    EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+    EXPECT_LT(changed.pixel(80, 110).r, 10) << "the new content shows, not the kept picture";
+}
+
+} // namespace
+} // namespace platform::ui
