@@ -324,19 +324,24 @@ public:
 // A file's pixels for a view that covers `shown` device pixels: a file larger than that is
 // decoded to the smallest reduction that still covers them on both sides, as the codec reaches it
 // while reading (the view's draw scales it the rest of the way, as it scaled the whole file
-// before); a file no larger is the file's own decode, kept by the file for every view. The size
+// before); a file no larger is the file's own decode, kept by the file for every view of it. The size
 // comes from the header of the bytes read for the decode, so nothing is read twice. Null when the
 // file cannot be decoded.
 // The reductions decoded last, so a card that scrolls out and back in (its nodes and views made
 // anew, with a new image of the same file) draws without decoding again. Keyed by the path and
 // the pixels asked for, and taken only while the file keeps the modification time and length it
-// had when it was decoded (as the measured sizes are); at most `kBudget` bytes of pixels, the
-// least recently used going first.
+// had when it was decoded (as the measured sizes are).
+// The budget bounds what the cache adds to memory: the pixels that only it keeps, `kBudget`
+// bytes, the least recently used going first. Pixels a view still draws cost nothing more for
+// being kept here too, so they do not count (a grid's visible and prepared cells took about
+// half the budget, and the cards just scrolled out were pushed out for them); the whole is held
+// to `kHeldBound` bytes all the same.
 std::atomic<std::size_t> reductionsReused{0};
 
 class ReducedDecodes {
 public:
     static constexpr std::size_t kBudget = 32u << 20;
+    static constexpr std::size_t kHeldBound = 4 * kBudget;
 
     struct Stamp {
         std::filesystem::file_time_type modified;
@@ -388,9 +393,7 @@ public:
         order_.push_front(key);
         entries_[key] = Entry{stamp, std::move(image), bytes, order_.begin()};
         bytes_ += bytes;
-        while (bytes_ > kBudget && !order_.empty()) {
-            erase(entries_.find(order_.back()));
-        }
+        trim();
     }
 
 private:
@@ -399,7 +402,37 @@ private:
         std::shared_ptr<const graphics::Image> image;
         std::size_t bytes = 0;
         std::list<std::string>::iterator place;
+        // Nothing but this cache holds the pixels: what keeping them costs.
+        bool onlyKeptHere() const { return image.use_count() == 1; }
     };
+
+    std::size_t bytesOnlyKeptHere() const {
+        std::size_t sum = 0;
+        for (const auto& [key, entry] : entries_) {
+            sum += entry.onlyKeptHere() ? entry.bytes : 0;
+        }
+        return sum;
+    }
+
+    // Least recently used first: the pixels only kept here while they pass the budget, then any
+    // while the whole passes its bound. Called with the lock held.
+    void trim() {
+        std::size_t alone = bytesOnlyKeptHere();
+        auto newer = order_.end(); // the entries from here on stay
+        while (alone > kBudget && newer != order_.begin()) {
+            auto entry = entries_.find(*std::prev(newer));
+            if (entry->second.onlyKeptHere()) {
+                alone -= entry->second.bytes;
+                erase(entry); // `newer` stays valid
+            } else {
+                --newer;
+            }
+        }
+        while (bytes_ > kHeldBound && !order_.empty()) {
+            erase(entries_.find(order_.back()));
+        }
+    }
+
     void erase(std::unordered_map<std::string, Entry>::iterator it) {
         bytes_ -= it->second.bytes;
         order_.erase(it->second.place);
@@ -434,7 +467,14 @@ std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage
         }
         const Size own{double(properties->orientedWidth()), double(properties->orientedHeight())};
         if (own.width <= shown.width && own.height <= shown.height) {
-            return file.image();
+            // The file's own pixels. The image is the view's alone (a card coming in makes a new
+            // one), so they are kept here as a reduction is, or every card of a small file
+            // scrolling back in would decode it again.
+            auto whole = file.image();
+            if (whole && stamp) {
+                reducedDecodes().keep(key, *stamp, whole);
+            }
+            return whole;
         }
         const double scale = std::max(shown.width / own.width, shown.height / own.height);
         graphics::DecodeOptions options; // turned upright

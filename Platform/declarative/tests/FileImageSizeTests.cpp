@@ -201,5 +201,73 @@ TEST(FileImageSize, AReductionIsReusedOnlyWhileItsFileIsUnchanged) {
     EXPECT_GE(centre.r, 250);
     EXPECT_GE(centre.g, 250);
 }
+
+// A file no larger than its view is decoded whole, and a new view of it (a card scrolled back in,
+// with an image of its own) takes those pixels as it takes a kept reduction.
+TEST(FileImageSize, AFileNoLargerThanItsViewIsDecodedOnceForItsViews) {
+    platform::foundation::TemporaryDirectory dir("marivolt-small-decode");
+    const auto path = dir / "small.png";
+    writePicture(path, 60, 34);
+    const auto pixels = detail::fileImagePixelsDecoded();
+    const auto first = ShownFile(path, {90, 50}).rendered(1);
+    EXPECT_EQ(detail::fileImagePixelsDecoded() - pixels, std::size_t(60 * 34)) << "decoded whole";
+    const auto reused = detail::fileImageReductionsReused();
+    const auto again = ShownFile(path, {90, 50}).rendered(1);
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+    EXPECT_LE(meanDifference(first, again), 0.0);
+}
+
+// What the kept reductions may take is the pixels only they keep: those a view still draws cost
+// nothing more and do not push out the cards scrolled away. Reductions of 4 MiB each (a
+// 2048-pixel JPEG shown 1024 pixels wide), against a budget of 32 MiB.
+TEST(FileImageSize, KeptReductionsArePushedOutOnlyByPixelsNoViewDraws) {
+    platform::foundation::TemporaryDirectory dir("marivolt-kept-reductions");
+    const auto bytes = graphics::encodeJPEG(gradient(2048, 2048), 0.9);
+    auto pathOf = [&](const std::string& name) { return dir / (name + ".jpg"); };
+    auto write = [&](const std::string& name) {
+        std::ofstream(pathOf(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    // Shown, drawn once its pixels are there, and whether they were the kept ones.
+    auto reusedWhenShown = [&](const std::string& name, std::vector<ShownFile>* stays = nullptr) {
+        const auto reused = detail::fileImageReductionsReused();
+        ShownFile shown(pathOf(name), {512, 512});
+        shown.rendered(2);
+        const bool wasKept = detail::fileImageReductionsReused() > reused;
+        if (stays) {
+            stays->push_back(std::move(shown));
+        }
+        return wasKept;
+    };
+    const std::vector<std::string> gone = {"gone-1", "gone-2"}, drawn = {"drawn-1", "drawn-2", "drawn-3", "drawn-4",
+                                                                       "drawn-5", "drawn-6", "drawn-7"};
+    for (const auto& names : {gone, drawn}) {
+        for (const auto& name : names) {
+            write(name);
+        }
+    }
+    write("new-1");
+    write("new-2");
+
+    // Two cards scrolled away (8 MiB kept for them alone), then seven on screen (28 MiB drawn).
+    for (const auto& name : gone) {
+        EXPECT_FALSE(reusedWhenShown(name)) << name;
+    }
+    std::vector<ShownFile> onScreen;
+    for (const auto& name : drawn) {
+        EXPECT_FALSE(reusedWhenShown(name, &onScreen)) << name;
+    }
+    // The first card scrolled away comes back: its pixels were kept, the drawn ones not counted.
+    EXPECT_TRUE(reusedWhenShown("gone-1"));
+
+    // Every card gone (36 MiB kept for them alone): two more decoded push out the least recently
+    // used down to the budget, and the most recent stay.
+    onScreen.clear();
+    EXPECT_FALSE(reusedWhenShown("new-1"));
+    EXPECT_FALSE(reusedWhenShown("new-2"));
+    EXPECT_FALSE(reusedWhenShown("gone-2")) << "pushed out first";
+    EXPECT_TRUE(reusedWhenShown("drawn-7"));
+    EXPECT_TRUE(reusedWhenShown("gone-1"));
+}
 } // namespace
 } // namespace platform::declarative::test
