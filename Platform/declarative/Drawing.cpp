@@ -332,7 +332,8 @@ public:
 // the pixels asked for, and taken only while the file keeps the modification time and length it
 // had when it was decoded (as the measured sizes are).
 // The budget bounds what the cache adds to memory: the pixels that only it keeps, `kBudget`
-// bytes, the least recently used going first. Pixels a view still draws cost nothing more for
+// bytes (about 900 Library cards drawn 157 pixels wide, four screens of a 2560-pixel window),
+// the least recently used going first. Pixels a view still draws cost nothing more for
 // being kept here too, so they do not count (a grid's visible and prepared cells took about
 // half the budget, and the cards just scrolled out were pushed out for them); the whole is held
 // to `kHeldBound` bytes all the same.
@@ -340,7 +341,7 @@ std::atomic<std::size_t> reductionsReused{0};
 
 class ReducedDecodes {
 public:
-    static constexpr std::size_t kBudget = 32u << 20;
+    static constexpr std::size_t kBudget = 64u << 20;
     static constexpr std::size_t kHeldBound = 4 * kBudget;
 
     struct Stamp {
@@ -632,6 +633,9 @@ std::size_t fileImageDecodesEnded() {
 }
 std::size_t fileImageReductionsReused() {
     return reductionsReused.load(std::memory_order_relaxed);
+}
+std::size_t fileImageReductionBudget() {
+    return ReducedDecodes::kBudget;
 }
 bool decodesWholeFiles() {
     static const bool whole = [] {

@@ -219,14 +219,17 @@ TEST(FileImageSize, AFileNoLargerThanItsViewIsDecodedOnceForItsViews) {
 
 // What the kept reductions may take is the pixels only they keep: those a view still draws cost
 // nothing more and do not push out the cards scrolled away. Reductions of 4 MiB each (a
-// 2048-pixel JPEG shown 1024 pixels wide), against a budget of 32 MiB.
+// 2048-pixel JPEG shown 1024 pixels wide), `slots` of them filling the budget.
 TEST(FileImageSize, KeptReductionsArePushedOutOnlyByPixelsNoViewDraws) {
     platform::foundation::TemporaryDirectory dir("marivolt-kept-reductions");
     const auto bytes = graphics::encodeJPEG(gradient(2048, 2048), 0.9);
+    const std::size_t slots = detail::fileImageReductionBudget() / (4u << 20);
+    ASSERT_GE(slots, 4u);
     auto pathOf = [&](const std::string& name) { return dir / (name + ".jpg"); };
     auto write = [&](const std::string& name) {
         std::ofstream(pathOf(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return name;
     };
     // Shown, drawn once its pixels are there, and whether they were the kept ones.
     auto reusedWhenShown = [&](const std::string& name, std::vector<ShownFile>* stays = nullptr) {
@@ -239,17 +242,16 @@ TEST(FileImageSize, KeptReductionsArePushedOutOnlyByPixelsNoViewDraws) {
         }
         return wasKept;
     };
-    const std::vector<std::string> gone = {"gone-1", "gone-2"}, drawn = {"drawn-1", "drawn-2", "drawn-3", "drawn-4",
-                                                                       "drawn-5", "drawn-6", "drawn-7"};
-    for (const auto& names : {gone, drawn}) {
-        for (const auto& name : names) {
-            write(name);
-        }
+    const std::vector<std::string> gone = {write("gone-1"), write("gone-2")};
+    std::vector<std::string> drawn;
+    for (std::size_t i = 1; i < slots; ++i) {
+        drawn.push_back(write("drawn-" + std::to_string(i)));
     }
     write("new-1");
     write("new-2");
 
-    // Two cards scrolled away (8 MiB kept for them alone), then seven on screen (28 MiB drawn).
+    // Two cards scrolled away (two slots kept for them alone), then all but one slot's worth on
+    // screen: more than the budget kept in all.
     for (const auto& name : gone) {
         EXPECT_FALSE(reusedWhenShown(name)) << name;
     }
@@ -260,13 +262,13 @@ TEST(FileImageSize, KeptReductionsArePushedOutOnlyByPixelsNoViewDraws) {
     // The first card scrolled away comes back: its pixels were kept, the drawn ones not counted.
     EXPECT_TRUE(reusedWhenShown("gone-1"));
 
-    // Every card gone (36 MiB kept for them alone): two more decoded push out the least recently
-    // used down to the budget, and the most recent stay.
+    // Every card gone (one slot more than the budget kept for them alone): two more decoded push
+    // out the least recently used down to the budget, and the most recent stay.
     onScreen.clear();
     EXPECT_FALSE(reusedWhenShown("new-1"));
     EXPECT_FALSE(reusedWhenShown("new-2"));
     EXPECT_FALSE(reusedWhenShown("gone-2")) << "pushed out first";
-    EXPECT_TRUE(reusedWhenShown("drawn-7"));
+    EXPECT_TRUE(reusedWhenShown(drawn.back()));
     EXPECT_TRUE(reusedWhenShown("gone-1"));
 }
 } // namespace
