@@ -327,19 +327,26 @@ public:
 // A file's pixels for a view that covers `shown` device pixels: a file larger than that is
 // decoded to the smallest reduction that still covers them on both sides, as the codec reaches it
 // while reading (the view's draw scales it the rest of the way, as it scaled the whole file
-// before); a file no larger is the file's own decode, kept by the file for every view. The size
+// before); a file no larger is the file's own decode, kept by the file for every view of it. The size
 // comes from the header of the bytes read for the decode, so nothing is read twice. Null when the
 // file cannot be decoded.
 // The reductions decoded last, so a card that scrolls out and back in (its nodes and views made
 // anew, with a new image of the same file) draws without decoding again. Keyed by the path and
 // the pixels asked for, and taken only while the file keeps the modification time and length it
-// had when it was decoded (as the measured sizes are); at most `kBudget` bytes of pixels, the
-// least recently used going first.
+// had when it was decoded (as the measured sizes are).
+// The budget bounds what the cache adds to memory: the pixels that no view draws any more,
+// `kBudget` bytes (about 900 Library cards drawn 157 pixels wide, four screens of a 2560-pixel
+// window), the least recently used going first. Pixels a view still draws cost nothing more for
+// being kept here too, so they do not count (a grid's visible and prepared cells took about
+// half the budget, and the cards just scrolled out were pushed out for them); the whole is held
+// to `kHeldBound` bytes all the same. The views are lent the pixels, and the count is kept as
+// the loans end, so a trim walks no more than the drawn entries it passes.
 std::atomic<std::size_t> reductionsReused{0};
 
 class ReducedDecodes {
 public:
-    static constexpr std::size_t kBudget = 32u << 20;
+    static constexpr std::size_t kBudget = 64u << 20;
+    static constexpr std::size_t kHeldBound = 4 * kBudget;
 
     struct Stamp {
         std::filesystem::file_time_type modified;
@@ -365,6 +372,8 @@ public:
         return file.native() + '\n' + std::to_string(long(shown.width)) + 'x' + std::to_string(long(shown.height));
     }
 
+    // The kept pixels for `key`, lent to the view that asked (null when there are none, or the
+    // file changed since).
     std::shared_ptr<const graphics::Image> find(const std::string& key, const Stamp& stamp) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
@@ -376,35 +385,106 @@ public:
             return nullptr;
         }
         order_.splice(order_.begin(), order_, it->second.place);
-        return it->second.image;
+        return lent(it->second, key);
     }
 
-    void keep(const std::string& key, const Stamp& stamp, std::shared_ptr<const graphics::Image> image) {
+    // Keeps the pixels just decoded for `key` and gives them back lent to the view that asked.
+    std::shared_ptr<const graphics::Image> keep(const std::string& key, const Stamp& stamp,
+                                                std::shared_ptr<const graphics::Image> image) {
         const std::size_t bytes = std::size_t(image->width()) * std::size_t(image->height()) * 4;
         if (bytes > kBudget / 4) {
-            return; // one picture does not push out many
+            return image; // one picture does not push out many
         }
         std::lock_guard lock(mutex_);
         if (auto it = entries_.find(key); it != entries_.end()) {
             erase(it);
         }
         order_.push_front(key);
-        entries_[key] = Entry{stamp, std::move(image), bytes, order_.begin()};
+        auto& entry = entries_[key];
+        entry.stamp = stamp;
+        entry.image = std::move(image);
+        entry.bytes = bytes;
+        entry.place = order_.begin();
         bytes_ += bytes;
-        while (bytes_ > kBudget && !order_.empty()) {
-            erase(entries_.find(order_.back()));
-        }
+        alone_ += bytes;
+        auto shown = lent(entry, key);
+        trim();
+        return shown;
     }
 
 private:
+    // Kept pixels drawn by views: they share one lease, whose end (the last of those views
+    // gone) makes the pixels count against the budget again.
+    struct Lease {
+        Lease(std::shared_ptr<const graphics::Image> pixels, ReducedDecodes* owner, std::string name, std::uint64_t number)
+            : image(std::move(pixels)), cache(owner), key(std::move(name)), id(number) {}
+        Lease(const Lease&) = delete; // made in place only: a copy's end would return the lease
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { cache->returned(key, id); }
+        std::shared_ptr<const graphics::Image> image;
+        ReducedDecodes* cache;
+        std::string key;
+        std::uint64_t id;
+    };
+
     struct Entry {
         Stamp stamp;
         std::shared_ptr<const graphics::Image> image;
         std::size_t bytes = 0;
         std::list<std::string>::iterator place;
+        std::weak_ptr<Lease> lease;
+        std::uint64_t leaseId = 0;
+        bool drawn = false; // lent out: not counted against the budget
     };
+
+    // Called with the lock held.
+    std::shared_ptr<const graphics::Image> lent(Entry& entry, const std::string& key) {
+        auto lease = entry.lease.lock();
+        if (!lease) {
+            // A lease that ended a moment ago and has not been returned yet is replaced: its
+            // return, which finds another id, changes nothing.
+            lease = std::make_shared<Lease>(entry.image, this, key, ++leases_);
+            entry.lease = lease;
+            entry.leaseId = lease->id;
+            if (!entry.drawn) {
+                entry.drawn = true;
+                alone_ -= entry.bytes;
+            }
+        }
+        return std::shared_ptr<const graphics::Image>(lease, lease->image.get());
+    }
+
+    void returned(const std::string& key, std::uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.leaseId == id && it->second.drawn) {
+            it->second.drawn = false;
+            alone_ += it->second.bytes;
+        }
+    }
+
+    // Least recently used first: the pixels no view draws while they pass the budget, then any
+    // while the whole passes its bound. Called with the lock held.
+    void trim() {
+        auto newer = order_.end(); // the entries from here on stay
+        while (alone_ > kBudget && newer != order_.begin()) {
+            auto entry = entries_.find(*std::prev(newer));
+            if (entry->second.drawn) {
+                --newer;
+            } else {
+                erase(entry); // `newer` stays valid
+            }
+        }
+        while (bytes_ > kHeldBound && !order_.empty()) {
+            erase(entries_.find(order_.back()));
+        }
+    }
+
     void erase(std::unordered_map<std::string, Entry>::iterator it) {
         bytes_ -= it->second.bytes;
+        if (!it->second.drawn) {
+            alone_ -= it->second.bytes;
+        }
         order_.erase(it->second.place);
         entries_.erase(it);
     }
@@ -413,6 +493,8 @@ private:
     std::unordered_map<std::string, Entry> entries_;
     std::list<std::string> order_; // most recently used first
     std::size_t bytes_ = 0;
+    std::size_t alone_ = 0; // of those, the pixels no view draws
+    std::uint64_t leases_ = 0;
 };
 
 ReducedDecodes& reducedDecodes() {
@@ -437,17 +519,18 @@ std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage
         }
         const Size own{double(properties->orientedWidth()), double(properties->orientedHeight())};
         if (own.width <= shown.width && own.height <= shown.height) {
-            return file.image();
+            // The file's own pixels. The image is the view's alone (a card coming in makes a new
+            // one), so they are kept here as a reduction is, or every card of a small file
+            // scrolling back in would decode it again.
+            auto whole = file.image();
+            return whole && stamp ? reducedDecodes().keep(key, *stamp, std::move(whole)) : whole;
         }
         const double scale = std::max(shown.width / own.width, shown.height / own.height);
         graphics::DecodeOptions options; // turned upright
         options.maxPixelSize = std::max(1, int(std::ceil(std::max(own.width, own.height) * scale - 1e-9)));
         options.codecReductionOnly = true;
         auto pixels = std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
-        if (stamp) {
-            reducedDecodes().keep(key, *stamp, pixels);
-        }
-        return pixels;
+        return stamp ? reducedDecodes().keep(key, *stamp, std::move(pixels)) : pixels;
     } catch (const std::exception&) {
         return nullptr; // not an image this layer can decode
     }
@@ -616,6 +699,9 @@ std::size_t fileImageDecodesEnded() {
 }
 std::size_t fileImageReductionsReused() {
     return reductionsReused.load(std::memory_order_relaxed);
+}
+std::size_t fileImageReductionBudget() {
+    return ReducedDecodes::kBudget;
 }
 bool decodesWholeFiles() {
     static const bool whole = [] {

@@ -19,6 +19,9 @@ std::size_t fileImageDecodesEnded();
 /// How many of those decodes took a reduction decoded before for the same unchanged file and
 /// size (a card scrolled out and back in).
 std::size_t fileImageReductionsReused();
+/// How many bytes of decoded pixels that no view draws any more the image views keep for views
+/// of the same files to come.
+std::size_t fileImageReductionBudget();
 /// True under `MARIVOLT_NO_SHOWN_SIZE_DECODE=1`: every file is decoded at its own size, however
 /// small it is shown (how before and after are measured in one build).
 bool decodesWholeFiles();

@@ -201,5 +201,75 @@ TEST(FileImageSize, AReductionIsReusedOnlyWhileItsFileIsUnchanged) {
     EXPECT_GE(centre.r, 250);
     EXPECT_GE(centre.g, 250);
 }
+
+// A file no larger than its view is decoded whole, and a new view of it (a card scrolled back in,
+// with an image of its own) takes those pixels as it takes a kept reduction.
+TEST(FileImageSize, AFileNoLargerThanItsViewIsDecodedOnceForItsViews) {
+    platform::foundation::TemporaryDirectory dir("marivolt-small-decode");
+    const auto path = dir / "small.png";
+    writePicture(path, 60, 34);
+    const auto pixels = detail::fileImagePixelsDecoded();
+    const auto first = ShownFile(path, {90, 50}).rendered(1);
+    EXPECT_EQ(detail::fileImagePixelsDecoded() - pixels, std::size_t(60 * 34)) << "decoded whole";
+    const auto reused = detail::fileImageReductionsReused();
+    const auto again = ShownFile(path, {90, 50}).rendered(1);
+    EXPECT_EQ(detail::fileImageReductionsReused() - reused, 1u);
+    EXPECT_LE(meanDifference(first, again), 0.0);
+}
+
+// What the kept reductions may take is the pixels only they keep: those a view still draws cost
+// nothing more and do not push out the cards scrolled away. Reductions of 4 MiB each (a
+// 2048-pixel JPEG shown 1024 pixels wide), `slots` of them filling the budget.
+TEST(FileImageSize, KeptReductionsArePushedOutOnlyByPixelsNoViewDraws) {
+    platform::foundation::TemporaryDirectory dir("marivolt-kept-reductions");
+    const auto bytes = graphics::encodeJPEG(gradient(2048, 2048), 0.9);
+    const std::size_t slots = detail::fileImageReductionBudget() / (4u << 20);
+    ASSERT_GE(slots, 4u);
+    auto pathOf = [&](const std::string& name) { return dir / (name + ".jpg"); };
+    auto write = [&](const std::string& name) {
+        std::ofstream(pathOf(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return name;
+    };
+    // Shown, drawn once its pixels are there, and whether they were the kept ones.
+    auto reusedWhenShown = [&](const std::string& name, std::vector<ShownFile>* stays = nullptr) {
+        const auto reused = detail::fileImageReductionsReused();
+        ShownFile shown(pathOf(name), {512, 512});
+        shown.rendered(2);
+        const bool wasKept = detail::fileImageReductionsReused() > reused;
+        if (stays) {
+            stays->push_back(std::move(shown));
+        }
+        return wasKept;
+    };
+    const std::vector<std::string> gone = {write("gone-1"), write("gone-2")};
+    std::vector<std::string> drawn;
+    for (std::size_t i = 1; i < slots; ++i) {
+        drawn.push_back(write("drawn-" + std::to_string(i)));
+    }
+    write("new-1");
+    write("new-2");
+
+    // Two cards scrolled away (two slots kept for them alone), then all but one slot's worth on
+    // screen: more than the budget kept in all.
+    for (const auto& name : gone) {
+        EXPECT_FALSE(reusedWhenShown(name)) << name;
+    }
+    std::vector<ShownFile> onScreen;
+    for (const auto& name : drawn) {
+        EXPECT_FALSE(reusedWhenShown(name, &onScreen)) << name;
+    }
+    // The first card scrolled away comes back: its pixels were kept, the drawn ones not counted.
+    EXPECT_TRUE(reusedWhenShown("gone-1"));
+
+    // Every card gone (one slot more than the budget kept for them alone): two more decoded push
+    // out the least recently used down to the budget, and the most recent stay.
+    onScreen.clear();
+    EXPECT_FALSE(reusedWhenShown("new-1"));
+    EXPECT_FALSE(reusedWhenShown("new-2"));
+    EXPECT_FALSE(reusedWhenShown("gone-2")) << "pushed out first";
+    EXPECT_TRUE(reusedWhenShown(drawn.back()));
+    EXPECT_TRUE(reusedWhenShown("gone-1"));
+}
 } // namespace
 } // namespace platform::declarative::test

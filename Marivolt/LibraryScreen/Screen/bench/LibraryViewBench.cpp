@@ -71,19 +71,41 @@ const char* kWords[] = {"Café", "Forest", "Harbour", "Night", "Aurora", "Dune",
 const char* kQueries[] = {"c", "ca", "caf", "cafe", "caf", "ca", "c", ""};
 const auto kFrame = std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
 
-// The default catalog's thumbnail files, in the records' order.
+// The string value after `key` at or past `from` (npos when there is none).
+std::string stringAfter(const std::string& text, const std::string& key, std::size_t from, std::size_t* end) {
+    const auto at = text.find('"' + key + '"', from);
+    if (at == std::string::npos) {
+        *end = std::string::npos;
+        return {};
+    }
+    const auto open = text.find('"', text.find(':', at) + 1);
+    const auto close = text.find('"', open + 1);
+    *end = close;
+    return text.substr(open + 1, close - open - 1);
+}
+
+// The default catalog's thumbnail files (the image of each wallpaper's "Thumbnail" record, the
+// large ones left out), in the records' order. Only the thumbnail records themselves are read:
+// the wallpapers' references to them carry no image, and the next digest after a reference is
+// another record's (mostly a video's).
 std::vector<fs::path> catalogThumbnails() {
     const auto seed = fs::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
     std::ifstream in(seed / "records.json");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<fs::path> files;
-    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos; at = text.find("-thumbnail\"", at + 1)) {
-        if (text.compare(at - 6, 6, "-large") == 0)
+    std::size_t at = 0;
+    while (true) {
+        const auto type = stringAfter(text, "recordType", at, &at);
+        if (at == std::string::npos)
+            break;
+        if (type != "Thumbnail")
             continue;
-        const auto key = text.find("\"sha256\"", at);
-        const auto open = text.find('"', text.find(':', key) + 1);
-        const auto close = text.find('"', open + 1);
-        files.push_back(seed / "assets" / text.substr(open + 1, close - open - 1));
+        const auto name = stringAfter(text, "recordName", at, &at);
+        const auto digest = stringAfter(text, "sha256", at, &at);
+        if (at == std::string::npos)
+            break;
+        if (name.size() < 16 || name.compare(name.size() - 16, 16, "-large-thumbnail") != 0)
+            files.push_back(seed / "assets" / digest);
     }
     return files;
 }
