@@ -1929,10 +1929,11 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         !onWholePixels(toDevice, layer.bounds())) {
         return nullptr;
     }
-    // Draws nothing of its own.
+    // Draws nothing of its own (a clip to its bounds' rectangle aside).
     auto drawsNothing = [&](Layer& node, View* nodeView, const Layer::State& nodeState) {
         return nodeState.backgroundColor.alpha <= 0 && !(nodeState.borderWidth > 0 && nodeState.borderColor.alpha > 0) &&
-               !node.contentsToDraw() && !(nodeView && nodeView->drawsOwnContent()) && !node.masksToBounds();
+               !node.contentsToDraw() && !(nodeView && nodeView->drawsOwnContent()) &&
+               !(node.masksToBounds() && nodeState.cornerRadius > 0);
     };
     if (!drawsNothing(layer, view, state)) {
         return nullptr;
@@ -1961,12 +1962,17 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
             place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
-        // A group kept whole for its own drawing, or a leaf: one raster.
-        if (node->rendersAsGroup() || !node->filters().isIdentity() ||
-            drawsLeafContent(*node, nodeView, nodeState)) {
-            return node->clipPath() || node->mask() ? nullptr : node;
+        if (node->mask()) {
+            return nullptr;
         }
-        if (isGroup(*node, nodeState) || !drawsNothing(*node, nodeView, nodeState)) {
+        // A group kept whole for its own drawing, or a leaf: one raster. So is a node with a clip
+        // path, unless the clip goes around its bounds on whole pixels: renderNode then draws
+        // it in place, clipped to them.
+        if (node->rendersAsGroup() || !node->filters().isIdentity() || drawsLeafContent(*node, nodeView, nodeState) ||
+            (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
+            return node;
+        }
+        if (!drawsNothing(*node, nodeView, nodeState)) {
             return nullptr;
         }
     }
@@ -2027,6 +2033,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             const auto b = layer.bounds();
             p.setOpacity(p.opacity() * state.opacity);
             p.setClipRect(QRectF(0, 0, b.width(), b.height()), Qt::IntersectClip);
+            // With the hints the group's raster is drawn with.
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
             const Layer* outer = fadedRaster;
             fadedRaster = sole;
             drawNode(p, layer, view, state, options);

@@ -6,6 +6,7 @@
 // draws that raster at its opacity: the same pictures, fewer pixels composited.
 
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -273,18 +274,28 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
         double opacity;
         bool twoChildren;
         bool direct; // drawn without a raster of the group's own
+        int clip = 0; // the holder clipped to its bounds: 1 by masksToBounds, 2 by a clip path
     };
     for (const Case c : {Case{1, 0, 0.6, false, true}, Case{1, 10.3, 0.45, false, true},
                          Case{1, -30.7, 0.8, false, true}, Case{1, 20.5, 0.6, false, false},
-                         Case{2, 10.3, 0.6, false, false}, Case{1, 10.3, 0.6, true, false}}) {
+                         Case{2, 10.3, 0.6, false, false}, Case{1, 10.3, 0.6, true, false},
+                         Case{1, -30.7, 0.6, false, true, 1}, Case{1, 10.3, 0.6, false, true, 2},
+                         Case{1, 10, 0.6, false, true, 2}}) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " opacity " << c.opacity
-                                        << (c.twoChildren ? " two children" : ""));
+                                        << (c.twoChildren ? " two children" : "") << " clip " << c.clip);
         auto tree = [&](bool asGroup) {
             auto root = colored(Rect(0, 0, 600, 300), Color::sRGB(0.2, 0.4, 0.6));
             auto group = std::make_shared<View>(Rect(40, 20, 500, 250));
             group->layer()->setOpacity(c.opacity);
             group->layer()->setRendersAsGroup(asGroup);
             auto holder = std::make_shared<View>(Rect(c.x, 12.25, 520, 200));
+            if (c.clip == 1) {
+                holder->layer()->setMasksToBounds(true);
+            } else if (c.clip == 2) {
+                Path outline;
+                outline.addRect(Rect(0, 0, 520, 200));
+                holder->layer()->setClipPath(outline);
+            }
             auto leaf = colored(Rect(0, 0, 520, 200), Color::sRGB(1, 0.5, 0, 0.9));
             leaf->layer()->setCornerRadius(24); // a rounded background: a leaf with a raster
             holder->addSubview(leaf);
