@@ -1962,13 +1962,15 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
             place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
-        if (node->mask()) {
+        // Not a mask, nor filters (a filtered raster may be drawn at a reduced scale, resampled
+        // onto its parent).
+        if (node->mask() || !node->filters().isIdentity()) {
             return nullptr;
         }
         // A group kept whole for its own drawing, or a leaf: one raster. So is a node with a clip
         // path, unless the clip goes around its bounds on whole pixels: renderNode then draws
         // it in place, clipped to them.
-        if (node->rendersAsGroup() || !node->filters().isIdentity() || drawsLeafContent(*node, nodeView, nodeState) ||
+        if (node->rendersAsGroup() || drawsLeafContent(*node, nodeView, nodeState) ||
             (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
             return node;
         }
