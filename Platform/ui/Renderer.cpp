@@ -244,6 +244,7 @@ struct LayerRenderCache {
     // The layer and its subtree, drawn over its bounds at `scale` pixels per point.
     QImage image;
     QRect imageShown; // the part of `image` its mask lets through (every other pixel is clear)
+    std::uint64_t clearScanned = 0; // the serial of `image` whose clear margins were looked for
     std::uint64_t version = 0;
     double scale = 0;
     QSizeF size;
@@ -1208,7 +1209,8 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
         return;
     }
     const QTransform t = p.deviceTransform();
-    Drawn drawn{t.mapRect(extent), {}, {}, t, key};
+    // The painter's opacity (a fading group drawn straight onto its parent) is in what lies here.
+    Drawn drawn{t.mapRect(extent), {}, {}, t, p.opacity() < 1 ? mix(key, p.opacity()) : key};
     if (!cover.isEmpty() && p.opacity() >= 1 && t.type() <= QTransform::TxScale &&
         p.compositionMode() == QPainter::CompositionMode_SourceOver) {
         QRectF c = t.mapRect(cover);
@@ -1568,6 +1570,34 @@ struct RasterUpdate {
 };
 
 /// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
+// A kept raster drawn again unchanged that nothing masks, found at its first reuse to be clear
+// around a smaller part (a window-wide layer that draws nothing, or a gradient fading out at its
+// sides), is from then on drawn onto its parent over that part only, with a pixel to spare for
+// filtered drawing, as a masked raster is: every pixel left out is clear and changes nothing
+// beneath. MARIVOLT_COMPOSITE_WHOLE_RASTERS=1 draws them whole, to measure it.
+void trimClearMargins(detail::LayerRenderCache& cache) {
+    static const bool off = [] {
+        const char* value = std::getenv("MARIVOLT_COMPOSITE_WHOLE_RASTERS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (off || !cache.imageShown.isEmpty() || cache.clearScanned == cache.serial) {
+        return;
+    }
+    cache.clearScanned = cache.serial;
+    const QSize pixels = cache.image.size();
+    // Small rasters cost little to draw whole; the scan would cost about as much.
+    if (std::uint64_t(pixels.width()) * std::uint64_t(pixels.height()) < detail::kBandedPixels) {
+        return;
+    }
+    const QRect whole(QPoint(0, 0), pixels);
+    const QRect drawn = shownPart(cache.image, 1, pixels);
+    const QRect part = drawn.isEmpty() ? QRect(0, 0, 1, 1) // all clear: a clear pixel stands for it
+                                       : drawn.adjusted(-1, -1, 1, 1).intersected(whole);
+    if (part != whole) {
+        cache.imageShown = part;
+    }
+}
+
 bool encloses(const Layer& outer, const Layer* inner) {
     for (const Layer* l = inner; l;) {
         if (l == &outer) {
@@ -1983,6 +2013,125 @@ QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& 
 }
 
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
+// ---- Fading a single raster ----
+//
+// A group made only for its opacity, whose whole drawing is one raster of one node inside it
+// (the other nodes on the way draw nothing and hold that one alone, placed by translations), is
+// drawn by compositing that raster straight onto the parent at the group's opacity, clipped to
+// the group's bounds, instead of into a cleared raster of the group's size that is then
+// composited at that opacity: a page of a pager cross-fading while it slides. Both give the same
+// bytes: the raster copied onto clear pixels at full opacity is itself, clear pixels composited
+// at any opacity change nothing, and the place rounds the same way when the group lies on whole
+// device pixels and the raster's place is not on half a pixel (the painter rounds halves away
+// from zero). That node is drawn as a raster even where a leaf would be drawn in place (inside a
+// group's raster, the first time): in place, each of its parts would take the opacity. So the
+// picture is the one the group shows once the leaf keeps its raster inside the group's, from the
+// group's second drawing on; pictures drawn without kept rasters (`usesCaches` off) keep the
+// group. MARIVOLT_GROUP_EVERY_FADE=1 keeps such groups' rasters, to measure it.
+
+// The raster drawn alone as a fading group's drawing: set while such a group's subtree is drawn.
+const Layer* fadedRaster = nullptr;
+
+struct FadedChild {
+    Layer* layer = nullptr;
+    View* view = nullptr;
+};
+
+// The one child of `layer` (and `view`) that draws, when there is one and only one.
+std::optional<FadedChild> soleShownChild(Layer& layer, View* view, core::Clock::TimePoint now) {
+    std::optional<FadedChild> found;
+    int count = 0;
+    auto consider = [&](Layer& child, View* childView) {
+        if (child.isHidden() || (childView && childView->isHidden()) || child.presentation(now).opacity <= 0) {
+            return;
+        }
+        ++count;
+        found = FadedChild{&child, childView};
+    };
+    for (auto& sublayer : layer.sublayers()) {
+        consider(*sublayer, nullptr);
+    }
+    if (view) {
+        for (auto& child : view->subviews()) {
+            if (child->layer() != layer.mask()) {
+                consider(*child->layer(), child.get());
+            }
+        }
+    }
+    return count == 1 ? found : std::nullopt;
+}
+
+// The node whose raster is all that `layer`, an opacity-only group drawn through `toDevice`, shows;
+// null when its drawing is anything else.
+const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state, const QTransform& toDevice,
+                             const Renderer::Options& options) {
+    const auto now = options.now;
+    static const bool off = [] {
+        const char* value = std::getenv("MARIVOLT_GROUP_EVERY_FADE");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (off || preparing || !options.usesCaches || !(state.opacity < 1) || layer.mask() || layer.clipPath() || hasShadow(layer, state) ||
+        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
+        layer.rendersAsGroup() || layer.edgeExtension() > 0 || isLive(layer, view)) {
+        return nullptr;
+    }
+    auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+    if (toDevice.type() > QTransform::TxTranslate || !wholeValue(toDevice.dx()) || !wholeValue(toDevice.dy()) ||
+        !onWholePixels(toDevice, layer.bounds())) {
+        return nullptr;
+    }
+    // Draws nothing of its own (a clip to its bounds' rectangle aside).
+    auto drawsNothing = [&](Layer& node, View* nodeView, const Layer::State& nodeState) {
+        return nodeState.backgroundColor.alpha <= 0 && !(nodeState.borderWidth > 0 && nodeState.borderColor.alpha > 0) &&
+               !node.contentsToDraw() && !(nodeView && nodeView->drawsOwnContent()) &&
+               !(node.masksToBounds() && nodeState.cornerRadius > 0);
+    };
+    if (!drawsNothing(layer, view, state)) {
+        return nullptr;
+    }
+    Layer* node = &layer;
+    View* nodeView = view;
+    QTransform place = toDevice;
+    for (int depth = 0; depth < 16; ++depth) {
+        const auto child = soleShownChild(*node, nodeView, now);
+        if (!child) {
+            return nullptr;
+        }
+        if (nodeView && child->view) {
+            const auto origin = nodeView->bounds().origin;
+            place = QTransform::fromTranslate(-origin.x, -origin.y) * place;
+        }
+        node = child->layer;
+        nodeView = child->view;
+        const auto nodeState = node->presentation(now);
+        place = localTransform(*node, nodeView, nodeState) * place;
+        // Drawn at full opacity with normal blending, alone, through a translation that is not on
+        // half a pixel.
+        auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
+        if (nodeState.opacity < 1 || hasShadow(*node, nodeState) || node->blendMode() != BlendMode::normal ||
+            node->edgeExtension() > 0 || node->backdrop() || isLive(*node, nodeView) || node->hasAnimations() ||
+            place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
+            return nullptr;
+        }
+        // Not a mask, nor filters (a filtered raster may be drawn at a reduced scale, resampled
+        // onto its parent).
+        if (node->mask() || !node->filters().isIdentity()) {
+            return nullptr;
+        }
+        // A group kept whole for its own drawing, or a leaf: one raster. So is a node with a clip
+        // path, unless the clip goes around its bounds on whole pixels: renderNode then draws
+        // it in place, clipped to them.
+        if (node->rendersAsGroup() || drawsLeafContent(*node, nodeView, nodeState) ||
+            (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
+            return node;
+        }
+        if (!drawsNothing(*node, nodeView, nodeState)) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
     if (state.opacity <= 0) {
@@ -2029,6 +2178,23 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         maskShowsAllBounds(layer, view, options.now) && onWholePixels(p.deviceTransform(), layer.bounds())) {
         group = false;
         clipsToBounds = true;
+    }
+    if (group && !leaf) {
+        if (const Layer* sole = soleFadedRaster(layer, view, state, p.deviceTransform(), options)) {
+            // Its one raster straight onto the parent at its opacity (see soleFadedRaster).
+            layer.renderCache().image = QImage(); // no raster of its own is drawn from now
+            const auto b = layer.bounds();
+            p.setOpacity(p.opacity() * state.opacity);
+            p.setClipRect(QRectF(0, 0, b.width(), b.height()), Qt::IntersectClip);
+            // With the hints the group's raster is drawn with.
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            const Layer* outer = fadedRaster;
+            fadedRaster = sole;
+            drawNode(p, layer, view, state, options);
+            fadedRaster = outer;
+            p.restore();
+            return;
+        }
     }
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
@@ -2077,7 +2243,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // every frame for the strip of it that shows.
         keep = false;
     }
-    if (!group && !keep) {
+    // The raster a fading group shows alone is drawn as a raster, kept or not: drawn in place,
+    // its parts would each take the group's opacity.
+    if (!group && !keep && &layer != fadedRaster) {
         noteDrawnDirectly(p, layer, view, state, options);
         if (clipsToBounds) {
             // What lies outside the clip is skipped, as it would be outside a group's raster.
@@ -2236,6 +2404,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         image = &cache.image;
     } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
+        trimClearMargins(cache);
         if (paint && cache.paintTarget == paint->target) {
             // Still whole at this paint, wherever it now lies.
             cache.paintSerial = paint->serial;

@@ -2,8 +2,11 @@
 // old pixels: a masked group and a group under an opaque material clear only the part that shows
 // or that the material does not cover (and a material's capture of what lies beneath, nothing,
 // when the picture beneath covers it), and their pictures are the same as over cleared memory.
+// Rasters kept and drawn again skip their clear margins, and a group fading a single raster
+// draws that raster at its opacity: the same pictures, fewer pixels composited.
 
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -215,6 +218,115 @@ TEST(RasterReuse, AGroupUnderAnOpaqueMaterialClearsNothingTheMaterialCovers) {
         // The material's raster clears nothing: its backdrop covers all of it; nor does the
         // capture of what lies beneath, the picture being drawn covering all of it.
         EXPECT_EQ(detail::rendererCounters().rasterPixelsCleared, 0u);
+    }
+}
+
+// A kept raster drawn again unchanged is drawn onto its parent only over the part that is not
+// clear (a pixel to spare): the picture is the same as the first one, drawn whole, at one pixel
+// per point and at a fractional scale, placed on whole pixels or between them, at full opacity
+// or through the painter's; a raster that is clear everywhere costs a pixel.
+TEST(RasterReuse, AKeptRasterDrawnAgainSkipsItsClearMargins) {
+    struct Case {
+        double scale;
+        double x;
+        double opacity;
+        bool clear; // the group draws nothing
+    };
+    for (const Case c : {Case{1, 0, 1, false}, Case{1, 10.3, 0.6, false}, Case{1.5, 0, 1, false},
+                         Case{1.5, 10.3, 0.6, false}, Case{1, 0, 1, true}, Case{1.5, 0.5, 0.6, true}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " opacity " << c.opacity
+                                        << (c.clear ? " clear" : ""));
+        auto root = colored(Rect(0, 0, 900, 500), Color::sRGB(0.2, 0.4, 0.6));
+        auto group = std::make_shared<View>(Rect(c.x, 0, 800, 400));
+        group->layer()->setRendersAsGroup(true);
+        group->layer()->setOpacity(c.opacity);
+        if (!c.clear) {
+            group->addSubview(colored(Rect(300.25, 120, 90, 60), Color::sRGB(1, 0.5, 0, 0.8)));
+            group->addSubview(colored(Rect(350, 150, 40.5, 80), Color::sRGB(0, 1, 0.5, 1)));
+        }
+        root->addSubview(group);
+        const double groupPixels = 800 * 400 * c.scale * c.scale;
+        detail::rendererCounters() = {};
+        const auto first = Renderer::renderToImage(*root, c.scale);
+        EXPECT_GE(double(detail::rendererCounters().rasterPixelsComposited), groupPixels);
+        detail::rendererCounters() = {};
+        const auto again = Renderer::renderToImage(*root, c.scale);
+        const double composited = double(detail::rendererCounters().rasterPixelsComposited);
+        if (c.clear) {
+            EXPECT_LE(composited, 1);
+        } else {
+            EXPECT_LT(composited, groupPixels / 8);
+        }
+        EXPECT_TRUE(sameImages(first, again));
+    }
+}
+
+// A group made only for its opacity whose drawing is one leaf's raster (through plain views that
+// place it) is drawn by compositing that raster at the group's opacity, clipped to the group: the
+// picture is byte for byte the one of the same tree drawn as a group once the leaf keeps its
+// raster inside the group's (from the group's second drawing on), for places on whole pixels,
+// between them and on half a pixel, a child reaching out of the group, at one pixel per point and
+// at two. Two children, which may overlap, keep the group's raster.
+TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
+    struct Case {
+        double scale;
+        double x;         // of the plain view holding the leaf, in the group
+        double opacity;
+        bool twoChildren;
+        bool direct; // drawn without a raster of the group's own
+        int clip = 0; // the holder clipped to its bounds: 1 by masksToBounds, 2 by a clip path
+    };
+    for (const Case c : {Case{1, 0, 0.6, false, true}, Case{1, 10.3, 0.45, false, true},
+                         Case{1, -30.7, 0.8, false, true}, Case{1, 20.5, 0.6, false, false},
+                         Case{2, 10.3, 0.6, false, false}, Case{1, 10.3, 0.6, true, false},
+                         Case{1, -30.7, 0.6, false, true, 1}, Case{1, 10.3, 0.6, false, true, 2},
+                         Case{1, 10, 0.6, false, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " opacity " << c.opacity
+                                        << (c.twoChildren ? " two children" : "") << " clip " << c.clip);
+        auto tree = [&](bool asGroup) {
+            auto root = colored(Rect(0, 0, 600, 300), Color::sRGB(0.2, 0.4, 0.6));
+            auto group = std::make_shared<View>(Rect(40, 20, 500, 250));
+            group->layer()->setOpacity(c.opacity);
+            group->layer()->setRendersAsGroup(asGroup);
+            auto holder = std::make_shared<View>(Rect(c.x, 12.25, 520, 200));
+            if (c.clip == 1) {
+                holder->layer()->setMasksToBounds(true);
+            } else if (c.clip == 2) {
+                Path outline;
+                outline.addRect(Rect(0, 0, 520, 200));
+                holder->layer()->setClipPath(outline);
+            }
+            auto leaf = colored(Rect(0, 0, 520, 200), Color::sRGB(1, 0.5, 0, 0.9));
+            leaf->layer()->setCornerRadius(24); // a rounded background: a leaf with a raster
+            holder->addSubview(leaf);
+            group->addSubview(holder);
+            if (c.twoChildren) {
+                group->addSubview(colored(Rect(100, 50, 200, 100), Color::sRGB(0, 1, 0.5, 0.7)));
+            }
+            root->addSubview(group);
+            return root;
+        };
+        const auto grouped = tree(true);
+        const auto faded = tree(false);
+        Renderer::renderToImage(*grouped, c.scale);
+        grouped->subviews()[0]->setNeedsDisplay(); // the group drawn again, the leaf unchanged
+        const auto reference = Renderer::renderToImage(*grouped, c.scale);
+        if (!c.direct) { // a group as well: its leaf likewise drawn in place at first
+            Renderer::renderToImage(*faded, c.scale);
+            faded->subviews()[0]->setNeedsDisplay();
+        }
+        for (int pass = 0; pass < 2; ++pass) { // the leaf's raster made, then reused
+            SCOPED_TRACE(pass);
+            detail::rendererCounters() = {};
+            const auto image = Renderer::renderToImage(*faded, c.scale);
+            const double groupPixels = 500 * 250 * c.scale * c.scale;
+            if (c.direct) {
+                EXPECT_LT(double(detail::rendererCounters().rasterPixelsComposited), groupPixels);
+            } else if (pass == 0) { // (drawn again, the group's raster skips its clear margins)
+                EXPECT_GE(double(detail::rendererCounters().rasterPixelsComposited), groupPixels);
+            }
+            EXPECT_TRUE(sameImages(reference, image));
+        }
     }
 }
 
