@@ -75,10 +75,18 @@ struct DiscoverSectionView : platform::declarative::View<DiscoverSectionView> {
     template <class Item, class IDOf, class TitleOf, class ContentOf>
     static DiscoverSectionView make(std::string sectionID, std::string title, const std::vector<Item>& items,
                                     IDOf idOf, TitleOf titleOf, ContentOf contentOf) {
+        return make(std::move(sectionID), std::move(title), std::make_shared<const std::vector<Item>>(items),
+                    std::move(idOf), std::move(titleOf), std::move(contentOf));
+    }
+    // Over items someone else keeps (the page passes its published sections' own, not a copy).
+    template <class Item, class IDOf, class TitleOf, class ContentOf>
+    static DiscoverSectionView make(std::string sectionID, std::string title,
+                                    std::shared_ptr<const std::vector<Item>> shared, IDOf idOf, TitleOf titleOf,
+                                    ContentOf contentOf) {
         DiscoverSectionView view;
         view.sectionID = std::move(sectionID);
         view.title = std::move(title);
-        auto shared = std::make_shared<const std::vector<Item>>(items);
+        view.itemIDs.reserve(shared->size());
         for (const auto& item : *shared)
             view.itemIDs.push_back(idOf(item));
         view.itemTitle = [shared, titleOf](std::size_t i) { return std::string(titleOf((*shared)[i])); };

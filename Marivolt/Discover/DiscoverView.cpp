@@ -185,19 +185,20 @@ std::shared_ptr<Router> DiscoverContentView::pushRouter() const {
 }
 
 std::vector<std::string> DiscoverContentView::shelfIDs() const {
-    return usesModernPresentation ? discover_page::ids(viewModel->modernEntries())
-                                  : discover_page::ids(viewModel->sections());
+    return usesModernPresentation ? discover_page::ids(*viewModel->sharedModernEntries())
+                                  : discover_page::ids(*viewModel->sharedSections());
 }
 
 DiscoverPageState DiscoverContentView::pageState() const {
     const auto& model = *viewModel;
-    const bool hasShelves = usesModernPresentation ? !model.modernEntries().empty() : !model.sections().empty();
+    const bool hasShelves =
+        usesModernPresentation ? !model.sharedModernEntries()->empty() : !model.sharedSections()->empty();
     return discoverPageState(!model.heroItems().empty(), hasShelves, model.isLoading(), bool(model.loadError()));
 }
 
 std::optional<std::vector<MarivoltCatalogItem>> DiscoverContentView::items(const std::string& sectionID) const {
     const auto& model = *viewModel;
-    return discover_page::itemsForSection(sectionID, usesModernPresentation, model.sections(),
+    return discover_page::itemsForSection(sectionID, usesModernPresentation, *model.sharedSections(),
                                           model.collectionPresentation());
 }
 
@@ -351,7 +352,8 @@ void applyRestoration(DiscoverSectionView& view, const DiscoverViewRestorationSt
 
 } // namespace
 
-AnyView DiscoverContentView::classicRow(std::size_t index, const MarivoltSection& section) const {
+AnyView DiscoverContentView::classicRow(std::size_t index, const MarivoltSection& section,
+                                        const std::shared_ptr<const void>& owner) const {
     auto model = viewModel.object();
     auto* store = restorationStore;
     const auto& routes = model->sectionToRouteMap();
@@ -360,7 +362,8 @@ AnyView DiscoverContentView::classicRow(std::size_t index, const MarivoltSection
         route = found->second;
     const auto key = discover_page::shelfRestorationKey(section, route);
     auto view = DiscoverSectionView::make(
-        section.id, section.title, section.items, [](const MarivoltCatalogItem& i) { return i.marivoltId; },
+        section.id, section.title, std::shared_ptr<const std::vector<MarivoltCatalogItem>>(owner, &section.items),
+        [](const MarivoltCatalogItem& i) { return i.marivoltId; },
         [](const MarivoltCatalogItem& i) { return i.title; },
         [](const MarivoltCatalogItem& i) { return discoverWallpaperCard(i); });
     view.isLargeStyle = discover_page::classicIsLargeStyle(index);
@@ -369,24 +372,26 @@ AnyView DiscoverContentView::classicRow(std::size_t index, const MarivoltSection
     view.showsShowAll = false;
     view.navigationCommand = *shelfNavigationCommand;
     view.onScrolledItemChange = [store, key](const std::optional<std::string>& id) { store->setScrolledItemID(id, key); };
-    view.onShowAll = [model, section] { model->openRoute(section); };
+    view.onShowAll = [model, shown = std::shared_ptr<const MarivoltSection>(owner, &section)] {
+        model->openRoute(*shown);
+    };
     view.horizontalContentPadding = 30;
     applyRestoration(view, *store, key);
     return AnyView(view).id(discover_page::rowIdentifier(section.id));
 }
 
 AnyView DiscoverContentView::classicSections() const {
-    const auto sections = viewModel->sections();
+    const auto sections = viewModel->sharedSections();
     std::vector<AnyView> rows;
-    rows.reserve(sections.size() + 1);
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        rows.push_back(classicRow(i, sections[i]));
+    rows.reserve(sections->size() + 1);
+    for (std::size_t i = 0; i < sections->size(); ++i)
+        rows.push_back(classicRow(i, (*sections)[i], sections));
     rows.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, 64));
     return AnyView(declarative::LazyVStack(declarative::HorizontalAlignment::leading, 0, std::move(rows)));
 }
 
-AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresentationEntry& entry,
-                                       double width) const {
+AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresentationEntry& entry, double width,
+                                       const std::shared_ptr<const void>& owner) const {
     auto model = viewModel.object();
     auto* store = restorationStore;
     AnyView shelf;
@@ -397,7 +402,8 @@ AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresenta
             route = found->second;
         const auto key = discover_page::shelfRestorationKey(*section, route);
         auto view = DiscoverSectionView::make(
-            section->id, "", section->items, [](const MarivoltCatalogItem& i) { return i.marivoltId; },
+            section->id, "", std::shared_ptr<const std::vector<MarivoltCatalogItem>>(owner, &section->items),
+            [](const MarivoltCatalogItem& i) { return i.marivoltId; },
             [](const MarivoltCatalogItem& i) { return i.title; },
             [](const MarivoltCatalogItem& i) { return discoverWallpaperCard(i); });
         view.presentation = discover_page::ordinaryPresentation(*section, width);
@@ -406,8 +412,9 @@ AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresenta
         view.onScrolledItemChange = [store, key](const std::optional<std::string>& id) {
             store->setScrolledItemID(id, key);
         };
-        const MarivoltSection shown = *section;
-        view.onShowAll = [model, shown] { model->openRoute(shown); };
+        view.onShowAll = [model, shown = std::shared_ptr<const MarivoltSection>(owner, section)] {
+            model->openRoute(*shown);
+        };
         view.horizontalContentPadding = 30;
         applyRestoration(view, *store, key);
         shelf = AnyView(view);
@@ -415,7 +422,9 @@ AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresenta
         if (placement->style() == DiscoverCollectionPresentationStyle::collectionCards) {
             const auto key = placement->id();
             auto view = DiscoverSectionView::make(
-                placement->id(), "", placement->collections(), [](const DiscoverCollection& c) { return c.id; },
+                placement->id(), "",
+                std::shared_ptr<const std::vector<DiscoverCollection>>(owner, &placement->collections()),
+                [](const DiscoverCollection& c) { return c.id; },
                 [](const DiscoverCollection& c) { return c.title; },
                 [](const DiscoverCollection& c) {
                     return cardBorderHighlight(discoverCollectionCard(c, false, false), 18,
@@ -457,11 +466,11 @@ AnyView DiscoverContentView::modernRow(std::size_t index, const DiscoverPresenta
 }
 
 AnyView DiscoverContentView::modernSections(double width) const {
-    const auto entries = viewModel->modernEntries();
+    const auto entries = viewModel->sharedModernEntries();
     std::vector<AnyView> rows;
-    rows.reserve(entries.size() + 1);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        rows.push_back(modernRow(i, entries[i], width));
+    rows.reserve(entries->size() + 1);
+    for (std::size_t i = 0; i < entries->size(); ++i)
+        rows.push_back(modernRow(i, (*entries)[i], width, entries));
     rows.push_back(AnyView(declarative::Color::clear()).frame(std::nullopt, 64));
     return AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 0, std::move(rows)));
 }

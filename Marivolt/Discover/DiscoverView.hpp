@@ -132,8 +132,10 @@ struct DiscoverContentView : platform::declarative::View<DiscoverContentView> {
     AnyView modernFrame() const;
     AnyView classicSections() const;
     AnyView modernSections(double width) const;
-    AnyView classicRow(std::size_t index, const MarivoltSection& section) const;
-    AnyView modernRow(std::size_t index, const DiscoverPresentationEntry& entry, double width) const;
+    // `owner` keeps the row's section or entry (the published list it stands in).
+    AnyView classicRow(std::size_t index, const MarivoltSection& section, const std::shared_ptr<const void>& owner) const;
+    AnyView modernRow(std::size_t index, const DiscoverPresentationEntry& entry, double width,
+                      const std::shared_ptr<const void>& owner) const;
     AnyView heroView(const HeroContext& context) const;
     AnyView heroMedia(const HeroContext& context) const;
 

@@ -89,6 +89,12 @@ public:
         return sections_.publisher();
     }
     std::vector<DiscoverPresentationEntry> modernEntries() const { return modernEntries_.get(); }
+    // The published values themselves, shared and never changed (a new presentation publishes
+    // new ones): what the screen reads on every pass without copying the shelves' items.
+    std::shared_ptr<const std::vector<MarivoltSection>> sharedSections() const { return sections_.shared(); }
+    std::shared_ptr<const std::vector<DiscoverPresentationEntry>> sharedModernEntries() const {
+        return modernEntries_.shared();
+    }
     platform::reactive::AnyPublisher<std::vector<DiscoverPresentationEntry>> modernEntriesPublisher() const {
         return modernEntries_.publisher();
     }
