@@ -1,5 +1,7 @@
 #include "MarivoltUI/Effects/Shimmer.hpp"
 
+#include "Platform/core/Clock.hpp"
+
 
 namespace marivolt {
 
@@ -8,6 +10,9 @@ using declarative::AnyView;
 using declarative::UnitPoint;
 
 namespace {
+
+// A display frame at 60 Hz, a little less so that ticks a frame apart are never both skipped.
+constexpr auto kFrame = std::chrono::microseconds(16000);
 
 // The sweep of one shown band: the progress the animation engine writes at each display-link
 // tick and the node it asks to build the band again. One per band identity (a state object), so
@@ -19,6 +24,10 @@ struct ShimmerSweep {
     std::optional<declarative::Animation> animation; // the one running
     double progress = 0;
     bool starting = false;
+    // When the band was last asked to build again: the engine also steps at every redraw of any
+    // window, and building the band at each of those (each build asking for another redraw)
+    // would never let the main executor go idle.
+    std::optional<platform::core::Clock::TimePoint> lastBuild;
     ShimmerSweep() = default;
     ShimmerSweep(const ShimmerSweep&) = delete;
     ShimmerSweep& operator=(const ShimmerSweep&) = delete;
@@ -48,6 +57,7 @@ struct ShimmerBand {
             return;
         declarative::detail::stopAnimation(held.get(), declarative::detail::AnimatedProperty::custom);
         held->animation = animation;
+        held->alive = std::make_shared<bool>(true);
         held->progress = 0;
         if (auto* node = declarative::detail::evaluatingNode())
             held->node = node->token();
@@ -60,6 +70,13 @@ struct ShimmerBand {
                 auto sweep = weak.lock();
                 if (!sweep || data.empty())
                     return;
+                auto token = sweep->node.lock();
+                if (!sweep->starting && (!token || !token->node)) {
+                    // The band left its graph (its window closed, its card went): let the
+                    // engine drop the sweep at this tick rather than tick on for nothing.
+                    sweep->alive.reset();
+                    return;
+                }
                 // The value the band is being built with now, or one it shows already (the
                 // engine writes at every tick, through the delay too), needs no new build.
                 if (sweep->progress == data[0])
@@ -67,8 +84,12 @@ struct ShimmerBand {
                 sweep->progress = data[0];
                 if (sweep->starting)
                     return;
-                if (auto token = sweep->node.lock(); token && token->node)
-                    token->node->markDirty("@shimmer");
+                // At most one build a display frame; the end of a finite sweep is always built.
+                const auto now = platform::core::defaultClock().now();
+                if (sweep->lastBuild && data[0] != 1.0 && now - *sweep->lastBuild < kFrame)
+                    return;
+                sweep->lastBuild = now;
+                token->node->markDirty("@shimmer");
             },
             true, declarative::Transaction(animation));
         held->starting = false;
