@@ -1,6 +1,7 @@
 #include "MarivoltUI/Effects/Shimmer.hpp"
 
-#include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/Clock.hpp"
+
 
 namespace marivolt {
 
@@ -10,11 +11,34 @@ using declarative::UnitPoint;
 
 namespace {
 
-// The band between the resting points (progress 0) and the running ones (1). Its progress is
-// the animatable data, so the framework moves the gradient's points frame by frame as it would
-// move a gradient's points itself.
+// A display frame at 60 Hz, a little less so that ticks a frame apart are never both skipped.
+constexpr auto kFrame = std::chrono::microseconds(16000);
+
+// The sweep of one shown band: the progress the animation engine writes at each display-link
+// tick and the node it asks to build the band again. One per band identity (a state object), so
+// the sweep starts when the band is first built, with no change of its own to wait for, and
+// ends with the band.
+struct ShimmerSweep {
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true); // ends the sweep with the band
+    std::weak_ptr<declarative::NodeToken> node;
+    std::optional<declarative::Animation> animation; // the one running
+    double progress = 0;
+    bool starting = false;
+    // When the band was last asked to build again: the engine also steps at every redraw of any
+    // window, and building the band at each of those (each build asking for another redraw)
+    // would never let the main executor go idle.
+    std::optional<platform::core::Clock::TimePoint> lastBuild;
+    ShimmerSweep() = default;
+    ShimmerSweep(const ShimmerSweep&) = delete;
+    ShimmerSweep& operator=(const ShimmerSweep&) = delete;
+    // Takes the sweep out of the engine at once, so the display link stops ticking for it.
+    ~ShimmerSweep() { declarative::detail::stopAnimation(this, declarative::detail::AnimatedProperty::custom); }
+};
+
+// The band between the resting points (progress 0) and the running ones (1), moved by its own
+// sweep: only the band is built again at each frame of the sweep, and appearing builds it once.
 struct ShimmerBand {
-    double animatableData = 0;
+    declarative::Animation animation;
     declarative::Gradient gradient;
     Shimmer::Points from;
     Shimmer::Points to;
@@ -22,9 +46,58 @@ struct ShimmerBand {
     // The content's colour when the content is that colour's fill alone, with the band's
     // gradient seen through it (mask mode).
     std::optional<declarative::Gradient> tintedGradient;
+    declarative::StateObject<ShimmerSweep> sweep{[] { return std::make_shared<ShimmerSweep>(); }};
+
+    // Starts the sweep from the resting points on the default clock, now: the first frame shows
+    // the band at rest and the animation's delay counts from the band's appearance. A band
+    // given another animation starts again from rest.
+    void startSweep() const {
+        const auto held = sweep.object();
+        if (held->animation == animation)
+            return;
+        declarative::detail::stopAnimation(held.get(), declarative::detail::AnimatedProperty::custom);
+        held->animation = animation;
+        held->alive = std::make_shared<bool>(true);
+        held->progress = 0;
+        if (auto* node = declarative::detail::evaluatingNode())
+            held->node = node->token();
+        const std::weak_ptr<ShimmerSweep> weak = held;
+        held->starting = true;
+        declarative::detail::animateValue(
+            std::weak_ptr<void>(held->alive), held.get(), declarative::detail::AnimatedProperty::custom, {0.0},
+            {1.0},
+            [weak](const std::vector<double>& data) {
+                auto sweep = weak.lock();
+                if (!sweep || data.empty())
+                    return;
+                auto token = sweep->node.lock();
+                if (!sweep->starting && (!token || !token->node)) {
+                    // The band left its graph (its window closed, its card went): let the
+                    // engine drop the sweep at this tick rather than tick on for nothing.
+                    sweep->alive.reset();
+                    return;
+                }
+                // The value the band is being built with now, or one it shows already (the
+                // engine writes at every tick, through the delay too), needs no new build.
+                if (sweep->progress == data[0])
+                    return;
+                sweep->progress = data[0];
+                if (sweep->starting)
+                    return;
+                // At most one build a display frame; the end of a finite sweep is always built.
+                const auto now = platform::core::defaultClock().now();
+                if (sweep->lastBuild && data[0] != 1.0 && now - *sweep->lastBuild < kFrame)
+                    return;
+                sweep->lastBuild = now;
+                token->node->markDirty("@shimmer");
+            },
+            true, declarative::Transaction(animation));
+        held->starting = false;
+    }
 
     AnyView body(AnyView content) const {
-        const double p = animatableData;
+        startSweep();
+        const double p = sweep->progress;
         auto mix = [p](UnitPoint a, UnitPoint b) {
             return UnitPoint{a.x + (b.x - a.x) * p, a.y + (b.y - a.y) * p};
         };
@@ -76,20 +149,15 @@ Shimmer::Points Shimmer::points(double min, double max, declarative::LayoutDirec
 }
 
 AnyView Shimmer::body(AnyView content) const {
-    const bool initial = *isInitialState;
     const auto direction = *layoutDirection;
-    ShimmerBand band{initial ? 0.0 : 1.0,
-                     gradient,
-                     points(min, max, direction, true),
-                     points(min, max, direction, false),
-                     mode,
-                     fill ? tinted(gradient, *fill) : std::nullopt};
-    auto state = isInitialState;
-    return content.modifier(std::move(band)).animation(animation, initial).onAppear([state] {
-        // The next turn of the main executor, with no delay of its own: the view is on screen
-        // in its resting state first, so the change animates.
-        platform::core::MainExecutor::shared().post([state] { state.set(false); });
-    });
+    ShimmerBand band;
+    band.animation = animation;
+    band.gradient = gradient;
+    band.from = points(min, max, direction, true);
+    band.to = points(min, max, direction, false);
+    band.mode = mode;
+    band.tintedGradient = fill ? tinted(gradient, *fill) : std::nullopt;
+    return content.modifier(std::move(band));
 }
 
 std::optional<declarative::Gradient> Shimmer::tinted(const declarative::Gradient& gradient,

@@ -2,9 +2,11 @@
 
 // The shimmer: a diagonal band of a gradient that sweeps across a view again and again, used by
 // the loading placeholders. A view modifier over the framework's repeating animation: the band
-// rests beyond the top-leading corner while `isInitialState` holds and beyond the bottom-trailing
-// one once it is false; the modifier turns it false one main-executor turn after the view appears
-// and the animation carries the band across (mirrored for right-to-left layouts).
+// starts beyond the top-leading corner and the animation carries it beyond the bottom-trailing one
+// (mirrored for right-to-left layouts). The sweep starts when the band is first built, on the
+// default clock: the first frame shows it at rest, the animation's delay counts from there, and
+// appearing builds the shimmer once (no change is posted to start it). Each frame of the sweep
+// builds only the band again.
 
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/declarative/LayoutDirection.hpp"
@@ -49,7 +51,7 @@ struct Shimmer {
     // Black at 0.3 opacity, black, black at 0.3 opacity, in equal steps; made once.
     static const platform::declarative::Gradient& defaultGradient();
 
-    // min = 0 - bandSize, max = 1 + bandSize, the sweep not started.
+    // min = 0 - bandSize, max = 1 + bandSize.
     Shimmer(platform::declarative::Animation animation, platform::declarative::Gradient gradient,
             double bandSize, Mode mode);
 
@@ -61,7 +63,6 @@ struct Shimmer {
     // Set when the content is this colour filling its frame and nothing else (`shimmeringFill`):
     // the band in mask mode is then drawn as one gradient of the colour.
     std::optional<platform::declarative::Color> fill;
-    platform::declarative::State<bool> isInitialState{true, "isInitialState"};
     platform::declarative::Environment<platform::declarative::LayoutDirectionKey> layoutDirection;
 
     platform::declarative::AnyView body(platform::declarative::AnyView content) const;

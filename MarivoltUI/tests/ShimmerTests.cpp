@@ -280,3 +280,22 @@ TEST(Shimmer, AFillShimmersAsTheMaskedFillDid) {
 }
 
 } // namespace
+
+namespace {
+
+// Appearing builds the shimmer once: the sweep then starts without building the shimmer again,
+// and it still moves the band as it did (the sweep's own frames rebuild only the band).
+TEST(Shimmer, AppearingEvaluatesTheShimmerOnce) {
+    Shown shown(shimmeringFill(Color::white(), declarative::Animation::linear(1).repeatForever(false),
+                               Shimmer::defaultGradient(), 0.3)
+                    .frame(kSide, kSide));
+    auto& graph = shown.hosting->graph();
+    const auto built = graph.statistics().bodyEvaluations;
+    MainExecutor::shared().runPending();
+    shown.hosting->updateNow();
+    EXPECT_EQ(graph.statistics().bodyEvaluations, built);
+    shown.advance(250ms);
+    EXPECT_GT(alphaAt(shown.picture(), 17.5, 17.5), 200);
+}
+
+} // namespace
