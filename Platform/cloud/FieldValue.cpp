@@ -4,10 +4,50 @@
 
 namespace platform::cloud {
 
+namespace {
+
+// The default zone's names, each held by an aliasing pointer without an owner: copies of it
+// neither allocate nor count references, and the text lives as long as the program.
+const std::shared_ptr<const std::string>& sharedZoneName() noexcept {
+    static const std::string text(ZoneID::kDefaultZoneName);
+    static const std::shared_ptr<const std::string> shared(std::shared_ptr<void>(), &text);
+    return shared;
+}
+
+const std::shared_ptr<const std::string>& sharedOwnerName() noexcept {
+    static const std::string text(ZoneID::kDefaultOwnerName);
+    static const std::shared_ptr<const std::string> shared(std::shared_ptr<void>(), &text);
+    return shared;
+}
+
+} // namespace
+
+ZoneText::ZoneText(std::string_view text) {
+    if (text == std::string_view(*sharedZoneName()))
+        text_ = sharedZoneName();
+    else if (text == std::string_view(*sharedOwnerName()))
+        text_ = sharedOwnerName();
+    else if (!text.empty())
+        text_ = std::make_shared<const std::string>(text);
+}
+
+ZoneText ZoneText::defaultZoneName() noexcept {
+    return ZoneText(sharedZoneName());
+}
+
+ZoneText ZoneText::defaultOwnerName() noexcept {
+    return ZoneText(sharedOwnerName());
+}
+
+const std::string& ZoneText::emptyText() noexcept {
+    static const std::string empty;
+    return empty;
+}
+
 std::string RecordID::description() const {
     if (zoneID.isDefault())
         return recordName;
-    return zoneID.zoneName + "/" + recordName;
+    return zoneID.zoneName.str() + "/" + recordName;
 }
 
 FieldValue::FieldValue(const std::vector<std::string>& texts) : storage_(List(texts.begin(), texts.end())) {}

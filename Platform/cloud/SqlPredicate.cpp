@@ -12,7 +12,7 @@ namespace platform::cloud {
 namespace storage {
 
 std::string zoneKey(const ZoneID& zone) {
-    return zone.zoneName + "\x1f" + zone.ownerName;
+    return zone.zoneName.str() + "\x1f" + zone.ownerName.str();
 }
 
 int kindOf(const FieldValue& value) {

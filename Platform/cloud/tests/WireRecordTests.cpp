@@ -1,6 +1,7 @@
 // A query page's records travel as text written straight from the records and are read from the
 // nodes of one JsonDocument: the bytes, the records and the errors are those of the `Json` forms
 // (encodeRecord and writeJson, parseJson and decodeRecord) that every other answer uses.
+#include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/JsonDocument.hpp"
@@ -369,4 +370,68 @@ TEST(WirePageTests, StreamedRecordsAreTheDocumentsRecordsOrTheStreamDeclines) {
     ASSERT_TRUE(wire::readPage("{\"records\":[" + kindsText + "]}", stream, page));
     ASSERT_EQ(page.records.size(), 1u);
     expectSameRecord(*page.records[0], *kinds);
+}
+
+// Zone names hold the default zone's two names as one shared copy each: whatever way a name
+// arrives (a literal, a std::string read from a body, a copy), it reads, orders, compares and
+// hashes exactly as its text does, and the default names come back shared.
+TEST(ZoneTextTests, NamesOrderCompareAndHashAsTheirTextWhereverTheDefaultNamesCameFrom) {
+    const std::vector<std::string> texts = {"",
+                                            "_defaultZone",
+                                            "__defaultOwner__",
+                                            "__defaultOwner_",
+                                            "__defaultOwner__x",
+                                            "_defaultZonf",
+                                            "z",
+                                            "Zone",
+                                            "z\u00f6ne",
+                                            std::string(40, 'q'),
+                                            std::string("nul\0inside", 10)};
+    for (const auto& a : texts) {
+        const ZoneText made(a), copied = made;
+        EXPECT_EQ(made.str(), a);
+        EXPECT_EQ(copied.str(), a);
+        EXPECT_EQ(std::string_view(made), a);
+        EXPECT_EQ(made.size(), a.size());
+        EXPECT_EQ(made.empty(), a.empty());
+        for (const auto& b : texts) {
+            const ZoneText other{std::string_view(b)};
+            EXPECT_EQ(made == other, a == b) << a << " / " << b;
+            EXPECT_EQ(made == b, a == b) << a << " / " << b;
+            EXPECT_EQ((made <=> other) < 0, a < b) << a << " / " << b;
+            EXPECT_EQ((made <=> other) > 0, a > b) << a << " / " << b;
+            const ZoneID left{a, b}, right{std::string(a), std::string(b)};
+            EXPECT_EQ(left, right);
+            EXPECT_EQ(std::hash<ZoneID>()(left), std::hash<ZoneID>()(right));
+            EXPECT_EQ(left.isDefault(), a == ZoneID::kDefaultZoneName && b == ZoneID::kDefaultOwnerName);
+        }
+    }
+    // The default names, given as text from anywhere, are the shared copies.
+    const std::string zone = ZoneID::kDefaultZoneName, owner = ZoneID::kDefaultOwnerName;
+    EXPECT_EQ(ZoneText(zone).data(), ZoneText::defaultZoneName().data());
+    EXPECT_EQ(ZoneText(owner).data(), ZoneID().ownerName.data());
+    EXPECT_TRUE((ZoneID{zone, owner}.isDefault()));
+    EXPECT_EQ(RecordID("r", ZoneID{"z", "o"}).description(), "z/r");
+    EXPECT_EQ(RecordID("r", ZoneID{zone, owner}).description(), "r");
+
+    // Identifiers read back from a compact page: the default zone shared, a named zone its own.
+    std::string body;
+    wire::CompactPageWriter writer(body);
+    auto inDefault = Record::make("T", RecordID("a"));
+    auto inNamed = Record::make("T", RecordID("b", ZoneID{"__defaultOwner__", "_defaultZone"}));
+    inNamed->setValue("link", FieldValue(Reference(RecordID("c", ZoneID{"zone", owner}))));
+    writer.record(*inDefault, nullptr);
+    writer.record(*inNamed, nullptr);
+    writer.finish(std::nullopt);
+    wire::StreamedPage page;
+    wire::readCompactPage(body, page);
+    ASSERT_EQ(page.records.size(), 2u);
+    const ZoneID& first = page.records[0]->recordID().zoneID;
+    EXPECT_TRUE(first.isDefault());
+    EXPECT_EQ(first.ownerName.data(), ZoneText::defaultOwnerName().data());
+    const ZoneID& second = page.records[1]->recordID().zoneID;
+    EXPECT_FALSE(second.isDefault());
+    EXPECT_EQ(second, (ZoneID{"__defaultOwner__", "_defaultZone"}));
+    EXPECT_EQ(page.records[1]->valueForKey("link")->reference()->recordID,
+              RecordID("c", ZoneID{"zone", "__defaultOwner__"}));
 }
