@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform::ui {
 
@@ -615,6 +618,69 @@ Layer::State Layer::presentation(core::Clock::TimePoint now) const {
         apply(state, running.animation.property, interpolate(running.from, running.animation.to, p));
     }
     return state;
+}
+
+// Reduced raster resolutions (RasterResolution.hpp): kept in a map beside the layers, not in
+// each layer, since few layers have one.
+namespace {
+
+// The layers of reduced resolution: few (a screen's soft backgrounds), so a map beside the layers
+// costs the renderer one lookup per group while it is empty or small.
+std::unordered_map<const Layer*, RasterResolution>& shares() {
+    static std::unordered_map<const Layer*, RasterResolution> map;
+    return map;
+}
+
+std::uint64_t upscaled = 0;
+
+} // namespace
+
+void setRasterResolution(Layer& layer, RasterResolution resolution) {
+    resolution.share = std::clamp(resolution.share, 1.0 / 16, 1.0);
+    resolution.minimumPixelsPerPoint = std::max(0.0, resolution.minimumPixelsPerPoint);
+    if (resolution.share == 1) {
+        resolution = RasterResolution{};
+    }
+    if (rasterResolution(layer) == resolution) {
+        return;
+    }
+    if (resolution.share == 1) {
+        shares().erase(&layer);
+    } else {
+        shares()[&layer] = resolution;
+    }
+    layer.setNeedsDisplay();
+}
+
+RasterResolution rasterResolution(const Layer& layer) {
+    const auto& map = shares();
+    if (map.empty()) {
+        return {};
+    }
+    const auto found = map.find(&layer);
+    return found == map.end() ? RasterResolution{} : found->second;
+}
+
+bool reducesRasters() {
+    static const bool reduces = [] {
+        const char* value = std::getenv("MARIVOLT_FULL_RESOLUTION_RASTERS");
+        return !(value && *value && std::string_view(value) != "0");
+    }();
+    return reduces;
+}
+
+std::uint64_t rastersUpscaled() {
+    return upscaled;
+}
+
+void detail::forgetRasterResolution(const Layer* layer) {
+    if (!shares().empty()) {
+        shares().erase(layer);
+    }
+}
+
+void detail::countRasterUpscaled() {
+    ++upscaled;
 }
 
 } // namespace platform::ui
