@@ -1569,7 +1569,6 @@ struct RasterUpdate {
     QRect valid;
 };
 
-/// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
 // A kept raster drawn again unchanged that nothing masks, found at its first reuse to be clear
 // around a smaller part (a window-wide layer that draws nothing, or a gradient fading out at its
 // sides), is from then on drawn onto its parent over that part only, with a pixel to spare for
@@ -1598,6 +1597,7 @@ void trimClearMargins(detail::LayerRenderCache& cache) {
     }
 }
 
+/// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
 bool encloses(const Layer& outer, const Layer* inner) {
     for (const Layer* l = inner; l;) {
         if (l == &outer) {
@@ -2012,7 +2012,6 @@ QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& 
     return out;
 }
 
-/// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 // ---- Fading a single raster ----
 //
 // A group made only for its opacity, whose whole drawing is one raster of one node inside it
@@ -2132,6 +2131,7 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
     return nullptr;
 }
 
+/// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
     if (state.opacity <= 0) {
