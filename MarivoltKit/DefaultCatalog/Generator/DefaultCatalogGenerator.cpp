@@ -194,7 +194,7 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
                                 "-vf",      "scale=" + size + ",format=yuv420p",
                                 "-c:v",     hevc ? "libx265" : "libx264",
                                 "-preset",  "veryfast",
-                                "-crf",     hevc ? "34" : "33",
+                                "-crf",     hevc ? "26" : "24",
                                 "-maxrate", "1200k",
                                 "-bufsize", "2400k",
                                 "-tag:v",   hevc ? "hvc1" : "avc1"};
@@ -204,15 +204,15 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
         jobs.video.extension = ".mov";
         jobs.preview.arguments = {"-i",       "{in}",      "-vf",        "scale=640:-2,format=yuv420p",
                                   "-c:v",     "libx264",   "-preset",    "veryfast",
-                                  "-crf",     "35",        "-maxrate",   "400k",
+                                  "-crf",     "26",        "-maxrate",   "400k",
                                   "-bufsize", "800k",      "-tag:v",     "avc1",
                                   "-an",      "-movflags", "+faststart", "{out}"};
         jobs.preview.extension = ".mov";
         jobs.thumbnail.arguments = {"-ss", thumbnailText,  "-i",   "{in}", "-frames:v", "1",
-                                    "-vf", "scale=480:-2", "-q:v", "8",    "{out}"};
+                                    "-vf", "scale=480:-2", "-q:v", "3",    "{out}"};
         jobs.thumbnail.extension = ".jpg";
         jobs.largeThumbnail.arguments = {"-ss", thumbnailText, "-i", "{in}", "-frames:v",
-                                         "1",   "-q:v",        "9",  "{out}"};
+                                         "1",   "-q:v",        "3",  "{out}"};
         jobs.largeThumbnail.extension = ".jpg";
         for (Job* job : {&jobs.video, &jobs.preview, &jobs.thumbnail, &jobs.largeThumbnail}) {
             if (job != &jobs.video)
