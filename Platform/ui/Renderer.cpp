@@ -454,11 +454,16 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
     return state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
 }
 
-/// A group for a reason other than its clip path.
-bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
+/// Whether the layer's raster is composited otherwise than copied as drawn: faded, shadowed,
+/// blended, filtered, over a backdrop or with its edges extended.
+bool altersItsRaster(const Layer& layer, const Layer::State& state) {
     return state.opacity < 1 || hasShadow(layer, state) || layer.blendMode() != BlendMode::normal ||
-           !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0 ||
-           rasterResolution(layer).share < 1;
+           !layer.filters().isIdentity() || layer.backdrop() || layer.edgeExtension() > 0;
+}
+
+/// A group for a reason other than its clip path and its mask.
+bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
+    return layer.rendersAsGroup() || rasterResolution(layer).share < 1 || altersItsRaster(layer, state);
 }
 
 /// The pixels per point the layer's raster is made at when drawn at `drawnScale`: its share of
@@ -2069,9 +2074,11 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         const char* value = std::getenv("MARIVOLT_GROUP_EVERY_FADE");
         return value && *value && std::string_view(value) != "0";
     }();
-    if (off || preparing || !options.usesCaches || !(state.opacity < 1) || layer.mask() || layer.clipPath() || hasShadow(layer, state) ||
-        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
-        layer.rendersAsGroup() || layer.edgeExtension() > 0 || isLive(layer, view)) {
+    // A group for its opacity alone: at full opacity it would be no group at all.
+    auto opaque = state;
+    opaque.opacity = 1;
+    if (off || preparing || !options.usesCaches || !(state.opacity < 1) || layer.mask() || layer.clipPath() ||
+        isGroupBesidesClipAndMask(layer, opaque) || isLive(layer, view)) {
         return nullptr;
     }
     auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
@@ -2104,23 +2111,19 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         nodeView = child->view;
         const auto nodeState = node->presentation(now);
         place = localTransform(*node, nodeView, nodeState) * place;
-        // Drawn at full opacity with normal blending, alone, through a translation that is not on
-        // half a pixel.
+        // Its raster copied as drawn (full opacity, normal blending, no filter, which may draw
+        // it at a reduced scale resampled onto its parent), alone, unmasked, through a
+        // translation that is not on half a pixel.
         auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
-        if (nodeState.opacity < 1 || hasShadow(*node, nodeState) || node->blendMode() != BlendMode::normal ||
-            node->edgeExtension() > 0 || node->backdrop() || isLive(*node, nodeView) || node->hasAnimations() ||
+        if (altersItsRaster(*node, nodeState) || node->mask() || isLive(*node, nodeView) || node->hasAnimations() ||
             place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
-        // Not a mask, nor filters (a filtered raster may be drawn at a reduced scale, resampled
-        // onto its parent).
-        if (node->mask() || !node->filters().isIdentity()) {
-            return nullptr;
-        }
-        // A group kept whole for its own drawing, or a leaf: one raster. So is a node with a clip
-        // path, unless the clip goes around its bounds on whole pixels: renderNode then draws
-        // it in place, clipped to them.
-        if (node->rendersAsGroup() || drawsLeafContent(*node, nodeView, nodeState) ||
+        // A group kept whole for its own drawing, or a leaf: one raster. So is a node of reduced
+        // resolution (its raster scaled up once, then copied as one made at full resolution),
+        // and a node with a clip path, unless the clip goes around its bounds on whole pixels:
+        // renderNode then draws it in place, clipped to them.
+        if (node->rendersAsGroup() || rasterResolution(*node).share < 1 || drawsLeafContent(*node, nodeView, nodeState) ||
             (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
             return node;
         }
