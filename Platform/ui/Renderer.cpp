@@ -492,8 +492,7 @@ bool isGroup(const Layer& layer, const Layer::State& state) {
 
 using detail::boxBlurImage;
 
-/// Rec. 709 luminance weights, as the colour filters use them.
-constexpr float lumR = 0.2126f, lumG = 0.7152f, lumB = 0.0722f;
+constexpr float lumR = detail::kLuminanceRed, lumG = detail::kLuminanceGreen, lumB = detail::kLuminanceBlue;
 
 /// Every pixel of `image` replaced by `f` of it, in bands of rows on the renderer's threads.
 template <typename F>
@@ -511,20 +510,7 @@ void forEachPixel(QImage& image, F f) {
     });
 }
 
-/// Saturation about each pixel's luminance (0 grey, 1 unchanged); premultiplied values stay
-/// within their alpha.
-void saturateImage(QImage& image, double amount) {
-    if (amount == 1) {
-        return;
-    }
-    float s = float(amount);
-    forEachPixel(image, [s](QRgb px) {
-        float a = float(qAlpha(px)), r = float(qRed(px)), g = float(qGreen(px)), b = float(qBlue(px));
-        float l = lumR * r + lumG * g + lumB * b;
-        auto put = [&](float c) { return int(std::clamp(l + (c - l) * s, 0.f, a) + 0.5f); };
-        return qRgba(put(r), put(g), put(b), int(a));
-    });
-}
+using detail::saturateImage;
 
 /// Adds `amount` to each premultiplied channel in proportion to the pixel's coverage, so a
 /// brightened edge stays as soft as it was.
