@@ -245,6 +245,9 @@ struct LayerRenderCache {
     QImage image;
     QRect imageShown; // the part of `image` its mask lets through (every other pixel is clear)
     std::uint64_t clearScanned = 0; // the serial of `image` whose clear margins were looked for
+    std::uint64_t uniformScanned = 0; // the serial of `image` looked at for one colour throughout
+    std::uint64_t uniformSerial = 0;  // the serial of `image` when it is `uniformPixel` throughout
+    QRgb uniformPixel = 0;           // an opaque colour
     std::uint64_t version = 0;
     double scale = 0;
     QSizeF size;
@@ -1588,6 +1591,47 @@ void trimClearMargins(detail::LayerRenderCache& cache) {
     }
 }
 
+// A kept raster drawn again unchanged that nothing masks, found at its first reuse to be one
+// opaque colour throughout (a window-wide background colour), is from then on drawn onto its
+// parent, where it lands pixel for pixel on whole device pixels at full opacity, as a fill of
+// that colour: the same pixels, written without reading the raster's.
+// MARIVOLT_COMPOSITE_UNIFORM_RASTERS=1 draws them as other rasters are, to measure it.
+void findUniformColour(detail::LayerRenderCache& cache) {
+    static const bool off = [] {
+        const char* value = std::getenv("MARIVOLT_COMPOSITE_UNIFORM_RASTERS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (off || !cache.imageShown.isEmpty() || cache.uniformScanned == cache.serial) {
+        return;
+    }
+    cache.uniformScanned = cache.serial;
+    const QImage& image = cache.image;
+    const int w = image.width(), h = image.height();
+    if (std::uint64_t(w) * std::uint64_t(h) < detail::kBandedPixels || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    const QRgb first = reinterpret_cast<const QRgb*>(image.constScanLine(0))[0];
+    if (qAlpha(first) != 255) {
+        return;
+    }
+    std::atomic<bool> differs{false};
+    detail::forImageRows(h, w, [&](int from, int end) {
+        for (int y = from; y < end && !differs.load(std::memory_order_relaxed); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                if (row[x] != first) {
+                    differs.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        }
+    });
+    if (!differs.load()) {
+        cache.uniformSerial = cache.serial;
+        cache.uniformPixel = first;
+    }
+}
+
 /// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
 bool encloses(const Layer& outer, const Layer* inner) {
     for (const Layer* l = inner; l;) {
@@ -2393,6 +2437,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         image = &cache.image;
     } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
+        findUniformColour(cache);
         trimClearMargins(cache);
         if (paint && cache.paintTarget == paint->target) {
             // Still whole at this paint, wherever it now lies.
@@ -2685,6 +2730,29 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
             const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
+            if (image == &cache.image && cache.uniformSerial == cache.serial && extensionShift == 0 &&
+                q.opacity() >= 1 &&
+                (q.compositionMode() == QPainter::CompositionMode_SourceOver ||
+                 q.compositionMode() == QPainter::CompositionMode_Source) &&
+                [&] {
+                    const QTransform toDevice = q.deviceTransform();
+                    const QRectF onDevice = toDevice.mapRect(target);
+                    auto wholeValue = [](double v) { return v == std::round(v); };
+                    return toDevice.type() <= QTransform::TxScale && wholeValue(onDevice.left()) &&
+                           wholeValue(onDevice.top()) && wholeValue(onDevice.right()) && wholeValue(onDevice.bottom());
+                }()) {
+                // One opaque colour throughout (see findUniformColour), over whole device pixels,
+                // in bands (where the clip is one rectangle: under another the raster is drawn).
+                const QColor colour = QColor::fromRgba(cache.uniformPixel); // opaque: premultiplied or not alike
+                const bool antialiased = q.testRenderHint(QPainter::Antialiasing);
+                q.setRenderHint(QPainter::Antialiasing, false);
+                auto fill = [&](QPainter& band) { band.fillRect(target, colour); };
+                if (detail::drawInBands(q, target, fill)) {
+                    ++detail::rendererCounters().rastersFilled;
+                    return;
+                }
+                q.setRenderHint(QPainter::Antialiasing, antialiased);
+            }
             auto draw = [&](QPainter& band) {
                 if (part == whole) {
                     band.drawImage(at, *image);
