@@ -2931,7 +2931,13 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             bp.setCompositionMode(QPainter::CompositionMode_Source);
             cleared += backdropRegion.intersected(QRect(QPoint(0, 0), pixels));
         }
-        bp.drawImage(QRectF(backdropRegion), *backdrop);
+        // Scaled back up onto whole pixels of the raster, in bands: the smooth sampling gives
+        // the same bytes there as drawn whole (RenderBands tests).
+        const QRectF target(backdropRegion);
+        auto draw = [&](QPainter& q) { q.drawImage(target, *backdrop); };
+        if (!detail::drawInBands(bp, target, draw)) {
+            draw(bp);
+        }
     }
     // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
     // it applies. It is drawn first: where it hides everything, nothing needs drawing.

@@ -291,6 +291,51 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
     }
 }
 
+// A backdrop is scaled back up into its raster in bands: an image stretched smoothly (up, down,
+// or up one way and down the other) onto a rectangle of whole device pixels, under no transform or
+// a translation by whole pixels, inside the device or reaching past its edges, gives in bands the
+// bytes it gives drawn whole, put in place (source) or over what lies there (source over).
+TEST(RenderBands, AnImageStretchedOntoWholePixelsInBandsEqualsOneDrawnWhole) {
+    const QSize sources[] = {{1, 1}, {427, 68}, {683, 94}, {160, 20}, {2000, 600}};
+    const QRect targets[] = {{0, 0, 2560, 407}, {0, 3, 2560, 410}, {-30, -40, 2700, 500}, {7, 11, 1301, 257}};
+    const QImage base = noise(2560, 420, 299);
+    unsigned seed = 300;
+    for (const QSize size : sources) {
+        const QImage source = noise(size.width(), size.height(), seed++);
+        for (const QRect& target : targets) {
+            for (const auto mode : {QPainter::CompositionMode_Source, QPainter::CompositionMode_SourceOver}) {
+                for (const int shift : {0, 5}) {
+                    auto paint = [&](QImage& device, bool bands) {
+                        QPainter p(&device);
+                        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                        p.setCompositionMode(mode);
+                        p.translate(shift, -shift);
+                        const QRectF onto(target);
+                        auto draw = [&](QPainter& q) { q.drawImage(onto, source); };
+                        const bool banded = bands && detail::drawInBands(p, onto, draw);
+                        if (!banded) {
+                            draw(p);
+                        }
+                        return banded;
+                    };
+                    QImage whole = base, banded = base;
+                    paint(whole, false);
+                    bool inBands = false;
+                    {
+                        Threads threads(4);
+                        inBands = paint(banded, true);
+                    }
+                    SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height() << " onto " << target.x()
+                                                    << " " << target.y() << " " << target.width() << " x "
+                                                    << target.height() << ", mode " << int(mode) << ", moved by " << shift);
+                    EXPECT_TRUE(inBands);
+                    EXPECT_TRUE(sameBytes(whole, banded));
+                }
+            }
+        }
+    }
+}
+
 // The renderer copies a raster whose pixels land on whole device pixels under a painter scaling
 // by the raster's own scale of 2 (a picture rendered at 2 pixels per point), where it drew it
 // stretched and smoothly before: the two give the same bytes for every blend mode and opacity,
