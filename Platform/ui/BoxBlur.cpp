@@ -393,4 +393,76 @@ QImage edgeExtendedImage(const QImage& plain, int side, double sigma) {
     return extended;
 }
 
+namespace {
+
+/// One pixel saturated by `s`: the luminance, each colour moved from it by `s`, held within the
+/// alpha and rounded.
+QRgb saturatedPixel(QRgb px, float s) {
+    const float a = float(qAlpha(px)), r = float(qRed(px)), g = float(qGreen(px)), b = float(qBlue(px));
+    const float l = kLuminanceRed * r + kLuminanceGreen * g + kLuminanceBlue * b;
+    auto put = [&](float c) { return int(std::clamp(l + (c - l) * s, 0.f, a) + 0.5f); };
+    return qRgba(put(r), put(g), put(b), int(a));
+}
+
+void saturateRow(QRgb* row, int width, float s) {
+    int x = 0;
+#if defined(__SSE2__)
+    // The scalar steps on four pixels at once. The clamp's two comparisons are max(0, v) and
+    // min(a, v) (equal to std::clamp for the finite values here, -0 included); the rounding is
+    // the truncation of v + 0.5 as the conversion to int does.
+    const __m128 scale = _mm_set1_ps(s), weightR = _mm_set1_ps(kLuminanceRed), weightG = _mm_set1_ps(kLuminanceGreen),
+                 weightB = _mm_set1_ps(kLuminanceBlue), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128i low = _mm_set1_epi32(0xff);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i alpha = _mm_srli_epi32(px, 24);
+        const __m128 a = _mm_cvtepi32_ps(alpha);
+        const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 16), low));
+        const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8), low));
+        const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(px, low));
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(weightR, r), _mm_mul_ps(weightG, g)), _mm_mul_ps(weightB, b));
+        auto put = [&](__m128 c) {
+            const __m128 v = _mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(c, l), scale));
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(a, _mm_max_ps(zero, v)), half));
+        };
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(alpha, 24), _mm_slli_epi32(put(r), 16)),
+                                         _mm_or_si128(_mm_slli_epi32(put(g), 8), put(b)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), out);
+    }
+#endif
+    for (; x < width; ++x) {
+        row[x] = saturatedPixel(row[x], s);
+    }
+}
+
+} // namespace
+
+void saturateImage(QImage& image, double amount) {
+    if (amount == 1 || image.isNull()) {
+        return;
+    }
+    const float s = float(amount);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    forImageRows(image.height(), width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            saturateRow(reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride), width, s);
+        }
+    });
+}
+
+void saturateImageReference(QImage& image, double amount) {
+    if (amount == 1 || image.isNull()) {
+        return;
+    }
+    const float s = float(amount);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            row[x] = saturatedPixel(row[x], s);
+        }
+    }
+}
+
 } // namespace platform::ui::detail

@@ -1,5 +1,7 @@
 #pragma once
 
+// The blur and the saturation of backdrops and layer filters, on premultiplied ARGB images.
+
 class QImage;
 
 namespace platform::ui::detail {
@@ -13,6 +15,19 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges);
 /// The same blur one channel and one pixel at a time, with no vector instructions: what
 /// `boxBlurImage` must give exactly (the tests and the benchmark compare them).
 void boxBlurImageReference(QImage& image, double sigma, bool clampEdges);
+
+/// Rec. 709 luminance weights, as the colour filters use them.
+constexpr float kLuminanceRed = 0.2126f, kLuminanceGreen = 0.7152f, kLuminanceBlue = 0.0722f;
+
+/// Saturation about each pixel's luminance (0 grey, 1 unchanged) of a premultiplied ARGB image,
+/// in place; premultiplied values stay within their alpha. Four pixels at a time, in bands of
+/// rows for a large image; each pixel's value is computed in single-precision floats, the same
+/// steps in the same order as `saturateImageReference`, so both give the same bytes.
+void saturateImage(QImage& image, double amount);
+
+/// The same saturation one pixel at a time, with no vector instructions: what `saturateImage`
+/// must give exactly.
+void saturateImageReference(QImage& image, double amount);
 
 /// How far, in pixels, `boxBlurImage` of `sigma` carries a pixel along a row or column.
 int boxBlurReach(double sigma);

@@ -63,10 +63,13 @@ void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel);
 /// each band through a painter of its own on the whole image, clipped to the band's rows, with
 /// `painter`'s transform, opacity, composition mode and render hints, so that every pixel is
 /// placed and rounded as in one drawing whole (on whole pixels, fractions or half a pixel alike).
-/// For drawings that copy or fill pixels, not for an image resampled (stretched, or placed on
-/// fractions of a device pixel under a scale): the painter's smooth sampling does not compute a
-/// row from the device's coordinates alone (a stretched image in bands gave other bytes in rows
-/// 64 apart), and its nearest-pixel scaling steps from where the clip begins. Only where it holds:
+/// For drawings that copy or fill pixels, and for an image stretched smoothly onto a rectangle of
+/// whole device pixels under no transform but a translation by whole pixels (a backdrop scaled
+/// back up into its raster: the smooth sampling then gives the same bytes in bands, tested for
+/// source and source-over); not for an image resampled otherwise (stretched onto fractions of a
+/// device pixel, or placed on them under a scale): there the painter's smooth sampling does not
+/// compute a row from the device's coordinates alone (a stretched image in bands gave other bytes
+/// in rows 64 apart), and its nearest-pixel scaling steps from where the clip begins. Only where it holds:
 /// `painter` draws on a premultiplied or RGB32 image, its transform to the device neither turns
 /// nor shears, and its clip, if any, is one rectangle on whole pixels or holds all that `target`
 /// (the logical rectangle drawn) covers; and only for at least kBandedPixels of the device.

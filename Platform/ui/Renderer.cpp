@@ -245,6 +245,9 @@ struct LayerRenderCache {
     QImage image;
     QRect imageShown; // the part of `image` its mask lets through (every other pixel is clear)
     std::uint64_t clearScanned = 0; // the serial of `image` whose clear margins were looked for
+    std::uint64_t uniformScanned = 0; // the serial of `image` looked at for one colour throughout
+    std::uint64_t uniformSerial = 0;  // the serial of `image` when it is `uniformPixel` throughout
+    QRgb uniformPixel = 0;           // an opaque colour
     std::uint64_t version = 0;
     double scale = 0;
     QSizeF size;
@@ -454,11 +457,16 @@ bool hasShadow(const Layer& layer, const Layer::State& state) {
     return state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
 }
 
-/// A group for a reason other than its clip path.
-bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
+/// Whether the layer's raster is composited otherwise than copied as drawn: faded, shadowed,
+/// blended, filtered, over a backdrop or with its edges extended.
+bool altersItsRaster(const Layer& layer, const Layer::State& state) {
     return state.opacity < 1 || hasShadow(layer, state) || layer.blendMode() != BlendMode::normal ||
-           !layer.filters().isIdentity() || layer.backdrop() || layer.rendersAsGroup() || layer.edgeExtension() > 0 ||
-           rasterResolution(layer).share < 1;
+           !layer.filters().isIdentity() || layer.backdrop() || layer.edgeExtension() > 0;
+}
+
+/// A group for a reason other than its clip path and its mask.
+bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
+    return layer.rendersAsGroup() || rasterResolution(layer).share < 1 || altersItsRaster(layer, state);
 }
 
 /// The pixels per point the layer's raster is made at when drawn at `drawnScale`: its share of
@@ -487,8 +495,7 @@ bool isGroup(const Layer& layer, const Layer::State& state) {
 
 using detail::boxBlurImage;
 
-/// Rec. 709 luminance weights, as the colour filters use them.
-constexpr float lumR = 0.2126f, lumG = 0.7152f, lumB = 0.0722f;
+constexpr float lumR = detail::kLuminanceRed, lumG = detail::kLuminanceGreen, lumB = detail::kLuminanceBlue;
 
 /// Every pixel of `image` replaced by `f` of it, in bands of rows on the renderer's threads.
 template <typename F>
@@ -506,20 +513,7 @@ void forEachPixel(QImage& image, F f) {
     });
 }
 
-/// Saturation about each pixel's luminance (0 grey, 1 unchanged); premultiplied values stay
-/// within their alpha.
-void saturateImage(QImage& image, double amount) {
-    if (amount == 1) {
-        return;
-    }
-    float s = float(amount);
-    forEachPixel(image, [s](QRgb px) {
-        float a = float(qAlpha(px)), r = float(qRed(px)), g = float(qGreen(px)), b = float(qBlue(px));
-        float l = lumR * r + lumG * g + lumB * b;
-        auto put = [&](float c) { return int(std::clamp(l + (c - l) * s, 0.f, a) + 0.5f); };
-        return qRgba(put(r), put(g), put(b), int(a));
-    });
-}
+using detail::saturateImage;
 
 /// Adds `amount` to each premultiplied channel in proportion to the pixel's coverage, so a
 /// brightened edge stays as soft as it was.
@@ -1597,6 +1591,47 @@ void trimClearMargins(detail::LayerRenderCache& cache) {
     }
 }
 
+// A kept raster drawn again unchanged that nothing masks, found at its first reuse to be one
+// opaque colour throughout (a window-wide background colour), is from then on drawn onto its
+// parent, where it lands pixel for pixel on whole device pixels at full opacity, as a fill of
+// that colour: the same pixels, written without reading the raster's.
+// MARIVOLT_COMPOSITE_UNIFORM_RASTERS=1 draws them as other rasters are, to measure it.
+void findUniformColour(detail::LayerRenderCache& cache) {
+    static const bool off = [] {
+        const char* value = std::getenv("MARIVOLT_COMPOSITE_UNIFORM_RASTERS");
+        return value && *value && std::string_view(value) != "0";
+    }();
+    if (off || !cache.imageShown.isEmpty() || cache.uniformScanned == cache.serial) {
+        return;
+    }
+    cache.uniformScanned = cache.serial;
+    const QImage& image = cache.image;
+    const int w = image.width(), h = image.height();
+    if (std::uint64_t(w) * std::uint64_t(h) < detail::kBandedPixels || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    const QRgb first = reinterpret_cast<const QRgb*>(image.constScanLine(0))[0];
+    if (qAlpha(first) != 255) {
+        return;
+    }
+    std::atomic<bool> differs{false};
+    detail::forImageRows(h, w, [&](int from, int end) {
+        for (int y = from; y < end && !differs.load(std::memory_order_relaxed); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                if (row[x] != first) {
+                    differs.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
+        }
+    });
+    if (!differs.load()) {
+        cache.uniformSerial = cache.serial;
+        cache.uniformPixel = first;
+    }
+}
+
 /// Whether `outer` is `inner` or draws it somewhere in its subtree (as a sublayer or a subview).
 bool encloses(const Layer& outer, const Layer* inner) {
     for (const Layer* l = inner; l;) {
@@ -2069,9 +2104,11 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         const char* value = std::getenv("MARIVOLT_GROUP_EVERY_FADE");
         return value && *value && std::string_view(value) != "0";
     }();
-    if (off || preparing || !options.usesCaches || !(state.opacity < 1) || layer.mask() || layer.clipPath() || hasShadow(layer, state) ||
-        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || layer.backdrop() ||
-        layer.rendersAsGroup() || layer.edgeExtension() > 0 || isLive(layer, view)) {
+    // A group for its opacity alone: at full opacity it would be no group at all.
+    auto opaque = state;
+    opaque.opacity = 1;
+    if (off || preparing || !options.usesCaches || !(state.opacity < 1) || layer.mask() || layer.clipPath() ||
+        isGroupBesidesClipAndMask(layer, opaque) || isLive(layer, view)) {
         return nullptr;
     }
     auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
@@ -2104,23 +2141,19 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         nodeView = child->view;
         const auto nodeState = node->presentation(now);
         place = localTransform(*node, nodeView, nodeState) * place;
-        // Drawn at full opacity with normal blending, alone, through a translation that is not on
-        // half a pixel.
+        // Its raster copied as drawn (full opacity, normal blending, no filter, which may draw
+        // it at a reduced scale resampled onto its parent), alone, unmasked, through a
+        // translation that is not on half a pixel.
         auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
-        if (nodeState.opacity < 1 || hasShadow(*node, nodeState) || node->blendMode() != BlendMode::normal ||
-            node->edgeExtension() > 0 || node->backdrop() || isLive(*node, nodeView) || node->hasAnimations() ||
+        if (altersItsRaster(*node, nodeState) || node->mask() || isLive(*node, nodeView) || node->hasAnimations() ||
             place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
-        // Not a mask, nor filters (a filtered raster may be drawn at a reduced scale, resampled
-        // onto its parent).
-        if (node->mask() || !node->filters().isIdentity()) {
-            return nullptr;
-        }
-        // A group kept whole for its own drawing, or a leaf: one raster. So is a node with a clip
-        // path, unless the clip goes around its bounds on whole pixels: renderNode then draws
-        // it in place, clipped to them.
-        if (node->rendersAsGroup() || drawsLeafContent(*node, nodeView, nodeState) ||
+        // A group kept whole for its own drawing, or a leaf: one raster. So is a node of reduced
+        // resolution (its raster scaled up once, then copied as one made at full resolution),
+        // and a node with a clip path, unless the clip goes around its bounds on whole pixels:
+        // renderNode then draws it in place, clipped to them.
+        if (node->rendersAsGroup() || rasterResolution(*node).share < 1 || drawsLeafContent(*node, nodeView, nodeState) ||
             (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
             return node;
         }
@@ -2404,6 +2437,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         image = &cache.image;
     } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
+        findUniformColour(cache);
         trimClearMargins(cache);
         if (paint && cache.paintTarget == paint->target) {
             // Still whole at this paint, wherever it now lies.
@@ -2696,6 +2730,29 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
             const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
+            if (image == &cache.image && cache.uniformSerial == cache.serial && extensionShift == 0 &&
+                q.opacity() >= 1 &&
+                (q.compositionMode() == QPainter::CompositionMode_SourceOver ||
+                 q.compositionMode() == QPainter::CompositionMode_Source) &&
+                [&] {
+                    const QTransform toDevice = q.deviceTransform();
+                    const QRectF onDevice = toDevice.mapRect(target);
+                    auto wholeValue = [](double v) { return v == std::round(v); };
+                    return toDevice.type() <= QTransform::TxScale && wholeValue(onDevice.left()) &&
+                           wholeValue(onDevice.top()) && wholeValue(onDevice.right()) && wholeValue(onDevice.bottom());
+                }()) {
+                // One opaque colour throughout (see findUniformColour), over whole device pixels,
+                // in bands (where the clip is one rectangle: under another the raster is drawn).
+                const QColor colour = QColor::fromRgba(cache.uniformPixel); // opaque: premultiplied or not alike
+                const bool antialiased = q.testRenderHint(QPainter::Antialiasing);
+                q.setRenderHint(QPainter::Antialiasing, false);
+                auto fill = [&](QPainter& band) { band.fillRect(target, colour); };
+                if (detail::drawInBands(q, target, fill)) {
+                    ++detail::rendererCounters().rastersFilled;
+                    return;
+                }
+                q.setRenderHint(QPainter::Antialiasing, antialiased);
+            }
             auto draw = [&](QPainter& band) {
                 if (part == whole) {
                     band.drawImage(at, *image);
@@ -2874,7 +2931,13 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             bp.setCompositionMode(QPainter::CompositionMode_Source);
             cleared += backdropRegion.intersected(QRect(QPoint(0, 0), pixels));
         }
-        bp.drawImage(QRectF(backdropRegion), *backdrop);
+        // Scaled back up onto whole pixels of the raster, in bands: the smooth sampling gives
+        // the same bytes there as drawn whole (RenderBands tests).
+        const QRectF target(backdropRegion);
+        auto draw = [&](QPainter& q) { q.drawImage(target, *backdrop); };
+        if (!detail::drawInBands(bp, target, draw)) {
+            draw(bp);
+        }
     }
     // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
     // it applies. It is drawn first: where it hides everything, nothing needs drawing.

@@ -14,6 +14,7 @@ struct RendererCounters {
     std::uint64_t rasterPixelsComposited = 0; // raster pixels drawn onto their parents
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
+    std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
 };
 RendererCounters& rendererCounters();
 

@@ -2,7 +2,10 @@
 // 4000 x 1440 widened page, sigma 12 pixels): four channels at a time, beside the blur one channel
 // at a time it replaced and Pillow's GaussianBlur of the same size and sigma (Debian's python3,
 // best of three) in the same run; and the edge extension of a 2560 x 1440 page by 720 pixels a
-// side, its sides alone blurred, beside blurring the whole widened picture.
+// side, its sides alone blurred, beside blurring the whole widened picture; the saturation of a
+// material's backdrop as the detail hero's atmosphere makes it (683 x 94 pixels), four pixels at a
+// time beside one at a time, and beside a QPainter fill of the same pixels (the floor of a pass
+// over them).
 
 #include "Platform/ui/BoxBlur.hpp"
 
@@ -11,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,5 +82,28 @@ void BM_EdgeExtendedPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EdgeExtendedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaturateBackdrop(benchmark::State& state) {
+    const bool reference = state.range(0) != 0;
+    QImage source = picture(683, 94);
+    for (auto _ : state) {
+        if (reference) {
+            detail::saturateImageReference(source, 1.8);
+        } else {
+            detail::saturateImage(source, 1.8);
+        }
+        benchmark::DoNotOptimize(source.constBits());
+    }
+    state.SetLabel(reference ? "one pixel at a time" : "four pixels at a time");
+    QImage floor(683, 94, QImage::Format_ARGB32_Premultiplied);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        QPainter painter(&floor);
+        painter.fillRect(floor.rect(), QColor(20, 40, 60, 200));
+    }
+    state.counters["qpainter_fill_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / 200;
+}
+BENCHMARK(BM_SaturateBackdrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,7 @@
 // The renderer's box blur, four channels at a time, gives exactly the pixels of the blur one
-// channel at a time; an edge extension that blurs only its sides gives exactly the pixels of one
-// that blurs the whole widened picture.
+// channel at a time, and its saturation four pixels at a time those of one pixel at a time; an
+// edge extension that blurs only its sides gives exactly the pixels of one that blurs the whole
+// widened picture.
 
 #include "Platform/ui/BoxBlur.hpp"
 
@@ -72,6 +73,23 @@ TEST(BoxBlur, GivesThePixelsOfTheBlurOneChannelAtATime) {
             detail::boxBlurImageReference(reference, c.sigma, clampEdges);
             EXPECT_EQ(firstDifference(fast, reference), "")
                 << c.w << " x " << c.h << ", sigma " << c.sigma << (clampEdges ? ", edges repeated" : "");
+        }
+    }
+}
+
+TEST(Saturation, GivesThePixelsOfTheSaturationOnePixelAtATime) {
+    // Widths that are no multiple of four, an image large enough to go in bands; amounts that
+    // grey, keep within the alpha, push past it and below zero.
+    const QSize sizes[] = {{1, 1}, {3, 5}, {7, 9}, {683, 94}, {517, 300}};
+    unsigned seed = 100;
+    for (const QSize size : sizes) {
+        for (const double amount : {0.0, 0.35, 1.4, 1.8, 3.0, -0.6}) {
+            const QImage source = noise(size.width(), size.height(), seed++);
+            QImage fast = source.copy(), reference = source.copy();
+            detail::saturateImage(fast, amount);
+            detail::saturateImageReference(reference, amount);
+            EXPECT_EQ(firstDifference(fast, reference), "")
+                << size.width() << " x " << size.height() << ", amount " << amount;
         }
     }
 }

@@ -2,8 +2,9 @@
 // old pixels: a masked group and a group under an opaque material clear only the part that shows
 // or that the material does not cover (and a material's capture of what lies beneath, nothing,
 // when the picture beneath covers it), and their pictures are the same as over cleared memory.
-// Rasters kept and drawn again skip their clear margins, and a group fading a single raster
-// draws that raster at its opacity: the same pictures, fewer pixels composited.
+// Rasters kept and drawn again skip their clear margins, one of a single opaque colour is drawn as
+// a fill of it, and a group fading a single raster draws that raster at its opacity: the same
+// pictures, fewer pixels composited or read.
 
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Path.hpp"
@@ -257,6 +258,43 @@ TEST(RasterReuse, AKeptRasterDrawnAgainSkipsItsClearMargins) {
         } else {
             EXPECT_LT(composited, groupPixels / 8);
         }
+        EXPECT_TRUE(sameImages(first, again));
+    }
+}
+
+// A kept raster of one opaque colour throughout, drawn again at full opacity onto whole device
+// pixels, is drawn as a fill of that colour: byte for byte the picture of its first drawing, at
+// one and two pixels per point. Resampled (at one and a half), placed between pixels, faded,
+// translucent or of more than one colour it is drawn as a raster, with the same picture.
+TEST(RasterReuse, AKeptRasterOfOneOpaqueColourIsDrawnAsAFill) {
+    struct Case {
+        double scale;
+        double x;
+        double opacity;
+        Color colour;
+        bool spot; // a second colour in one corner
+        bool filled;
+    };
+    const Color opaque = Color::sRGB(0.3, 0.1, 0.5), translucent = Color::sRGB(0.3, 0.1, 0.5, 0.8);
+    for (const Case& c : {Case{1, 0, 1, opaque, false, true}, Case{1.5, 10, 1, opaque, false, false},
+                         Case{2, 10.5, 1, opaque, false, true}, Case{1, 10.3, 1, opaque, false, false},
+                         Case{1, 0, 0.6, opaque, false, false}, Case{1, 0, 1, translucent, false, false},
+                         Case{1, 0, 1, opaque, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " opacity " << c.opacity
+                                        << " alpha " << c.colour.alpha << (c.spot ? " spot" : ""));
+        auto root = colored(Rect(0, 0, 900, 500), Color::sRGB(0.2, 0.4, 0.6));
+        auto group = std::make_shared<View>(Rect(c.x, 20, 800, 400));
+        group->layer()->setRendersAsGroup(true);
+        group->layer()->setOpacity(c.opacity);
+        group->addSubview(colored(Rect(0, 0, 800, 400), c.colour));
+        if (c.spot) {
+            group->addSubview(colored(Rect(790, 390, 10, 10), Color::sRGB(1, 1, 1)));
+        }
+        root->addSubview(group);
+        const auto first = Renderer::renderToImage(*root, c.scale);
+        detail::rendererCounters() = {};
+        const auto again = Renderer::renderToImage(*root, c.scale);
+        EXPECT_EQ(detail::rendererCounters().rastersFilled, c.filled ? 1u : 0u);
         EXPECT_TRUE(sameImages(first, again));
     }
 }

@@ -122,5 +122,53 @@ TEST(ReducedRasters, AKeptRasterIsScaledUpOnceAndMadeAgainWhenItsContentChanges)
     EXPECT_LT(changed.pixel(80, 110).r, 10) << "the new content shows, not the kept picture";
 }
 
+TEST(ReducedRasters, AFadingGroupOfOneRasterStillMakesItsRasterReduced) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    // A group only faded, holding one leaf through a plain view: at full resolution its leaf's
+    // raster is drawn straight onto the root at the group's opacity. A reduced group is drawn as
+    // a group, made at a quarter of the pixels and scaled up; a reduced view on the way down is
+    // itself the one raster faded (scaled up once), with no raster of the group's size, and the
+    // picture is byte for byte the group's, on whole pixels and between them.
+    struct Case {
+        bool groupReduced;
+        double holderX;
+    };
+    for (const Case& c : {Case{true, 0}, Case{false, 0}, Case{false, 10.3}}) {
+        SCOPED_TRACE(testing::Message() << (c.groupReduced ? "the group reduced" : "the view on the way down reduced")
+                                        << " at x " << c.holderX);
+        auto scene = [&](double share, bool asGroup) {
+            auto root = colored(Rect(0, 0, 160, 120), Color::white());
+            auto group = std::make_shared<View>(Rect(0, 0, 160, 120));
+            group->layer()->setOpacity(0.6);
+            group->layer()->setRendersAsGroup(asGroup);
+            auto holder = std::make_shared<View>(Rect(c.holderX, 0, 160, 120));
+            auto leaf = colored(Rect(0, 0, 160, 120), Color::sRGB(0.1, 0.7, 0.3));
+            leaf->layer()->setCornerRadius(8); // a rounded background: a leaf with a raster
+            holder->addSubview(leaf);
+            group->addSubview(holder);
+            root->addSubview(group);
+            setRasterResolution(c.groupReduced ? *group->layer() : *holder->layer(), {share, 0});
+            return root;
+        };
+        const auto full = scene(1, false), reduced = scene(0.25, false);
+        const auto expected = Renderer::renderToImage(*full, 1);
+        Renderer::resetStatistics();
+        const auto upscaled = rastersUpscaled();
+        const auto picture = Renderer::renderToImage(*reduced, 1);
+        EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+        EXPECT_EQ(Renderer::statistics().rasterPixels, 40u * 30u) << "one raster, of a quarter in each direction";
+        // The flat colour inside, at the group's opacity (its rounded edges are scaled up).
+        const auto p = picture.pixel(80, 60), q = expected.pixel(80, 60);
+        EXPECT_NEAR(p.r, q.r, 2);
+        EXPECT_NEAR(p.g, q.g, 2);
+        EXPECT_NEAR(p.b, q.b, 2);
+        if (!c.groupReduced) {
+            const auto grouped = scene(0.25, true);
+            EXPECT_EQ(largestDifference(picture, Renderer::renderToImage(*grouped, 1)), 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui

@@ -220,6 +220,31 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
 // pixel for pixel: in bands where the clip holds the drawing or is one rectangle on whole pixels,
 // left to the caller where it cuts into it otherwise. Each band draws in the device's own
 // coordinates, so a drawing on a fraction or on half a pixel rounds as it does drawn whole.
+// `draw` through `p` in bands when `bands` and the bands take it, else whole; whether in bands.
+template <typename Draw>
+bool drawnInBandsOrWhole(QPainter& p, const QRectF& target, bool bands, Draw&& draw) {
+    const bool banded = bands && detail::drawInBands(p, target, draw);
+    if (!banded) {
+        draw(p);
+    }
+    return banded;
+}
+
+struct WholeAndInBands {
+    QImage whole, banded;
+    bool inBands = false;
+};
+
+// `paint(image, bands)` over two copies of `base`: drawn whole, and in bands on four threads.
+template <typename Paint>
+WholeAndInBands paintWholeAndInBands(const QImage& base, Paint&& paint) {
+    WholeAndInBands out{base, base};
+    paint(out.whole, false);
+    Threads threads(4);
+    out.inBands = paint(out.banded, true);
+    return out;
+}
+
 TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
     const QImage source = noise(480, 360, 21);
     const std::vector<QPainter::CompositionMode> modes = {
@@ -265,20 +290,10 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
                         p.scale(scale, scale);
                         clip.set(p);
                         p.translate(13, dy);
-                        auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), placed); };
-                        const bool banded = bands && detail::drawInBands(p, target, draw);
-                        if (!banded) {
-                            draw(p);
-                        }
-                        return banded;
+                        return drawnInBandsOrWhole(p, target, bands,
+                                                   [&](QPainter& q) { q.drawImage(QPointF(0, 0), placed); });
                     };
-                    QImage whole = base, banded = base;
-                    paint(whole, false);
-                    bool inBands = false;
-                    {
-                        Threads threads(4);
-                        inBands = paint(banded, true);
-                    }
+                    const auto [whole, banded, inBands] = paintWholeAndInBands(base, paint);
                     const std::string name = clip.name + ", mode " + std::to_string(int(mode)) +
                                              ", opacity " + std::to_string(opacity) + ", scale " + std::to_string(scale) +
                                              ", at y " + std::to_string(dy);
@@ -288,6 +303,40 @@ TEST(RenderBands, ACompositeInBandsEqualsOneDrawnWhole) {
             }
         }
     }
+    }
+}
+
+// A backdrop is scaled back up into its raster in bands: an image stretched smoothly (up, down,
+// or up one way and down the other) onto a rectangle of whole device pixels, under no transform or
+// a translation by whole pixels, inside the device or reaching past its edges, gives in bands the
+// bytes it gives drawn whole, put in place (source) or over what lies there (source over).
+TEST(RenderBands, AnImageStretchedOntoWholePixelsInBandsEqualsOneDrawnWhole) {
+    const QSize sources[] = {{1, 1}, {427, 68}, {683, 94}, {160, 20}, {2000, 600}};
+    const QRect targets[] = {{0, 0, 2560, 407}, {0, 3, 2560, 410}, {-30, -40, 2700, 500}, {7, 11, 1301, 257}};
+    const QImage base = noise(2560, 420, 299);
+    unsigned seed = 300;
+    for (const QSize size : sources) {
+        const QImage source = noise(size.width(), size.height(), seed++);
+        for (const QRect& target : targets) {
+            for (const auto mode : {QPainter::CompositionMode_Source, QPainter::CompositionMode_SourceOver}) {
+                for (const int shift : {0, 5}) {
+                    auto paint = [&](QImage& device, bool bands) {
+                        QPainter p(&device);
+                        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                        p.setCompositionMode(mode);
+                        p.translate(shift, -shift);
+                        const QRectF onto(target);
+                        return drawnInBandsOrWhole(p, onto, bands, [&](QPainter& q) { q.drawImage(onto, source); });
+                    };
+                    const auto [whole, banded, inBands] = paintWholeAndInBands(base, paint);
+                    SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height() << " onto " << target.x()
+                                                    << " " << target.y() << " " << target.width() << " x "
+                                                    << target.height() << ", mode " << int(mode) << ", moved by " << shift);
+                    EXPECT_TRUE(inBands);
+                    EXPECT_TRUE(sameBytes(whole, banded));
+                }
+            }
+        }
     }
 }
 
