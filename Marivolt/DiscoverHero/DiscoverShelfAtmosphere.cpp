@@ -3,6 +3,10 @@
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
 namespace marivolt {
 
 namespace declarative = platform::declarative;
@@ -17,16 +21,72 @@ AnyView DiscoverShelfAtmosphere::backgroundExtension(AnyView view) {
     return declarative::backgroundExtensionEffect(std::move(view));
 }
 
+bool DiscoverShelfAtmosphere::drawsWholeMask() {
+    const char* value = std::getenv(wholeMaskEnvironmentKey);
+    return value && *value && std::string_view(value) != "0";
+}
+
+AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosphereMask& mask) const {
+    const auto rows = mask.rows();
+    const double width = viewport->frame.get().width();
+    // A part with no rows is kept at no opacity (drawing nothing), so its canvas keeps its raster
+    // for when it shows again.
+
+    // The band: the canvas pinned under it, the gradient from the shelf atmosphere's top edge
+    // (above the band when that edge is above the viewport), opaque to the band's end.
+    const double gradientTop = rows.gradientTop - rows.bandTop;
+    const double bandHeight = rows.bandHeight();
+    AnyView bandMask = AnyView(declarative::ZStack(
+        declarative::Alignment::top(),
+        {declarative::styleView(declarative::LinearGradient{DiscoverShelfAtmosphereMask::fadeGradient(),
+                                                            declarative::UnitPoint::top(),
+                                                            declarative::UnitPoint::bottom()})
+             .frame(std::nullopt, rows.gradientHeight)
+             .offset(0, gradientTop),
+         AnyView(declarative::Rectangle{}.fill(declarative::Color::black()))
+             .frame(std::nullopt, std::max(bandHeight - gradientTop - rows.gradientHeight, 0.0))
+             .offset(0, gradientTop + rows.gradientHeight)}));
+    // The surface opacity on the canvas inside, so that the masked band is the one group made.
+    AnyView band = declarative::mask(canvas.opacity(surfaceOpacity)
+                                         .offset(0, -rows.bandTop)
+                                         .frame(width, bandHeight, declarative::Alignment::top()),
+                                     bandMask.frame(width, bandHeight, declarative::Alignment::top()),
+                                     declarative::Alignment::top())
+                       .opacity(bandHeight > 0 ? 1.0 : 0.0)
+                       .offset(0, rows.bandTop);
+
+    // Below the band, the canvas whole: its kept raster moved and clipped.
+    const double shownHeight = rows.shownHeight();
+    AnyView shown = canvas.opacity(shownHeight > 0 ? surfaceOpacity : 0.0)
+                        .offset(0, -rows.bandBottom)
+                        .frame(width, shownHeight, declarative::Alignment::top())
+                        .clipped()
+                        .offset(0, rows.bandBottom);
+
+    return AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                       {band.id(declarative::IdentityValue(std::int64_t(0))),
+                                        shown.id(declarative::IdentityValue(std::int64_t(1)))}))
+        .frame(width, rows.viewportHeight, declarative::Alignment::top());
+}
+
 AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy) const {
     const platform::graphics::Rect frame = viewport->frame.get();
     const double offset = frame.minY() - proxy.frame(declarative::CoordinateSpace::global()).minY();
     AnyView canvas =
         AnyView(DiscoverAtmosphereCanvas{{}, atmosphere, ids, page, enabled, colorScheme, frame.size});
-    AnyView masked = canvas.modifier(DiscoverShelfAtmosphereMask{fadeHeight, offset, frame.height()});
+    const DiscoverShelfAtmosphereMask mask{fadeHeight, offset, frame.height()};
+    if (drawsWholeMask()) {
+        AnyView masked = canvas.modifier(mask);
+        if (usesBackgroundExtension()) {
+            masked = backgroundExtension(std::move(masked));
+        }
+        return masked.opacity(surfaceOpacity).offset(0, offset);
+    }
+    AnyView masked = parts(declarative::drawingGroup(std::move(canvas)), mask);
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
     }
-    return masked.opacity(surfaceOpacity).offset(0, offset);
+    return masked.offset(0, offset);
 }
 
 AnyView DiscoverShelfAtmosphere::body() const {

@@ -1,6 +1,7 @@
 #include "Marivolt/DiscoverHero/DiscoverShelfAtmosphereMask.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace marivolt {
 
@@ -41,6 +42,19 @@ AnyView DiscoverShelfAtmosphereMask::maskShape() const {
     return AnyView(declarative::ZStack(declarative::Alignment::top(), std::move(layers)))
         .frame(std::nullopt, std::max(viewportHeight, 0.0), declarative::Alignment::top())
         .clipped();
+}
+
+DiscoverShelfAtmosphereMask::Rows DiscoverShelfAtmosphereMask::rows() const {
+    const double height = std::isfinite(viewportHeight) ? std::max(viewportHeight, 0.0) : 0.0;
+    const double edge = std::isfinite(canvasOffset) ? std::round(-canvasOffset) : 0.0;
+    const double fade = std::isfinite(fadeHeight) ? std::max(fadeHeight, 0.0) : 0.0;
+    Rows rows;
+    rows.viewportHeight = height;
+    rows.gradientTop = edge;
+    rows.bandTop = std::clamp(edge, 0.0, height);
+    rows.gradientHeight = std::max(std::round(edge + fade) - edge, 0.0);
+    rows.bandBottom = std::clamp(edge + rows.gradientHeight, rows.bandTop, height);
+    return rows;
 }
 
 AnyView DiscoverShelfAtmosphereMask::body(AnyView content) const {
