@@ -31,21 +31,12 @@ AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosp
     const double width = viewport->frame.get().width();
     // A part with no rows is kept at no opacity (drawing nothing), so its canvas keeps its raster
     // for when it shows again.
-
     // The band: the canvas pinned under it, the gradient from the shelf atmosphere's top edge
     // (above the band when that edge is above the viewport), opaque to the band's end.
     const double gradientTop = rows.gradientTop - rows.bandTop;
     const double bandHeight = rows.bandHeight();
-    AnyView bandMask = AnyView(declarative::ZStack(
-        declarative::Alignment::top(),
-        {declarative::styleView(declarative::LinearGradient{DiscoverShelfAtmosphereMask::fadeGradient(),
-                                                            declarative::UnitPoint::top(),
-                                                            declarative::UnitPoint::bottom()})
-             .frame(std::nullopt, rows.gradientHeight)
-             .offset(0, gradientTop),
-         AnyView(declarative::Rectangle{}.fill(declarative::Color::black()))
-             .frame(std::nullopt, std::max(bandHeight - gradientTop - rows.gradientHeight, 0.0))
-             .offset(0, gradientTop + rows.gradientHeight)}));
+    const AnyView bandMask = DiscoverShelfAtmosphereMask::shape(gradientTop, rows.gradientHeight,
+                                                                gradientTop + rows.gradientHeight, bandHeight);
     // The surface opacity on the canvas inside, so that the masked band is the one group made.
     AnyView band = declarative::mask(canvas.opacity(surfaceOpacity)
                                          .offset(0, -rows.bandTop)
@@ -75,18 +66,13 @@ AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy)
     AnyView canvas =
         AnyView(DiscoverAtmosphereCanvas{{}, atmosphere, ids, page, enabled, colorScheme, frame.size});
     const DiscoverShelfAtmosphereMask mask{fadeHeight, offset, frame.height()};
-    if (drawsWholeMask()) {
-        AnyView masked = canvas.modifier(mask);
-        if (usesBackgroundExtension()) {
-            masked = backgroundExtension(std::move(masked));
-        }
-        return masked.opacity(surfaceOpacity).offset(0, offset);
-    }
-    AnyView masked = parts(declarative::drawingGroup(std::move(canvas)), mask);
+    // The parts carry the surface opacity themselves; the whole mask takes it over all of it.
+    const bool whole = drawsWholeMask();
+    AnyView masked = whole ? canvas.modifier(mask) : parts(declarative::drawingGroup(std::move(canvas)), mask);
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
     }
-    return masked.offset(0, offset);
+    return (whole ? masked.opacity(surfaceOpacity) : masked).offset(0, offset);
 }
 
 AnyView DiscoverShelfAtmosphere::body() const {

@@ -26,22 +26,26 @@ bool DiscoverShelfAtmosphereMask::showsFade() const {
     return fadeHeight > 0 && canvasOffset < fadeHeight && canvasOffset + viewportHeight > 0;
 }
 
-AnyView DiscoverShelfAtmosphereMask::maskShape() const {
-    const double c = bandEnd();
+AnyView DiscoverShelfAtmosphereMask::shape(double gradientTop, double gradientHeight, double opaqueTop, double height) {
     std::vector<AnyView> layers;
-    if (showsFade()) {
+    if (gradientHeight > 0) {
         layers.push_back(
             declarative::styleView(declarative::LinearGradient{fadeGradient(), declarative::UnitPoint::top(),
                                                                declarative::UnitPoint::bottom()})
-                .frame(std::nullopt, fadeHeight)
-                .offset(0, -canvasOffset));
+                .frame(std::nullopt, gradientHeight)
+                .offset(0, gradientTop));
     }
     layers.push_back(AnyView(declarative::Rectangle{}.fill(declarative::Color::black()))
-                         .frame(std::nullopt, std::max(viewportHeight - c, 0.0))
-                         .offset(0, c));
+                         .frame(std::nullopt, std::max(height - opaqueTop, 0.0))
+                         .offset(0, opaqueTop));
     return AnyView(declarative::ZStack(declarative::Alignment::top(), std::move(layers)))
-        .frame(std::nullopt, std::max(viewportHeight, 0.0), declarative::Alignment::top())
+        .frame(std::nullopt, std::max(height, 0.0), declarative::Alignment::top())
         .clipped();
+}
+
+AnyView DiscoverShelfAtmosphereMask::maskShape() const {
+    const bool fade = showsFade();
+    return shape(fade ? -canvasOffset : 0, fade ? fadeHeight : 0, bandEnd(), viewportHeight);
 }
 
 DiscoverShelfAtmosphereMask::Rows DiscoverShelfAtmosphereMask::rows() const {

@@ -21,6 +21,10 @@ struct DiscoverShelfAtmosphereMask {
     // Whether the fade band shows at all (it is above the viewport, below it, or of no height).
     bool showsFade() const;
     platform::declarative::AnyView maskShape() const;
+    // `height` points of mask: the fade gradient over `gradientHeight` points from `gradientTop`
+    // (none when 0), opaque from `opaqueTop` down, clipped to the height.
+    static platform::declarative::AnyView shape(double gradientTop, double gradientHeight, double opaqueTop,
+                                                double height);
     platform::declarative::AnyView body(platform::declarative::AnyView content) const;
 
     // What the mask shows, as rows of the canvas in whole points: the fade band from `bandTop`
