@@ -2,15 +2,16 @@
 // at 2 pixels per point): the hero (media layer and title block) over the blurred atmosphere, the
 // shelf atmosphere's canvas with its fade band and mask, and six shelves of placeholder cards,
 // scrolled a few points further each frame through the reveal and back. Each frame is the
-// scroll, the update and the drawing: its wall time is the benchmark's time (the QPainter
-// reference below is timed apart, outside it), and `frame_cpu_ms` is the main thread's CPU time
-// of it. Beside it, in the same run, plain QPainter draws what the shelf atmosphere draws per
-// frame: the two 32 x 32 layers stretched over the frame (the second cross-faded in) under the
-// same kind of gradient mask, at the same size (`ratio` = ours / QPainter in main-thread CPU,
-// `real_ratio` in wall time). `raster_mpixels` is the raster pixels the renderer made anew per
-// frame, in millions (a window-wide raster at 2 pixels per point is 3.7). The argument is the simulated system
-// version (26 adds the background extension effect). The frame at rest is measured as the
-// process's CPU time per second and the main-executor items per second while nothing changes.
+// scroll, the update and the drawing (or the window's paints): its wall time is the benchmark's
+// time (the QPainter reference below is timed apart, outside it), and `frame_cpu_ms` the main
+// thread's CPU time of it. Beside it, in the same run, plain QPainter draws what the shelf
+// atmosphere draws per frame: the two 32 x 32 layers stretched over the frame (the second
+// cross-faded in) under the same kind of gradient mask, at the same size (`ratio` = ours /
+// QPainter in main-thread CPU, `real_ratio` in wall time). `raster_mpixels` is the raster pixels
+// the renderer made anew per frame, in millions (a window-wide raster here is 3.7). The argument
+// is the simulated system version (26 adds the background extension effect). The frame at rest
+// is measured as the process's CPU time per second and the main-executor items per second while
+// nothing changes.
 
 #include "Marivolt/DiscoverHero/DiscoverHeroMediaLayer.hpp"
 #include "Marivolt/DiscoverHero/DiscoverModernAtmosphericScroll.hpp"
@@ -213,36 +214,31 @@ struct PainterLayers {
     }
 };
 
-// The argument is the simulated system version: from 26 on the shelf atmosphere's canvas gets
-// the background extension effect; before, it does not.
-void BM_ModernScrollFrame(benchmark::State& state) {
-    ensureApplication();
-    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
-    ShownFrame shown;
+// The scroll frames of a benchmark, each timed alone (its wall time is the iteration's time, set
+// by hand) and followed, outside that time, by the QPainter reference for the same offset.
+struct ScrollFrames {
+    benchmark::State& state;
     PainterLayers painter;
     double ours = 0, reference = 0, oursReal = 0, referenceReal = 0;
     double offset = 0, step = 7;
-    platform::ui::Renderer::resetStatistics();
-    for (auto _ : state) {
+
+    explicit ScrollFrames(benchmark::State& s) : state(s) { platform::ui::Renderer::resetStatistics(); }
+
+    // Scrolls 7 points further (between 0 and 600 and back) and times `frame` there.
+    template <typename Frame>
+    void next(Frame&& frame) {
         offset += step;
         if (offset > 600 || offset < 0) {
             step = -step;
             offset += 2 * step;
         }
-        // The frame alone is timed: the reference drawn in the same loop is not part of it.
         auto start = std::chrono::steady_clock::now();
         double t = threadCpuMilliseconds();
-        shown.scroll().setContentOffset({0, offset});
-        for (int k = 0; k < 2; ++k) { // the reveal the geometry report writes is a second update
-            MainExecutor::shared().runPending();
-            shown.hosting->updateNow();
-        }
-        auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
-        benchmark::DoNotOptimize(image);
+        frame(offset);
         ours += threadCpuMilliseconds() - t;
-        const std::chrono::duration<double> frame = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(frame.count());
-        oursReal += frame.count() * 1e3;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        oursReal += took.count() * 1e3;
         start = std::chrono::steady_clock::now();
         t = threadCpuMilliseconds();
         painter.frame(600 - offset);
@@ -250,13 +246,36 @@ void BM_ModernScrollFrame(benchmark::State& state) {
         reference += threadCpuMilliseconds() - t;
         referenceReal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
-    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["frame_cpu_ms"] = ours / n;
-    state.counters["qpainter_layers_ms"] = reference / n;
-    state.counters["qpainter_layers_real_ms"] = referenceReal / n;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
-    state.counters["real_ratio"] = referenceReal > 0 ? oursReal / referenceReal : 0;
-    state.counters["raster_mpixels"] = double(platform::ui::Renderer::statistics().rasterPixels) / 1e6 / n;
+
+    ~ScrollFrames() {
+        const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+        state.counters["frame_cpu_ms"] = ours / n;
+        state.counters["qpainter_layers_ms"] = reference / n;
+        state.counters["qpainter_layers_real_ms"] = referenceReal / n;
+        state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+        state.counters["real_ratio"] = referenceReal > 0 ? oursReal / referenceReal : 0;
+        state.counters["raster_mpixels"] = double(platform::ui::Renderer::statistics().rasterPixels) / 1e6 / n;
+    }
+};
+
+// The argument is the simulated system version: from 26 on the shelf atmosphere's canvas gets
+// the background extension effect; before, it does not.
+void BM_ModernScrollFrame(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
+    ShownFrame shown;
+    ScrollFrames frames(state);
+    for (auto _ : state) {
+        frames.next([&](double offset) {
+            shown.scroll().setContentOffset({0, offset});
+            for (int k = 0; k < 2; ++k) { // the reveal the geometry report writes is a second update
+                MainExecutor::shared().runPending();
+                shown.hosting->updateNow();
+            }
+            auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
+            benchmark::DoNotOptimize(image);
+        });
+    }
 }
 BENCHMARK(BM_ModernScrollFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120)->Arg(25)->Arg(26);
 
@@ -279,33 +298,18 @@ void BM_ModernScrollFramePainted(benchmark::State& state) {
         shown.window->setNeedsDisplay();
         present();
     }
-    PainterLayers painter;
-    double ours = 0, reference = 0;
-    double offset = 0, step = 7;
+    ScrollFrames frames(state);
     for (auto _ : state) {
-        offset += step;
-        if (offset > 600 || offset < 0) {
-            step = -step;
-            offset += 2 * step;
-        }
-        double t = threadCpuMilliseconds();
-        shown.scroll().setContentOffset({0, offset});
-        shown.hosting->updateNow();
-        present();
-        shown.hosting->updateNow(); // the reveal the geometry report wrote
-        present();
-        ours += threadCpuMilliseconds() - t;
-        t = threadCpuMilliseconds();
-        painter.frame(600 - offset);
-        benchmark::DoNotOptimize(painter.target);
-        reference += threadCpuMilliseconds() - t;
+        frames.next([&](double offset) {
+            shown.scroll().setContentOffset({0, offset});
+            shown.hosting->updateNow();
+            present();
+            shown.hosting->updateNow(); // the reveal the geometry report wrote
+            present();
+        });
     }
-    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["frame_cpu_ms"] = ours / n;
-    state.counters["qpainter_layers_ms"] = reference / n;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
 }
-BENCHMARK(BM_ModernScrollFramePainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
+BENCHMARK(BM_ModernScrollFramePainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120)->Arg(25)->Arg(26);
 
 void BM_ModernFrameAtRest(benchmark::State& state) {
     ensureApplication();
