@@ -85,7 +85,12 @@ declarative::ScrollNode* findScroll(declarative::Node& node) {
     return found;
 }
 
-AnyView placeholderShelves(double width) {
+// The shelves fade in with the surface in one of two ways: the whole page (its opacity follows
+// the surface, as the component gallery's page does), or, as the Discover page builds its rows,
+// only each row's band behind it.
+enum class ShelfFade { wholePage, rowBands };
+
+AnyView placeholderShelves(double width, ShelfFade fade) {
     using Kind = marivolt::DiscoverModernSectionKind;
     const Kind kinds[] = {Kind::collections, Kind::editorial, Kind::standard, Kind::newest, Kind::hero, Kind::standard};
     std::vector<AnyView> rows;
@@ -98,15 +103,21 @@ AnyView placeholderShelves(double width) {
             cards.push_back(AnyView(declarative::RoundedRectangle(10, declarative::RoundedCornerStyle::continuous))
                                 .foregroundColor(declarative::Color::hierarchical(3))
                                 .frame(p.cardWidth(), p.cardHeight()));
-        rows.push_back(AnyView(declarative::VStack(
+        AnyView row = AnyView(declarative::VStack(
             declarative::HorizontalAlignment::leading, 12,
             {AnyView(marivolt::DiscoverModernSectionHeader(p, true, [] {})),
-             AnyView(declarative::HStack(declarative::VerticalAlignment::top, 16, std::move(cards)))})));
+             AnyView(declarative::HStack(declarative::VerticalAlignment::top, 16, std::move(cards)))}));
+        if (fade == ShelfFade::rowBands) {
+            const AnyView band = AnyView(marivolt::DiscoverModernSectionAtmosphereBand{});
+            row = row.background(
+                AnyView(marivolt::DiscoverShelfSurface([band](double surface) { return band.opacity(surface); })));
+        }
+        rows.push_back(std::move(row));
     }
-    const AnyView page =
-        AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
-            .padding(40)
-            .background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}));
+    AnyView page = AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows))).padding(40);
+    if (fade == ShelfFade::rowBands)
+        return page;
+    page = page.background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}));
     return AnyView(marivolt::DiscoverShelfSurface(
         [page](double surface) { return page.opacity(0.35 + 0.65 * surface); }));
 }
@@ -119,7 +130,7 @@ struct ShownFrame {
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<declarative::HostingView> hosting;
 
-    ShownFrame() {
+    explicit ShownFrame(ShelfFade fade = ShelfFade::wholePage) {
         std::map<std::string, DiscoverHeroMediaStore::Image> thumbnails;
         for (int i = 0; i < 3; ++i) {
             platform::graphics::Image image(1280, 720, platform::graphics::PixelFormat::RGBA8);
@@ -165,7 +176,8 @@ struct ShownFrame {
         };
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 1280, 720), platform::ui::StyleMask::titled);
         hosting = std::make_shared<declarative::HostingView>(
-            AnyView(DiscoverModernAtmosphericScroll(items, std::nullopt, store, hero, heroMedia, placeholderShelves)));
+            AnyView(DiscoverModernAtmosphericScroll(items, std::nullopt, store, hero, heroMedia,
+                                                    [fade](double width) { return placeholderShelves(width, fade); })));
         hosting->setFrame({0, 0, 1280, 720});
         window->setContentView(hosting);
         // Until the atmosphere's material and the decoded pictures are in.
@@ -258,12 +270,8 @@ struct ScrollFrames {
     }
 };
 
-// The argument is the simulated system version: from 26 on the shelf atmosphere's canvas gets
-// the background extension effect; before, it does not.
-void BM_ModernScrollFrame(benchmark::State& state) {
-    ensureApplication();
-    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
-    ShownFrame shown;
+// Scroll frames of `shown` drawn with Renderer::renderToImage at 2 pixels per point.
+void frameScroll(benchmark::State& state, ShownFrame& shown) {
     ScrollFrames frames(state);
     for (auto _ : state) {
         frames.next([&](double offset) {
@@ -277,7 +285,26 @@ void BM_ModernScrollFrame(benchmark::State& state) {
         });
     }
 }
+
+// The argument is the simulated system version: from 26 on the shelf atmosphere's canvas gets
+// the background extension effect; before, it does not.
+void BM_ModernScrollFrame(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
+    ShownFrame shown;
+    frameScroll(state, shown);
+}
 BENCHMARK(BM_ModernScrollFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120)->Arg(25)->Arg(26);
+
+// The same frames with the shelves faded in as the Discover page fades its rows: only the band
+// behind each row follows the surface, not the whole page (system version 26).
+void BM_ModernScrollFrameRowBands(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({26, 0, 0});
+    ShownFrame shown(ShelfFade::rowBands);
+    frameScroll(state, shown);
+}
+BENCHMARK(BM_ModernScrollFrameRowBands)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
 
 // The same scroll frames through the window's own paint (its layers keep their rasters between
 // frames, as on screen), at 2 pixels per point: the scroll, the update and the paint.
