@@ -38,6 +38,9 @@ AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosp
     const AnyView bandMask = DiscoverShelfAtmosphereMask::shape(gradientTop, rows.gradientHeight,
                                                                 gradientTop + rows.gradientHeight, bandHeight);
     // The surface opacity on the canvas inside, so that the masked band is the one group made.
+    // The canvas is drawn into the band as it is (the band is made again at each step anyway,
+    // over its own rows only), so no second window-wide raster of it is kept and made again when
+    // the hero pages.
     AnyView band = declarative::mask(canvas.opacity(surfaceOpacity)
                                          .offset(0, -rows.bandTop)
                                          .frame(width, bandHeight, declarative::Alignment::top()),
@@ -48,7 +51,8 @@ AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosp
 
     // Below the band, the canvas whole: its kept raster moved and clipped.
     const double shownHeight = rows.shownHeight();
-    AnyView shown = canvas.opacity(shownHeight > 0 ? surfaceOpacity : 0.0)
+    AnyView shown = declarative::drawingGroup(canvas)
+                        .opacity(shownHeight > 0 ? surfaceOpacity : 0.0)
                         .offset(0, -rows.bandBottom)
                         .frame(width, shownHeight, declarative::Alignment::top())
                         .clipped()
@@ -68,7 +72,7 @@ AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy)
     const DiscoverShelfAtmosphereMask mask{fadeHeight, offset, frame.height()};
     // The parts carry the surface opacity themselves; the whole mask takes it over all of it.
     const bool whole = drawsWholeMask();
-    AnyView masked = whole ? canvas.modifier(mask) : parts(declarative::drawingGroup(std::move(canvas)), mask);
+    AnyView masked = whole ? canvas.modifier(mask) : parts(std::move(canvas), mask);
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
     }
