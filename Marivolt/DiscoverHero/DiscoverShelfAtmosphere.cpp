@@ -3,6 +3,10 @@
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
 namespace marivolt {
 
 namespace declarative = platform::declarative;
@@ -17,16 +21,62 @@ AnyView DiscoverShelfAtmosphere::backgroundExtension(AnyView view) {
     return declarative::backgroundExtensionEffect(std::move(view));
 }
 
+bool DiscoverShelfAtmosphere::drawsWholeMask() {
+    const char* value = std::getenv(wholeMaskEnvironmentKey);
+    return value && *value && std::string_view(value) != "0";
+}
+
+AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosphereMask& mask) const {
+    const auto rows = mask.rows();
+    const double width = viewport->frame.get().width();
+    // A part with no rows is kept at no opacity (drawing nothing), so its canvas keeps its raster
+    // for when it shows again.
+    // The band: the canvas pinned under it, the gradient from the shelf atmosphere's top edge
+    // (above the band when that edge is above the viewport), opaque to the band's end.
+    const double gradientTop = rows.gradientTop - rows.bandTop;
+    const double bandHeight = rows.bandHeight();
+    const AnyView bandMask = DiscoverShelfAtmosphereMask::shape(gradientTop, rows.gradientHeight,
+                                                                gradientTop + rows.gradientHeight, bandHeight);
+    // The surface opacity on the canvas inside, so that the masked band is the one group made.
+    // The canvas is drawn into the band as it is (the band is made again at each step anyway,
+    // over its own rows only), so no second window-wide raster of it is kept and made again when
+    // the hero pages.
+    AnyView band = declarative::mask(canvas.opacity(surfaceOpacity)
+                                         .offset(0, -rows.bandTop)
+                                         .frame(width, bandHeight, declarative::Alignment::top()),
+                                     bandMask.frame(width, bandHeight, declarative::Alignment::top()),
+                                     declarative::Alignment::top())
+                       .opacity(bandHeight > 0 ? 1.0 : 0.0)
+                       .offset(0, rows.bandTop);
+
+    // Below the band, the canvas whole: its kept raster moved and clipped.
+    const double shownHeight = rows.shownHeight();
+    AnyView shown = declarative::drawingGroup(canvas)
+                        .opacity(shownHeight > 0 ? surfaceOpacity : 0.0)
+                        .offset(0, -rows.bandBottom)
+                        .frame(width, shownHeight, declarative::Alignment::top())
+                        .clipped()
+                        .offset(0, rows.bandBottom);
+
+    return AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                       {band.id(declarative::IdentityValue(std::int64_t(0))),
+                                        shown.id(declarative::IdentityValue(std::int64_t(1)))}))
+        .frame(width, rows.viewportHeight, declarative::Alignment::top());
+}
+
 AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy) const {
     const platform::graphics::Rect frame = viewport->frame.get();
     const double offset = frame.minY() - proxy.frame(declarative::CoordinateSpace::global()).minY();
     AnyView canvas =
         AnyView(DiscoverAtmosphereCanvas{{}, atmosphere, ids, page, enabled, colorScheme, frame.size});
-    AnyView masked = canvas.modifier(DiscoverShelfAtmosphereMask{fadeHeight, offset, frame.height()});
+    const DiscoverShelfAtmosphereMask mask{fadeHeight, offset, frame.height()};
+    // The parts carry the surface opacity themselves; the whole mask takes it over all of it.
+    const bool whole = drawsWholeMask();
+    AnyView masked = whole ? canvas.modifier(mask) : parts(std::move(canvas), mask);
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
     }
-    return masked.opacity(surfaceOpacity).offset(0, offset);
+    return (whole ? masked.opacity(surfaceOpacity) : masked).offset(0, offset);
 }
 
 AnyView DiscoverShelfAtmosphere::body() const {

@@ -26,11 +26,20 @@ struct DiscoverShelfAtmosphere : platform::declarative::View<DiscoverShelfAtmosp
     double surfaceOpacity = 1;
 
     static constexpr const char* noBackgroundExtensionToken = "noBackgroundExtension";
+    // Set to 1, the canvas is drawn whole under its mask, made again at every scroll step, as
+    // it was before the parts below.
+    static constexpr const char* wholeMaskEnvironmentKey = "MARIVOLT_MASKED_SHELF_ATMOSPHERE";
+    static bool drawsWholeMask();
 
     // Whether the masked canvas gets the background extension effect now.
     static bool usesBackgroundExtension();
     static platform::declarative::AnyView backgroundExtension(platform::declarative::AnyView view);
     platform::declarative::AnyView layers(const platform::declarative::GeometryProxy& proxy) const;
+    // The masked canvas in two parts: the fade band, a masked group as tall as the band, and
+    // below it the canvas from its kept raster under a plain clip, each at the surface opacity
+    // (they do not overlap). A scroll step then moves kept rasters and makes only the band again.
+    platform::declarative::AnyView parts(platform::declarative::AnyView canvas,
+                                         const DiscoverShelfAtmosphereMask& mask) const;
     platform::declarative::AnyView body() const;
 };
 

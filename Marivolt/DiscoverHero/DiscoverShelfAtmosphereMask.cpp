@@ -1,6 +1,7 @@
 #include "Marivolt/DiscoverHero/DiscoverShelfAtmosphereMask.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace marivolt {
 
@@ -25,22 +26,39 @@ bool DiscoverShelfAtmosphereMask::showsFade() const {
     return fadeHeight > 0 && canvasOffset < fadeHeight && canvasOffset + viewportHeight > 0;
 }
 
-AnyView DiscoverShelfAtmosphereMask::maskShape() const {
-    const double c = bandEnd();
+AnyView DiscoverShelfAtmosphereMask::shape(double gradientTop, double gradientHeight, double opaqueTop, double height) {
     std::vector<AnyView> layers;
-    if (showsFade()) {
+    if (gradientHeight > 0) {
         layers.push_back(
             declarative::styleView(declarative::LinearGradient{fadeGradient(), declarative::UnitPoint::top(),
                                                                declarative::UnitPoint::bottom()})
-                .frame(std::nullopt, fadeHeight)
-                .offset(0, -canvasOffset));
+                .frame(std::nullopt, gradientHeight)
+                .offset(0, gradientTop));
     }
     layers.push_back(AnyView(declarative::Rectangle{}.fill(declarative::Color::black()))
-                         .frame(std::nullopt, std::max(viewportHeight - c, 0.0))
-                         .offset(0, c));
+                         .frame(std::nullopt, std::max(height - opaqueTop, 0.0))
+                         .offset(0, opaqueTop));
     return AnyView(declarative::ZStack(declarative::Alignment::top(), std::move(layers)))
-        .frame(std::nullopt, std::max(viewportHeight, 0.0), declarative::Alignment::top())
+        .frame(std::nullopt, std::max(height, 0.0), declarative::Alignment::top())
         .clipped();
+}
+
+AnyView DiscoverShelfAtmosphereMask::maskShape() const {
+    const bool fade = showsFade();
+    return shape(fade ? -canvasOffset : 0, fade ? fadeHeight : 0, bandEnd(), viewportHeight);
+}
+
+DiscoverShelfAtmosphereMask::Rows DiscoverShelfAtmosphereMask::rows() const {
+    const double height = std::isfinite(viewportHeight) ? std::max(viewportHeight, 0.0) : 0.0;
+    const double edge = std::isfinite(canvasOffset) ? std::round(-canvasOffset) : 0.0;
+    const double fade = std::isfinite(fadeHeight) ? std::max(fadeHeight, 0.0) : 0.0;
+    Rows rows;
+    rows.viewportHeight = height;
+    rows.gradientTop = edge;
+    rows.bandTop = std::clamp(edge, 0.0, height);
+    rows.gradientHeight = std::max(std::round(edge + fade) - edge, 0.0);
+    rows.bandBottom = std::clamp(edge + rows.gradientHeight, rows.bandTop, height);
+    return rows;
 }
 
 AnyView DiscoverShelfAtmosphereMask::body(AnyView content) const {

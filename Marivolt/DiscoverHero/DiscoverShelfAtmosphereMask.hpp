@@ -21,7 +21,29 @@ struct DiscoverShelfAtmosphereMask {
     // Whether the fade band shows at all (it is above the viewport, below it, or of no height).
     bool showsFade() const;
     platform::declarative::AnyView maskShape() const;
+    // `height` points of mask: the fade gradient over `gradientHeight` points from `gradientTop`
+    // (none when 0), opaque from `opaqueTop` down, clipped to the height.
+    static platform::declarative::AnyView shape(double gradientTop, double gradientHeight, double opaqueTop,
+                                                double height);
     platform::declarative::AnyView body(platform::declarative::AnyView content) const;
+
+    // What the mask shows, as rows of the canvas in whole points: the fade band from `bandTop`
+    // to `bandBottom` (its gradient beginning at `gradientTop`, above the band when the band
+    // starts above the viewport, `gradientHeight` tall), and the canvas shown whole from
+    // `bandBottom` to the viewport's bottom. The shelf atmosphere's top edge and the band's end
+    // are rounded to whole points, so that on whole pixels the two parts meet without a seam and
+    // the canvas can be drawn from its kept raster, only clipped.
+    struct Rows {
+        double gradientTop = 0;
+        double gradientHeight = 0;
+        double bandTop = 0;
+        double bandBottom = 0;
+        double viewportHeight = 0;
+        double bandHeight() const { return bandBottom - bandTop; }
+        double shownHeight() const { return viewportHeight - bandBottom; }
+        bool operator==(const Rows&) const = default;
+    };
+    Rows rows() const;
 };
 
 } // namespace marivolt

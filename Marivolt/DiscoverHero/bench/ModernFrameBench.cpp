@@ -2,12 +2,16 @@
 // at 2 pixels per point): the hero (media layer and title block) over the blurred atmosphere, the
 // shelf atmosphere's canvas with its fade band and mask, and six shelves of placeholder cards,
 // scrolled a few points further each frame through the reveal and back. Each frame is the
-// scroll, the update and the drawing, measured in the main thread's CPU time. Beside it, in the
-// same run, plain QPainter draws what the shelf atmosphere draws per frame: the two 32 x 32
-// layers stretched over the frame (the second cross-faded in) under the same kind of gradient
-// mask, at the same size (`ratio` = ours / QPainter). The argument is the simulated system
-// version (26 adds the background extension effect). The frame at rest is measured as the
-// process's CPU time per second and the main-executor items per second while nothing changes.
+// scroll, the update and the drawing (or the window's paints): its wall time is the benchmark's
+// time (the QPainter reference below is timed apart, outside it), and `frame_cpu_ms` the main
+// thread's CPU time of it. Beside it, in the same run, plain QPainter draws what the shelf
+// atmosphere draws per frame: the two 32 x 32 layers stretched over the frame (the second
+// cross-faded in) under the same kind of gradient mask, at the same size (`ratio` = ours /
+// QPainter in main-thread CPU, `real_ratio` in wall time). `raster_mpixels` is the raster pixels
+// the renderer made anew per frame, in millions (a window-wide raster here is 3.7). The argument
+// is the simulated system version (26 adds the background extension effect). The frame at rest
+// is measured as the process's CPU time per second and the main-executor items per second while
+// nothing changes.
 
 #include "Marivolt/DiscoverHero/DiscoverHeroMediaLayer.hpp"
 #include "Marivolt/DiscoverHero/DiscoverModernAtmosphericScroll.hpp"
@@ -81,7 +85,12 @@ declarative::ScrollNode* findScroll(declarative::Node& node) {
     return found;
 }
 
-AnyView placeholderShelves(double width) {
+// The shelves fade in with the surface in one of two ways: the whole page (its opacity follows
+// the surface, as the component gallery's page does), or, as the Discover page builds its rows,
+// only each row's band behind it.
+enum class ShelfFade { wholePage, rowBands };
+
+AnyView placeholderShelves(double width, ShelfFade fade) {
     using Kind = marivolt::DiscoverModernSectionKind;
     const Kind kinds[] = {Kind::collections, Kind::editorial, Kind::standard, Kind::newest, Kind::hero, Kind::standard};
     std::vector<AnyView> rows;
@@ -94,15 +103,21 @@ AnyView placeholderShelves(double width) {
             cards.push_back(AnyView(declarative::RoundedRectangle(10, declarative::RoundedCornerStyle::continuous))
                                 .foregroundColor(declarative::Color::hierarchical(3))
                                 .frame(p.cardWidth(), p.cardHeight()));
-        rows.push_back(AnyView(declarative::VStack(
+        AnyView row = AnyView(declarative::VStack(
             declarative::HorizontalAlignment::leading, 12,
             {AnyView(marivolt::DiscoverModernSectionHeader(p, true, [] {})),
-             AnyView(declarative::HStack(declarative::VerticalAlignment::top, 16, std::move(cards)))})));
+             AnyView(declarative::HStack(declarative::VerticalAlignment::top, 16, std::move(cards)))}));
+        if (fade == ShelfFade::rowBands) {
+            const AnyView band = AnyView(marivolt::DiscoverModernSectionAtmosphereBand{});
+            row = row.background(
+                AnyView(marivolt::DiscoverShelfSurface([band](double surface) { return band.opacity(surface); })));
+        }
+        rows.push_back(std::move(row));
     }
-    const AnyView page =
-        AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows)))
-            .padding(40)
-            .background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}));
+    AnyView page = AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 36, std::move(rows))).padding(40);
+    if (fade == ShelfFade::rowBands)
+        return page;
+    page = page.background(AnyView(marivolt::DiscoverModernSectionAtmosphereBand{}));
     return AnyView(marivolt::DiscoverShelfSurface(
         [page](double surface) { return page.opacity(0.35 + 0.65 * surface); }));
 }
@@ -115,7 +130,7 @@ struct ShownFrame {
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<declarative::HostingView> hosting;
 
-    ShownFrame() {
+    explicit ShownFrame(ShelfFade fade = ShelfFade::wholePage) {
         std::map<std::string, DiscoverHeroMediaStore::Image> thumbnails;
         for (int i = 0; i < 3; ++i) {
             platform::graphics::Image image(1280, 720, platform::graphics::PixelFormat::RGBA8);
@@ -161,7 +176,8 @@ struct ShownFrame {
         };
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 1280, 720), platform::ui::StyleMask::titled);
         hosting = std::make_shared<declarative::HostingView>(
-            AnyView(DiscoverModernAtmosphericScroll(items, std::nullopt, store, hero, heroMedia, placeholderShelves)));
+            AnyView(DiscoverModernAtmosphericScroll(items, std::nullopt, store, hero, heroMedia,
+                                                    [fade](double width) { return placeholderShelves(width, fade); })));
         hosting->setFrame({0, 0, 1280, 720});
         window->setContentView(hosting);
         // Until the atmosphere's material and the decoded pictures are in.
@@ -210,41 +226,85 @@ struct PainterLayers {
     }
 };
 
+// The scroll frames of a benchmark, each timed alone (its wall time is the iteration's time, set
+// by hand) and followed, outside that time, by the QPainter reference for the same offset.
+struct ScrollFrames {
+    benchmark::State& state;
+    PainterLayers painter;
+    double ours = 0, reference = 0, oursReal = 0, referenceReal = 0;
+    double offset = 0, step = 7;
+
+    explicit ScrollFrames(benchmark::State& s) : state(s) { platform::ui::Renderer::resetStatistics(); }
+
+    // Scrolls 7 points further (between 0 and 600 and back) and times `frame` there.
+    template <typename Frame>
+    void next(Frame&& frame) {
+        offset += step;
+        if (offset > 600 || offset < 0) {
+            step = -step;
+            offset += 2 * step;
+        }
+        auto start = std::chrono::steady_clock::now();
+        double t = threadCpuMilliseconds();
+        frame(offset);
+        ours += threadCpuMilliseconds() - t;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        oursReal += took.count() * 1e3;
+        start = std::chrono::steady_clock::now();
+        t = threadCpuMilliseconds();
+        painter.frame(600 - offset);
+        benchmark::DoNotOptimize(painter.target);
+        reference += threadCpuMilliseconds() - t;
+        referenceReal += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    ~ScrollFrames() {
+        const double n = double(std::max<std::int64_t>(state.iterations(), 1));
+        state.counters["frame_cpu_ms"] = ours / n;
+        state.counters["qpainter_layers_ms"] = reference / n;
+        state.counters["qpainter_layers_real_ms"] = referenceReal / n;
+        state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+        state.counters["real_ratio"] = referenceReal > 0 ? oursReal / referenceReal : 0;
+        state.counters["raster_mpixels"] = double(platform::ui::Renderer::statistics().rasterPixels) / 1e6 / n;
+    }
+};
+
+// Scroll frames of `shown` drawn with Renderer::renderToImage at 2 pixels per point.
+void frameScroll(benchmark::State& state, ShownFrame& shown) {
+    ScrollFrames frames(state);
+    for (auto _ : state) {
+        frames.next([&](double offset) {
+            shown.scroll().setContentOffset({0, offset});
+            for (int k = 0; k < 2; ++k) { // the reveal the geometry report writes is a second update
+                MainExecutor::shared().runPending();
+                shown.hosting->updateNow();
+            }
+            auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
+            benchmark::DoNotOptimize(image);
+        });
+    }
+}
+
 // The argument is the simulated system version: from 26 on the shelf atmosphere's canvas gets
 // the background extension effect; before, it does not.
 void BM_ModernScrollFrame(benchmark::State& state) {
     ensureApplication();
     platform::system::OperatingSystemVersion::ScopedOverride version({int(state.range(0)), 0, 0});
     ShownFrame shown;
-    PainterLayers painter;
-    double ours = 0, reference = 0;
-    double offset = 0, step = 7;
-    for (auto _ : state) {
-        offset += step;
-        if (offset > 600 || offset < 0) {
-            step = -step;
-            offset += 2 * step;
-        }
-        double t = threadCpuMilliseconds();
-        shown.scroll().setContentOffset({0, offset});
-        for (int k = 0; k < 2; ++k) { // the reveal the geometry report writes is a second update
-            MainExecutor::shared().runPending();
-            shown.hosting->updateNow();
-        }
-        auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
-        benchmark::DoNotOptimize(image);
-        ours += threadCpuMilliseconds() - t;
-        t = threadCpuMilliseconds();
-        painter.frame(600 - offset);
-        benchmark::DoNotOptimize(painter.target);
-        reference += threadCpuMilliseconds() - t;
-    }
-    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["frame_cpu_ms"] = ours / n;
-    state.counters["qpainter_layers_ms"] = reference / n;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
+    frameScroll(state, shown);
 }
-BENCHMARK(BM_ModernScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
+BENCHMARK(BM_ModernScrollFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120)->Arg(25)->Arg(26);
+
+// The same frames with the shelves faded in as the Discover page fades its rows: only the band
+// behind each row follows the surface, not the whole page (system version 26).
+void BM_ModernScrollFrameRowBands(benchmark::State& state) {
+    ensureApplication();
+    platform::system::OperatingSystemVersion::ScopedOverride version({26, 0, 0});
+    ShownFrame shown(ShelfFade::rowBands);
+    frameScroll(state, shown);
+}
+BENCHMARK(BM_ModernScrollFrameRowBands)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120);
 
 // The same scroll frames through the window's own paint (its layers keep their rasters between
 // frames, as on screen), at 2 pixels per point: the scroll, the update and the paint.
@@ -265,33 +325,18 @@ void BM_ModernScrollFramePainted(benchmark::State& state) {
         shown.window->setNeedsDisplay();
         present();
     }
-    PainterLayers painter;
-    double ours = 0, reference = 0;
-    double offset = 0, step = 7;
+    ScrollFrames frames(state);
     for (auto _ : state) {
-        offset += step;
-        if (offset > 600 || offset < 0) {
-            step = -step;
-            offset += 2 * step;
-        }
-        double t = threadCpuMilliseconds();
-        shown.scroll().setContentOffset({0, offset});
-        shown.hosting->updateNow();
-        present();
-        shown.hosting->updateNow(); // the reveal the geometry report wrote
-        present();
-        ours += threadCpuMilliseconds() - t;
-        t = threadCpuMilliseconds();
-        painter.frame(600 - offset);
-        benchmark::DoNotOptimize(painter.target);
-        reference += threadCpuMilliseconds() - t;
+        frames.next([&](double offset) {
+            shown.scroll().setContentOffset({0, offset});
+            shown.hosting->updateNow();
+            present();
+            shown.hosting->updateNow(); // the reveal the geometry report wrote
+            present();
+        });
     }
-    const double n = double(std::max<std::int64_t>(state.iterations(), 1));
-    state.counters["frame_cpu_ms"] = ours / n;
-    state.counters["qpainter_layers_ms"] = reference / n;
-    state.counters["ratio"] = reference > 0 ? ours / reference : 0;
 }
-BENCHMARK(BM_ModernScrollFramePainted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120)->Arg(25)->Arg(26);
+BENCHMARK(BM_ModernScrollFramePainted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(120)->Arg(25)->Arg(26);
 
 void BM_ModernFrameAtRest(benchmark::State& state) {
     ensureApplication();

@@ -1,6 +1,7 @@
 #include "Marivolt/DiscoverHero/DiscoverModernAtmosphericScroll.hpp"
 
 #include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
+#include "Marivolt/DiscoverHero/DiscoverShelfAtmosphere.hpp"
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "MarivoltUI/Hero/AtmosphericBlurCache.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -16,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -341,6 +344,71 @@ TEST_F(HostedFrame, FramesAtThreeRevealValues) {
             test::expectMatchesGolden(image, name, 8, 0.01);
         }
         unhost();
+    }
+}
+
+// The frame at `offset`, at 2 pixels per point, once the atmosphere's blurred artwork landed.
+Image drawnAt(const std::function<void(double)>& scrollTo, declarative::HostingView& view, double offset) {
+    scrollTo(offset);
+    platform::ui::Renderer::renderToImage(view, 2);
+    for (int i = 0; i < 2000 && marivolt::AtmosphericBlurCache::blursInFlight() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        MainExecutor::shared().runUntilIdle();
+    }
+    scrollTo(offset);
+    return platform::ui::Renderer::renderToImage(view, 2);
+}
+
+// The share of pixels whose channels differ by more than `tolerance`.
+double differingShare(const Image& a, const Image& b, int tolerance) {
+    if (a.width() != b.width() || a.height() != b.height())
+        return 1;
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(p.r - q.r) > tolerance || std::abs(p.g - q.g) > tolerance ||
+                std::abs(p.b - q.b) > tolerance || std::abs(p.a - q.a) > tolerance)
+                ++differing;
+        }
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+// The shelf canvas in its two parts (the fade band, the clipped canvas below it) shows what the
+// whole canvas under its sliding mask showed: with the band in the viewport, through the reveal
+// on whole and fractional points, and past it. Its edges are rounded to whole points, so at most
+// a row of pixels at each may differ (a row is 0.07 % of this picture); a part left out or drawn
+// at another opacity differs over far more (8 to 73 % of it).
+TEST_F(HostedFrame, TheShelfCanvasInPartsShowsWhatTheWholeMaskShowed) {
+    host(items(0, 3), ColorScheme::dark);
+    ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+    settle();
+    auto scroll = [this](double y) { scrollTo(y); };
+    for (double offset : {0.0, 40.5, 110.0, 163.25, 220.0, 301.5}) {
+        const Image parts = drawnAt(scroll, *view, offset);
+        ::setenv(DiscoverShelfAtmosphere::wholeMaskEnvironmentKey, "1", 1);
+        scrollTo(offset + 1); // the shelf atmosphere evaluated again with the switch
+        const Image whole = drawnAt(scroll, *view, offset);
+        ::unsetenv(DiscoverShelfAtmosphere::wholeMaskEnvironmentKey);
+        scrollTo(offset + 1);
+        EXPECT_LE(differingShare(parts, whole, 6), 0.0015) << "offset " << offset;
+    }
+}
+
+// A scroll step past the reveal moves the kept shelf canvas and clips it anew: no raster as
+// large as the window is made again (the whole canvas under its sliding mask was, at each step).
+TEST_F(HostedFrame, AScrollStepPastTheRevealMakesNoWindowWideRaster) {
+    host(items(0, 3), ColorScheme::dark);
+    ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+    settle();
+    auto scroll = [this](double y) { scrollTo(y); };
+    drawnAt(scroll, *view, 300);
+    platform::ui::Renderer::renderToImage(*view, 2);
+    for (double offset : {307.0, 314.5}) {
+        platform::ui::Renderer::resetStatistics();
+        scrollTo(offset);
+        platform::ui::Renderer::renderToImage(*view, 2);
+        EXPECT_LT(platform::ui::Renderer::statistics().rasterPixels, 400u * 700u * 4u) << "offset " << offset;
     }
 }
 
