@@ -3,7 +3,8 @@
 // duration), the links it accepts and how they are opened (Platform/system's Workspace refuses any
 // other scheme), the author loaded through the real profile manager on the local cloud engine
 // (private, unnamed and avatarless profiles, a missing profile record), the chip's route and page
-// view, the fresh record taking over; and the overlay's pictures in both looks.
+// view, the fresh record taking over, the actions a scene and a video offer; and the overlay's
+// pictures in both looks.
 #include "DetailScreenFixtures.hpp"
 
 #include "Marivolt/Shell/Router.hpp"
@@ -12,6 +13,7 @@
 #include "MarivoltKit/Profile/ProfileSyncOutbox.hpp"
 #include "MarivoltKit/Profile/UserProfileCloudStore.hpp"
 #include "Platform/system/RunningApplication.hpp"
+#include "Platform/ui/Accessibility.hpp"
 
 #include <sstream>
 
@@ -20,6 +22,16 @@ namespace {
 
 using Overlay = MarivoltDetailHeroOverlayView;
 using LoadState = Overlay::AuthorLoadState;
+
+// Whether a view in the tree under `view` carries the accessibility label `label`.
+bool labelShown(const platform::ui::View& view, const std::string& label) {
+    if (auto* element = platform::ui::accessibilityElement(view); element && element->label == label)
+        return true;
+    for (const auto& child : view.subviews())
+        if (labelShown(*child, label))
+            return true;
+    return false;
+}
 
 MarivoltRecord wallpaper(const std::string& name = "w1") {
     MarivoltRecord record(cloud::Record::make(MarivoltRecord::recordType, cloud::RecordID(name)));
@@ -287,6 +299,52 @@ TEST_F(DetailOverlayTest, TheFreshRecordTakesOverTitleLinkAndVersion) {
     finish(core::spawnOnMain([gone]() -> core::Task<void> { co_await gone.loadFreshMarivolt(); }));
     EXPECT_FALSE(gone.freshMarivolt->has_value());
     EXPECT_EQ(gone.displayedMarivolt().title(), std::optional<std::string>("Quiet Harbour"));
+}
+
+// The actions follow the wallpaper's kind: a scene installed with settings offers the customise
+// button and no heart, a video the heart and no customise button, each with both services given.
+TEST_F(DetailOverlayTest, AnInstalledSceneOffersCustomizeAndNoHeart) {
+    constexpr const char* scene = "scene-tide-pool";
+    auto entity = Marivolt::make(*store_->context());
+    entity->setRecordID(std::string(scene));
+    entity->setIdentifier(std::string(scene));
+    entity->setType(std::string("scene"));
+    entity->setVersion(1);
+    store_->context()->save();
+    const auto package = folder_.path() / "tide-pool-package";
+    fs::create_directories(package / "js");
+    std::ofstream(package / "manifest.json")
+        << R"({"schemaVersion":1,"type":"threejs","runtimeABI":1,"entry":"js/main.js","assets":[],)"
+        << R"("settings":[{"name":"speed","type":"number","title":"Speed","default":0.5,"minimum":0,"maximum":1}]})";
+    std::ofstream(package / "js" / "main.js") << "run()";
+    library_->sceneInstaller().installDirectory(package, scene, 1);
+
+    auto preferences = SceneSettingsPreferences::make(
+        platform::foundation::UserDefaults("detail-overlay.scenes", folder_.path() / "scenes.plist"));
+    auto s = services();
+    s.sceneCustomize = [this, preferences] {
+        return std::optional<SceneCustomizeButton::Services>(SceneCustomizeButton::Services{library_, preferences});
+    };
+    s.favorites = [this] { return std::optional<FavoriteServices>(FavoriteServices{profiles_, nullptr, {}}); };
+
+    struct Case {
+        bool isScene;
+        bool customize, heart;
+    };
+    for (const Case c : {Case{true, true, false}, Case{false, false, true}}) {
+        MarivoltRecord record(cloud::Record::make(c.isScene ? MarivoltRecord::sceneRecordType : MarivoltRecord::recordType,
+                                                  cloud::RecordID(c.isScene ? scene : "w1")));
+        record.setTitle(std::string("Tide Pool"));
+        Hosted hosted(dv::AnyView(Overlay(record, s)), 640, 200);
+        // The customise button reads the installed manifest on the pool before it shows.
+        runUntil([&] {
+            hosted.update();
+            return labelShown(*hosted.hosting, "Customize");
+        }, std::chrono::milliseconds(c.customize ? 5000 : 400));
+        hosted.update();
+        EXPECT_EQ(labelShown(*hosted.hosting, "Customize"), c.customize) << (c.isScene ? "scene" : "video");
+        EXPECT_EQ(labelShown(*hosted.hosting, "Add to favorites"), c.heart) << (c.isScene ? "scene" : "video");
+    }
 }
 
 // The overlay as the pager shows it, in the dark and the light look: texts, facts, the author
