@@ -397,6 +397,22 @@ private:
     std::shared_ptr<const std::vector<CountedCard>> items_ = std::make_shared<const std::vector<CountedCard>>();
 };
 
+// How often each card appeared, by identifier.
+using Appearances = std::shared_ptr<std::map<std::string, int>>;
+
+// The paginated grid over `source` (240-point columns, chunks of 12), its cards counting their
+// appearances.
+AnyView countedGrid(std::shared_ptr<SharedPages> source, CollectionGridLayout layout, Appearances appeared) {
+    auto card = [appeared](const CountedCard& item) {
+        auto seen = appeared;
+        auto name = item.id;
+        return AnyView(declarative::Color::gray()).onAppear([seen, name] { ++(*seen)[name]; });
+    };
+    return AnyView(PaginatedCollectionGrid<SharedPages>(
+        std::move(source), 240, std::nullopt, 10, 12, declarative::Binding<CollectionGridLayout>::constant(layout),
+        true, "tray", "Nothing", "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card));
+}
+
 } // namespace
 
 TEST(PaginatedGridInWindow, AnAppendedPageKeepsTheCardsShownAndCopiesNoItem) {
@@ -406,15 +422,7 @@ TEST(PaginatedGridInWindow, AnAppendedPageKeepsTheCardsShownAndCopiesNoItem) {
     auto source = std::make_shared<SharedPages>();
     source->append(24);
     auto appeared = std::make_shared<std::map<std::string, int>>();
-    auto card = [appeared](const CountedCard& item) {
-        auto seen = appeared;
-        auto name = item.id;
-        return AnyView(declarative::Color::gray()).onAppear([seen, name] { ++(*seen)[name]; });
-    };
-    Shown shown(AnyView(PaginatedCollectionGrid<SharedPages>(
-        source, 240, std::nullopt, 10, 12,
-        declarative::Binding<CollectionGridLayout>::constant(CollectionGridLayout::grid), true, "tray", "Nothing",
-        "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card)));
+    Shown shown(countedGrid(source, CollectionGridLayout::grid, appeared));
     shown.advance(100ms);
     ASSERT_EQ(appeared->size(), 24u);
     const auto nodesMade = shown.hosting->graph().statistics().nodesMade;
@@ -438,14 +446,7 @@ TEST(PaginatedGridInWindow, APageLandingInViewBuildsTheCardsThatShowFirst) {
         auto source = std::make_shared<SharedPages>();
         source->append(24);
         auto appeared = std::make_shared<std::map<std::string, int>>();
-        auto card = [appeared](const CountedCard& item) {
-            auto seen = appeared;
-            auto id = item.id;
-            return AnyView(declarative::Color::gray()).onAppear([seen, id] { ++(*seen)[id]; });
-        };
-        Shown shown(AnyView(PaginatedCollectionGrid<SharedPages>(
-            source, 240, std::nullopt, 10, 12, declarative::Binding<CollectionGridLayout>::constant(layout),
-            true, "tray", "Nothing", "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card)));
+        Shown shown(countedGrid(source, layout, appeared));
         auto newCards = [&] {
             std::set<int> out;
             for (const auto& [id, times] : *appeared)
