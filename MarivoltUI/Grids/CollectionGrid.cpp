@@ -46,9 +46,10 @@ struct UnifiedChunkCell : declarative::View<UnifiedChunkCell> {
 };
 
 // One chunk: its cards at the unified frames in an area of the chunk's size; the hovered card
-// draws above the others. The cards that show are built in the turn the chunk comes near the
-// view (a page landing at the end of the grid builds the row that shows, not its six), the others
-// a row a turn after it, nearest first, so they are ready before the view reaches them.
+// draws above the others. The cards that show (while the grid scrolls: those within the lazy
+// margin) are built in the turn the chunk comes near the view (a page landing at the end of a
+// grid at rest builds the row that shows, not its six), the others a row a turn after it,
+// nearest first, so they are ready before the view reaches them.
 struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
     CollectionGridSlice slice;
     double minItemWidth = 0;
@@ -93,6 +94,7 @@ struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
             area.margin = declarative::infinity;
         } else {
             area.margin = 0;
+            area.scrollingMargin = declarative::lazyMargin;
             area.deferredPerTurn = std::size_t(chunkColumnCount(width, spacing, minItemWidth, maxItemWidth));
         }
         return AnyView(std::move(area));

@@ -420,8 +420,17 @@ void LazyFramesNode::scheduleDeferred() {
                     return;
                 }
                 deferredScheduled_ = false;
+                // Due since the last batch's timer, and no placement took it.
+                const bool waiting = deferredDue_;
                 deferredDue_ = true;
-                invalidateLayout();
+                auto* scroll = detail::enclosingScroll(*this);
+                if (!waiting && scroll && scroll->phase() != ScrollPhase::idle) {
+                    // A scrolling view places the area again in its next frame, which builds the
+                    // batch; laying it out now would measure the whole path to the root again.
+                    scheduleDeferred();
+                } else {
+                    invalidateLayout();
+                }
             });
         });
 }
@@ -429,10 +438,13 @@ void LazyFramesNode::scheduleDeferred() {
 void LazyFramesNode::doPlace(const Rect& frame, const PlaceContext& c) {
     Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
     Rect visible(0, 0, frame.size.width, frame.size.height);
+    double margin = value().margin;
     if (auto* scroll = detail::enclosingScroll(*this)) {
         visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
+        if (scroll->phase() != ScrollPhase::idle) {
+            margin = value().scrollingMargin.value_or(margin);
+        }
     }
-    const double margin = value().margin;
     const double left = visible.minX() - margin, right = visible.maxX() + margin;
     const double top = visible.minY() - margin, bottom = visible.maxY() + margin;
     const std::size_t perTurn = value().deferredPerTurn;

@@ -10,7 +10,9 @@ namespace platform::declarative {
 class LazyFramesNode;
 /// Children at frames given with them, in an area of a given size. A child whose frame lies
 /// within `margin` of the enclosing scroll view's visible rectangle (on both axes) is built at
-/// once. The others:
+/// once; while that scroll view scrolls (its phase is not idle) the margin is `scrollingMargin`
+/// (`margin` unless given): what lies ahead of a moving view is wanted soon, while a view at rest
+/// needs only what it shows. The others:
 /// - with `deferredPerTurn` 0, are built only once they come within the margin, and dropped
 ///   when they leave it (a lazy stack's rule);
 /// - with `deferredPerTurn` n, are built afterwards, at most n a display frame (a turn), nearest
@@ -26,6 +28,7 @@ struct LazyFramesView : View<LazyFramesView> {
     std::vector<Rect> frames;
     std::vector<AnyView> children;
     double margin = lazyMargin;
+    std::optional<double> scrollingMargin;
     std::size_t deferredPerTurn = 0;
     using NodeType = LazyFramesNode;
 };

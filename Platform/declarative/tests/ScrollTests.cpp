@@ -565,11 +565,11 @@ TEST_F(GridFixture, OnlyLinesWithinTheMarginAreBuiltAndScrolledAwayCellsGo) {
 /// 50 high, in a 300 x 6000 area under a 500-point viewport.
 struct FramesFixture : LazyFixture {
     void SetUp() override {}
-    void show(double margin, std::size_t deferredPerTurn) {
+    void show(double margin, std::size_t deferredPerTurn, std::optional<double> scrollingMargin = std::nullopt) {
         auto r = rows;
         auto* c = &clock;
         view = host(ScrollViewReader{{},
-                                     [r, c, margin, deferredPerTurn](ScrollViewProxy proxy) {
+                                     [r, c, margin, deferredPerTurn, scrollingMargin](ScrollViewProxy proxy) {
                                          r->proxy = proxy;
                                          LazyFramesView area;
                                          area.size = {300, 6000};
@@ -580,6 +580,7 @@ struct FramesFixture : LazyFixture {
                                              range(200), [](int i) { return i; },
                                              [r, c](int i) { return Row{{}, i, r, c}; })};
                                          area.margin = margin;
+                                         area.scrollingMargin = scrollingMargin;
                                          area.deferredPerTurn = deferredPerTurn;
                                          return AnyView(ScrollView(AnyView(std::move(area))));
                                      }},
@@ -631,6 +632,22 @@ TEST_F(FramesFixture, DeferredCellsFollowAFewATurnNearestFirstAndStay) {
     scrollTo(150, UnitPoint::top());
     EXPECT_EQ(rows->alive, span(0, 199)) << "nothing goes while the area stays";
     EXPECT_EQ(rows->cancelled, 0);
+}
+
+TEST_F(FramesFixture, WhileTheViewScrollsTheScrollingMarginIsBuiltAtOnce) {
+    show(0, 4, lazyMargin);
+    EXPECT_EQ(rows->alive, span(0, 17)) << "at rest: what shows";
+    // A wheel gesture moves the view 30 points: 30 to 530 show, and 200 beyond are built in that
+    // frame (lines 0 to 12, the last from 720), before any later batch.
+    ui::Event e;
+    e.type = ui::Event::Type::scrollWheel;
+    e.scrollingDeltaY = -30;
+    e.hasPreciseScrollingDeltas = true;
+    e.phase = ui::Event::Phase::began;
+    scroll().scrollWheel(e);
+    view->updateNow();
+    ASSERT_NE(scroll().phase(), ScrollPhase::idle);
+    EXPECT_EQ(rows->alive, span(0, 25));
 }
 
 TEST_F(GridFixture, ColumnsFollowTheWidth) {
