@@ -369,6 +369,14 @@ LazyFramesNode::~LazyFramesNode() {
     deferredTimer_.cancel();
 }
 
+void LazyFramesNode::stopDeferred() {
+    deferredTimer_.cancel();
+    // The work already posted holds the old token, which expires here.
+    alive_ = std::make_shared<bool>(true);
+    deferredScheduled_ = false;
+    deferredDue_ = false;
+}
+
 void LazyFramesNode::forEachChild(const std::function<void(Node&)>& visit) {
     for (auto& [index, node] : built_) {
         visit(*node);

@@ -47,6 +47,9 @@ public:
     /// A child's frame, built or not.
     Rect rowRect(std::size_t index) const override;
 
+    void willUnmount() override { stopDeferred(); }
+    void willWaitForRelease() override { stopDeferred(); }
+
 protected:
     bool placementFollowsHost() const override { return false; }
     void updated(bool first) override;
@@ -56,6 +59,8 @@ protected:
 private:
     /// Asks for a placement on a later turn, in which the deferred children may be built.
     void scheduleDeferred();
+    /// A node that left its graph asks for nothing more: its timer and posted work go.
+    void stopDeferred();
 
     std::vector<FlatChild> children_;
     std::map<std::size_t, std::unique_ptr<Node>> built_;

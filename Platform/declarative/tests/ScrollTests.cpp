@@ -645,7 +645,7 @@ TEST_F(FramesFixture, WhileTheViewScrollsTheScrollingMarginIsBuiltAtOnce) {
     e.hasPreciseScrollingDeltas = true;
     e.phase = ui::Event::Phase::began;
     scroll().scrollWheel(e);
-    view->updateNow();
+    settle(); // the new rows' tasks start here, while the fixture's clock still exists
     ASSERT_NE(scroll().phase(), ScrollPhase::idle);
     EXPECT_EQ(rows->alive, span(0, 25));
 }
