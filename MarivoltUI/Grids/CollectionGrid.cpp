@@ -7,7 +7,11 @@
 #include "MarivoltUI/Grids/UnifiedLayout.hpp"
 #include "MarivoltUI/Resources/ResourceBundle.hpp"
 
+#include "Platform/declarative/LazyFrames.hpp"
+
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 
 namespace marivolt {
 
@@ -18,7 +22,17 @@ using platform::graphics::Rect;
 
 namespace {
 
-// One card at its frame within the chunk, taking the pointer over its whole rectangle.
+// MARIVOLT_EAGER_CHUNK_CARDS=1: a chunk builds all its cards in the turn it comes near the view,
+// as it did before the cards out of view came a row a frame after it.
+bool eagerChunkCards() {
+    static const bool eager = [] {
+        const char* value = std::getenv("MARIVOLT_EAGER_CHUNK_CARDS");
+        return value && std::string_view(value) == "1";
+    }();
+    return eager;
+}
+
+// One card at its size, taking the pointer over its whole rectangle (the chunk places it).
 struct UnifiedChunkCell : declarative::View<UnifiedChunkCell> {
     Rect frame;
     std::function<void(bool)> onHoverChanged;
@@ -27,12 +41,15 @@ struct UnifiedChunkCell : declarative::View<UnifiedChunkCell> {
     AnyView body() const {
         AnyView cell =
             content.frame(frame.size.width, frame.size.height).contentShape(declarative::Rectangle{});
-        return declarative::onHover(std::move(cell), onHoverChanged).offset(frame.origin.x, frame.origin.y);
+        return declarative::onHover(std::move(cell), onHoverChanged);
     }
 };
 
-// One chunk: its cards at the unified frames in a stack of the chunk's size; the hovered card
-// draws above the others.
+// One chunk: its cards at the unified frames in an area of the chunk's size; the hovered card
+// draws above the others. The cards that show (while the grid scrolls: those within the lazy
+// margin) are built in the turn the chunk comes near the view (a page landing at the end of a
+// grid at rest builds the row that shows, not its six), the others a row a turn after it,
+// nearest first, so they are ready before the view reaches them.
 struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
     CollectionGridSlice slice;
     double minItemWidth = 0;
@@ -69,8 +86,18 @@ struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
                     .zIndex(hoverZIndex(hovered && *hovered == id))
                     .id(id));
         }
-        return AnyView(declarative::ZStack(declarative::Alignment::topLeading(), std::move(cells)))
-            .frame(width, height, declarative::Alignment::topLeading());
+        declarative::LazyFramesView area;
+        area.size = {width, height};
+        area.frames = frames;
+        area.children = std::move(cells);
+        if (eagerChunkCards()) {
+            area.margin = declarative::infinity;
+        } else {
+            area.margin = 0;
+            area.scrollingMargin = declarative::lazyMargin;
+            area.deferredPerTurn = std::size_t(chunkColumnCount(width, spacing, minItemWidth, maxItemWidth));
+        }
+        return AnyView(std::move(area));
     }
 };
 

@@ -167,7 +167,9 @@ private:
         inputs.diagnosticsContext = diagnosticsContext;
 
         auto shared = coordinator.object();
-        auto sources = resolvedSources;
+        // One copy shared by the handlers: each handler (and each copy of the inputs) holding a
+        // map of every built card's source of its own cost a map copy per card, per evaluation.
+        auto sources = std::make_shared<const Sources>(resolvedSources);
         const bool tracking = isTrackingEnabled;
         const bool scrolling = effectiveIsScrolling;
         auto context = diagnosticsContext;
@@ -176,7 +178,7 @@ private:
                                           const std::optional<Point>& at) {
             std::optional<CardPromotionResolvedSource<Payload>> source;
             if (id)
-                if (auto found = sources.find(*id); found != sources.end())
+                if (auto found = sources->find(*id); found != sources->end())
                     source = found->second;
             shared->hoverChanged(id, source, at, tracking, scrolling, context);
         };
@@ -187,8 +189,8 @@ private:
             auto writeScroll = updateScrollPreferenceSourceIDs;
             inputs.onTap = [shared, sources, tap, pointer, writeHidden,
                             writeScroll](const CardPromotionID& id) {
-                auto found = sources.find(id);
-                if (found == sources.end())
+                auto found = sources->find(id);
+                if (found == sources->end())
                     return;
                 const Payload payload = found->second.payload;
                 shared->cancel();
@@ -203,8 +205,8 @@ private:
             auto menu = contextMenu;
             inputs.contextMenu = [sources,
                                   menu](const CardPromotionID& id) -> std::shared_ptr<platform::ui::Menu> {
-                auto found = sources.find(id);
-                return found == sources.end() ? nullptr : menu(found->second.payload);
+                auto found = sources->find(id);
+                return found == sources->end() ? nullptr : menu(found->second.payload);
             };
         }
         if (onPointerLocationChanged)

@@ -171,6 +171,7 @@ TEST(CollectionGridInWindow, OnlyTheChunksNearTheVisibleRegionAreMounted) {
     // 200 points built beyond it) holds chunks 0 and 1.
     auto mounted = std::make_shared<std::set<std::string>>();
     Shown shown(plainGrid(cards(0, 120), {}, true, mounted));
+    shown.advance(100ms); // the cards out of view come a row a turn after those in view
     auto chunks = [&] {
         std::set<int> out;
         for (const auto& id : *mounted)
@@ -396,6 +397,22 @@ private:
     std::shared_ptr<const std::vector<CountedCard>> items_ = std::make_shared<const std::vector<CountedCard>>();
 };
 
+// How often each card appeared, by identifier.
+using Appearances = std::shared_ptr<std::map<std::string, int>>;
+
+// The paginated grid over `source` (240-point columns, chunks of 12), its cards counting their
+// appearances.
+AnyView countedGrid(std::shared_ptr<SharedPages> source, CollectionGridLayout layout, Appearances appeared) {
+    auto card = [appeared](const CountedCard& item) {
+        auto seen = appeared;
+        auto name = item.id;
+        return AnyView(declarative::Color::gray()).onAppear([seen, name] { ++(*seen)[name]; });
+    };
+    return AnyView(PaginatedCollectionGrid<SharedPages>(
+        std::move(source), 240, std::nullopt, 10, 12, declarative::Binding<CollectionGridLayout>::constant(layout),
+        true, "tray", "Nothing", "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card));
+}
+
 } // namespace
 
 TEST(PaginatedGridInWindow, AnAppendedPageKeepsTheCardsShownAndCopiesNoItem) {
@@ -405,15 +422,7 @@ TEST(PaginatedGridInWindow, AnAppendedPageKeepsTheCardsShownAndCopiesNoItem) {
     auto source = std::make_shared<SharedPages>();
     source->append(24);
     auto appeared = std::make_shared<std::map<std::string, int>>();
-    auto card = [appeared](const CountedCard& item) {
-        auto seen = appeared;
-        auto name = item.id;
-        return AnyView(declarative::Color::gray()).onAppear([seen, name] { ++(*seen)[name]; });
-    };
-    Shown shown(AnyView(PaginatedCollectionGrid<SharedPages>(
-        source, 240, std::nullopt, 10, 12,
-        declarative::Binding<CollectionGridLayout>::constant(CollectionGridLayout::grid), true, "tray", "Nothing",
-        "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card)));
+    Shown shown(countedGrid(source, CollectionGridLayout::grid, appeared));
     shown.advance(100ms);
     ASSERT_EQ(appeared->size(), 24u);
     const auto nodesMade = shown.hosting->graph().statistics().nodesMade;
@@ -421,10 +430,46 @@ TEST(PaginatedGridInWindow, AnAppendedPageKeepsTheCardsShownAndCopiesNoItem) {
     source->append(24);
     shown.advance(100ms);
     EXPECT_EQ(*source->copies, 0) << "the grid copied items it was handed";
+    EXPECT_EQ(appeared->size(), 24u) << "cards of the page below the view were built";
     for (const auto& [name, times] : *appeared)
         EXPECT_EQ(times, 1) << name << " was built again";
     // The new cards below the view are not built; the last chunk's background changes kind.
     EXPECT_LT(shown.hosting->graph().statistics().nodesMade - nodesMade, 20u);
+}
+
+TEST(PaginatedGridInWindow, APageLandingInViewBuildsTheCardsThatShowFirst) {
+    // Two chunks of 12 cards (3 columns) scrolled to their end, then a page of 12 appended: its
+    // chunk comes into view at the bottom. The turn it lands in builds only the cards of its
+    // first row, which show; the rows below follow a row a turn, and no card is built twice.
+    for (const auto layout : {CollectionGridLayout::grid, CollectionGridLayout::masonry}) {
+        const std::string name = layout == CollectionGridLayout::grid ? "grid" : "masonry";
+        auto source = std::make_shared<SharedPages>();
+        source->append(24);
+        auto appeared = std::make_shared<std::map<std::string, int>>();
+        Shown shown(countedGrid(source, layout, appeared));
+        auto newCards = [&] {
+            std::set<int> out;
+            for (const auto& [id, times] : *appeared)
+                if (const int i = std::stoi(id.substr(5)); i >= 24)
+                    out.insert(i);
+            return out;
+        };
+        shown.advance(100ms);
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::scrollWheel;
+        e.locationInWindow = {Shown::width / 2, Shown::height / 2};
+        e.scrollingDeltaY = -1e6;
+        shown.window->sendEvent(e);
+        shown.advance(300ms);
+        source->append(12);
+        core::MainExecutor::shared().runUntilIdle();
+        shown.hosting->updateNow();
+        EXPECT_EQ(newCards(), (std::set<int>{24, 25, 26})) << name << ": the turn the page lands in";
+        shown.advance(100ms);
+        EXPECT_EQ(newCards().size(), 12u) << name << ": the rows below, on the turns after";
+        for (const auto& [id, times] : *appeared)
+            EXPECT_EQ(times, 1) << name << ": " << id << " was built again";
+    }
 }
 
 TEST(PaginatedGridRules, WhenTheEmptyStateStandsInForTheGrid) {

@@ -1,4 +1,9 @@
 #include "Platform/declarative/Grid.hpp"
+#include "Platform/declarative/LazyFrames.hpp"
+
+#include "Platform/core/Clock.hpp"
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/DisplayLink.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -354,6 +359,150 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     // Built lines measured otherwise than estimated: the grid's size changed, lay out again.
     if (std::abs(total - (isVertical ? frame.size.height : frame.size.width)) > 0.5) {
         invalidateLayoutAfterPlacement();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children at given frames
+
+LazyFramesNode::~LazyFramesNode() {
+    deferredTimer_.cancel();
+}
+
+void LazyFramesNode::stopDeferred() {
+    deferredTimer_.cancel();
+    // The work already posted holds the old token, which expires here.
+    alive_ = std::make_shared<bool>(true);
+    deferredScheduled_ = false;
+    deferredDue_ = false;
+}
+
+void LazyFramesNode::forEachChild(const std::function<void(Node&)>& visit) {
+    for (auto& [index, node] : built_) {
+        visit(*node);
+    }
+}
+
+void LazyFramesNode::propagateEnvironment(const EnvironmentValues& environment) {
+    if (!this->environment().sameStorage(environment)) {
+        setEnvironment(environment);
+        for (auto& [index, node] : built_) {
+            node->propagateEnvironment(environment);
+        }
+    }
+}
+
+void LazyFramesNode::updated(bool) {
+    auto old = std::move(children_);
+    children_ = flattenChildren(value().children);
+    detail::rematchBuiltChildren(graph(), built_, old, children_, environment());
+    // A child that lost its frame is not shown.
+    for (auto it = built_.lower_bound(value().frames.size()); it != built_.end();) {
+        graph().dropNode(std::move(it->second));
+        it = built_.erase(it);
+    }
+    graph().markOrderDirty(hostNode());
+}
+
+std::ptrdiff_t LazyFramesNode::rowWithId(const IdentityValue& id) const {
+    return detail::rowWithExplicitId(children_, id);
+}
+
+Rect LazyFramesNode::rowRect(std::size_t index) const {
+    return index < value().frames.size() ? value().frames[index] : Rect{};
+}
+
+void LazyFramesNode::scheduleDeferred() {
+    if (deferredScheduled_) {
+        return;
+    }
+    deferredScheduled_ = true;
+    // Three quarters of a display frame after the last batch: at most one batch a frame, and one
+    // in each frame as the frames come.
+    const double seconds = 0.75 / ui::DisplayLink::shared().framesPerSecond();
+    deferredTimer_ = core::defaultClock().callAfter(
+        std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(seconds)),
+        [this, alive = std::weak_ptr<bool>(alive_)] {
+            core::MainExecutor::shared().post([this, alive] {
+                if (alive.expired()) {
+                    return;
+                }
+                deferredScheduled_ = false;
+                // Due since the last batch's timer, and no placement took it.
+                const bool waiting = deferredDue_;
+                deferredDue_ = true;
+                auto* scroll = detail::enclosingScroll(*this);
+                if (!waiting && scroll && scroll->phase() != ScrollPhase::idle) {
+                    // A scrolling view places the area again in its next frame, which builds the
+                    // batch; laying it out now would measure the whole path to the root again.
+                    scheduleDeferred();
+                } else {
+                    invalidateLayout();
+                }
+            });
+        });
+}
+
+void LazyFramesNode::doPlace(const Rect& frame, const PlaceContext& c) {
+    Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
+    Rect visible(0, 0, frame.size.width, frame.size.height);
+    double margin = value().margin;
+    if (auto* scroll = detail::enclosingScroll(*this)) {
+        visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
+        if (scroll->phase() != ScrollPhase::idle) {
+            margin = value().scrollingMargin.value_or(margin);
+        }
+    }
+    const double left = visible.minX() - margin, right = visible.maxX() + margin;
+    const double top = visible.minY() - margin, bottom = visible.maxY() + margin;
+    const std::size_t perTurn = value().deferredPerTurn;
+    const auto& frames = value().frames;
+    const std::size_t count = std::min(frames.size(), children_.size());
+    bool changed = false;
+    auto place = [&](Node& child, std::size_t i) {
+        const Rect& r = frames[i];
+        child.place(r.offsetBy(frame.origin.x, frame.origin.y), c, ProposedSize(r.size));
+    };
+    auto build = [&](std::size_t i) -> Node& {
+        changed = true;
+        return *built_.emplace(i, graph().makeNode(children_[i].view, this, environment())).first->second;
+    };
+    // The children left for a later turn, with their distance from the visible rectangle.
+    std::vector<std::pair<double, std::size_t>> deferred;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Rect& r = frames[i];
+        const bool near = r.maxX() > left && r.minX() < right && r.maxY() > top && r.minY() < bottom;
+        auto it = built_.find(i);
+        if (it != built_.end() && (near || perTurn > 0)) {
+            place(*it->second, i);
+        } else if (near) {
+            place(build(i), i);
+        } else if (perTurn > 0) {
+            const double dx = std::max({0.0, visible.minX() - r.maxX(), r.minX() - visible.maxX()});
+            const double dy = std::max({0.0, visible.minY() - r.maxY(), r.minY() - visible.maxY()});
+            deferred.push_back({std::hypot(dx, dy), i});
+        } else if (it != built_.end()) {
+            // It disappears now (its handlers run, its tasks are cancelled, a later build starts
+            // afresh); its nodes, views and state are freed after the paint, off the frame.
+            graph().dropNodeLater(std::move(it->second));
+            built_.erase(it);
+            changed = true;
+        }
+    }
+    const bool due = std::exchange(deferredDue_, false);
+    if (!deferred.empty() && due) {
+        const std::size_t now = std::min(perTurn, deferred.size());
+        std::partial_sort(deferred.begin(), deferred.begin() + std::ptrdiff_t(now), deferred.end());
+        for (std::size_t k = 0; k < now; ++k) {
+            place(build(deferred[k].second), deferred[k].second);
+        }
+        deferred.erase(deferred.begin(), deferred.begin() + std::ptrdiff_t(now));
+    }
+    if (!deferred.empty()) {
+        scheduleDeferred();
+    }
+    if (changed) {
+        graph().markOrderDirty(hostNode());
     }
 }
 

@@ -12,7 +12,9 @@
 // (N = 2, 20, 80) is scrolled to its end, where it asks for the next page; once the cards in view
 // have settled, the page comes in and lands in view (timed: published, evaluated, laid out,
 // painted), ten times. An append should cost the same whatever N is. `bodies` and `nodes_made`
-// are the graph's body evaluations and nodes made per append, `painted_points` the points drawn.
+// are the graph's body evaluations and nodes made per append, `painted_points` the points drawn;
+// `after_max_ms` is the slowest of the eight display frames after each append (the clock 16 ms
+// on, updated and painted), in which work the append left for later (cards out of view) is done.
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench --benchmark_filter=BrowseGrid
 
@@ -246,6 +248,17 @@ public:
         return finishAppend(begun);
     }
 
+    // One display frame after an append: the clock a frame on, the window updated and painted.
+    // Returns the seconds it took.
+    double nextFrame() {
+        const auto begun = Clock::now();
+        clock.advance(std::chrono::milliseconds(16));
+        core::MainExecutor::shared().runUntilIdle();
+        hosting->updateNow();
+        present(*window);
+        return std::chrono::duration<double>(Clock::now() - begun).count();
+    }
+
     // The body evaluations, nodes made and points painted by the appends so far.
     std::uint64_t appendBodies = 0, appendNodesMade = 0;
     double appendPoints = 0;
@@ -310,7 +323,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     bench.settle(30);
     bench.appendBodies = bench.appendNodesMade = 0;
     bench.appendPoints = 0;
-    double slowest = 0;
+    double slowest = 0, slowestAfter = 0;
     int appended = 0;
     for (auto _ : state) {
         if (!bench.scrollToEndHoldingNextPage(appended++ % 2 == 1)) {
@@ -320,10 +333,14 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
         const double took = bench.releaseHeldPage();
         state.SetIterationTime(took);
         slowest = std::max(slowest, took);
+        // The frames after it, in which the page's cards out of view may still be built.
+        for (int frame = 0; frame < 8; ++frame)
+            slowestAfter = std::max(slowestAfter, bench.nextFrame());
     }
     const double appends = double(state.iterations());
     state.counters["records"] = double(bench.records());
     state.counters["append_max_ms"] = slowest * 1000;
+    state.counters["after_max_ms"] = slowestAfter * 1000;
     state.counters["bodies"] = double(bench.appendBodies) / appends;
     state.counters["nodes_made"] = double(bench.appendNodesMade) / appends;
     state.counters["painted_points"] = bench.appendPoints / appends;

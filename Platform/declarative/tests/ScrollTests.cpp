@@ -2,6 +2,7 @@
 // programmatic scrolling, wheel and touchpad scrolling with phases and deceleration.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
+#include "Platform/declarative/LazyFrames.hpp"
 #include "Platform/declarative/ScrollEnvironment.hpp"
 
 #include "Platform/core/Clock.hpp"
@@ -558,6 +559,95 @@ TEST_F(GridFixture, OnlyLinesWithinTheMarginAreBuiltAndScrolledAwayCellsGo) {
 
     scrollTo(6, UnitPoint::top());
     EXPECT_EQ(rows->seen[6], 0); // built again with fresh state
+}
+
+/// 200 cells at frames of their own: two columns (140 wide, 150 apart), lines 60 apart, cells
+/// 50 high, in a 300 x 6000 area under a 500-point viewport.
+struct FramesFixture : LazyFixture {
+    void SetUp() override {}
+    void show(double margin, std::size_t deferredPerTurn, std::optional<double> scrollingMargin = std::nullopt) {
+        auto r = rows;
+        auto* c = &clock;
+        view = host(ScrollViewReader{{},
+                                     [r, c, margin, deferredPerTurn, scrollingMargin](ScrollViewProxy proxy) {
+                                         r->proxy = proxy;
+                                         LazyFramesView area;
+                                         area.size = {300, 6000};
+                                         for (int i = 0; i < 200; ++i) {
+                                             area.frames.emplace_back((i % 2) * 150, (i / 2) * 60, 140, 50);
+                                         }
+                                         area.children = {ForEach(
+                                             range(200), [](int i) { return i; },
+                                             [r, c](int i) { return Row{{}, i, r, c}; })};
+                                         area.margin = margin;
+                                         area.scrollingMargin = scrollingMargin;
+                                         area.deferredPerTurn = deferredPerTurn;
+                                         return AnyView(ScrollView(AnyView(std::move(area))));
+                                     }},
+                    {300, 500});
+        view->graph().setInWindow(true);
+        settle();
+    }
+    LazyFramesNode& area() { return *findNode<LazyFramesNode>(*view->graph().root()); }
+};
+
+TEST_F(FramesFixture, OnlyCellsWithinTheMarginAreBuiltAtTheirFramesAndScrolledAwayCellsGo) {
+    show(lazyMargin, 0);
+    // 500 points visible and 200 beyond: lines 0 to 11 (the last from 660 to 710).
+    EXPECT_EQ(rows->alive, span(0, 23));
+    EXPECT_EQ(area().builtCount(), 24u);
+    EXPECT_EQ(scroll().geometry().contentSize.height, 6000);
+    auto& document = *view->subviews().at(0)->subviews().at(0);
+    EXPECT_EQ(frames(document).at(5), Rect(150, 120, 140, 50)); // line 2, column 1
+
+    rows->setState[6](3);
+    settle();
+    scrollTo(150, UnitPoint::top()); // an unbuilt cell, found by its frame: line 75
+    EXPECT_EQ(scroll().contentOffset().y, 75 * 60);
+    // 4300 to 5200 are near: lines 71 (to 4310) to 86.
+    EXPECT_EQ(rows->alive, span(142, 173));
+    EXPECT_EQ(area().builtCount(), rows->alive.size());
+    EXPECT_EQ(rows->cancelled, 24);
+
+    scrollTo(6, UnitPoint::top()); // line 3 at the top: -20 to 880 are near
+    EXPECT_EQ(rows->alive, span(0, 29));
+    EXPECT_EQ(rows->seen[6], 0); // built again with fresh state
+}
+
+TEST_F(FramesFixture, DeferredCellsFollowAFewATurnNearestFirstAndStay) {
+    show(0, 4);
+    // The frame the area shows in: lines 0 to 8 (the last from 480), which show.
+    EXPECT_EQ(rows->alive, span(0, 17));
+    settle();
+    EXPECT_EQ(rows->alive, span(0, 17)) << "the next batch waits for the next frame";
+    clock.advance(20ms);
+    settle();
+    // One frame later, the four nearest: lines 9 and 10.
+    EXPECT_EQ(rows->alive, span(0, 21));
+    for (int frame = 0; frame < 50; ++frame) {
+        clock.advance(20ms);
+        settle();
+    }
+    EXPECT_EQ(rows->alive, span(0, 199));
+    scrollTo(150, UnitPoint::top());
+    EXPECT_EQ(rows->alive, span(0, 199)) << "nothing goes while the area stays";
+    EXPECT_EQ(rows->cancelled, 0);
+}
+
+TEST_F(FramesFixture, WhileTheViewScrollsTheScrollingMarginIsBuiltAtOnce) {
+    show(0, 4, lazyMargin);
+    EXPECT_EQ(rows->alive, span(0, 17)) << "at rest: what shows";
+    // A wheel gesture moves the view 30 points: 30 to 530 show, and 200 beyond are built in that
+    // frame (lines 0 to 12, the last from 720), before any later batch.
+    ui::Event e;
+    e.type = ui::Event::Type::scrollWheel;
+    e.scrollingDeltaY = -30;
+    e.hasPreciseScrollingDeltas = true;
+    e.phase = ui::Event::Phase::began;
+    scroll().scrollWheel(e);
+    settle(); // the new rows' tasks start here, while the fixture's clock still exists
+    ASSERT_NE(scroll().phase(), ScrollPhase::idle);
+    EXPECT_EQ(rows->alive, span(0, 25));
 }
 
 TEST_F(GridFixture, ColumnsFollowTheWidth) {
