@@ -23,7 +23,8 @@
 // `ratio_plain`, `ratio_floor` and `ratio_floor_beside` are the real card's median over theirs;
 // `p99_frames` its p99 in 60 Hz frames. The table also gives the event and update share of the frames (building the
 // lines that come in, layout); the rest is the paint and the rasters made ahead of need.
-// `backdrops_per_frame` counts the material backdrops the renderer made; a line tells what the
+// `backdrops_per_frame` counts the material backdrops the renderer made, `kept_strokes_per_frame`
+// the strokes (the cards' borders) drawn from a kept raster of them; a line tells what the
 // slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
@@ -169,6 +170,7 @@ struct Run {
     std::vector<double> made;         // the backdrops made in each frame (its paint and ahead)
     std::vector<double> prepared;     // the rasters made ahead of need in each frame
     std::uint64_t backdrops = 0;
+    std::uint64_t strokesKept = 0; // strokes drawn from a kept raster
     double paintedArea = 0; // points, all frames
     // Nodes laid out over the scroll, and of those the ones laid out before (the cells that
     // stay only move with the content, so these are the path to the grid and little else).
@@ -246,6 +248,7 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
     const auto graphBefore = hosting->graph().statistics();
     ui::Renderer::resetStatistics();
     window->resetRepaintStatistics();
+    const auto strokesBefore = detail::strokeRasterStatistics();
     auto frame = [&](std::vector<double>& into, auto&& action) {
         auto before = ui::Renderer::statistics();
         auto start = Clock::now();
@@ -303,6 +306,7 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
     flick(-30);
     flick(30);
     run.backdrops = ui::Renderer::statistics().backdropsMade;
+    run.strokesKept = detail::strokeRasterStatistics().drawn - strokesBefore.drawn;
     run.paintedArea = window->repaintStatistics().area;
     run.placements = hosting->graph().statistics().placements - graphBefore.placements;
     run.placementsAgain = hosting->graph().statistics().placementsAgain - graphBefore.placementsAgain;
@@ -344,6 +348,7 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     const double frames = double(real.offsets.size());
     state.counters["backdrops_per_frame"] = double(real.backdrops) / frames;
     state.counters["painted_points_per_frame"] = real.paintedArea / frames;
+    state.counters["kept_strokes_per_frame"] = double(real.strokesKept) / frames;
     state.counters["placed_per_frame"] = double(real.placements) / frames;
     state.counters["placed_again_per_frame"] = double(real.placementsAgain) / frames;
     state.counters["update_median_ms"] = distributionOf(real.updates).median;
