@@ -21,8 +21,9 @@
 //     offset (and timed apart from it), so the two see the machine's load of the same moment,
 //     and the floor meets the caches the real frame just left (`ratio_floor_beside`).
 // `ratio_plain`, `ratio_floor` and `ratio_floor_beside` are the real card's median over theirs;
-// `p99_frames` its p99 in 60 Hz frames. The table also gives the event and update share of the frames (building the
-// lines that come in, layout); the rest is the paint and the rasters made ahead of need.
+// `p99_frames` its p99 in 60 Hz frames. The table also gives the event and update share of the
+// frames (building the lines that come in, layout); the rest is the paint and the rasters made
+// ahead of need.
 // `backdrops_per_frame` counts the material backdrops the renderer made, `kept_strokes_per_frame`
 // the strokes (the cards' borders) drawn from a kept raster of them; a line tells what the
 // slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
@@ -171,7 +172,7 @@ struct Run {
     std::vector<double> prepared;     // the rasters made ahead of need in each frame
     std::uint64_t backdrops = 0;
     std::uint64_t strokesKept = 0; // strokes drawn from a kept raster
-    double paintedArea = 0; // points, all frames
+    double paintedArea = 0;        // points, all frames
     // Nodes laid out over the scroll, and of those the ones laid out before (the cells that
     // stay only move with the content, so these are the path to the grid and little else).
     std::uint64_t placements = 0, placementsAgain = 0;

@@ -188,10 +188,16 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
         {"half-point inside border, 1x", RoundedRectangle(14).strokeBorder(faint, 0.5), {83, 47}, {}, 1},
         {"half-point inside border, 2x", RoundedRectangle(14).strokeBorder(faint, 0.5), {83, 47}, {}, 2},
         {"continuous corners off the pixel grid",
-         RoundedRectangle(9, RoundedCornerStyle::continuous).strokeBorder(Color::sRGB(0.9, 0.2, 0.1, 0.8), 1.5),
-         {61, 37}, {0.3, 0.7, 0, 0}, 2},
-        {"a wide stroke with round caps", Circle().stroke(Color::black().opacity(0.6), StrokeStyle::width(3)),
-         {29, 29}, {0.25, 0.5, 0, 0}, 1},
+         RoundedRectangle(9, RoundedCornerStyle::continuous)
+             .strokeBorder(Color::sRGB(0.9, 0.2, 0.1, 0.8), 1.5),
+         {61, 37},
+         {0.3, 0.7, 0, 0},
+         2},
+        {"a wide stroke with round caps",
+         Circle().stroke(Color::black().opacity(0.6), StrokeStyle::width(3)),
+         {29, 29},
+         {0.25, 0.5, 0, 0},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +216,8 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
         int differing = 0;
         for (int y = 0; y < stroked.height(); ++y) {
             for (int x = 0; x < stroked.width(); ++x) {
-                differing += !(first.pixel(x, y) == stroked.pixel(x, y)) + !(kept.pixel(x, y) == stroked.pixel(x, y));
+                differing +=
+                    !(first.pixel(x, y) == stroked.pixel(x, y)) + !(kept.pixel(x, y) == stroked.pixel(x, y));
             }
         }
         EXPECT_EQ(differing, 0);
