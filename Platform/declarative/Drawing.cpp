@@ -298,7 +298,7 @@ public:
         }
         const double x = std::floor(left) - margin, y = std::floor(top) - margin;
         const double width = std::ceil(right) + margin - x, height = std::ceil(bottom) + margin - y;
-        if (width * height > double(1 << 22) || std::abs(x) > 1e7 || std::abs(y) > 1e7) {
+        if (width * height > double(kMostPixels) || std::abs(x) > 1e7 || std::abs(y) > 1e7) {
             return false;
         }
         Key key{path,
@@ -324,8 +324,15 @@ public:
                 return false;
             }
             seen_.erase(seen);
-            kept_.push_front(make(std::move(key), outline, pen, int(width), int(height)));
-            if (kept_.size() > kKept) {
+            Kept made = make(std::move(key), outline, pen, int(width), int(height));
+            if (made.image.isNull()) {
+                return false; // no memory for it: stroked as before
+            }
+            kept_.push_front(std::move(made));
+            keptPixels_ += std::uint64_t(width * height);
+            while (kept_.size() > kKept || keptPixels_ > kKeptPixels) {
+                const QImage& last = kept_.back().image;
+                keptPixels_ -= std::uint64_t(last.width()) * std::uint64_t(last.height());
                 kept_.pop_back();
             }
             found = kept_.begin();
@@ -369,10 +376,15 @@ private:
         QImage image;
         std::vector<QRect> parts; // the parts of `image` that hold any of the stroke
     };
+    // At most 8 rasters and 4 M pixels (16 MB) kept, none over 1 M pixels.
     static constexpr std::size_t kKept = 8, kSeen = 32;
+    static constexpr std::uint64_t kMostPixels = 1 << 20, kKeptPixels = 4 << 20;
 
     static Kept make(Key key, const QPainterPath& outline, const QPen& pen, int width, int height) {
         Kept k{std::move(key), QImage(width, height, QImage::Format_ARGB32_Premultiplied), {}};
+        if (k.image.isNull()) {
+            return k;
+        }
         k.image.fill(Qt::transparent);
         {
             QPainter r(&k.image);
@@ -420,6 +432,7 @@ private:
     }
 
     std::list<Kept> kept_; // the most recently drawn first
+    std::uint64_t keptPixels_ = 0;
     std::vector<Key> seen_;
 };
 
