@@ -13,7 +13,9 @@
 #include <QConicalGradient>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -252,6 +254,193 @@ Path shapePath(const ShapeView& v, Size size) {
     return {};
 }
 
+/// Strokes met again and again with the same outline, pen and colour at the same device scale
+/// and position within a pixel (the inside border of every card of a grid) are drawn from a
+/// raster of the stroke, made the second time the stroke is met. Qt's raster engine draws a thin
+/// antialiased stroke as hundreds of one-pixel spans and blends each batch of them on its own
+/// thread pool, so a card's half-point border cost more in waking threads than in blending; a
+/// kept raster is one plain copy of the few strips that hold the stroke. The raster is the same
+/// stroke drawn over transparency at the same position within a pixel and composited
+/// source-over at whole device pixels, which Qt blends with the same arithmetic as it blends a
+/// solid colour's coverage, so the pixels are those the stroke gives.
+class StrokeRasters {
+public:
+    /// Draws `outline` stroked with `pen` from a kept raster; false (nothing drawn) when the
+    /// painter's state does not allow it or the stroke was not met before.
+    bool draw(QPainter& p, const Path& path, const QPainterPath& outline, const QPen& pen) {
+        static const bool off = [] {
+            const char* value = std::getenv("MARIVOLT_NO_STROKE_RASTERS");
+            return value && *value && std::string_view(value) != "0";
+        }();
+        if (off || pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
+            pen.style() != Qt::SolidLine || p.opacity() != 1 ||
+            p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping() || !p.device() ||
+            p.device()->devType() != QInternal::Image || !p.paintEngine() ||
+            p.paintEngine()->type() != QPaintEngine::Raster ||
+            static_cast<const QImage*>(p.device())->format() != QImage::Format_ARGB32_Premultiplied) {
+            return false;
+        }
+        const QTransform device = p.deviceTransform();
+        const double scale = device.m11();
+        if (device.type() > QTransform::TxScale || scale <= 0 || device.m22() != scale) {
+            return false;
+        }
+        // The stroke's device pixels, with room for the pen, its joins and antialiasing.
+        const QRectF b = outline.controlPointRect();
+        const double reach = pen.widthF() * scale / 2 *
+                             (pen.joinStyle() == Qt::MiterJoin ? std::max(1.0, pen.miterLimit()) : 1.0) *
+                             (pen.capStyle() == Qt::SquareCap ? 1.5 : 1.0);
+        const int margin = int(std::ceil(reach)) + 3;
+        const double left = b.left() * scale + device.dx(), top = b.top() * scale + device.dy();
+        const double right = b.right() * scale + device.dx(), bottom = b.bottom() * scale + device.dy();
+        if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom)) {
+            return false;
+        }
+        const double x = std::floor(left) - margin, y = std::floor(top) - margin;
+        const double width = std::ceil(right) + margin - x, height = std::ceil(bottom) + margin - y;
+        if (width * height > double(kMostPixels) || std::abs(x) > 1e7 || std::abs(y) > 1e7) {
+            return false;
+        }
+        Key key{path,
+                pen.color().rgba64(),
+                pen.widthF(),
+                pen.miterLimit(),
+                int(pen.capStyle()),
+                int(pen.joinStyle()),
+                pen.isCosmetic(),
+                p.testRenderHint(QPainter::Antialiasing),
+                scale,
+                device.dx() - x,
+                device.dy() - y};
+        auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
+        if (found == kept_.end()) {
+            auto seen = std::find(seen_.begin(), seen_.end(), key);
+            if (seen == seen_.end()) {
+                // Met once: strokes drawn only once (a border whose size animates) make no raster.
+                seen_.insert(seen_.begin(), std::move(key));
+                if (seen_.size() > kSeen) {
+                    seen_.pop_back();
+                }
+                return false;
+            }
+            seen_.erase(seen);
+            Kept made = make(std::move(key), outline, pen, int(width), int(height));
+            if (made.image.isNull()) {
+                return false; // no memory for it: stroked as before
+            }
+            kept_.push_front(std::move(made));
+            keptPixels_ += std::uint64_t(width * height);
+            while (kept_.size() > kKept || keptPixels_ > kKeptPixels) {
+                const QImage& last = kept_.back().image;
+                keptPixels_ -= std::uint64_t(last.width()) * std::uint64_t(last.height());
+                kept_.pop_back();
+            }
+            found = kept_.begin();
+            ++detail::strokeRasterStatistics().made;
+        } else if (found != kept_.begin()) {
+            kept_.splice(kept_.begin(), kept_, found);
+            found = kept_.begin();
+        }
+        // Drawn at whole device pixels with no scaling: set the world transform so that the
+        // device transform is the translation to the raster's corner.
+        p.save();
+        const QTransform world = p.worldTransform();
+        const QTransform rest = world.inverted() * device; // the device's own scale, if any
+        p.setWorldTransform(QTransform::fromTranslate(x, y) * rest.inverted());
+        const QTransform now = p.deviceTransform();
+        if (now.type() > QTransform::TxTranslate || now.dx() != x || now.dy() != y) {
+            p.restore();
+            return false;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (const QRect& part : found->parts) {
+            p.drawImage(part.topLeft(), found->image, part);
+        }
+        p.restore();
+        ++detail::strokeRasterStatistics().drawn;
+        return true;
+    }
+
+private:
+    struct Key {
+        Path path;
+        std::uint64_t color = 0;
+        double width = 0, miterLimit = 0;
+        int cap = 0, join = 0;
+        bool cosmetic = false, antialiased = false;
+        double scale = 1, dx = 0, dy = 0; // device scale; the outline's origin in the raster
+        bool operator==(const Key&) const = default;
+    };
+    struct Kept {
+        Key key;
+        QImage image;
+        std::vector<QRect> parts; // the parts of `image` that hold any of the stroke
+    };
+    // At most 8 rasters and 4 M pixels (16 MB) kept, none over 1 M pixels.
+    static constexpr std::size_t kKept = 8, kSeen = 32;
+    static constexpr std::uint64_t kMostPixels = 1 << 20, kKeptPixels = 4 << 20;
+
+    static Kept make(Key key, const QPainterPath& outline, const QPen& pen, int width, int height) {
+        Kept k{std::move(key), QImage(width, height, QImage::Format_ARGB32_Premultiplied), {}};
+        if (k.image.isNull()) {
+            return k;
+        }
+        k.image.fill(Qt::transparent);
+        {
+            QPainter r(&k.image);
+            r.setRenderHint(QPainter::Antialiasing, k.key.antialiased);
+            r.setTransform(QTransform(k.key.scale, 0, 0, k.key.scale, k.key.dx, k.key.dy));
+            r.strokePath(outline, pen);
+        }
+        // Each row's runs of drawn pixels (clear gaps of fewer than 16 pixels joined); rows in a
+        // row with the same number of runs make one part per run, the union of their extents.
+        constexpr int gap = 16;
+        std::vector<std::pair<int, int>> runs, group;
+        int groupTop = 0;
+        auto flush = [&](int end) {
+            for (auto [from, to] : group) {
+                k.parts.emplace_back(from, groupTop, to - from, end - groupTop);
+            }
+            group.clear();
+        };
+        for (int row = 0; row < height; ++row) {
+            runs.clear();
+            const auto* pixels = reinterpret_cast<const QRgb*>(k.image.constScanLine(row));
+            for (int col = 0; col < width; ++col) {
+                if (pixels[col] == 0) {
+                    continue;
+                }
+                if (!runs.empty() && col - runs.back().second < gap) {
+                    runs.back().second = col + 1;
+                } else {
+                    runs.emplace_back(col, col + 1);
+                }
+            }
+            if (runs.empty() || runs.size() != group.size()) {
+                flush(row);
+                group = runs;
+                groupTop = row;
+                continue;
+            }
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                group[i].first = std::min(group[i].first, runs[i].first);
+                group[i].second = std::max(group[i].second, runs[i].second);
+            }
+        }
+        flush(height);
+        return k;
+    }
+
+    std::list<Kept> kept_; // the most recently drawn first
+    std::uint64_t keptPixels_ = 0;
+    std::vector<Key> seen_;
+};
+
+StrokeRasters& strokeRasters() {
+    thread_local StrokeRasters rasters;
+    return rasters;
+}
+
 class ShapeDrawView final : public ui::View {
 public:
     ShapeView shape;
@@ -292,7 +481,9 @@ public:
                 pen.setDashPattern(pattern);
                 pen.setDashOffset(s.dashPhase / s.lineWidth);
             }
-            p.strokePath(q, pen);
+            if (!strokeRasters().draw(p, path, q, pen)) {
+                p.strokePath(q, pen);
+            }
         }
         p.restore();
     }
@@ -885,6 +1076,11 @@ void ShapeNode::doPlace(const Rect& frame, const PlaceContext&) {
         view.pathSize = frame.size;
         view.setNeedsDisplay();
     }
+}
+
+detail::StrokeRasterStatistics& detail::strokeRasterStatistics() {
+    thread_local StrokeRasterStatistics statistics;
+    return statistics;
 }
 
 Size detail::measuredFileImageSize(const graphics::FileImage& file) {

@@ -542,6 +542,15 @@ namespace detail {
 /// in, each with an image of its own) take the size measured then while the file's modification
 /// time and length are those it had. `MARIVOLT_NO_IMAGE_SIZE_CACHE=1` reads every header.
 Size measuredFileImageSize(const graphics::FileImage& file);
+
+/// Strokes drawn from kept rasters (a stroke met again with the same outline, pen, colour,
+/// scale and position within a pixel, as every card of a grid strokes its border): the rasters
+/// made and the strokes drawn from one. `MARIVOLT_NO_STROKE_RASTERS=1` strokes every time.
+struct StrokeRasterStatistics {
+    std::uint64_t made = 0;
+    std::uint64_t drawn = 0;
+};
+StrokeRasterStatistics& strokeRasterStatistics();
 } // namespace detail
 
 template <class V> void DrawnNode<V>::doPlace(const Rect& frame, const PlaceContext&) {

@@ -12,14 +12,20 @@
 // - the same tree with a plain translucent band in place of the material;
 // - the floor: plain QPainter drawing the same pixels into an image of the window's size, each
 //   card from a prepared image of it as the real tree draws it, at the offsets the real run
-//   scrolled to. Each of its frames is drawn right after the real card's frame of that offset
-//   (and timed apart from it), so the two see the machine's load of the same moment: on a shared
-//   machine a floor drawn in a run of its own afterwards met other load, and the ratio of the
-//   medians moved with it.
-// `ratio_plain` and `ratio_floor` are the real card's median over theirs; `p99_frames` its p99
-// in 60 Hz frames. The table also gives the event and update share of the frames (building the
-// lines that come in, layout); the rest is the paint and the rasters made ahead of need.
-// `backdrops_per_frame` counts the material backdrops the renderer made; a line tells what the
+//   scrolled to, drawn twice:
+//   - alone: its frames one after another in a loop of their own, after the other runs, as a
+//     plain QPainter program drawing these frames would run (its window-sized image and the
+//     cards' images stay warm in the processor's cache from frame to frame). This is the floor
+//     the goal is judged against (`ratio_floor`);
+//   - beside each frame: each of its frames drawn right after the real card's frame of that
+//     offset (and timed apart from it), so the two see the machine's load of the same moment,
+//     and the floor meets the caches the real frame just left (`ratio_floor_beside`).
+// `ratio_plain`, `ratio_floor` and `ratio_floor_beside` are the real card's median over theirs;
+// `p99_frames` its p99 in 60 Hz frames. The table also gives the event and update share of the
+// frames (building the lines that come in, layout); the rest is the paint and the rasters made
+// ahead of need.
+// `backdrops_per_frame` counts the material backdrops the renderer made, `kept_strokes_per_frame`
+// the strokes (the cards' borders) drawn from a kept raster of them; a line tells what the
 // slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
@@ -165,7 +171,8 @@ struct Run {
     std::vector<double> made;         // the backdrops made in each frame (its paint and ahead)
     std::vector<double> prepared;     // the rasters made ahead of need in each frame
     std::uint64_t backdrops = 0;
-    double paintedArea = 0; // points, all frames
+    std::uint64_t strokesKept = 0; // strokes drawn from a kept raster
+    double paintedArea = 0;        // points, all frames
     // Nodes laid out over the scroll, and of those the ones laid out before (the cells that
     // stay only move with the content, so these are the path to the grid and little else).
     std::uint64_t placements = 0, placementsAgain = 0;
@@ -202,6 +209,17 @@ public:
 
     const std::vector<double>& frames() const { return frames_; }
 
+    /// Draws the frames of `offsets` one after another and returns their times alone.
+    std::vector<double> alone(const std::vector<double>& offsets) {
+        std::vector<double> beside;
+        beside.swap(frames_);
+        for (double offset : offsets) {
+            frame(offset);
+        }
+        beside.swap(frames_);
+        return beside;
+    }
+
 private:
     static constexpr double columnWidth = (kWidth - kSpacing * (kColumns - 1)) / kColumns;
     std::vector<QImage> cards_;
@@ -231,6 +249,7 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
     const auto graphBefore = hosting->graph().statistics();
     ui::Renderer::resetStatistics();
     window->resetRepaintStatistics();
+    const auto strokesBefore = detail::strokeRasterStatistics();
     auto frame = [&](std::vector<double>& into, auto&& action) {
         auto before = ui::Renderer::statistics();
         auto start = Clock::now();
@@ -288,6 +307,7 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
     flick(-30);
     flick(30);
     run.backdrops = ui::Renderer::statistics().backdropsMade;
+    run.strokesKept = detail::strokeRasterStatistics().drawn - strokesBefore.drawn;
     run.paintedArea = window->repaintStatistics().area;
     run.placements = hosting->graph().statistics().placements - graphBefore.placements;
     run.placementsAgain = hosting->graph().statistics().placementsAgain - graphBefore.placementsAgain;
@@ -298,19 +318,21 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
 void BM_CardGridScrollFrames(benchmark::State& state) {
     bench::ensureApplication();
     Run real, plain;
-    std::vector<double> floor;
+    std::vector<double> floor, floorBeside;
     for (auto _ : state) {
-        Floor interleaved;
-        real = scrollGrid(true, &interleaved);
+        Floor floors;
+        real = scrollGrid(true, &floors);
         plain = scrollGrid(false);
-        floor = interleaved.frames();
+        floorBeside = floors.frames();
+        floor = floors.alone(real.offsets);
     }
     auto all = [](const Run& r) {
         auto v = r.wheel;
         v.insert(v.end(), r.flick.begin(), r.flick.end());
         return v;
     };
-    auto r = distributionOf(all(real)), b = distributionOf(all(plain)), f = distributionOf(floor);
+    auto r = distributionOf(all(real)), b = distributionOf(all(plain)), f = distributionOf(floor),
+         fb = distributionOf(floorBeside);
     auto put = [&](const char* name, const Distribution& d) {
         state.counters[std::string(name) + "_median_ms"] = d.median;
         state.counters[std::string(name) + "_p90_ms"] = d.p90;
@@ -319,12 +341,15 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     put("real", r);
     put("plain", b);
     put("floor", f);
+    put("floor_beside", fb);
     state.counters["ratio_plain"] = r.median / b.median;
     state.counters["ratio_floor"] = r.median / f.median;
+    state.counters["ratio_floor_beside"] = r.median / fb.median;
     state.counters["p99_frames"] = r.p99 / kFrameMs;
     const double frames = double(real.offsets.size());
     state.counters["backdrops_per_frame"] = double(real.backdrops) / frames;
     state.counters["painted_points_per_frame"] = real.paintedArea / frames;
+    state.counters["kept_strokes_per_frame"] = double(real.strokesKept) / frames;
     state.counters["placed_per_frame"] = double(real.placements) / frames;
     state.counters["placed_again_per_frame"] = double(real.placementsAgain) / frames;
     state.counters["update_median_ms"] = distributionOf(real.updates).median;
@@ -339,7 +364,8 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     row("plain band, wheel notches", distributionOf(plain.wheel));
     row("plain band, flick with momentum", distributionOf(plain.flick));
     row("plain band, all frames", b);
-    row("floor (QPainter, prepared images)", f);
+    row("floor alone (QPainter, prepared)", f);
+    row("floor beside each real frame", fb);
     row("real card, event and update only", distributionOf(real.updates));
     row("plain band, event and update only", distributionOf(plain.updates));
     // What the slowest frames of the real card did (the wheel's frames first, then the flick's,
@@ -370,9 +396,11 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
                     worst, ms / n, update / n, made / n, prepared / n, over, times.size());
         state.counters["frames_over_16ms"] = double(over);
     }
-    std::printf("real / plain %.2f, real / floor %.2f (medians); real p99 %.2f frames of 60 Hz; "
-                "%zu frames, %.2f backdrops and %.0f painted points a frame\n\n",
-                r.median / b.median, r.median / f.median, r.p99 / kFrameMs, real.offsets.size(),
+    std::printf("real / plain %.2f, real / floor alone %.2f, real / floor beside %.2f (medians); "
+                "real p99 %.2f frames of 60 Hz; %zu frames, %.2f backdrops and %.0f painted points "
+                "a frame\n\n",
+                r.median / b.median, r.median / f.median, r.median / fb.median, r.p99 / kFrameMs,
+                real.offsets.size(),
                 double(real.backdrops) / frames, real.paintedArea / frames);
 }
 BENCHMARK(BM_CardGridScrollFrames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

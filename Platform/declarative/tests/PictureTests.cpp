@@ -172,5 +172,72 @@ TEST(DeclarativePictures, StrokeStyleDashesAndWidths) {
     EXPECT_GT(image.pixel(30, 1).a, 200);
 }
 
+// A stroke met again with the same outline, pen, colour, scale and position within a pixel is
+// drawn from a raster kept of it: the pixels stay those of the stroke, and a stroke that differs
+// in any of these (here the colour) is not drawn from another's raster.
+TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixels) {
+    struct Case {
+        const char* name;
+        AnyView shape;
+        Size size;
+        EdgeInsets offset; // places the stroke within a device pixel
+        double scale;
+    };
+    const Color faint = Color::white().opacity(0.147059);
+    const Case cases[] = {
+        {"half-point inside border, 1x", RoundedRectangle(14).strokeBorder(faint, 0.5), {83, 47}, {}, 1},
+        {"half-point inside border, 2x", RoundedRectangle(14).strokeBorder(faint, 0.5), {83, 47}, {}, 2},
+        {"continuous corners off the pixel grid",
+         RoundedRectangle(9, RoundedCornerStyle::continuous)
+             .strokeBorder(Color::sRGB(0.9, 0.2, 0.1, 0.8), 1.5),
+         {61, 37},
+         {0.3, 0.7, 0, 0},
+         2},
+        {"a wide stroke with round caps",
+         Circle().stroke(Color::black().opacity(0.6), StrokeStyle::width(3)),
+         {29, 29},
+         {0.25, 0.5, 0, 0},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](const AnyView& shape) {
+            auto content = ZStack({Image(picture()).resizable(), shape.padding(c.offset)});
+            auto view = host(AnyView(content).frame(c.size.width, c.size.height), c.size);
+            return ui::Renderer::renderToImage(*view, c.scale);
+        };
+        auto& stats = detail::strokeRasterStatistics();
+        const auto made = stats.made, drawn = stats.drawn;
+        auto stroked = draw(c.shape); // met first: stroked
+        auto first = draw(c.shape);   // met again: its raster made and drawn
+        auto kept = draw(c.shape);    // drawn from the kept raster
+        EXPECT_EQ(stats.made, made + 1);
+        EXPECT_EQ(stats.drawn, drawn + 2);
+        int differing = 0;
+        for (int y = 0; y < stroked.height(); ++y) {
+            for (int x = 0; x < stroked.width(); ++x) {
+                differing +=
+                    !(first.pixel(x, y) == stroked.pixel(x, y)) + !(kept.pixel(x, y) == stroked.pixel(x, y));
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+
+    // The same outline in another colour has a raster of its own, not the one kept above.
+    auto border = [](Color color) {
+        auto content = ZStack({Color::black(), RoundedRectangle(14).strokeBorder(color, 2)});
+        auto view = host(AnyView(content).frame(71, 43), {71, 43});
+        return ui::Renderer::renderToImage(*view, 2);
+    };
+    for (int i = 0; i < 3; ++i) {
+        border(Color::sRGB(1, 0, 0));
+    }
+    auto green = border(Color::sRGB(0, 1, 0));
+    auto greenAgain = border(Color::sRGB(0, 1, 0));
+    EXPECT_EQ(green.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255})); // the top edge, 2 points wide
+    EXPECT_EQ(greenAgain.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255}));
+    EXPECT_EQ(greenAgain.pixel(71, 2), green.pixel(71, 2));
+}
+
 } // namespace
 } // namespace platform::declarative::test
