@@ -9,6 +9,7 @@
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
 #include "MarivoltUI/Cards/CardItemView.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 namespace marivolt::testing {
@@ -309,10 +310,10 @@ struct HostedCell {
     std::shared_ptr<platform::ui::Window> window;
 };
 HostedCell hostCell(const LibraryItem& item, const LibraryScreenServices& services, double width = 200,
-                     double height = 300) {
+                     double height = 300, bool selected = false) {
     HostedCell cell;
     cell.hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-        LibraryItemViewWrapper(item, SceneCapabilities{}, false, false, {}, {}, services)));
+        LibraryItemViewWrapper(item, SceneCapabilities{}, selected, false, {}, {}, services)));
     cell.hosting->setFrame({0, 0, width, height});
     cell.window = platform::ui::Window::make({0, 0, width, height}, platform::ui::StyleMask::borderless);
     cell.window->setContentView(cell.hosting);
@@ -418,6 +419,34 @@ TEST_F(LibraryMenuTest, ACellWhoseThumbnailIsKnownBuildsItsCardAtOnce) {
     }
     // The cached image was asked for once, when the cell was first built.
     EXPECT_EQ(cacheLookups_, (std::vector<std::string>{"Cached-thumb"}));
+}
+
+// The shapes a subtree draws.
+int shapesIn(platform::declarative::Node& node) {
+    int count = node.viewType() == std::type_index(typeid(dv::ShapeView)) ? 1 : 0;
+    node.forEachChild([&](platform::declarative::Node& child) { count += shapesIn(child); });
+    return count;
+}
+
+// The card's edge (the hover's shade and the selection's accent stroke) is built only while the
+// card is hovered or selected, and the ring only while it is selected: a card coming into the
+// grid, neither, builds none of the three shapes. The selected card draws ring and stroke as
+// before (the grid's pictures with a selection).
+TEST_F(LibraryMenuTest, ACellBuildsItsSelectionShapesOnlyWhileSelected) {
+    auto neither = hostCell(local("Plain"), menuServices(), 200, 300, false);
+    auto selected = hostCell(local("Chosen"), menuServices(), 200, 300, true);
+    auto card = [](platform::declarative::HostingView& hosting) {
+        return nodeOf(*hosting.graph().root(), typeid(CardItemView));
+    };
+    ASSERT_NE(card(*neither.hosting), nullptr);
+    ASSERT_NE(card(*selected.hosting), nullptr);
+    // Whatever else the card draws (its picture's and capability symbols' shapes) is the same.
+    EXPECT_EQ(shapesIn(*card(*selected.hosting)) - shapesIn(*card(*neither.hosting)), 3);
+    const auto picture = platform::ui::Renderer::renderToImage(*neither.hosting, 1);
+    const double middleY = 200 / CardItemView::tileAspectRatio / 2;
+    EXPECT_EQ(picture.pixel(100, int(middleY)).a, 0) << "no shade drawn";
+    neither.window->close();
+    selected.window->close();
 }
 
 } // namespace
