@@ -59,7 +59,9 @@ void LibraryDownloadBadgeModel::evaluate() {
 
 AnyView LibraryDownloadBadge::body() const {
     auto state = model.object();
-    AnyView content = AnyView(dv::Color::clear());
+    // Nothing while no download is needed: the frame below takes the space all the same, and a
+    // clear colour would make a drawn view (and its layer) for every card coming into the grid.
+    AnyView content = AnyView(dv::EmptyView());
     if (state->needsDownload.get()) {
         AnyView symbol = AnyView(dv::Image::systemName("arrow.down.circle.fill"))
                              .font(dv::Font::system(20))
