@@ -8,6 +8,7 @@
 #include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
 #include "MarivoltUI/Cards/CardItemView.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
@@ -447,6 +448,53 @@ TEST_F(LibraryMenuTest, ACellBuildsItsSelectionShapesOnlyWhileSelected) {
     EXPECT_EQ(picture.pixel(100, int(middleY)).a, 0) << "no shade drawn";
     neither.window->close();
     selected.window->close();
+}
+
+// Hovered, a card that is not selected takes its edge in and its shade fades in to black at 0.3
+// with the hover's animation, as the shade's opacity did; the pointer gone, it fades out again
+// and the edge leaves, with nothing of it left drawn.
+TEST_F(LibraryMenuTest, AHoveredCellFadesItsShadeInAndOut) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped(clock);
+    auto [hosting, window] = hostCell(local("Fading"), menuServices(), 200, 300);
+    auto* card = nodeOf(*hosting->graph().root(), typeid(CardItemView));
+    ASSERT_NE(card, nullptr);
+    const auto frame = hosting->graph().root()->frame();
+    // The middle of the tile (no picture under it: the library has no thumbnail file for it).
+    const platform::graphics::Point middle{frame.midX(), frame.minY() + 200 / CardItemView::tileAspectRatio / 2};
+    auto pointerAt = [&](platform::graphics::Point at) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::mouseMoved;
+        e.locationInWindow = at;
+        hosting->mouseMoved(e);
+        hosting->updateNow();
+    };
+    auto shade = [&] {
+        core::MainExecutor::shared().runUntilIdle();
+        hosting->updateNow();
+        const auto picture = platform::ui::Renderer::renderToImage(*hosting, 1);
+        return int(picture.pixel(int(middle.x), int(middle.y)).a);
+    };
+    const int plain = shapesIn(*card);
+    EXPECT_EQ(shade(), 0);
+    pointerAt(middle);
+    EXPECT_EQ(shapesIn(*card) - plain, 2) << "the edge's shade and stroke";
+    clock.advance(std::chrono::milliseconds(60));
+    const int fading = shade();
+    EXPECT_GT(fading, 0);
+    EXPECT_LT(fading, 70);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(shade(), 77, 1);
+
+    pointerAt({frame.midX(), frame.maxY() + 40}); // below the card
+    clock.advance(std::chrono::milliseconds(60));
+    const int going = shade();
+    EXPECT_GT(going, 0);
+    EXPECT_LT(going, 77);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(shade(), 0);
+    EXPECT_EQ(shapesIn(*card), plain);
+    window->close();
 }
 
 } // namespace
