@@ -693,8 +693,52 @@ ReducedDecodes& reducedDecodes() {
     return *decodes;
 }
 
-std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage& file, Size shown) {
-    const auto stamp = ReducedDecodes::stampOf(file.file());
+// The files that gave no pixels, each with the modification time and length it had then: a new
+// view of such a file (a card scrolling in again, another card of the same file) draws nothing
+// without reading and failing to decode it again, and a file written since (another time or
+// length) is tried again. A file that could not be looked at (gone, not yet written) is not
+// remembered: it is tried again the next time, as before. Bounded: when full, forgotten whole,
+// so the failures still in use are found once more.
+std::atomic<std::size_t> failuresSkipped{0};
+
+class FailedDecodes {
+public:
+    static constexpr std::size_t kBound = 4096;
+
+    bool failedBefore(const std::filesystem::path& file, const ReducedDecodes::Stamp& stamp) {
+        std::lock_guard lock(mutex_);
+        auto it = failed_.find(file.native());
+        if (it == failed_.end()) {
+            return false;
+        }
+        if (!(it->second == stamp)) {
+            failed_.erase(it); // written since: tried again
+            return false;
+        }
+        return true;
+    }
+
+    void remember(const std::filesystem::path& file, const ReducedDecodes::Stamp& stamp) {
+        std::lock_guard lock(mutex_);
+        if (failed_.size() >= kBound) {
+            failed_.clear();
+        }
+        failed_[file.native()] = stamp;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, ReducedDecodes::Stamp> failed_;
+};
+
+FailedDecodes& failedDecodes() {
+    static auto* failed = new FailedDecodes; // never destroyed, as the reductions
+    return *failed;
+}
+
+// `stamp` is the file's as the decode began (none: it could not be looked at, and nothing is kept).
+std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage& file, Size shown,
+                                                       const std::optional<ReducedDecodes::Stamp>& stamp) {
     const auto key = stamp ? ReducedDecodes::keyOf(file.file(), shown) : std::string();
     if (stamp) {
         if (auto kept = reducedDecodes().find(key, *stamp)) {
@@ -848,9 +892,18 @@ private:
         std::weak_ptr<ui::View> weak = weak_from_this();
         auto source = file;
         core::ThreadPool::shared().post([weak, source, shown] {
-            // A file image made for a shown size of its own decodes to that size.
-            const auto pixels =
-                shown && !source->shownPixelSize() ? decodedCovering(*source, *shown) : source->image();
+            // A file image made for a shown size of its own decodes to that size. A file that
+            // failed before, unchanged since, is not read again.
+            const auto stamp = ReducedDecodes::stampOf(source->file());
+            std::shared_ptr<const graphics::Image> pixels;
+            if (stamp && failedDecodes().failedBefore(source->file(), *stamp)) {
+                failuresSkipped.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                pixels = shown && !source->shownPixelSize() ? decodedCovering(*source, *shown, stamp) : source->image();
+                if (!pixels && stamp) {
+                    failedDecodes().remember(source->file(), *stamp);
+                }
+            }
             const bool allOpaque = pixels && everyPixelOpaque(*pixels);
             const std::size_t count = pixels ? std::size_t(pixels->width()) * std::size_t(pixels->height()) : 0;
             core::MainExecutor::shared().post([weak, source, shown, pixels, allOpaque] {
@@ -893,6 +946,9 @@ std::size_t fileImageReductionsReused() {
 }
 std::size_t fileImageReductionBudget() {
     return ReducedDecodes::kBudget;
+}
+std::size_t fileImageFailuresSkipped() {
+    return failuresSkipped.load(std::memory_order_relaxed);
 }
 bool decodesWholeFiles() {
     static const bool whole = [] {

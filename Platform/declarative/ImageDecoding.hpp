@@ -22,6 +22,9 @@ std::size_t fileImageReductionsReused();
 /// How many bytes of decoded pixels that no view draws any more the image views keep for views
 /// of the same files to come.
 std::size_t fileImageReductionBudget();
+/// How many decodes were not tried because the same file, unchanged since, gave no pixels
+/// before (the view draws nothing, as it did when the decode failed).
+std::size_t fileImageFailuresSkipped();
 /// True under `MARIVOLT_NO_SHOWN_SIZE_DECODE=1`: every file is decoded at its own size, however
 /// small it is shown (how before and after are measured in one build).
 bool decodesWholeFiles();

@@ -89,9 +89,15 @@ void giveBack(void* info) {
     b.dropped = Clock::now();
     startTrimmer();
     std::vector<void*> freed;
+    bool wakeTrimmer = false;
     {
         auto& p = pool();
         std::lock_guard lock(p.mutex);
+        // The trimmer sleeps while the pool is empty, else until its oldest memory is due (and
+        // looks again then, whatever was taken meanwhile): only memory coming back to an empty
+        // pool is news to it. Waking it for every raster a scroll drops cost a futex call and a
+        // thread switch each time.
+        const bool wasEmpty = p.free.empty();
         if (b.bytes > kRasterPoolBytes) {
             freed.push_back(b.data);
         } else {
@@ -104,8 +110,11 @@ void giveBack(void* info) {
             }
         }
         p.statistics.heldBytes = p.held;
+        wakeTrimmer = wasEmpty && !p.free.empty();
     }
-    pool().changed.notify_one();
+    if (wakeTrimmer) {
+        pool().changed.notify_one();
+    }
     for (void* data : freed) {
         std::free(data);
     }

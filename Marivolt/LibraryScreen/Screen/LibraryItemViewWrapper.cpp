@@ -4,6 +4,7 @@
 #include "MarivoltUI/Cards/CardItemView.hpp"
 #include "MarivoltUI/Effects/Shimmer.hpp"
 #include "Platform/declarative/Accessibility.hpp"
+#include "Platform/declarative/Transition.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Application.hpp"
 
@@ -58,7 +59,9 @@ void LibraryDownloadBadgeModel::evaluate() {
 
 AnyView LibraryDownloadBadge::body() const {
     auto state = model.object();
-    AnyView content = AnyView(dv::Color::clear());
+    // Nothing while no download is needed: the frame below takes the space all the same, and a
+    // clear colour would make a drawn view (and its layer) for every card coming into the grid.
+    AnyView content = AnyView(dv::EmptyView());
     if (state->needsDownload.get()) {
         AnyView symbol = AnyView(dv::Image::systemName("arrow.down.circle.fill"))
                              .font(dv::Font::system(20))
@@ -169,19 +172,27 @@ AnyView LibraryItemViewWrapper::body() const {
     const bool selected = isSelected;
     const auto badgeItem = item;
     const auto badgeServices = services;
+    // Three layers, each in a place of its own (a ring coming or going leaves the others, the
+    // badge's state among them, as they are). The edge's fill shows only while the card is
+    // hovered and its stroke only while it is selected: with neither it draws nothing, so it is
+    // left out, two drawn shapes fewer for every card coming into the grid. It fades in and out
+    // with the hover's animation as its fill's opacity did.
     auto overlay = [selected, badgeItem, badgeServices](bool hovered) -> AnyView {
         dv::RoundedRectangle ring(7, dv::RoundedCornerStyle::continuous);
         dv::RoundedRectangle edge(6, dv::RoundedCornerStyle::continuous);
-        std::vector<AnyView> layers;
-        if (selected)
-            layers.push_back(ring.strokeBorder(dv::Color::black(), 6));
-        layers.push_back(AnyView(dv::ZStack(
-            {edge.fill(dv::Color::black().opacity(hovered ? 0.3 : 0)),
-             edge.strokeBorder(
-                 dv::Color::system(platform::ui::SystemColor::controlAccent).opacity(selected ? 1 : 0),
-                 3)})));
-        layers.push_back(AnyView(LibraryDownloadBadge(badgeItem, badgeServices)));
-        return AnyView(dv::ZStack(std::move(layers)));
+        const bool edgeShown = hovered || selected;
+        AnyView ringLayer =
+            dv::If(selected, selected ? ring.strokeBorder(dv::Color::black(), 6) : AnyView(dv::EmptyView()));
+        AnyView edgeLayer = dv::If(
+            edgeShown,
+            edgeShown
+                ? AnyView(dv::ZStack({edge.fill(dv::Color::black().opacity(hovered ? 0.3 : 0)),
+                                      edge.strokeBorder(dv::Color::system(platform::ui::SystemColor::controlAccent)
+                                                            .opacity(selected ? 1 : 0),
+                                                        3)}))
+                      .transition(dv::AnyTransition::opacity())
+                : AnyView(dv::EmptyView()));
+        return AnyView(dv::ZStack({ringLayer, edgeLayer, AnyView(LibraryDownloadBadge(badgeItem, badgeServices))}));
     };
     AnyView card = AnyView(CardItemView(thumbnail, title(), 6, capabilities, overlay));
     if (onTap)

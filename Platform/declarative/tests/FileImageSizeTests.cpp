@@ -271,5 +271,63 @@ TEST(FileImageSize, KeptReductionsArePushedOutOnlyByPixelsNoViewDraws) {
     EXPECT_TRUE(reusedWhenShown(drawn.back()));
     EXPECT_TRUE(reusedWhenShown("gone-1"));
 }
+
+// A file that does not decode is read once: new views of it (cards scrolling in again, another
+// card of the same file at another size, a picture drawn without interpolation) draw nothing
+// without trying again, until the file is written again; then it is decoded and shown.
+TEST(FileImageSize, AFileThatFailedToDecodeIsTriedAgainOnlyOnceItChanges) {
+    platform::foundation::TemporaryDirectory dir("marivolt-failed-decode");
+    const auto path = dir / "broken.jpg";
+    const std::string junk = "\xFF\xD8 this is not a picture, only its first two bytes are";
+    std::ofstream(path, std::ios::binary).write(junk.data(), std::streamsize(junk.size()));
+
+    // Drawn, and drawn again once every decode it asked for has ended.
+    auto shownOnce = [&](Size frame, Interpolation interpolation) {
+        auto file = graphics::FileImage::byReferencing(path);
+        auto view = host(AnyView(Image::referencing(file).resizable().interpolation(interpolation))
+                             .frame(frame.width, frame.height),
+                         frame);
+        ui::Renderer::renderToImage(*view, 2);
+        EXPECT_TRUE(core::MainExecutor::shared().runUntil(
+            [] { return detail::fileImageDecodesEnded() >= detail::fileImageDecodesAsked(); },
+            std::chrono::seconds(10)));
+        core::MainExecutor::shared().runUntilIdle();
+        return ui::Renderer::renderToImage(*view, 2);
+    };
+    auto blank = [](const graphics::Image& picture) {
+        return picture.pixel(picture.width() / 2, picture.height() / 2).a == 0;
+    };
+
+    const auto skipped = detail::fileImageFailuresSkipped();
+    EXPECT_TRUE(blank(shownOnce({90, 50}, Interpolation::medium)));
+    EXPECT_EQ(detail::fileImageFailuresSkipped() - skipped, 0u) << "the first view tries";
+    struct Case {
+        const char* name;
+        Size frame;
+        Interpolation interpolation;
+    };
+    const Case again[] = {
+        {"the same size", {90, 50}, Interpolation::medium},
+        {"another size", {300, 170}, Interpolation::medium},
+        {"decoded whole", {90, 50}, Interpolation::none},
+    };
+    std::size_t expected = 0;
+    for (const Case& c : again) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(blank(shownOnce(c.frame, c.interpolation)));
+        EXPECT_EQ(detail::fileImageFailuresSkipped() - skipped, ++expected);
+    }
+
+    // A picture written at the same path (its time moved on, so a write within the file system's
+    // time granularity cannot hide it) is decoded and drawn.
+    const auto bytes = graphics::encodeJPEG(gradient(640, 360), 0.9);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    const auto pixels = detail::fileImagePixelsDecoded();
+    EXPECT_FALSE(blank(shownOnce({90, 50}, Interpolation::medium)));
+    EXPECT_GT(detail::fileImagePixelsDecoded(), pixels);
+    EXPECT_EQ(detail::fileImageFailuresSkipped() - skipped, expected);
+}
 } // namespace
 } // namespace platform::declarative::test

@@ -115,6 +115,17 @@ TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
     }
     EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
 
+    // Memory dropped while the pool already holds some (the trimmer is not woken for it) is
+    // freed in its turn too.
+    { QImage first = detail::pooledRaster(QSize(256, 256)); }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    { QImage second = detail::pooledRaster(QSize(128, 256)); }
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (detail::rasterPoolStatistics().heldBytes != 0 && std::chrono::steady_clock::now() < later) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
+
     // With the usual limit, memory dropped and taken again at once is reused, not freed.
     detail::setRasterPoolIdleLimit(detail::kRasterPoolIdle);
     const auto before = detail::rasterPoolStatistics();

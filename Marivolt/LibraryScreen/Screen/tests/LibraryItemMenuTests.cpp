@@ -8,7 +8,9 @@
 #include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
 #include "MarivoltUI/Cards/CardItemView.hpp"
+#include "Platform/core/Clock.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 namespace marivolt::testing {
@@ -309,10 +311,10 @@ struct HostedCell {
     std::shared_ptr<platform::ui::Window> window;
 };
 HostedCell hostCell(const LibraryItem& item, const LibraryScreenServices& services, double width = 200,
-                     double height = 300) {
+                     double height = 300, bool selected = false) {
     HostedCell cell;
     cell.hosting = std::make_shared<platform::declarative::HostingView>(platform::declarative::AnyView(
-        LibraryItemViewWrapper(item, SceneCapabilities{}, false, false, {}, {}, services)));
+        LibraryItemViewWrapper(item, SceneCapabilities{}, selected, false, {}, {}, services)));
     cell.hosting->setFrame({0, 0, width, height});
     cell.window = platform::ui::Window::make({0, 0, width, height}, platform::ui::StyleMask::borderless);
     cell.window->setContentView(cell.hosting);
@@ -418,6 +420,81 @@ TEST_F(LibraryMenuTest, ACellWhoseThumbnailIsKnownBuildsItsCardAtOnce) {
     }
     // The cached image was asked for once, when the cell was first built.
     EXPECT_EQ(cacheLookups_, (std::vector<std::string>{"Cached-thumb"}));
+}
+
+// The shapes a subtree draws.
+int shapesIn(platform::declarative::Node& node) {
+    int count = node.viewType() == std::type_index(typeid(dv::ShapeView)) ? 1 : 0;
+    node.forEachChild([&](platform::declarative::Node& child) { count += shapesIn(child); });
+    return count;
+}
+
+// The card's edge (the hover's shade and the selection's accent stroke) is built only while the
+// card is hovered or selected, and the ring only while it is selected: a card coming into the
+// grid, neither, builds none of the three shapes. The selected card draws ring and stroke as
+// before (the grid's pictures with a selection).
+TEST_F(LibraryMenuTest, ACellBuildsItsSelectionShapesOnlyWhileSelected) {
+    auto neither = hostCell(local("Plain"), menuServices(), 200, 300, false);
+    auto selected = hostCell(local("Chosen"), menuServices(), 200, 300, true);
+    auto card = [](platform::declarative::HostingView& hosting) {
+        return nodeOf(*hosting.graph().root(), typeid(CardItemView));
+    };
+    ASSERT_NE(card(*neither.hosting), nullptr);
+    ASSERT_NE(card(*selected.hosting), nullptr);
+    // Whatever else the card draws (its picture's and capability symbols' shapes) is the same.
+    EXPECT_EQ(shapesIn(*card(*selected.hosting)) - shapesIn(*card(*neither.hosting)), 3);
+    const auto picture = platform::ui::Renderer::renderToImage(*neither.hosting, 1);
+    const double middleY = 200 / CardItemView::tileAspectRatio / 2;
+    EXPECT_EQ(picture.pixel(100, int(middleY)).a, 0) << "no shade drawn";
+    neither.window->close();
+    selected.window->close();
+}
+
+// Hovered, a card that is not selected takes its edge in and its shade fades in to black at 0.3
+// with the hover's animation, as the shade's opacity did; the pointer gone, it fades out again
+// and the edge leaves, with nothing of it left drawn.
+TEST_F(LibraryMenuTest, AHoveredCellFadesItsShadeInAndOut) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped(clock);
+    auto [hosting, window] = hostCell(local("Fading"), menuServices(), 200, 300);
+    auto* card = nodeOf(*hosting->graph().root(), typeid(CardItemView));
+    ASSERT_NE(card, nullptr);
+    const auto frame = hosting->graph().root()->frame();
+    // The middle of the tile (no picture under it: the library has no thumbnail file for it).
+    const platform::graphics::Point middle{frame.midX(), frame.minY() + 200 / CardItemView::tileAspectRatio / 2};
+    auto pointerAt = [&](platform::graphics::Point at) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::mouseMoved;
+        e.locationInWindow = at;
+        hosting->mouseMoved(e);
+        hosting->updateNow();
+    };
+    auto shade = [&] {
+        core::MainExecutor::shared().runUntilIdle();
+        hosting->updateNow();
+        const auto picture = platform::ui::Renderer::renderToImage(*hosting, 1);
+        return int(picture.pixel(int(middle.x), int(middle.y)).a);
+    };
+    const int plain = shapesIn(*card);
+    EXPECT_EQ(shade(), 0);
+    pointerAt(middle);
+    EXPECT_EQ(shapesIn(*card) - plain, 2) << "the edge's shade and stroke";
+    clock.advance(std::chrono::milliseconds(60));
+    const int fading = shade();
+    EXPECT_GT(fading, 0);
+    EXPECT_LT(fading, 70);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(shade(), 77, 1);
+
+    pointerAt({frame.midX(), frame.maxY() + 40}); // below the card
+    clock.advance(std::chrono::milliseconds(60));
+    const int going = shade();
+    EXPECT_GT(going, 0);
+    EXPECT_LT(going, 77);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(shade(), 0);
+    EXPECT_EQ(shapesIn(*card), plain);
+    window->close();
 }
 
 } // namespace
