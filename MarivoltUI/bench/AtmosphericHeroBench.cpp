@@ -286,7 +286,8 @@ struct Floor {
     }
 };
 
-// The renderer's rasters a timed frame made anew, and their millions of pixels; the rasters of
+// The renderer's rasters a timed frame made anew, and their millions of pixels; its backdrops made
+// anew and the millions of raster pixels they covered; the rasters of
 // reduced resolution it scaled up, and how many of those as they were drawn (since `upscaled`
 // and `asDrawn`, the counts before the timed frames).
 void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64_t asDrawn) {
@@ -294,6 +295,8 @@ void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64
     const double frames = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["rasters_per_frame"] = double(s.rastersMade) / frames;
     state.counters["raster_mpx_per_frame"] = double(s.rasterPixels) / frames / 1e6;
+    state.counters["backdrops_per_frame"] = double(s.backdropsMade) / frames;
+    state.counters["backdrop_mpx_per_frame"] = double(s.backdropPixels) / frames / 1e6;
     state.counters["upscaled_per_frame"] = double(ui::rastersUpscaled() - upscaled) / frames;
     state.counters["upscaled_as_drawn_per_frame"] = double(ui::rastersScaledAsDrawn() - asDrawn) / frames;
 }
