@@ -1064,30 +1064,42 @@ QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limi
 
 /// Draws `part` of the raster `upscaling` makes (its pixels placed one to one on `q`'s device, the
 /// raster's origin on a whole device pixel) through `q`, as drawing that part of a full-size
-/// raster at `imageScale` would, without one: the rows the painter's clip can let through are
-/// scaled up a few at a time into a small buffer of the calling thread, drawn from there while
-/// they are still in its cache.
-void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part, double imageScale) {
+/// raster at `imageScale` would, without one: its rows are scaled up a run at a time into a small
+/// buffer and drawn from there while they are still in the cache. With `bandOnly` (`q` a band's
+/// own painter on an image, clipped to the band's rows, on one of the renderer's threads) only the
+/// rows of that clip, 16 at a time on this thread. Otherwise (a painter on a window's surface, or a
+/// clip the bands cannot take) every row, and the painter clips: the bounds a window painter's
+/// clip reports were seen to leave out rows its paint shows. There each run of 128 rows is scaled
+/// up in bands on the renderer's threads and drawn on this one.
+void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part, double imageScale, bool bandOnly) {
     const QPoint origin = q.deviceTransform().map(QPointF(0, 0)).toPoint();
     int top = part.top(), bottom = part.bottom();
-    if (q.hasClipping()) {
+    if (bandOnly && q.hasClipping()) {
         const QRect clip = q.deviceTransform().mapRect(q.clipBoundingRect()).toAlignedRect().translated(-origin);
         top = std::max(top, clip.top());
         bottom = std::min(bottom, clip.bottom());
     }
-    // A run's rows of the scaled-up raster, at most 16 (160 KiB at 2560 pixels wide).
-    constexpr int kRun = 16;
+    // At most 160 KiB a run at 2560 pixels wide in a band, 1.25 MiB outside one.
+    const int run = bandOnly ? 16 : 128;
     const int w = upscaling.width();
+    const auto stride = 4 * std::size_t(w);
     thread_local std::vector<std::uint32_t> buffer;
-    buffer.resize(std::size_t(w) * kRun);
+    buffer.resize(std::size_t(w) * std::size_t(run));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
     Upscaling::Held held;
-    for (int y = top; y <= bottom; y += kRun) {
-        const int rows = std::min(kRun, bottom + 1 - y);
-        auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
-        upscaling.scaleRows(y, y + rows, bytes, 4 * std::size_t(w), held);
-        QImage run(bytes, w, rows, 4 * w, QImage::Format_ARGB32_Premultiplied);
-        run.setDevicePixelRatio(imageScale);
-        q.drawImage(QPointF(part.x() / imageScale, y / imageScale), run, QRectF(part.x(), 0, part.width(), rows));
+    for (int y = top; y <= bottom; y += run) {
+        const int rows = std::min(run, bottom + 1 - y);
+        if (bandOnly) {
+            upscaling.scaleRows(y, y + rows, bytes, stride, held);
+        } else {
+            detail::forBands(rows, 2 * std::uint64_t(w) * std::uint64_t(rows), 1, [&](int first, int end) {
+                Upscaling::Held own;
+                upscaling.scaleRows(y + first, y + end, bytes + std::size_t(first) * stride, stride, own);
+            });
+        }
+        QImage piece(bytes, w, rows, int(stride), QImage::Format_ARGB32_Premultiplied);
+        piece.setDevicePixelRatio(imageScale);
+        q.drawImage(QPointF(part.x() / imageScale, y / imageScale), piece, QRectF(part.x(), 0, part.width(), rows));
     }
 }
 
@@ -2864,7 +2876,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             auto draw = [&](QPainter& band) {
                 if (folded) {
-                    drawUpscaledRows(band, *folded, part, imageScale);
+                    drawUpscaledRows(band, *folded, part, imageScale, &band != &q);
                 } else if (part == whole) {
                     band.drawImage(at, *image);
                 } else {

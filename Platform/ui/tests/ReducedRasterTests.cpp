@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <gtest/gtest.h>
 
@@ -159,12 +160,12 @@ struct ChangingScene {
 
 // Drawn through a painter clipped to `clip` (device pixels) over a grey picture, as a window's
 // paint of its damage draws.
-QImage drawnClipped(View& root, double scale, const QRect& clip) {
+QImage drawnClipped(View& root, double scale, const QRegion& clip) {
     const auto b = root.bounds();
     QImage target(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
     target.fill(QColor(90, 90, 90));
     QPainter painter(&target);
-    painter.setClipRect(clip);
+    painter.setClipRegion(clip);
     painter.scale(scale, scale);
     Renderer::renderView(painter, root, {});
     return target;
@@ -207,18 +208,25 @@ TEST(ReducedRasters, ARasterThatChangesAtEveryDrawingIsScaledUpAsDrawnToTheSameP
         EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
         EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 0u);
 
-        // Through a clip (a window's damage): rows outside it are left as they were.
-        const QRect clip(0, int(30 * c.scale), int(c.width * c.scale), int(50 * c.scale));
-        ChangingScene whole(c.width, c.height, c.opacity, 1);
-        const QImage reference = drawnClipped(*whole.root, c.scale, clip);
-        scene.set(0);
-        Renderer::renderToImage(*scene.root, c.scale); // drawn once
-        scene.set(1);
-        asDrawn = rastersScaledAsDrawn();
-        const QImage clipped = drawnClipped(*scene.root, c.scale, clip);
-        EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 1u);
-        EXPECT_TRUE(clipped == reference) << "the clipped drawing differs from one scaled up whole";
-        EXPECT_EQ(clipped.pixel(5, clip.top() - 1), QColor(90, 90, 90).rgb());
+        // Through a clip (a window's damage): a band of rows, which the bands clip to, and two
+        // rectangles, which they cannot (drawn on the calling thread, the rows scaled up in
+        // bands); what lies outside is left as it was.
+        const QRect rows(0, int(30 * c.scale), int(c.width * c.scale), int(50 * c.scale));
+        const QRegion twoParts = QRegion(rows) + QRegion(int(10 * c.scale), int(90 * c.scale), int(60 * c.scale), int(15 * c.scale));
+        for (const QRegion& clip : {QRegion(rows), twoParts}) {
+            ChangingScene whole(c.width, c.height, c.opacity, 1);
+            const QImage reference = drawnClipped(*whole.root, c.scale, clip);
+            scene.set(0);
+            Renderer::renderToImage(*scene.root, c.scale); // drawn once
+            scene.set(1);
+            asDrawn = rastersScaledAsDrawn();
+            const QImage clipped = drawnClipped(*scene.root, c.scale, clip);
+            EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 1u);
+            EXPECT_TRUE(clipped == reference) << "the clipped drawing differs from one scaled up whole ("
+                                              << clip.rectCount() << " rectangles)";
+            EXPECT_EQ(clipped.pixel(5, rows.top() - 1), QColor(90, 90, 90).rgb());
+            EXPECT_NE(clipped.pixel(5, rows.top() + 1), QColor(90, 90, 90).rgb());
+        }
     }
     detail::setRenderThreads(0);
 }
