@@ -28,6 +28,7 @@
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -285,12 +286,19 @@ struct Floor {
     }
 };
 
-// The renderer's rasters a timed frame made anew, and their millions of pixels.
-void rasterCounters(benchmark::State& state) {
+// The renderer's rasters a timed frame made anew, and their millions of pixels; its backdrops made
+// anew and the millions of raster pixels they covered; the rasters of
+// reduced resolution it scaled up, and how many of those as they were drawn (since `upscaled`
+// and `asDrawn`, the counts before the timed frames).
+void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64_t asDrawn) {
     const auto& s = ui::Renderer::statistics();
     const double frames = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["rasters_per_frame"] = double(s.rastersMade) / frames;
     state.counters["raster_mpx_per_frame"] = double(s.rasterPixels) / frames / 1e6;
+    state.counters["backdrops_per_frame"] = double(s.backdropsMade) / frames;
+    state.counters["backdrop_mpx_per_frame"] = double(s.backdropPixels) / frames / 1e6;
+    state.counters["upscaled_per_frame"] = double(ui::rastersUpscaled() - upscaled) / frames;
+    state.counters["upscaled_as_drawn_per_frame"] = double(ui::rastersScaledAsDrawn() - asDrawn) / frames;
 }
 
 // Down 10 notches and back: within the hero's height and its fade extension.
@@ -310,13 +318,14 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     const double plain = floor.timed(60, [](int i) { return std::pair{scrollAt(i), 0.0}; });
     const auto blurs = AtmosphericBlurCache::blursStarted();
     ui::Renderer::resetStatistics();
+    const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     int step = 0;
     for (auto _ : state) {
         page.wheel(step % 20 < 10 ? 40 : -40);
         ++step;
         page.draw();
     }
-    rasterCounters(state);
+    rasterCounters(state, upscaled, asDrawn);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;
@@ -352,13 +361,14 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     });
     const auto blurs = AtmosphericBlurCache::blursStarted();
     ui::Renderer::resetStatistics();
+    const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     int step = 0;
     for (auto _ : state) {
         (*page.context)->updateHeroPageProgress(std::min(progressAt(step++), 0.999));
         page.update();
         page.draw();
     }
-    rasterCounters(state);
+    rasterCounters(state, upscaled, asDrawn);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;

@@ -632,6 +632,7 @@ std::unordered_map<const Layer*, RasterResolution>& shares() {
 }
 
 std::uint64_t upscaled = 0;
+std::uint64_t scaledAsDrawn = 0;
 
 } // namespace
 
@@ -673,6 +674,18 @@ std::uint64_t rastersUpscaled() {
     return upscaled;
 }
 
+bool scalesRastersAsDrawn() {
+    static const bool asDrawn = [] {
+        const char* value = std::getenv("MARIVOLT_UPSCALE_WHOLE_RASTERS");
+        return !(value && *value && std::string_view(value) != "0");
+    }();
+    return asDrawn;
+}
+
+std::uint64_t rastersScaledAsDrawn() {
+    return scaledAsDrawn;
+}
+
 void detail::forgetRasterResolution(const Layer* layer) {
     if (!shares().empty()) {
         shares().erase(layer);
@@ -681,6 +694,10 @@ void detail::forgetRasterResolution(const Layer* layer) {
 
 void detail::countRasterUpscaled() {
     ++upscaled;
+}
+
+void detail::countRasterScaledAsDrawn() {
+    ++scaledAsDrawn;
 }
 
 } // namespace platform::ui

@@ -31,14 +31,27 @@ RasterResolution rasterResolution(const Layer& layer);
 /// the two in one build, and as a way back). Read once per process.
 bool reducesRasters();
 
-/// How many rasters of reduced resolution were scaled up anew since the process began.
+/// How many rasters of reduced resolution were scaled up anew since the process began (whole, or
+/// as they were drawn).
 std::uint64_t rastersUpscaled();
+
+/// Whether a raster of reduced resolution that changes at every drawing (its layer's last raster
+/// was drawn once) is scaled up as it is drawn onto its parent, a few rows at a time, without a
+/// full-size raster of its own: false under MARIVOLT_UPSCALE_WHOLE_RASTERS=1, which scales every
+/// such raster up whole first (to compare the two in one build). A raster drawn again unchanged
+/// is scaled up whole and kept either way. Read once per process.
+bool scalesRastersAsDrawn();
+
+/// How many of rastersUpscaled() were scaled up as they were drawn.
+std::uint64_t rastersScaledAsDrawn();
 
 namespace detail {
 /// Forgets a layer that goes away (Layer's destructor).
 void forgetRasterResolution(const Layer* layer);
 /// Counts one raster scaled up (the renderer).
 void countRasterUpscaled();
+/// Counts one raster scaled up as it was drawn (the renderer).
+void countRasterScaledAsDrawn();
 } // namespace detail
 
 } // namespace platform::ui

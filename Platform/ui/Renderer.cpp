@@ -321,6 +321,12 @@ struct LayerRenderCache {
     QImage upscaled;
     std::uint64_t upscaledSerial = 0;
     QRect upscaledShown; // the part of it written (all else is clear)
+    // The raster last scaled up (its serial) and how often it was drawn; whether the one before it
+    // was drawn only once (the layer changes at every drawing, so its rasters are scaled up as
+    // they are drawn, not kept scaled up).
+    std::uint64_t upscaleDrawnSerial = 0;
+    int upscaleDrawings = 0;
+    bool upscaleChanging = false;
     // `image` with its edges mirrored and blurred beside it.
     QImage extended;
     std::uint64_t extendedSerial = 0;
@@ -866,112 +872,229 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
 }
 
 /// `small`, a raster made at `share` of the resolution, scaled up bilinearly to `pixels` (pixel
-/// centres aligned, as a reduced mask is widened in applyMask), in bands of rows: each band widens
-/// the rows of `small` it reads once (all four channels, with 8 bits of fraction kept) and blends
-/// two of them for each of its rows. Premultiplied channels stay within their alpha, since every
-/// channel of a pixel takes the same weights. With `limit`, the rows above and below all that
-/// `small` draws (a soft layer clear above its mask's edge) are left out, unwritten: `shown` is
-/// the part written, the whole raster without `limit`.
-QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limit, QRect& shown) {
-    QImage out = detail::pooledRaster(pixels);
-    const int sw = small.width(), sh = small.height(), w = pixels.width(), h = pixels.height();
-    int from = 0, to = h;
-    if (limit) {
+/// centres aligned, as a reduced mask is widened in applyMask), a run of rows at a time: the rows
+/// of `small` a run reads are widened once (all four channels, with 8 bits of fraction kept) and
+/// each output row blends two of them. Premultiplied channels stay within their alpha, since every
+/// channel of a pixel takes the same weights. The rows may go into a full-size raster or, a few at
+/// a time, straight onto the parent as they are drawn (drawUpscaledRows).
+class Upscaling {
+public:
+    Upscaling(const QImage& small, QSize pixels, double share)
+        : small_(small), sw_(small.width()), sh_(small.height()), w_(pixels.width()), h_(pixels.height()),
+          share_(share) {
+        widenedColumns(w_, 0, share_, sw_, left_, weight_);
+#if defined(__SSE2__)
+        // Per column the two samples' weights, each over the four channels of its pixel.
+        columnWeights_.resize(8 * std::size_t(w_));
+        for (int x = 0; x < w_; ++x) {
+            const std::uint16_t right = weight_[std::size_t(x)];
+            std::uint16_t* at = columnWeights_.data() + 8 * std::size_t(x);
+            std::fill(at, at + 4, std::uint16_t(256 - right));
+            std::fill(at + 4, at + 8, right);
+        }
+#endif
+    }
+
+    int width() const { return w_; }
+
+    /// The part of the scaled-up raster that can hold anything: with `limit`, the rows above and
+    /// below all that `small` draws (a soft layer clear above its mask's edge) are left out; empty
+    /// when it draws nothing. The whole raster without `limit`.
+    QRect shown(bool limit) const {
+        if (!limit) {
+            return QRect(0, 0, w_, h_);
+        }
         auto clearRow = [&](int r) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(small.constScanLine(r));
-            return std::all_of(row, row + sw, [](std::uint32_t p) { return p == 0; });
+            const auto* row = reinterpret_cast<const std::uint32_t*>(small_.constScanLine(r));
+            return std::all_of(row, row + sw_, [](std::uint32_t p) { return p == 0; });
         };
-        int top = 0, bottom = sh - 1;
-        while (top < sh && clearRow(top)) {
+        int top = 0, bottom = sh_ - 1;
+        while (top < sh_ && clearRow(top)) {
             ++top;
         }
         while (bottom > top && clearRow(bottom)) {
             --bottom;
         }
-        if (top == sh) {
-            shown = QRect();
-            return out; // nothing drawn
+        if (top == sh_) {
+            return QRect(); // nothing drawn
         }
         // Output row y blends rows floor((y + 0.5) share - 0.5) and the one after it.
-        from = std::clamp(int(std::floor((top - 1) / share)), 0, h);
-        to = std::clamp(int(std::ceil((bottom + 2) / share)), from, h);
+        const int from = std::clamp(int(std::floor((top - 1) / share_)), 0, h_);
+        const int to = std::clamp(int(std::ceil((bottom + 2) / share_)), from, h_);
+        return QRect(0, from, w_, to - from);
     }
-    shown = QRect(0, from, w, to - from);
-    std::vector<int> left;
-    std::vector<std::uint16_t> weight;
-    widenedColumns(w, 0, share, sw, left, weight);
-    // One row of `small` at the output's width, the channels in the order of the pixel's bytes, each
-    // times 256 (at most 255 * 256).
-    auto widen = [&](int r, std::vector<std::uint16_t>& row) {
-        const std::uint8_t* s = small.constScanLine(r);
-        const int last = sw - 1;
-        for (int x = 0; x < w; ++x) {
-            const int l = left[std::size_t(x)];
-            const std::uint32_t wx = weight[std::size_t(x)];
-            const std::uint8_t* p0 = s + 4 * l;
-            const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
-            std::uint16_t* o = row.data() + 4 * std::size_t(x);
-            for (int c = 0; c < 4; ++c) {
-                o[c] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
-            }
-        }
-    };
-    auto* bits = reinterpret_cast<std::uint32_t*>(out.bits());
-    const std::size_t stride = std::size_t(out.bytesPerLine()) / 4;
-    detail::forBands(to - from, 2 * std::uint64_t(w) * std::uint64_t(to - from), 1, [&](int first, int end) {
-        std::vector<std::uint16_t> upper(4 * std::size_t(w)), lower(4 * std::size_t(w));
+
+    /// The two widened rows of `small` a run of output rows last blended, kept for the next run.
+    struct Held {
+        std::vector<std::uint16_t> upper, lower;
         int upperRow = -1, lowerRow = -1;
-        for (int y = from + first; y < from + end; ++y) {
+    };
+
+    /// Output rows [from, to), each written whole (width() pixels) at `out` plus its distance from
+    /// `from` times `bytesPerLine`.
+    void scaleRows(int from, int to, std::uint8_t* out, std::size_t bytesPerLine, Held& held) const {
+        held.upper.resize(4 * std::size_t(w_));
+        held.lower.resize(4 * std::size_t(w_));
+        auto widen = [this](int r, std::vector<std::uint16_t>& row) { widenRow(r, row); };
+        for (int y = from; y < to; ++y) {
             // The two rows blended, the lower one's weight in 1/256 below 256 (on the last row,
             // and where the weight rounds up to a whole, the lower row alone).
-            const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(sh - 1));
-            int top = std::min(int(at), sh - 1);
-            const int bottom = std::min(top + 1, sh - 1);
+            const double at = std::clamp((y + 0.5) * share_ - 0.5, 0.0, double(sh_ - 1));
+            int top = std::min(int(at), sh_ - 1);
+            const int bottom = std::min(top + 1, sh_ - 1);
             std::uint32_t wy = std::uint32_t(std::lround((at - top) * 256));
             if (wy >= 256 || top == bottom) {
                 top = bottom;
                 wy = 0;
             }
-            holdWidenedRows(top, bottom, upper, upperRow, lower, lowerRow, widen);
-            // The channels in the order of the pixel's bytes in memory: each blended channel is
-            // the byte it becomes. v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256, each
-            // product floored, at most 255.
-            auto* out = reinterpret_cast<std::uint8_t*>(bits + std::size_t(y) * stride);
-            const std::uint16_t* u = upper.data();
-            const std::uint16_t* d = lower.data();
-            const std::size_t n = 4 * std::size_t(w);
-            std::size_t i = 0;
+            holdWidenedRows(top, bottom, held.upper, held.upperRow, held.lower, held.lowerRow, widen);
+            blendRows(held.upper.data(), held.lower.data(), wy, out + std::size_t(y - from) * bytesPerLine);
+        }
+    }
+
+private:
+    /// One row of `small` at the output's width, the channels in the order of the pixel's bytes,
+    /// each times 256 (at most 255 * 256).
+    void widenRow(int r, std::vector<std::uint16_t>& row) const {
+        const std::uint8_t* s = small_.constScanLine(r);
+        const int last = sw_ - 1;
+        std::uint16_t* o = row.data();
+        int x = 0;
 #if defined(__SSE2__)
-            const __m128i half = _mm_set1_epi16(0x80);
-            if (wy == 0) {
-                for (; i + 16 <= n; i += 16) {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                     _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
-                                                      _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
-                }
-            } else {
-                const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
-                              wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
-                auto blend = [&](std::size_t at) {
-                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
-                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
-                    // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
-                    const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
-                    return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
-                };
-                for (; i + 16 <= n; i += 16) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
-                }
-            }
-#endif
-            for (; i < n; ++i) {
-                out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
+        // Two output pixels at a time, each from the 8 bytes of its two neighbouring samples (the
+        // left one is at most the last but one). Each product is at most 255 * 256, and the two
+        // weights of a pixel sum to 256, so every sum stays within 16 bits: the same values as
+        // the plain loop below.
+        if (sw_ > 1) {
+            const __m128i zero = _mm_setzero_si128();
+            auto pair = [&](int at) {
+                const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left_[std::size_t(at)]));
+                const __m128i weights =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights_.data() + 8 * std::size_t(at)));
+                return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), weights);
+            };
+            for (; x + 2 <= w_; x += 2) {
+                const __m128i a = pair(x), b = pair(x + 1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * std::size_t(x)),
+                                 _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
             }
         }
+#endif
+        for (; x < w_; ++x) {
+            const int l = left_[std::size_t(x)];
+            const std::uint32_t wx = weight_[std::size_t(x)];
+            const std::uint8_t* p0 = s + 4 * l;
+            const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
+            for (int c = 0; c < 4; ++c) {
+                o[4 * std::size_t(x) + std::size_t(c)] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
+            }
+        }
+    }
+
+    /// One output row from the widened rows `u` and `d`, the lower one's weight `wy` in 1/256: each
+    /// blended channel is the byte it becomes, v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256,
+    /// each product floored, at most 255.
+    void blendRows(const std::uint16_t* u, const std::uint16_t* d, std::uint32_t wy, std::uint8_t* out) const {
+        const std::size_t n = 4 * std::size_t(w_);
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i half = _mm_set1_epi16(0x80);
+        if (wy == 0) {
+            for (; i + 16 <= n; i += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
+                                                  _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
+            }
+        } else {
+            const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
+                          wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
+            auto blend = [&](std::size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+                // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
+                const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
+                return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+            };
+            for (; i + 16 <= n; i += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
+        }
+    }
+
+    const QImage& small_;
+    int sw_, sh_, w_, h_;
+    double share_;
+    std::vector<int> left_;
+    std::vector<std::uint16_t> weight_;
+#if defined(__SSE2__)
+    std::vector<std::uint16_t> columnWeights_; // 8 a column: the left sample's weight 4 times, the right's
+#endif
+};
+
+/// `small` scaled up to `pixels` whole (see Upscaling), in bands of rows; `shown` is the part
+/// written (see Upscaling::shown), all else unwritten.
+QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limit, QRect& shown) {
+    QImage out = detail::pooledRaster(pixels);
+    const Upscaling upscaling(small, pixels, share);
+    shown = upscaling.shown(limit);
+    if (shown.isEmpty()) {
+        return out;
+    }
+    auto* bits = out.bits();
+    const auto stride = std::size_t(out.bytesPerLine());
+    const int from = shown.top(), rows = shown.height();
+    detail::forBands(rows, 2 * std::uint64_t(pixels.width()) * std::uint64_t(rows), 1, [&](int first, int end) {
+        Upscaling::Held held;
+        upscaling.scaleRows(from + first, from + end, bits + std::size_t(from + first) * stride, stride, held);
     });
     return out;
+}
+
+/// Draws `part` of the raster `upscaling` makes (its pixels placed one to one on `q`'s device, the
+/// raster's origin on a whole device pixel) through `q`, as drawing that part of a full-size
+/// raster at `imageScale` would, without one: its rows are scaled up a run at a time into a small
+/// buffer and drawn from there while they are still in the cache. With `bandOnly` (`q` a band's
+/// own painter on an image, clipped to the band's rows, on one of the renderer's threads) only the
+/// rows of that clip, 16 at a time on this thread. Otherwise (a painter on a window's surface, or a
+/// clip the bands cannot take) every row, and the painter clips: the bounds a window painter's
+/// clip reports were seen to leave out rows its paint shows. There each run of 128 rows is scaled
+/// up in bands on the renderer's threads and drawn on this one.
+void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part, double imageScale, bool bandOnly) {
+    const QPoint origin = q.deviceTransform().map(QPointF(0, 0)).toPoint();
+    int top = part.top(), bottom = part.bottom();
+    if (bandOnly && q.hasClipping()) {
+        const QRect clip = q.deviceTransform().mapRect(q.clipBoundingRect()).toAlignedRect().translated(-origin);
+        top = std::max(top, clip.top());
+        bottom = std::min(bottom, clip.bottom());
+    }
+    // At most 160 KiB a run at 2560 pixels wide in a band, 1.25 MiB outside one.
+    const int run = bandOnly ? 16 : 128;
+    const int w = upscaling.width();
+    const auto stride = 4 * std::size_t(w);
+    thread_local std::vector<std::uint32_t> buffer;
+    buffer.resize(std::size_t(w) * std::size_t(run));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+    Upscaling::Held held;
+    for (int y = top; y <= bottom; y += run) {
+        const int rows = std::min(run, bottom + 1 - y);
+        if (bandOnly) {
+            upscaling.scaleRows(y, y + rows, bytes, stride, held);
+        } else {
+            detail::forBands(rows, 2 * std::uint64_t(w) * std::uint64_t(rows), 1, [&](int first, int end) {
+                Upscaling::Held own;
+                upscaling.scaleRows(y + first, y + end, bytes + std::size_t(first) * stride, stride, own);
+            });
+        }
+        QImage piece(bytes, w, rows, int(stride), QImage::Format_ARGB32_Premultiplied);
+        piece.setDevicePixelRatio(imageScale);
+        q.drawImage(QPointF(part.x() / imageScale, y / imageScale), piece, QRectF(part.x(), 0, part.width(), rows));
+    }
 }
 
 QPainter::CompositionMode qtMode(BlendMode mode) {
@@ -2596,32 +2719,71 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                   opaqueCover(layer, view, state, state.backgroundColor.alpha > 0));
     }
 
-    // A raster of reduced resolution scaled up to the full one, and drawn from there on as a
-    // raster made at it; kept with the raster it was made of.
+    // A raster of reduced resolution scaled up to the full one. While it changes at every drawing
+    // (a scroll moving its masks, a cross-fade) it is scaled up as it is drawn, a few rows at a
+    // time, with no full-size raster written and read back (`folded`); otherwise it is scaled up
+    // whole, kept with the raster it was made of, and drawn from there on as a raster made at the
+    // full resolution (also whenever it cannot be drawn pixel for pixel as it is scaled).
     QImage upscaledScratch;
     QRect upscaledShown; // the part of the scaled-up raster written (all else is clear)
+    QImage smallView;
+    std::optional<Upscaling> folded;
+    QSize fullPixels;
+    bool keptRaster = false; // the raster scaled up is the layer's kept one
+    // Scales `smallView` up whole into `upscaledScratch` (and the layer's cache when `keepUp`).
+    auto upscaleWhole = [&](bool keepUp, double fullScale) {
+        const bool limit = !hasShadow(layer, state) && layer.edgeExtension() <= 0;
+        QImage up = upscaledRaster(smallView, fullPixels, share, limit, upscaledShown);
+        up.setDevicePixelRatio(fullScale);
+        detail::countRasterUpscaled();
+        if (keepUp) {
+            cache.upscaled = std::move(up);
+            cache.upscaledSerial = cache.serial;
+            cache.upscaledShown = upscaledShown;
+            image = &cache.upscaled;
+        } else {
+            upscaledScratch = std::move(up);
+            image = &upscaledScratch;
+        }
+    };
     if (share < 1) {
         const double fullScale = resample ? imageScale / share : drawnScale;
-        const QSize fullPixels(std::max(1, int(std::ceil(size.width() * fullScale))),
-                               std::max(1, int(std::ceil(size.height() * fullScale))));
+        fullPixels = QSize(std::max(1, int(std::ceil(size.width() * fullScale))),
+                           std::max(1, int(std::ceil(size.height() * fullScale))));
         const bool kept = keep && image == &cache.image;
+        keptRaster = kept;
         if (kept && cache.upscaledSerial == cache.serial && cache.upscaled.size() == fullPixels) {
             upscaledShown = cache.upscaledShown;
+            image = &cache.upscaled;
         } else {
-            // Only what it draws, unless a shadow or an edge extension reads all of it.
-            const bool limit = !hasShadow(layer, state) && layer.edgeExtension() <= 0;
-            QImage up = upscaledRaster(pixelView(*image), fullPixels, share, limit, upscaledShown);
-            up.setDevicePixelRatio(fullScale);
-            detail::countRasterUpscaled();
+            smallView = pixelView(*image);
+            // Scaled up as drawn when the layer's last raster was drawn once and this one is drawn
+            // for the first time (a raster drawn again is kept scaled up), or when nothing is kept.
+            bool changing = true;
             if (kept) {
-                cache.upscaled = std::move(up);
-                cache.upscaledSerial = cache.serial;
-                cache.upscaledShown = upscaledShown;
+                if (cache.upscaleDrawnSerial != cache.serial) {
+                    cache.upscaleChanging = cache.upscaleDrawnSerial != 0 && cache.upscaleDrawings == 1;
+                    cache.upscaleDrawnSerial = cache.serial;
+                    cache.upscaleDrawings = 0;
+                }
+                ++cache.upscaleDrawings;
+                changing = cache.upscaleChanging && cache.upscaleDrawings == 1;
+            }
+            // Not where a shadow or an edge extension reads the whole scaled-up raster, nor where
+            // the blend is made by hand over a copy of the pixels beneath.
+            if (changing && scalesRastersAsDrawn() && !hasShadow(layer, state) && layer.edgeExtension() <= 0 &&
+                layer.blendMode() != BlendMode::plusDarker) {
+                folded.emplace(smallView, fullPixels, share);
+                upscaledShown = folded->shown(true);
+                image = nullptr;
+                if (kept) {
+                    cache.upscaled = QImage(); // an older raster's, no longer drawn
+                    cache.upscaledSerial = 0;
+                }
             } else {
-                upscaledScratch = std::move(up);
+                upscaleWhole(kept, fullScale);
             }
         }
-        image = kept ? &cache.upscaled : &upscaledScratch;
         imageScale = fullScale;
         if (upscaledShown.isEmpty()) {
             p.restore(); // it draws nothing
@@ -2697,7 +2859,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                  : image == &scratch   ? scratchShown
                                  : share < 1           ? upscaledShown
                                                        : QRect();
-        const QRect whole(QPoint(0, 0), image->size());
+        const QRect whole(QPoint(0, 0), folded ? fullPixels : image->size());
         const QRect part = extensionShift == 0 && !shownPart.isEmpty() ? shownPart : whole;
         detail::rendererCounters().rasterPixelsComposited += std::uint64_t(part.width()) * std::uint64_t(part.height());
         // Placed pixel for pixel: under a translation of the raster's own scale, or under a painter
@@ -2707,7 +2869,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // a plain copy gives the same bytes (RenderBands tests hold it for every blend mode),
         // many times cheaper, and in bands.
         const bool pixelForPixel = [&] {
-            if (image->devicePixelRatio() != imageScale || resample) {
+            if ((!folded && image->devicePixelRatio() != imageScale) || resample) {
                 return false;
             }
             if (w.type() <= QTransform::TxTranslate) {
@@ -2720,7 +2882,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             return imageScale == 2 && !drawsScaledCompositesSmoothly() && toDevice.type() == QTransform::TxScale &&
                    toDevice.m11() == 2 && toDevice.m22() == 2 && wholeValue(origin.x()) && wholeValue(origin.y());
         }();
-        if (pixelForPixel && w.type() > QTransform::TxTranslate && detail::checksBands()) {
+        if (folded) {
+            // Scaled up as drawn only where each of its pixels lands on one device pixel and the
+            // raster's origin on a whole one (so every run of rows is placed as the whole would be).
+            const QTransform toDevice = q.deviceTransform();
+            const QPointF origin = toDevice.map(QPointF(0, 0));
+            auto wholeValue = [](double v) { return v == std::round(v); };
+            if (!pixelForPixel || toDevice.type() > QTransform::TxScale || toDevice.m11() != imageScale ||
+                toDevice.m22() != imageScale || !wholeValue(origin.x()) || !wholeValue(origin.y())) {
+                upscaleWhole(keptRaster, imageScale);
+                folded.reset();
+            }
+        }
+        if (pixelForPixel && !folded && w.type() > QTransform::TxTranslate && detail::checksBands()) {
             checkCopyAgainstSmoothDraw(q, *image, part, whole, extensionShift, imageScale);
         }
         if (pixelForPixel) {
@@ -2730,7 +2904,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
             const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
-            if (image == &cache.image && cache.uniformSerial == cache.serial && extensionShift == 0 &&
+            if (!folded && image == &cache.image && cache.uniformSerial == cache.serial && extensionShift == 0 &&
                 q.opacity() >= 1 &&
                 (q.compositionMode() == QPainter::CompositionMode_SourceOver ||
                  q.compositionMode() == QPainter::CompositionMode_Source) &&
@@ -2753,8 +2927,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 }
                 q.setRenderHint(QPainter::Antialiasing, antialiased);
             }
+            if (folded) {
+                detail::countRasterUpscaled();
+                detail::countRasterScaledAsDrawn();
+            }
             auto draw = [&](QPainter& band) {
-                if (part == whole) {
+                if (folded) {
+                    drawUpscaledRows(band, *folded, part, imageScale, &band != &q);
+                } else if (part == whole) {
                     band.drawImage(at, *image);
                 } else {
                     band.drawImage(at, *image, QRectF(part));

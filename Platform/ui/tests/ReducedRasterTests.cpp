@@ -4,8 +4,13 @@
 
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/RasterResolution.hpp"
+#include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/View.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +173,110 @@ TEST(ReducedRasters, AFadingGroupOfOneRasterStillMakesItsRasterReduced) {
             EXPECT_EQ(largestDifference(picture, Renderer::renderToImage(*grouped, 1)), 0);
         }
     }
+}
+
+// A group at a quarter of the resolution, placed 12 points down a white root of `width` x
+// `height` points, holding blurred bands of colour whose first band takes the colour of a `state`.
+struct ChangingScene {
+    std::shared_ptr<View> root;
+    std::shared_ptr<View> group;
+    std::shared_ptr<View> first;
+
+    ChangingScene(double width, double height, double opacity, int state)
+        : root(colored(Rect(0, 0, width, height), Color::white())),
+          group(std::make_shared<View>(Rect(0, 12, width, height - 12))) {
+        auto blurred = std::make_shared<View>(Rect(0, 0, width, height - 12));
+        LayerFilters filters;
+        filters.blurRadius = 40;
+        filters.blurOpaque = true;
+        blurred->layer()->setFilters(filters);
+        const double band = width / 4;
+        for (int i = 0; i < 4; ++i) {
+            auto view = colored(Rect(band * i, 0, band, height - 12), Color::sRGB(0.2 * i, 0.7, 0.9 - 0.2 * i));
+            if (i == 0)
+                first = view;
+            blurred->addSubview(view);
+        }
+        group->addSubview(blurred);
+        setRasterResolution(*group->layer(), {0.25, 0});
+        group->layer()->setOpacity(opacity);
+        root->addSubview(group);
+        set(state);
+    }
+    void set(int state) { first->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1 + 0.3 * state, 0.2)); }
+};
+
+// Drawn through a painter clipped to `clip` (device pixels) over a grey picture, as a window's
+// paint of its damage draws.
+QImage drawnClipped(View& root, double scale, const QRegion& clip) {
+    const auto b = root.bounds();
+    QImage target(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    target.fill(QColor(90, 90, 90));
+    QPainter painter(&target);
+    painter.setClipRegion(clip);
+    painter.scale(scale, scale);
+    Renderer::renderView(painter, root, {});
+    return target;
+}
+
+TEST(ReducedRasters, ARasterThatChangesAtEveryDrawingIsScaledUpAsDrawnToTheSamePixels) {
+    if (!reducesRasters() || !scalesRastersAsDrawn())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS or MARIVOLT_UPSCALE_WHOLE_RASTERS is set";
+    struct Case {
+        double width, height, scale, opacity;
+        int threads; // 1: on the calling thread; 4: in bands of the parent's rows
+    };
+    const Case cases[] = {{160, 120, 1, 1, 1}, {160, 120, 2, 0.6, 1}, {1200, 400, 1, 0.6, 4},
+                          {1200, 400, 2, 1, 4}, {1200, 401, 1, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.scale << ", opacity "
+                                        << c.opacity << ", " << c.threads << " threads");
+        detail::setRenderThreads(c.threads);
+        // Each state drawn by a scene of its own, whose first raster is scaled up whole.
+        std::vector<graphics::Image> expected;
+        for (int state = 0; state < 3; ++state) {
+            ChangingScene fresh(c.width, c.height, c.opacity, state);
+            expected.push_back(Renderer::renderToImage(*fresh.root, c.scale));
+        }
+        ChangingScene scene(c.width, c.height, c.opacity, 0);
+        auto asDrawn = rastersScaledAsDrawn();
+        EXPECT_EQ(largestDifference(Renderer::renderToImage(*scene.root, c.scale), expected[0]), 0);
+        EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 0u) << "a layer's first raster is scaled up whole";
+        for (int state : {1, 2}) {
+            scene.set(state);
+            asDrawn = rastersScaledAsDrawn();
+            EXPECT_EQ(largestDifference(Renderer::renderToImage(*scene.root, c.scale), expected[std::size_t(state)]), 0);
+            EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 1u) << "the last raster was drawn once: scaled up as drawn";
+        }
+        // Drawn again unchanged: scaled up whole once and kept, with the same pixels.
+        auto upscaled = rastersUpscaled();
+        asDrawn = rastersScaledAsDrawn();
+        for (int again = 0; again < 2; ++again)
+            EXPECT_EQ(largestDifference(Renderer::renderToImage(*scene.root, c.scale), expected[2]), 0);
+        EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+        EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 0u);
+
+        // Through a clip (a window's damage): a band of rows, which the bands clip to, and two
+        // rectangles, which they cannot (drawn on the calling thread, the rows scaled up in
+        // bands); what lies outside is left as it was.
+        const QRect rows(0, int(30 * c.scale), int(c.width * c.scale), int(50 * c.scale));
+        const QRegion twoParts = QRegion(rows) + QRegion(int(10 * c.scale), int(90 * c.scale), int(60 * c.scale), int(15 * c.scale));
+        for (const QRegion& clip : {QRegion(rows), twoParts}) {
+            ChangingScene whole(c.width, c.height, c.opacity, 1);
+            const QImage reference = drawnClipped(*whole.root, c.scale, clip);
+            scene.set(0);
+            Renderer::renderToImage(*scene.root, c.scale); // drawn once
+            scene.set(1);
+            asDrawn = rastersScaledAsDrawn();
+            const QImage clipped = drawnClipped(*scene.root, c.scale, clip);
+            EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 1u);
+            EXPECT_TRUE(clipped == reference) << "the clipped drawing differs from one scaled up whole ("
+                                              << clip.rectCount() << " rectangles)";
+            EXPECT_EQ(clipped.pixel(5, rows.top() - 1), QColor(90, 90, 90).rgb());
+            EXPECT_NE(clipped.pixel(5, rows.top() + 1), QColor(90, 90, 90).rgb());
+        }
+    }
+    detail::setRenderThreads(0);
 }
 
 } // namespace
