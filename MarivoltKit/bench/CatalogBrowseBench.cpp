@@ -27,7 +27,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace marivolt;
@@ -367,6 +369,22 @@ void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseRecordServerOnPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The CPU time a process has used so far (user and system), in milliseconds.
+double processCpuMilliseconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')'); // the command name may hold spaces
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) // utime, stime
+            ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Pages the anime category in the given order with the engine's direct calls, without the
 // service and its operations; `names` label the five engines' passes (the last two the servers'
 // JSON pages).
@@ -382,6 +400,11 @@ void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5],
         }
     };
     auto& database = container()->publicCloudDatabase();
+    // The server's CPU per paging beside the client's (the CPU column), for the servers' cases.
+    cloudtest::ServerProcess* server = which == 1 || which == 3 ? fixture().server.get()
+                                       : which == 2 || which == 4 ? postgresFixture().server.get()
+                                                                  : nullptr;
+    const double serverCpuBefore = server ? processCpuMilliseconds(server->process().pid()) : 0;
     const cloud::Query query("Marivolt",
                              CatalogService::combined(CatalogService::filterPredicates(
                                  std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
@@ -398,6 +421,9 @@ void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5],
         if (seen != fixture().expected)
             state.SkipWithError("paging lost records");
     }
+    if (server && state.iterations() > 0)
+        state.counters["server_cpu_ms"] =
+            (processCpuMilliseconds(server->process().pid()) - serverCpuBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
 
