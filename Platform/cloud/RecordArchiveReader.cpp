@@ -30,6 +30,20 @@ struct Unsure {};
     throw Unsure{};
 }
 
+// A big-endian word of its own width, read at once.
+template <typename Word>
+std::uint64_t bigEndianWord(const std::uint8_t* p) {
+    Word value;
+    std::memcpy(&value, p, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof value == 4)
+            value = __builtin_bswap32(value);
+        else
+            value = __builtin_bswap64(value);
+    }
+    return value;
+}
+
 // An unsigned big-endian number of `width` bytes (at most 8). The widths the writer uses (one
 // and two bytes for offsets and references, four and eight for numbers) are read at once.
 std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
@@ -38,20 +52,10 @@ std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
         return p[0];
     case 2:
         return std::uint64_t{p[0]} << 8 | p[1];
-    case 4: {
-        std::uint32_t value;
-        std::memcpy(&value, p, 4);
-        if constexpr (std::endian::native == std::endian::little)
-            value = __builtin_bswap32(value);
-        return value;
-    }
-    case 8: {
-        std::uint64_t value;
-        std::memcpy(&value, p, 8);
-        if constexpr (std::endian::native == std::endian::little)
-            value = __builtin_bswap64(value);
-        return value;
-    }
+    case 4:
+        return bigEndianWord<std::uint32_t>(p);
+    case 8:
+        return bigEndianWord<std::uint64_t>(p);
     default: {
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < width; ++i)
