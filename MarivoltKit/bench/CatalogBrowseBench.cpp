@@ -134,6 +134,19 @@ std::optional<std::filesystem::path> cacheFolder() {
     return std::filesystem::absolute(folder);
 }
 
+// Reads every file under `folder` once, so that stores found in the cache are in the system's
+// page cache as stores just loaded are, and the first passes do not measure the disk.
+void readThrough(const std::filesystem::path& folder) {
+    std::vector<char> buffer(1 << 20);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
 bool cacheHolds(const std::filesystem::path& folder) {
     std::ifstream in(folder / "key");
     std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -159,6 +172,8 @@ struct Fixture {
         const auto cache = cacheFolder();
         stores = cache ? *cache : folder.path();
         const bool cached = cache && cacheHolds(*cache);
+        if (cached)
+            readThrough(*cache);
         if (cache && !cached) {
             std::fprintf(stderr, "Loading the catalog into the cache folder %s\n", cache->c_str());
             std::filesystem::remove_all(*cache);
