@@ -7,6 +7,7 @@
 #include "MarivoltKit/Catalog/CatalogService.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "Platform/cloud/Container.hpp"
+#include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/cloud/tests/PrivatePostgres.hpp"
 #include "Platform/cloud/tests/ServerProcess.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -19,10 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace marivolt;
@@ -77,28 +84,105 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// Record i of the generated catalog.
+cloud::RecordPtr generatedRecord(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "wallpaper-%06d", i);
+    auto wallpaper = CKModel::make<MarivoltRecord>(name);
+    wallpaper.setTitle(std::string("Wallpaper ") + name);
+    wallpaper.setCategoryIdentifier(kCategories[i % kCategories.size()]);
+    wallpaper.setResolutionTier(i % 3 ? "4K" : "QHD");
+    wallpaper.setAspectRatio(i % 9 ? 1.78 : 2.39);
+    wallpaper.setColors({i % 2 ? "red" : "blue", "gray"});
+    wallpaper.setMotionLevel(i % 3 ? "calm" : "lively");
+    wallpaper.setKeywords({"sunset", "beach", "k" + std::to_string(i % 37)});
+    wallpaper.setPopularityScore(popularityOf(i));
+    return wallpaper.record();
+}
+
+// Saves the generated catalog in batches into each database; `beforeBatch` is told the index of
+// each batch's last record before it is saved.
+void loadRecords(const std::vector<cloud::Database*>& databases, const std::function<void(int)>& beforeBatch) {
+    std::vector<cloud::RecordPtr> batch;
+    for (int i = 0; i < kRecords; ++i) {
+        batch.push_back(generatedRecord(i));
+        if (batch.size() == cloud::Database::kMaximumRecordsPerRequest || i + 1 == kRecords) {
+            beforeBatch(i);
+            for (auto* database : databases)
+                database->modifyRecords(batch, {});
+            batch.clear();
+        }
+    }
+}
+
+// Change this whenever generatedRecord, loadRecords or the plain table's inputs change: a cache
+// written under another key is deleted and loaded again.
+constexpr int kGeneratorVersion = 1;
+
+std::string cacheKey() {
+    return "records " + std::to_string(kRecords) + ", generator " + std::to_string(kGeneratorVersion) +
+           ", store schema " + std::to_string(cloud::LocalEngine::kSchemaVersion) + "\n";
+}
+
+// The folder the loaded SQLite databases are kept in between runs (MARIVOLT_CATALOG_BENCH_CACHE),
+// or none. Its "key" file is written last, once everything is loaded: a folder without it, or
+// with another key, is emptied and loaded again.
+std::optional<std::filesystem::path> cacheFolder() {
+    const char* folder = std::getenv("MARIVOLT_CATALOG_BENCH_CACHE");
+    if (!folder || !*folder)
+        return std::nullopt;
+    return std::filesystem::absolute(folder);
+}
+
+// Reads every file under `folder` once, so that stores found in the cache are in the system's
+// page cache as stores just loaded are, and the first passes do not measure the disk.
+void readThrough(const std::filesystem::path& folder) {
+    std::vector<char> buffer(1 << 20);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
+bool cacheHolds(const std::filesystem::path& folder) {
+    std::ifstream in(folder / "key");
+    std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in && key == cacheKey();
+}
+
+// The local engine and marivolt-cloudd on SQLite, with the catalog loaded (or found in the cache
+// folder), and the plain table and SELECT files of the sqlite3 tool.
 struct Fixture {
     platform::foundation::TemporaryDirectory folder{"catalog-browse-bench"};
+    std::filesystem::path stores; // the cache folder, or `folder`
     std::unique_ptr<cloudtest::ServerProcess> server;
-    std::unique_ptr<cloudtest::ServerProcess> postgresServer;
-    std::string postgres;      // the connection string of the store's database
-    std::string plainPostgres; // the plain table's database
     std::shared_ptr<cloud::Container> local;
     std::shared_ptr<cloud::Container> remote;
-    std::shared_ptr<cloud::Container> remotePostgres;
-    // The same two servers' pages as JSON (the answer of a client that does not ask for the
-    // compact form), for the before-and-after of the direct calls in one run.
+    // The same server's pages as JSON (the answer of a client that does not ask for the compact
+    // form), for the before-and-after of the direct calls in one run.
     std::shared_ptr<cloud::Container> remoteJson;
-    std::shared_ptr<cloud::Container> remotePostgresJson;
     std::vector<Row> rows;
     std::size_t expected = 0; // records of the filtered category
     Date now{1000};
 
     Fixture() {
+        const auto cache = cacheFolder();
+        stores = cache ? *cache : folder.path();
+        const bool cached = cache && cacheHolds(*cache);
+        if (cached)
+            readThrough(*cache);
+        if (cache && !cached) {
+            std::fprintf(stderr, "Loading the catalog into the cache folder %s\n", cache->c_str());
+            std::filesystem::remove_all(*cache);
+            std::filesystem::create_directories(*cache);
+        }
         server = std::make_unique<cloudtest::ServerProcess>(
-            folder / "server", "_localUser", std::vector<std::string>{"--container", kContainer});
+            stores / "server", "_localUser", std::vector<std::string>{"--container", kContainer});
         cloud::ContainerSettings localSettings;
-        localSettings.folder = folder / "local";
+        localSettings.folder = stores / "local";
         localSettings.now = [this] { return now; };
         local = cloud::Container::make(kContainer, localSettings);
         cloud::ContainerSettings remoteSettings;
@@ -106,49 +190,17 @@ struct Fixture {
         remoteSettings.folder = folder / "client";
         remoteSettings.tokenFile = remoteSettings.folder / "no-token.json";
         remote = cloud::Container::make(kContainer, remoteSettings);
-        postgres = cloudtest::PrivatePostgres::shared().newDatabase();
-        plainPostgres = cloudtest::PrivatePostgres::shared().newDatabase();
-        postgresServer = std::make_unique<cloudtest::ServerProcess>(
-            folder / "postgres-server", "_localUser",
-            std::vector<std::string>{"--container", kContainer, "--postgres", postgres});
-        cloud::ContainerSettings postgresSettings = remoteSettings;
-        postgresSettings.serverURL = postgresServer->url();
-        postgresSettings.folder = folder / "postgres-client";
-        postgresSettings.tokenFile = postgresSettings.folder / "no-token.json";
-        remotePostgres = cloud::Container::make(kContainer, postgresSettings);
         remoteSettings.compactQueryPages = false;
         remoteSettings.folder = folder / "client-json";
         remoteSettings.tokenFile = remoteSettings.folder / "no-token.json";
         remoteJson = cloud::Container::make(kContainer, remoteSettings);
-        postgresSettings.compactQueryPages = false;
-        postgresSettings.folder = folder / "postgres-client-json";
-        postgresSettings.tokenFile = postgresSettings.folder / "no-token.json";
-        remotePostgresJson = cloud::Container::make(kContainer, postgresSettings);
 
-        std::vector<cloud::RecordPtr> batch;
-        for (int i = 0; i < kRecords; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "wallpaper-%06d", i);
-            auto wallpaper = CKModel::make<MarivoltRecord>(name);
-            wallpaper.setTitle(std::string("Wallpaper ") + name);
-            wallpaper.setCategoryIdentifier(kCategories[i % kCategories.size()]);
-            wallpaper.setResolutionTier(i % 3 ? "4K" : "QHD");
-            wallpaper.setAspectRatio(i % 9 ? 1.78 : 2.39);
-            wallpaper.setColors({i % 2 ? "red" : "blue", "gray"});
-            wallpaper.setMotionLevel(i % 3 ? "calm" : "lively");
-            wallpaper.setKeywords({"sunset", "beach", "k" + std::to_string(i % 37)});
-            wallpaper.setPopularityScore(popularityOf(i));
-            batch.push_back(wallpaper.record());
-            if (batch.size() == cloud::Database::kMaximumRecordsPerRequest || i + 1 == kRecords) {
-                // One local save time per batch, so the date ties are broken by the record name.
-                now = Date(1000.0 + i);
-                local->publicCloudDatabase().modifyRecords(batch, {});
-                remote->publicCloudDatabase().modifyRecords(batch, {});
-                remotePostgres->publicCloudDatabase().modifyRecords(batch, {});
-                batch.clear();
-            }
+        if (!cached) {
+            // One local save time per batch, so the date ties are broken by the record name.
+            loadRecords({&local->publicCloudDatabase(), &remote->publicCloudDatabase()},
+                        [this](int last) { now = Date(1000.0 + last); });
         }
-        // The plain table, from the local engine's stored records.
+        // The plain table's rows, from the local engine's stored records.
         auto response = local->publicCloudDatabase().records(
             cloud::Query("Marivolt", cloud::Predicate(), {{"creationDate", false}}), std::nullopt,
             std::nullopt, 5000);
@@ -165,17 +217,18 @@ struct Fixture {
         }
         expected = static_cast<std::size_t>(
             std::count_if(rows.begin(), rows.end(), [](const Row& row) { return row.category == "anime"; }));
-        writeSqliteInputs();
-        // Statistics for the planner, as after autovacuum's first pass over a loaded table.
-        platform::cloud::server::PostgresConnection(postgres).execute("ANALYZE");
-        platform::cloud::server::PostgresConnection(plainPostgres).execute("ANALYZE");
+        if (!cached) {
+            writeSqliteInputs();
+            if (cache)
+                std::ofstream(*cache / "key") << cacheKey();
+        }
     }
 
     // The table and the SELECTs a keyset pager sends: each page starts after the previous page's
     // last (created, name), newest first, name ascending among equal dates.
     void writeSqliteInputs() {
         {
-            std::ofstream load(folder / "load.sql");
+            std::ofstream load(stores / "load.sql");
             load << "CREATE TABLE wallpaper(name TEXT PRIMARY KEY, category TEXT, created REAL, popularity "
                     "INTEGER);\nBEGIN;\n";
             for (const auto& row : rows)
@@ -184,27 +237,9 @@ struct Fixture {
             load << "COMMIT;\nCREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name);\n"
                     "CREATE INDEX wallpaper_popular ON wallpaper(category, popularity DESC, name);\n";
         }
-        std::system(("rm -f '" + (folder / "plain.db").string() + "' && sqlite3 '" +
-                     (folder / "plain.db").string() + "' < '" + (folder / "load.sql").string() + "'")
+        std::system(("rm -f '" + (stores / "plain.db").string() + "' && sqlite3 '" +
+                     (stores / "plain.db").string() + "' < '" + (stores / "load.sql").string() + "'")
                         .c_str());
-        {
-            // The same table in PostgreSQL, with its text in byte order as the stores keep theirs.
-            platform::cloud::server::PostgresConnection connection(plainPostgres);
-            connection.execute("CREATE TABLE wallpaper(name TEXT COLLATE \"C\" PRIMARY KEY, category TEXT "
-                               "COLLATE \"C\", created DOUBLE PRECISION, popularity BIGINT)");
-            std::string insert;
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                insert += insert.empty() ? "INSERT INTO wallpaper VALUES " : ", ";
-                insert += "('" + rows[i].name + "','" + rows[i].category + "'," +
-                          std::to_string(rows[i].created) + "," + std::to_string(rows[i].popularity) + ")";
-                if ((i + 1) % 1000 == 0 || i + 1 == rows.size()) {
-                    connection.execute(insert);
-                    insert.clear();
-                }
-            }
-            connection.execute("CREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name)");
-            connection.execute("CREATE INDEX wallpaper_popular ON wallpaper(category, popularity DESC, name)");
-        }
         std::vector<Row> anime;
         for (const auto& row : rows)
             if (row.category == "anime")
@@ -212,7 +247,7 @@ struct Fixture {
         std::sort(anime.begin(), anime.end(), [](const Row& a, const Row& b) {
             return a.created != b.created ? a.created > b.created : a.name < b.name;
         });
-        std::ofstream pages(folder / "pages.sql");
+        std::ofstream pages(stores / "pages.sql");
         const char* select = "SELECT name, category, created FROM wallpaper WHERE category = 'anime'";
         pages << select << " ORDER BY created DESC, name LIMIT " << kPage << ";\n";
         for (std::size_t end = kPage; end < anime.size(); end += kPage) {
@@ -225,7 +260,7 @@ struct Fixture {
         std::sort(anime.begin(), anime.end(), [](const Row& a, const Row& b) {
             return a.popularity != b.popularity ? a.popularity > b.popularity : a.name < b.name;
         });
-        std::ofstream popular(folder / "popular.sql");
+        std::ofstream popular(stores / "popular.sql");
         const char* selectPopular =
             "SELECT name, category, popularity FROM wallpaper WHERE category = 'anime'";
         popular << selectPopular << " ORDER BY popularity DESC, name LIMIT " << kPage << ";\n";
@@ -240,6 +275,62 @@ struct Fixture {
 
 Fixture& fixture() {
     static Fixture shared;
+    return shared;
+}
+
+// marivolt-cloudd on PostgreSQL (a private cluster, which lives as long as the process, so it is
+// loaded in every run that measures it, and only then) and psql's plain table.
+struct PostgresFixture {
+    std::unique_ptr<cloudtest::ServerProcess> server;
+    std::string postgres;      // the connection string of the store's database
+    std::string plainPostgres; // the plain table's database
+    std::shared_ptr<cloud::Container> remote;
+    std::shared_ptr<cloud::Container> remoteJson;
+
+    PostgresFixture() {
+        auto& base = fixture();
+        postgres = cloudtest::PrivatePostgres::shared().newDatabase();
+        plainPostgres = cloudtest::PrivatePostgres::shared().newDatabase();
+        server = std::make_unique<cloudtest::ServerProcess>(
+            base.folder / "postgres-server", "_localUser",
+            std::vector<std::string>{"--container", kContainer, "--postgres", postgres});
+        cloud::ContainerSettings settings;
+        settings.serverURL = server->url();
+        settings.folder = base.folder / "postgres-client";
+        settings.tokenFile = settings.folder / "no-token.json";
+        remote = cloud::Container::make(kContainer, settings);
+        settings.compactQueryPages = false;
+        settings.folder = base.folder / "postgres-client-json";
+        settings.tokenFile = settings.folder / "no-token.json";
+        remoteJson = cloud::Container::make(kContainer, settings);
+        loadRecords({&remote->publicCloudDatabase()}, [](int) {});
+        {
+            // The same plain table, with its text in byte order as the stores keep theirs.
+            platform::cloud::server::PostgresConnection connection(plainPostgres);
+            connection.execute("CREATE TABLE wallpaper(name TEXT COLLATE \"C\" PRIMARY KEY, category TEXT "
+                               "COLLATE \"C\", created DOUBLE PRECISION, popularity BIGINT)");
+            const auto& rows = base.rows;
+            std::string insert;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                insert += insert.empty() ? "INSERT INTO wallpaper VALUES " : ", ";
+                insert += "('" + rows[i].name + "','" + rows[i].category + "'," +
+                          std::to_string(rows[i].created) + "," + std::to_string(rows[i].popularity) + ")";
+                if ((i + 1) % 1000 == 0 || i + 1 == rows.size()) {
+                    connection.execute(insert);
+                    insert.clear();
+                }
+            }
+            connection.execute("CREATE INDEX wallpaper_browse ON wallpaper(category, created DESC, name)");
+            connection.execute("CREATE INDEX wallpaper_popular ON wallpaper(category, popularity DESC, name)");
+        }
+        // Statistics for the planner, as after autovacuum's first pass over a loaded table.
+        platform::cloud::server::PostgresConnection(postgres).execute("ANALYZE");
+        platform::cloud::server::PostgresConnection(plainPostgres).execute("ANALYZE");
+    }
+};
+
+PostgresFixture& postgresFixture() {
+    static PostgresFixture shared;
     return shared;
 }
 
@@ -283,7 +374,7 @@ void BM_BrowseRecordServer(benchmark::State& state) {
 BENCHMARK(BM_BrowseRecordServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
-    auto& database = fixture().remotePostgres->publicCloudDatabase();
+    auto& database = postgresFixture().remote->publicCloudDatabase();
     for (auto _ : state) {
         PassTimer timer("service, marivolt-cloudd on PostgreSQL");
         if (browseToEnd(database) != fixture().expected)
@@ -293,15 +384,42 @@ void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseRecordServerOnPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The CPU time a process has used so far (user and system), in milliseconds.
+double processCpuMilliseconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')'); // the command name may hold spaces
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15) // utime, stime
+            ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // Pages the anime category in the given order with the engine's direct calls, without the
 // service and its operations; `names` label the five engines' passes (the last two the servers'
 // JSON pages).
 void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5], cloud::SortDescriptor sort) {
     const auto which = static_cast<std::size_t>(state.range(0));
-    const std::shared_ptr<cloud::Container> containers[] = {fixture().local, fixture().remote,
-                                                            fixture().remotePostgres, fixture().remoteJson,
-                                                            fixture().remotePostgresJson};
-    auto& database = containers[which]->publicCloudDatabase();
+    auto container = [&]() -> std::shared_ptr<cloud::Container> {
+        switch (which) {
+        case 0: return fixture().local;
+        case 1: return fixture().remote;
+        case 2: return postgresFixture().remote;
+        case 3: return fixture().remoteJson;
+        default: return postgresFixture().remoteJson;
+        }
+    };
+    auto& database = container()->publicCloudDatabase();
+    // The server's CPU per paging beside the client's (the CPU column), for the servers' cases.
+    cloudtest::ServerProcess* server = which == 1 || which == 3 ? fixture().server.get()
+                                       : which == 2 || which == 4 ? postgresFixture().server.get()
+                                                                  : nullptr;
+    const double serverCpuBefore = server ? processCpuMilliseconds(server->process().pid()) : 0;
     const cloud::Query query("Marivolt",
                              CatalogService::combined(CatalogService::filterPredicates(
                                  std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
@@ -318,6 +436,9 @@ void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5],
         if (seen != fixture().expected)
             state.SkipWithError("paging lost records");
     }
+    if (server && state.iterations() > 0)
+        state.counters["server_cpu_ms"] =
+            (processCpuMilliseconds(server->process().pid()) - serverCpuBefore) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
 
@@ -363,8 +484,8 @@ void runTool(benchmark::State& state, const std::string& name, const std::string
 
 void BM_Sqlite3ToolKeysetPages(benchmark::State& state) {
     auto& f = fixture();
-    const std::string command = "sqlite3 '" + (f.folder / "plain.db").string() + "' < '" +
-                                (f.folder / "pages.sql").string() + "' | wc -l";
+    const std::string command = "sqlite3 '" + (f.stores / "plain.db").string() + "' < '" +
+                                (f.stores / "pages.sql").string() + "' | wc -l";
     for (auto _ : state) {
         PassTimer timer("sqlite3 tool");
         FILE* pipe = ::popen(command.c_str(), "r");
@@ -389,8 +510,8 @@ std::string psqlTool() {
 // psql running the same SELECTs over the plain table in the benchmark's PostgreSQL.
 void BM_PsqlKeysetPages(benchmark::State& state) {
     auto& f = fixture();
-    const std::string command = psqlTool() + " -X -q -A -t -d '" + f.plainPostgres + "' -f '" +
-                                (f.folder / "pages.sql").string() + "' | wc -l";
+    const std::string command = psqlTool() + " -X -q -A -t -d '" + postgresFixture().plainPostgres + "' -f '" +
+                                (f.stores / "pages.sql").string() + "' | wc -l";
     for (auto _ : state) {
         PassTimer timer("psql");
         FILE* pipe = ::popen(command.c_str(), "r");
@@ -408,7 +529,7 @@ BENCHMARK(BM_PsqlKeysetPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Sqlite3ToolPopularPages(benchmark::State& state) {
     auto& f = fixture();
     runTool(state, "popular, sqlite3 tool",
-            "sqlite3 '" + (f.folder / "plain.db").string() + "' < '" + (f.folder / "popular.sql").string() +
+            "sqlite3 '" + (f.stores / "plain.db").string() + "' < '" + (f.stores / "popular.sql").string() +
                 "' | wc -l");
 }
 BENCHMARK(BM_Sqlite3ToolPopularPages)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -416,7 +537,7 @@ BENCHMARK(BM_Sqlite3ToolPopularPages)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_PsqlPopularPages(benchmark::State& state) {
     auto& f = fixture();
     runTool(state, "popular, psql",
-            psqlTool() + " -X -q -A -t -d '" + f.plainPostgres + "' -f '" + (f.folder / "popular.sql").string() +
+            psqlTool() + " -X -q -A -t -d '" + postgresFixture().plainPostgres + "' -f '" + (f.stores / "popular.sql").string() +
                 "' | wc -l");
 }
 BENCHMARK(BM_PsqlPopularPages)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -65,7 +65,7 @@ CREATE INDEX IF NOT EXISTS fields_by_sort ON fields (key, idx, v, rec);
 // zone and creation date, so a query requiring a value walks that value's rows in creation order
 // (see CreationOrderWalk), and the records have an index in creation order. One transaction: a
 // file left by a process killed half-way is still at version 0 and migrates again.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = LocalEngine::kSchemaVersion;
 constexpr const char* kMigration = R"SQL(
 ALTER TABLE fields ADD COLUMN rtype TEXT;
 ALTER TABLE fields ADD COLUMN rzone TEXT;

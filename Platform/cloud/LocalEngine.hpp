@@ -33,6 +33,10 @@ struct CategoryPopularityWalk;
 // each call is one transaction.
 class LocalEngine : public Engine {
 public:
+    // The version of the stored file's schema (PRAGMA user_version) this engine writes; a file
+    // of an earlier version is migrated when it opens.
+    static constexpr int kSchemaVersion = 4;
+
     // Stored assets live in `assetFolder`, named by their SHA-256 and kept once per content
     // (0444); records handed out name files of `fetchFolder` (default: "<name>.fetched" beside
     // the asset folder "<name>.assets") that belong to the caller. Opening sweeps that folder of

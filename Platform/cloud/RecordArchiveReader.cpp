@@ -30,11 +30,58 @@ struct Unsure {};
     throw Unsure{};
 }
 
-std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value = value << 8 | p[i];
+// A big-endian word of its own width, read at once.
+template <typename Word>
+std::uint64_t bigEndianWord(const std::uint8_t* p) {
+    Word value;
+    std::memcpy(&value, p, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof value == 4)
+            value = __builtin_bswap32(value);
+        else
+            value = __builtin_bswap64(value);
+    }
     return value;
+}
+
+// An unsigned big-endian number of `width` bytes (at most 8). The widths the writer uses (one
+// and two bytes for offsets and references, four and eight for numbers) are read at once.
+std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
+    switch (width) {
+    case 1:
+        return p[0];
+    case 2:
+        return std::uint64_t{p[0]} << 8 | p[1];
+    case 4:
+        return bigEndianWord<std::uint32_t>(p);
+    case 8:
+        return bigEndianWord<std::uint64_t>(p);
+    default: {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            value = value << 8 | p[i];
+        return value;
+    }
+    }
+}
+
+// Whether every byte is ASCII and none is NUL, eight bytes at a time.
+bool isAsciiWithoutNul(const std::uint8_t* p, std::size_t length) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    constexpr std::uint64_t kLow = 0x0101010101010101ull;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        // A byte above 0x7F sets its high bit; with none set, a NUL byte is the only one that
+        // borrows into its own high bit when one is taken from every byte.
+        if ((word & kHigh) != 0 || ((word - kLow) & ~word & kHigh) != 0)
+            return false;
+    }
+    for (; i < length; ++i)
+        if (p[i] == 0 || p[i] > 0x7F)
+            return false;
+    return true;
 }
 
 // The default zone's names, their lengths known when compiled.
@@ -429,9 +476,8 @@ private:
             unsure();
         const auto* p = bytes_ + found.at;
         const auto length = static_cast<std::size_t>(found.length);
-        for (std::size_t i = 0; i < length; ++i)
-            if (p[i] == 0 || p[i] > 0x7F)
-                unsure();
+        if (!isAsciiWithoutNul(p, length))
+            unsure();
         return {reinterpret_cast<const char*>(p), length};
     }
 
@@ -446,9 +492,8 @@ private:
         const std::uint8_t* p = bytes_ + found.at;
         const auto length = static_cast<std::size_t>(found.length);
         if (found.type == 0x5) {
-            for (std::size_t i = 0; i < length; ++i)
-                if (p[i] == 0 || p[i] > 0x7F)
-                    unsure();
+            if (!isAsciiWithoutNul(p, length))
+                unsure();
             return {reinterpret_cast<const char*>(p), length};
         }
         // The library reads an empty UTF-16 string as no string at all.

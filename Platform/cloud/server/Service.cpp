@@ -13,6 +13,7 @@
 #include "Platform/foundation/UUID.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,7 +97,10 @@ Service::Service(ServiceSettings settings)
     : settings_(std::move(settings)), postgres_(openPostgres(settings_)),
       seal_(postgres_ ? CursorSeal(foundation::Data(postgres_->sharedKey("cursor-key", 32)))
                       : CursorSeal(settings_.folder)),
-      accounts_(postgres_ ? Accounts(postgres_, settings_.now) : Accounts(settings_.folder, settings_.now)) {}
+      accounts_(postgres_ ? Accounts(postgres_, settings_.now) : Accounts(settings_.folder, settings_.now)) {
+    const char* openEvery = std::getenv("MARIVOLT_CLOUDD_OPEN_EVERY_CURSOR");
+    keepsIssuedCursors_ = !(openEvery && std::string_view(openEvery) == "1");
+}
 
 std::optional<std::string> Service::authenticate(std::string_view authorization) {
     if (authorization.empty())
@@ -373,20 +377,73 @@ Answer Service::modify(RecordStore& engine, const Json& request, const std::opti
             std::nullopt};
 }
 
+std::optional<Service::IssuedCursor> Service::issuedCursor(const std::string& sealed) {
+    std::lock_guard lock(issuedMutex_);
+    for (auto it = issued_.rbegin(); it != issued_.rend(); ++it)
+        if (it->sealed == sealed)
+            return *it;
+    return std::nullopt;
+}
+
+std::optional<std::string> Service::issuedQueryText(const Query* query) {
+    std::lock_guard lock(issuedMutex_);
+    for (auto it = issued_.rbegin(); it != issued_.rend(); ++it)
+        if (it->state.query.get() == query)
+            return it->queryText;
+    return std::nullopt;
+}
+
 std::string Service::sealCursor(const std::string& container, const QueryCursor::State& state) {
+    // The payload's text is written member by member as writing its object would write it, so
+    // that the query's text, the same from page to page, is written once per paging.
+    std::optional<std::string> queryText = keepsIssuedCursors_ ? issuedQueryText(state.query.get()) : std::nullopt;
+    if (!queryText)
+        queryText = write(wire::encodeQuery(*state.query));
     Json sorts = Json::array();
     for (const auto& value : state.lastSortValues)
         sorts.push_back(wire::encodeSqlValue(value));
-    Json payload{{"container", container},
-                 {"issued", settings_.now().timeIntervalSinceReferenceDate()},
-                 {"query", wire::encodeQuery(*state.query)},
-                 {"zone", wire::encodeZone(state.zoneID)},
-                 {"sortValues", std::move(sorts)},
-                 {"row", state.lastRow}};
-    return seal_.seal(write(payload));
+    const double issued = settings_.now().timeIntervalSinceReferenceDate();
+    std::string payload = "{\"container\":";
+    payload += write(Json(container));
+    payload += ",\"issued\":";
+    payload += write(Json(issued));
+    payload += ",\"query\":";
+    payload += *queryText;
+    payload += ",\"zone\":";
+    payload += write(wire::encodeZone(state.zoneID));
+    payload += ",\"sortValues\":";
+    payload += write(sorts);
+    payload += ",\"row\":";
+    payload += write(Json(state.lastRow));
+    payload += '}';
+    std::string sealed = seal_.seal(payload);
+    if (keepsIssuedCursors_) {
+        IssuedCursor kept{sealed, container, issued, {}, std::move(*queryText)};
+        kept.state.query = state.query;
+        kept.state.zoneID = state.zoneID;
+        kept.state.lastSortValues = state.lastSortValues;
+        kept.state.lastRow = state.lastRow;
+        std::lock_guard lock(issuedMutex_);
+        if (issued_.size() == kIssuedCursorsKept)
+            issued_.pop_front();
+        issued_.push_back(std::move(kept));
+    }
+    return sealed;
 }
 
 QueryCursor::State Service::openCursor(const std::string& container, const std::string& sealed) {
+    // A cursor this server issued lately is taken as it was issued; its container and age are
+    // checked as those of any other.
+    if (keepsIssuedCursors_) {
+        if (auto kept = issuedCursor(sealed)) {
+            if (kept->container != container)
+                refuse("The query cursor belongs to another database");
+            double age = settings_.now().timeIntervalSinceReferenceDate() - kept->issued;
+            if (!(age <= settings_.cursorLifetime) || age < -60)
+                refuse("The query cursor has expired");
+            return std::move(kept->state);
+        }
+    }
     auto payload = seal_.open(sealed);
     if (!payload)
         refuse("The query cursor is not one this server made");

@@ -5,6 +5,7 @@
 #include "Platform/cloud/server/CursorSeal.hpp"
 #include "Platform/cloud/server/RecordStore.hpp"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -94,6 +95,10 @@ public:
 
     const ServiceSettings& settings() const { return settings_; }
 
+    // How many of the cursors it sealed last the service keeps, to open them without reading
+    // their text again.
+    static constexpr std::size_t kIssuedCursorsKept = 64;
+
 private:
     // The store of a container this server serves. For a read, a served container that holds
     // nothing yet is answered by an empty store and no file is made; `forWrite` (a signed-in
@@ -114,6 +119,20 @@ private:
     std::string sealCursor(const std::string& container, const QueryCursor::State& state);
     QueryCursor::State openCursor(const std::string& container, const std::string& sealed);
 
+    // A cursor this server sealed, with what its payload says, so that the request paging on
+    // with it is answered without checking the tag and reading the payload again.
+    struct IssuedCursor {
+        std::string sealed;
+        std::string container;
+        double issued = 0;
+        QueryCursor::State state; // the query, zone, sort values and row, no engine
+        std::string queryText;    // the query as the payload holds it
+    };
+    // The cursor issued as `sealed`, when it is one of the last kIssuedCursorsKept.
+    std::optional<IssuedCursor> issuedCursor(const std::string& sealed);
+    // The payload's text of a query that one of the issued cursors holds, or none.
+    std::optional<std::string> issuedQueryText(const Query* query);
+
     ServiceSettings settings_;
     std::shared_ptr<PostgresDatabase> postgres_; // with settings_.postgres
     CursorSeal seal_;
@@ -126,6 +145,10 @@ private:
         int used = 0;
     };
     std::map<std::string, Budget> budgets_; // by user
+    // The last cursors sealed, oldest first (none kept with MARIVOLT_CLOUDD_OPEN_EVERY_CURSOR=1).
+    bool keepsIssuedCursors_ = true;
+    std::mutex issuedMutex_;
+    std::deque<IssuedCursor> issued_;
 };
 
 } // namespace platform::cloud::server

@@ -154,6 +154,41 @@ TEST(RecordArchiveReaderTests, LeavesOtherShapesToTheLibrary) {
     }
 }
 
+// A text is taken as it stands only when every byte is ASCII and none is NUL, whatever its length
+// and wherever the first other byte stands (the check goes eight bytes at a time).
+TEST(RecordArchiveReaderTests, TextsAreTakenOnlyWhenEveryByteIsAsciiWithoutNul) {
+    for (std::size_t length = 1; length <= 27; ++length) {
+        auto record = Record::make("Marivolt", RecordID("r"));
+        record->storeFetchedValue("title", FieldValue(std::string(length, 'Q')));
+        const Data good = RecordArchive::archive(*record);
+        // The text's object: its marker (an ASCII string and its length) and its bytes.
+        std::string marker = length < 15 ? std::string(1, static_cast<char>(0x50 + length))
+                                         : std::string{'\x5F', '\x10', static_cast<char>(length)};
+        const auto found = good.view().find(marker + std::string(length, 'Q'));
+        ASSERT_NE(found, std::string_view::npos);
+        const auto start = found + marker.size();
+        for (std::size_t at = 0; at < length; ++at)
+            for (const std::uint8_t byte : {0x00, 0x01, 0x7F, 0x80, 0xC3, 0xFF}) {
+                SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << int(byte) << " at " << at);
+                Data bytes = good;
+                bytes.bytes()[start + at] = byte;
+                const RecordPtr fast = RecordArchiveReader::read(bytes.bytes());
+                if (byte == 0x00 || byte > 0x7F) {
+                    EXPECT_FALSE(fast);
+                    continue;
+                }
+                ASSERT_TRUE(fast);
+                std::string expected(length, 'Q');
+                expected[at] = static_cast<char>(byte);
+                ASSERT_TRUE(fast->valueForKey("title") && fast->valueForKey("title")->string());
+                EXPECT_EQ(*fast->valueForKey("title")->string(), expected);
+                const RecordPtr full = RecordArchive::unarchiveInFull(bytes);
+                ASSERT_TRUE(full);
+                expectSameRecord(*fast, *full);
+            }
+    }
+}
+
 // Random edits of the sample archives: whatever the archive's own reader takes, the library reads
 // as the same record, and unarchive's outcome is the library's for every input.
 TEST(RecordArchiveReaderTests, MutatedArchivesReadAsTheLibraryReadsThem) {

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 
 using namespace cloudtest;
 using platform::foundation::Json;
@@ -338,6 +339,118 @@ TEST_F(RecordServerTests, CursorsSurviveARestartAndExpire) {
     auto stale = service.handle("POST", std::string("/v1/") + kContainer + "/public/query", body);
     EXPECT_EQ(stale.status, 400);
     EXPECT_NE(stale.body.find("expired"), std::string::npos);
+}
+
+// The server keeps the cursors it issued last, so the request paging on with one is answered
+// without reading it again: such a cursor must be refused and answered exactly as one read from
+// its text (another database, expiry, an altered text, one issued long ago or by another process).
+TEST_F(RecordServerTests, CursorsIssuedLatelyAreAnsweredAsCursorsReadFromTheirText) {
+    start();
+    {
+        auto container = client();
+        auto& database = container->publicCloudDatabase();
+        for (int i = 0; i < 7; ++i) {
+            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
+            record->setValue("rank", FieldValue(i % 3));
+            database.save(*record);
+        }
+    }
+    server->stop();
+    using platform::cloud::server::Service;
+    platform::cloud::server::ServiceSettings settings;
+    settings.folder = folder / "server";
+    double now = Date::now().timeIntervalSinceReferenceDate();
+    settings.now = [&now] { return Date(now); };
+    const std::string path = std::string("/v1/") + kContainer + "/public/query";
+    const Json first{{"query", {{"recordType", "Marivolt"}, {"sortDescriptors", {{{"key", "rank"}, {"ascending", false}}}}}},
+                     {"resultsLimit", 2}};
+    auto answerAt = [&](Service& service, const std::string& sealed, const std::string& at) {
+        return service.handle("POST", at, platform::foundation::writeJson(Json{{"cursor", sealed}, {"resultsLimit", 2}}));
+    };
+    auto answer = [&](Service& service, const std::string& sealed) { return answerAt(service, sealed, path); };
+    // Every page's names and the cursor it hands on, paging to the end.
+    struct Paging {
+        std::vector<std::vector<std::string>> pages;
+        std::vector<std::string> cursors;
+    };
+    auto pageThrough = [&](Service& service) {
+        Paging paging;
+        auto reply = service.handle("POST", path, platform::foundation::writeJson(first));
+        for (;;) {
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            Json json = platform::foundation::parseJson(reply.body);
+            std::vector<std::string> page;
+            for (const auto& record : json.at("records"))
+                page.push_back(record.at("recordID").at("recordName").get<std::string>());
+            paging.pages.push_back(std::move(page));
+            const Json* cursor = platform::foundation::json::find(json, "cursor");
+            if (!cursor || cursor->is_null())
+                return paging;
+            paging.cursors.push_back(cursor->get<std::string>());
+            reply = answer(service, paging.cursors.back());
+        }
+    };
+    auto payloadOf = [](const std::string& sealed) {
+        std::string text = sealed.substr(0, sealed.find('.'));
+        for (auto& c : text)
+            c = c == '-' ? '+' : c == '_' ? '/' : c;
+        while (text.size() % 4)
+            text += '=';
+        return std::string(platform::foundation::Data::fromBase64(text)->view());
+    };
+
+    Service kept(settings);
+    const Paging paged = pageThrough(kept);
+    ASSERT_EQ(paged.pages.size(), 4u);
+    EXPECT_EQ(paged.pages[0], (std::vector<std::string>{"m2", "m5"}));
+    for (const auto& sealed : paged.cursors) {
+        // The payload is the text its JSON object writes, so any server reads it.
+        const std::string payload = payloadOf(sealed);
+        EXPECT_EQ(platform::foundation::writeJson(platform::foundation::parseJson(payload), {.escapeSlashes = false}),
+                  payload);
+    }
+
+    // The same pages from a server that reads every cursor from its text, and each server's
+    // cursors taken by the other.
+    ::setenv("MARIVOLT_CLOUDD_OPEN_EVERY_CURSOR", "1", 1);
+    Service reading(settings);
+    ::unsetenv("MARIVOLT_CLOUDD_OPEN_EVERY_CURSOR");
+    const Paging read = pageThrough(reading);
+    EXPECT_EQ(read.pages, paged.pages);
+    for (std::size_t i = 0; i < paged.cursors.size(); ++i) {
+        EXPECT_EQ(answer(reading, paged.cursors[i]).body, answer(kept, paged.cursors[i]).body);
+        EXPECT_EQ(answer(kept, read.cursors[i]).body, answer(reading, read.cursors[i]).body);
+    }
+
+    // Refusals of a cursor just issued, each as the server reading it from its text says it.
+    const std::string latest = paged.cursors.back();
+    std::string altered = latest;
+    altered[altered.size() / 3] = altered[altered.size() / 3] == 'A' ? 'B' : 'A';
+    const std::string otherContainer = "/v1/iCloud.com.pelwarn.Other/public/query";
+    for (const auto& [sealed, at, message] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {latest, otherContainer, "belongs to another database"},
+             {altered, path, "not one this server made"}}) {
+        auto refusal = answerAt(kept, sealed, at);
+        EXPECT_EQ(refusal.status, 400);
+        EXPECT_NE(refusal.body.find(message), std::string::npos) << refusal.body;
+        EXPECT_EQ(refusal.body, answerAt(reading, sealed, at).body);
+    }
+    now += 23 * 3600;
+    EXPECT_EQ(answer(kept, latest).status, 200);
+    now += 2 * 3600;
+    auto stale = answer(kept, latest);
+    EXPECT_EQ(stale.status, 400);
+    EXPECT_NE(stale.body.find("expired"), std::string::npos) << stale.body;
+    EXPECT_EQ(stale.body, answer(reading, latest).body);
+    now -= 25 * 3600;
+
+    // A cursor issued before many others is read from its text again and answers the same.
+    const std::string early = paged.cursors.front();
+    const std::string earlyPage = answer(kept, early).body;
+    for (std::size_t i = 0; i < 2 * Service::kIssuedCursorsKept; ++i)
+        ASSERT_EQ(answer(kept, paged.cursors[1]).status, 200);
+    EXPECT_EQ(answer(kept, early).body, earlyPage);
 }
 
 // A connected socket that sends nothing: the server keeps a worker (or a queue place) for it.
