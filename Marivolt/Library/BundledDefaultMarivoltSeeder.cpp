@@ -15,9 +15,11 @@
 #include "Platform/graphics/Resize.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,6 +313,58 @@ void BundledDefaultMarivoltSeeder::ensureThumbnail(const path& from, const path&
         writeReplacingItem(data, to);
 }
 
+namespace {
+
+// The thumbnail encodes handed to a runner and not yet finished. Never destroyed: a job may
+// still count itself out while the process exits.
+struct PendingEncodes {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int count = 0;
+};
+
+PendingEncodes& pendingEncodes() {
+    static auto* pending = new PendingEncodes();
+    return *pending;
+}
+
+} // namespace
+
+void BundledDefaultMarivoltSeeder::runThumbnailEncode(const ThumbnailRunner& runner, path from, path to) {
+    auto& pending = pendingEncodes();
+    {
+        std::lock_guard lock(pending.mutex);
+        ++pending.count;
+    }
+    auto job = [from = std::move(from), to = std::move(to)] {
+        auto& pending = pendingEncodes();
+        try {
+            ensureThumbnail(from, to, true);
+        } catch (const std::exception& error) {
+            // The copy of the large thumbnail stays in place.
+            pelwarn::AppLogger::warning(std::string("The default wallpaper's small thumbnail was not written: ") +
+                                        error.what());
+        }
+        std::lock_guard lock(pending.mutex);
+        --pending.count;
+        pending.finished.notify_all();
+    };
+    try {
+        runner(std::move(job));
+    } catch (...) {
+        std::lock_guard lock(pending.mutex);
+        --pending.count;
+        pending.finished.notify_all();
+        throw;
+    }
+}
+
+void BundledDefaultMarivoltSeeder::waitForThumbnailEncodes() {
+    auto& pending = pendingEncodes();
+    std::unique_lock lock(pending.mutex);
+    pending.finished.wait(lock, [&] { return pending.count == 0; });
+}
+
 bool BundledDefaultMarivoltSeeder::entityMatches(Marivolt& e, const BundledMarivoltManifest& m) {
     auto is = [](const std::optional<std::string>& value, const std::string& expected) {
         return value && *value == expected;
@@ -403,7 +457,11 @@ void BundledDefaultMarivoltSeeder::seed() {
         needsCopy(urls.largeThumbnailSourceURL, urls.largeThumbnailDestinationURL);
     if (needsCopy(urls.assetSourceURL, urls.assetDestinationURL))
         copyReplacingItem(urls.assetSourceURL, urls.assetDestinationURL);
-    ensureThumbnail(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL, copyLargeThumbnail);
+    const bool writesThumbnail = copyLargeThumbnail || !itemExists(urls.thumbnailDestinationURL);
+    if (thumbnailRunner_ && writesThumbnail)
+        copyReplacingItem(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL);
+    else
+        ensureThumbnail(urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL, copyLargeThumbnail);
     if (copyLargeThumbnail)
         copyReplacingItem(urls.largeThumbnailSourceURL, urls.largeThumbnailDestinationURL);
     if (needsCopy(urls.previewSourceURL, urls.previewDestinationURL))
@@ -411,6 +469,8 @@ void BundledDefaultMarivoltSeeder::seed() {
     if (needsCopy(urls.largePreviewSourceURL, urls.largePreviewDestinationURL))
         copyReplacingItem(urls.largePreviewSourceURL, urls.largePreviewDestinationURL);
     upsertEntity(manifest);
+    if (thumbnailRunner_ && writesThumbnail)
+        runThumbnailEncode(thumbnailRunner_, urls.largeThumbnailSourceURL, urls.thumbnailDestinationURL);
     pelwarn::AppLogger::info(std::string("Seeded bundled default Marivolt ") + identifier);
 }
 

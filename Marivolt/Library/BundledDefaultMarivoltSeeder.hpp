@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,20 @@ public:
     // that does not decode, the copies' file-system errors and the store's errors.
     void seed();
 
+    // Where the small thumbnail is encoded. Without a runner (the default) seed() encodes it
+    // itself. With one, seed() first puts a copy of the large thumbnail in its place, so the
+    // wallpaper is whole when seed() returns, and hands the encoding to the runner, whose job
+    // replaces that copy in one step (a failure leaves the copy, as a picture that is no image
+    // does). The application hands it to the thread pool: the HEIC encoder held the main thread
+    // for about a second on a first start.
+    using ThumbnailRunner = std::function<void(std::function<void()>)>;
+    void setThumbnailRunner(ThumbnailRunner runner) { thumbnailRunner_ = std::move(runner); }
+    // The encoding job for `runner`: counted while it runs, so that the process can wait for it
+    // before its exit destroys the codecs' static state (waitForThumbnailEncodes).
+    static void runThumbnailEncode(const ThumbnailRunner& runner, path from, path to);
+    // Returns once no encoding handed to a runner is running or waiting.
+    static void waitForThumbnailEncodes();
+
     // The removal memory in "removedDefaultMarivoltIds".
     static void recordRemoval(AppPreferences* preferences = nullptr);
     static void clearRemoval(AppPreferences* preferences = nullptr);
@@ -113,6 +128,7 @@ private:
 
     const Library& library_;
     AppPreferences* preferences_;
+    ThumbnailRunner thumbnailRunner_;
 };
 
 // Removes the item at `url` (a folder with its contents) and ignores every failure.

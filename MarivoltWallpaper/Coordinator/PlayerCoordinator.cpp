@@ -131,17 +131,25 @@ void PlayerCoordinator::scheduleReconcile() {
 }
 
 Task<void> PlayerCoordinator::reconcile() {
-    if (isExtensionPathActive()) {
+    if (isExtensionPathActive() && hasStoodDown_) {
         standDown();
         co_return;
     }
+    // The classic cycle, also on the first reconcile that finds the extension path: the stand-down
+    // then hands over the players of the configuration as it is now. The path may reach the agent
+    // before the reconcile of the configuration it should show (at start-up, or with playback just
+    // started) as well as after it; either way the displays show that configuration until the
+    // extension does.
     hasStoodDown_ = false;
-    finishHandOver(); // back on the classic path: the players made now take over
+    finishHandOver(); // the players made now take over from any that still linger
     bool published = co_await updatePlayerModels();
     if (!published || co_await taskIsCancelled()) {
         co_return;
     }
     reconcilePlayers();
+    if (isExtensionPathActive()) {
+        standDown();
+    }
 }
 
 void PlayerCoordinator::standDown() {

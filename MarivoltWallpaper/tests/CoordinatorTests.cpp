@@ -496,6 +496,99 @@ TEST_F(CoordinatorTest, StoodDownWindowsStayUntilTheExtensionShowsSteadilyOnEver
     EXPECT_EQ(h.coordinator->players.get().size(), 2u);
 }
 
+// The extension path can reach the agent before or after the reconcile of the configuration it
+// should show (at start-up the application's choice of the path races the agent's first
+// reconcile). Whatever the order, the agent shows the configuration in its own windows and hands
+// them over to the extension.
+struct PathOrderCase {
+    const char* name;
+    std::function<void(CoordinatorHarness&)> run;
+};
+
+TEST_F(CoordinatorTest, TheHandOverIsTheSameWhetherThePathComesBeforeOrAfterTheReconcile) {
+    const auto playing = [] { return individualConfiguration({{1, video("a")}, {2, video("b")}}); };
+    const auto extension = [](CoordinatorHarness& h) {
+        h.settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
+    };
+    const std::vector<PathOrderCase> cases = {
+        {"after the first reconcile",
+         [&](CoordinatorHarness& h) {
+             h.published = playing();
+             h.start();
+             h.settle(300ms);
+             extension(h);
+         }},
+        {"before the agent starts",
+         [&](CoordinatorHarness& h) {
+             h.published = playing();
+             extension(h);
+             h.start();
+         }},
+        {"while the first reconcile waits for the media",
+         [&](CoordinatorHarness& h) {
+             h.published = playing();
+             h.resolveDelay = 100ms;
+             h.start();
+             h.settle(70ms);
+             ASSERT_GT(h.resolveCalls, 0);
+             ASSERT_TRUE(h.made.empty());
+             extension(h);
+         }},
+        {"with playback starting, before its reconcile",
+         [&](CoordinatorHarness& h) {
+             h.start();
+             h.settle(300ms);
+             ASSERT_TRUE(h.made.empty());
+             h.published = playing();
+             extension(h);
+         }},
+    };
+    // One case's story; a failed assertion ends that case only.
+    const auto check = [](const PathOrderCase& c) {
+        SCOPED_TRACE(c.name);
+        CoordinatorHarness run;
+        run.screens = {screenOf(1), screenOf(2, 1920)};
+        bool shown = false;
+        run.extensionShowsOn = [&](const std::vector<UUID>&) { return shown; };
+        c.run(run);
+        for (int step = 0; step < 5; ++step) {
+            run.settle();
+        }
+
+        // Stood down at once, the windows of both displays still showing their wallpapers.
+        EXPECT_TRUE(run.coordinator->hasStoodDown());
+        EXPECT_TRUE(run.coordinator->players.get().empty());
+        EXPECT_TRUE(run.coordinator->playerModels.get().empty());
+        EXPECT_GT(run.settings->wallpaperHelperStoodDownAt().get(), 1.7e9);
+        EXPECT_EQ(run.count("Wallpaper extension path active: the helper stops its desktop players"), 1);
+        ASSERT_EQ(run.made.size(), 2u) << "one player per display, made once";
+        const auto& lingering = run.coordinator->handingOver();
+        ASSERT_EQ(lingering.size(), 2u);
+        for (const auto& [display, content] : {std::pair{1, "a"}, std::pair{2, "b"}}) {
+            ASSERT_EQ(lingering.count(displayUUID(display)), 1u);
+            auto& player = static_cast<FakePlayer&>(*lingering.at(displayUUID(display)));
+            EXPECT_EQ(player.model->originalContent.get().marivoltId, content);
+            EXPECT_TRUE(player.primary) << "each display is its own desktop group";
+            EXPECT_EQ(player.destroys, 0);
+        }
+        EXPECT_TRUE(run.aerials->calls.empty()) << "nothing staged for the system on the extension path";
+
+        // Once the extension has shown for two seconds the windows close.
+        shown = true;
+        for (int step = 0; step < 15; ++step) {
+            run.settle();
+        }
+        EXPECT_EQ(run.count("The wallpaper extension shows on every display; the helper's windows close"), 1);
+        EXPECT_TRUE(run.coordinator->handingOver().empty());
+        EXPECT_EQ(run.made[0]->destroys, 1);
+        EXPECT_EQ(run.made[1]->destroys, 1);
+        EXPECT_EQ(run.made.size(), 2u);
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
 TEST_F(CoordinatorTest, ExclusionsTakeEffectWithoutWaitingForAReconcile) {
     useScreens({1, 2});
     h.published = mirroredConfiguration({video("a")});

@@ -9,9 +9,11 @@
 #include "Platform/graphics/ImageSource.hpp"
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace marivolt::testing {
 namespace {
@@ -145,6 +147,33 @@ TEST_F(SeederTest, SeedsFilesAndEntityFromPetalsOrTheTopOfTheResources) {
     for (const auto& folder : {assets(), thumbnails()})
         for (const auto& name : names(folder))
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// With a runner the seeding leaves the wallpaper whole (its thumbnail a copy of the large one)
+// and the 640 x 400 encode to the runner's job, which replaces the copy; a second seeding of a
+// seeded wallpaper hands over nothing.
+TEST_F(SeederTest, AThumbnailRunnerGetsTheEncodeAndTheWallpaperIsWholeBeforeIt) {
+    writeBundle();
+    std::vector<std::function<void()>> jobs;
+    auto seeding = seeder();
+    seeding.setThumbnailRunner([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    seeding.seed();
+
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(read(thumbnail()), read(petals() / (kId + "-large.heic")));
+    EXPECT_EQ(read(asset()), "video bytes");
+    ASSERT_TRUE(library_->fetchMarivolt(kId));
+
+    std::thread([&] { jobs.front()(); }).join();
+    BundledDefaultMarivoltSeeder::waitForThumbnailEncodes();
+    auto small = platform::graphics::decodeImage(platform::graphics::ImageSource::fromFile(thumbnail()));
+    EXPECT_EQ(small.width(), 640);
+    EXPECT_EQ(small.height(), 400);
+    for (const auto& name : names(thumbnails()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+    seeding.seed();
+    EXPECT_EQ(jobs.size(), 1u);
 }
 
 TEST_F(SeederTest, RemovalIsRememberedUntilCleared) {

@@ -1,4 +1,5 @@
 // The main application's entry point.
+#include "Marivolt/Library/BundledDefaultMarivoltSeeder.hpp"
 #include "Marivolt/Model/ModelStrings.hpp"
 #include "Marivolt/Onboarding/MarivoltOnboardingFlow.hpp"
 #include "Marivolt/PlayerManager/Screens/SystemScreens.hpp"
@@ -247,6 +248,9 @@ int applicationMain(int argc, char** argv) {
         throw;
     }
     Application::resignSingleInstance();
+    // A first start's thumbnail may still be encoding on the thread pool; the exit that follows
+    // destroys the codec's static state.
+    BundledDefaultMarivoltSeeder::waitForThumbnailEncodes();
     return status;
 }
 

@@ -40,6 +40,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 namespace marivolt {
 
@@ -382,10 +383,25 @@ bool AppServices::userRemovedDefaultMarivolt() const {
     return preferences_->removedDefaultMarivoltIds().get().count(Library::defaultMarivoltIdentifier) != 0;
 }
 
+namespace {
+
+// The small thumbnail of a first start is encoded on the thread pool (the HEIC encoder held the
+// main thread for about a second while the first page was shown); MARIVOLT_FOREGROUND_SEED_THUMBNAIL=1
+// encodes it inside the seeding again.
+bool seedsThumbnailInForeground() {
+    const char* value = std::getenv("MARIVOLT_FOREGROUND_SEED_THUMBNAIL");
+    return value && std::string_view(value) == "1";
+}
+
+} // namespace
+
 void AppServices::seedBundledDefaultMarivoltLocally() {
     std::exception_ptr failure;
     try {
-        BundledDefaultMarivoltSeeder(*managers_.library, preferences_).seed();
+        BundledDefaultMarivoltSeeder seeder(*managers_.library, preferences_);
+        if (!seedsThumbnailInForeground())
+            seeder.setThumbnailRunner([](std::function<void()> job) { core::ThreadPool::shared().post(std::move(job)); });
+        seeder.seed();
     } catch (...) {
         failure = std::current_exception();
     }
