@@ -1,6 +1,7 @@
 #include "Marivolt/DiscoverHero/DiscoverShelfAtmosphere.hpp"
 
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
 #include <algorithm>
@@ -22,8 +23,7 @@ AnyView DiscoverShelfAtmosphere::backgroundExtension(AnyView view) {
 }
 
 bool DiscoverShelfAtmosphere::drawsWholeMask() {
-    const char* value = std::getenv(wholeMaskEnvironmentKey);
-    return value && *value && std::string_view(value) != "0";
+    return platform::foundation::environmentSwitch(wholeMaskEnvironmentKey);
 }
 
 AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosphereMask& mask) const {

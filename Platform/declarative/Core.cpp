@@ -1,6 +1,7 @@
 #include "Platform/declarative/Core.hpp"
 
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <cxxabi.h>
@@ -51,10 +52,7 @@ std::vector<FlatChild> flattenChildren(const std::vector<AnyView>& views) {
 // Node
 
 bool detail::sameDescriptionPassesEnvironment() {
-    static const bool on = [] {
-        const char* value = std::getenv("MARIVOLT_NO_SAME_DESCRIPTION");
-        return !(value && *value && std::string_view(value) != "0");
-    }();
+    static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_SAME_DESCRIPTION");
     return on;
 }
 
@@ -577,10 +575,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node) {
 namespace {
 // MARIVOLT_NO_DEFERRED_RELEASE=1 frees what lazy containers drop at once, as before (to measure).
 bool releasesAfterPaint() {
-    static const bool on = [] {
-        const char* value = std::getenv("MARIVOLT_NO_DEFERRED_RELEASE");
-        return !(value && *value && std::string_view(value) != "0");
-    }();
+    static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_DEFERRED_RELEASE");
     return on;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/ImageDecoding.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageSource.hpp"
@@ -268,10 +269,7 @@ public:
     /// Draws `outline` stroked with `pen` from a kept raster; false (nothing drawn) when the
     /// painter's state does not allow it or the stroke was not met before.
     bool draw(QPainter& p, const Path& path, const QPainterPath& outline, const QPen& pen) {
-        static const bool off = [] {
-            const char* value = std::getenv("MARIVOLT_NO_STROKE_RASTERS");
-            return value && *value && std::string_view(value) != "0";
-        }();
+        static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_STROKE_RASTERS");
         if (off || pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
             pen.style() != Qt::SolidLine || p.opacity() != 1 ||
             p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping() || !p.device() ||
@@ -1140,10 +1138,7 @@ detail::StrokeRasterStatistics& detail::strokeRasterStatistics() {
 }
 
 Size detail::measuredFileImageSize(const graphics::FileImage& file) {
-    static const bool off = [] {
-        const char* value = std::getenv("MARIVOLT_NO_IMAGE_SIZE_CACHE");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_IMAGE_SIZE_CACHE");
     if (off || file.hasReadHeader()) {
         return file.size();
     }

@@ -1,5 +1,6 @@
 #include "Platform/declarative/Modifiers.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <algorithm>
@@ -442,10 +443,7 @@ Rect GeometryProxy::frame(const CoordinateSpace& space) const {
 
 namespace {
 bool readerKeepsContent() {
-    static const bool on = [] {
-        const char* value = std::getenv("MARIVOLT_NO_READER_REUSE");
-        return !(value && *value && std::string_view(value) != "0");
-    }();
+    static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_READER_REUSE");
     return on;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "Platform/ui/BoxBlur.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/RenderBands.hpp"
 
 #include <QImage>
@@ -30,10 +31,7 @@ int boxRadius(double sigma) {
 /// MARIVOLT_SLOW_BLUR=1 blurs one channel at a time and an edge extension's whole widened
 /// picture, as first written, to measure what the faster forms save (the pixels are the same).
 bool slowBlur() {
-    static const bool slow = [] {
-        const char* value = std::getenv("MARIVOLT_SLOW_BLUR");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool slow = platform::foundation::environmentSwitch("MARIVOLT_SLOW_BLUR");
     return slow;
 }
 

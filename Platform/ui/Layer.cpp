@@ -1,6 +1,7 @@
 #include "Platform/ui/Layer.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/View.hpp"
@@ -663,10 +664,7 @@ RasterResolution rasterResolution(const Layer& layer) {
 }
 
 bool reducesRasters() {
-    static const bool reduces = [] {
-        const char* value = std::getenv("MARIVOLT_FULL_RESOLUTION_RASTERS");
-        return !(value && *value && std::string_view(value) != "0");
-    }();
+    static const bool reduces = !platform::foundation::environmentSwitch("MARIVOLT_FULL_RESOLUTION_RASTERS");
     return reduces;
 }
 
@@ -675,10 +673,7 @@ std::uint64_t rastersUpscaled() {
 }
 
 bool scalesRastersAsDrawn() {
-    static const bool asDrawn = [] {
-        const char* value = std::getenv("MARIVOLT_UPSCALE_WHOLE_RASTERS");
-        return !(value && *value && std::string_view(value) != "0");
-    }();
+    static const bool asDrawn = !platform::foundation::environmentSwitch("MARIVOLT_UPSCALE_WHOLE_RASTERS");
     return asDrawn;
 }
 

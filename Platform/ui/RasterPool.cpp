@@ -1,5 +1,7 @@
 #include "Platform/ui/RasterPool.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
+
 #include <QImage>
 
 #include <algorithm>
@@ -125,10 +127,7 @@ void giveBack(void* info) {
 QImage pooledRaster(QSize size) {
     const int w = std::max(1, size.width()), h = std::max(1, size.height());
     // MARIVOLT_NO_RASTER_POOL=1 allocates every raster anew, to measure what the pool saves.
-    static const bool poolOff = [] {
-        const char* value = std::getenv("MARIVOLT_NO_RASTER_POOL");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool poolOff = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_POOL");
     if (poolOff) {
         return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     }

@@ -1,5 +1,7 @@
 #include "Platform/ui/RenderBands.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
+
 #include <QDebug>
 #include <QImage>
 #include <QPaintEngine>
@@ -147,10 +149,7 @@ bool splits(int count, std::uint64_t pixels, int align, int threads) {
 } // namespace
 
 bool checksBands() {
-    static const bool checks = [] {
-        const char* value = std::getenv("MARIVOLT_CHECK_RENDER_BANDS");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool checks = platform::foundation::environmentSwitch("MARIVOLT_CHECK_RENDER_BANDS");
     return checks;
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/ui/Renderer.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/BoxBlur.hpp"
 #include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
@@ -613,10 +614,7 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
 void maskRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     // MARIVOLT_NO_MASK_RUNS=1 multiplies every pixel of a row that is not all one value, to
     // measure what taking the runs whole saves.
-    static const bool runsOff = [] {
-        const char* value = std::getenv("MARIVOLT_NO_MASK_RUNS");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool runsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_MASK_RUNS");
     if (runsOff) {
         if (std::all_of(alpha, alpha + width, [&](std::uint8_t a) { return a == 255; })) {
             return;
@@ -1139,10 +1137,7 @@ QImage* deviceImage(QPainter& p) {
 /// scales by 2 is drawn through the painter's smooth stretched draw, as it was before the plain
 /// copy stood in for it (to measure the two in one build).
 bool drawsScaledCompositesSmoothly() {
-    static const bool smooth = [] {
-        const char* value = std::getenv("MARIVOLT_SMOOTH_SCALED_COMPOSITES");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool smooth = platform::foundation::environmentSwitch("MARIVOLT_SMOOTH_SCALED_COMPOSITES");
     return smooth;
 }
 
@@ -1444,10 +1439,7 @@ QTransform currentToOuter() {
 /// when not known: no tree being drawn, a mask, another painter, turned or tilted groups.
 std::optional<QRectF> visibleOnSurface(QPainter& p) {
     // MARIVOLT_NO_VISIBLE_LIMIT=1: never known, so everything is drawn whole (to measure it).
-    static const bool limitsOff = [] {
-        const char* value = std::getenv("MARIVOLT_NO_VISIBLE_LIMIT");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool limitsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_VISIBLE_LIMIT");
     auto& stack = surfaces();
     if (limitsOff || stack.empty() || maskDepth > 0 || deviceImage(p) != stack.back().image) {
         return std::nullopt;
@@ -1477,10 +1469,7 @@ std::optional<QRectF> visibleOnSurface(QPainter& p) {
 /// MARIVOLT_CLEAR_WHOLE_RASTERS=1 clears every new raster and capture whole before drawing into
 /// it, to measure what clearing only what is read saves.
 bool clearsWholeRasters() {
-    static const bool whole = [] {
-        const char* value = std::getenv("MARIVOLT_CLEAR_WHOLE_RASTERS");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool whole = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_WHOLE_RASTERS");
     return whole;
 }
 
@@ -1692,10 +1681,7 @@ struct RasterUpdate {
 // filtered drawing, as a masked raster is: every pixel left out is clear and changes nothing
 // beneath. MARIVOLT_COMPOSITE_WHOLE_RASTERS=1 draws them whole, to measure it.
 void trimClearMargins(detail::LayerRenderCache& cache) {
-    static const bool off = [] {
-        const char* value = std::getenv("MARIVOLT_COMPOSITE_WHOLE_RASTERS");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_COMPOSITE_WHOLE_RASTERS");
     if (off || !cache.imageShown.isEmpty() || cache.clearScanned == cache.serial) {
         return;
     }
@@ -1720,10 +1706,7 @@ void trimClearMargins(detail::LayerRenderCache& cache) {
 // that colour: the same pixels, written without reading the raster's.
 // MARIVOLT_COMPOSITE_UNIFORM_RASTERS=1 draws them as other rasters are, to measure it.
 void findUniformColour(detail::LayerRenderCache& cache) {
-    static const bool off = [] {
-        const char* value = std::getenv("MARIVOLT_COMPOSITE_UNIFORM_RASTERS");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_COMPOSITE_UNIFORM_RASTERS");
     if (off || !cache.imageShown.isEmpty() || cache.uniformScanned == cache.serial) {
         return;
     }
@@ -2223,10 +2206,7 @@ std::optional<FadedChild> soleShownChild(Layer& layer, View* view, core::Clock::
 const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state, const QTransform& toDevice,
                              const Renderer::Options& options) {
     const auto now = options.now;
-    static const bool off = [] {
-        const char* value = std::getenv("MARIVOLT_GROUP_EVERY_FADE");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_EVERY_FADE");
     // A group for its opacity alone: at full opacity it would be no group at all.
     auto opaque = state;
     opaque.opacity = 1;
@@ -2484,10 +2464,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A group drawn straight onto a window's paint, on whole device pixels and wholly inside the
     // device (what lies outside reports no damage), can be brought up to date at the next paint.
     // MARIVOLT_NO_RASTER_UPDATE=1 draws such rasters again whole, to measure what the updates save.
-    static const bool updatesOff = [] {
-        const char* value = std::getenv("MARIVOLT_NO_RASTER_UPDATE");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool updatesOff = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_UPDATE");
     const Renderer::Options::Paint* paint = nullptr;
     QPoint deviceOrigin;
     if (keep && group && options.paint && !updatesOff && options.damage && !backdrop && !RasterScope::current && maskDepth == 0 &&
@@ -2619,10 +2596,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // shows of it. Not where its own effects read all of it (shadow, filter, edge
         // extension, backdrop). Found still after all, it is drawn whole the next time before
         // it is kept. MARIVOLT_NO_VISIBLE_LIMIT=1 draws such rasters whole, to measure it.
-        static const bool limitsOff = [] {
-            const char* value = std::getenv("MARIVOLT_NO_VISIBLE_LIMIT");
-            return value && *value && std::string_view(value) != "0";
-        }();
+        static const bool limitsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_VISIBLE_LIMIT");
         std::optional<QRect> visibleLimit;
         if (!limitsOff && keep && group && cache.moving && !cache.drawWhole && !update && !preparing && !backdrop &&
             !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&

@@ -1,6 +1,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -673,10 +674,7 @@ void Window::planShift() {
     auto& plan = d.plan;
     plan = {};
     // MARIVOLT_NO_FAST_SCROLL=1 repaints scrolled clips whole, for measuring what the shift saves.
-    static const bool disabled = [] {
-        const char* value = std::getenv("MARIVOLT_NO_FAST_SCROLL");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool disabled = platform::foundation::environmentSwitch("MARIVOLT_NO_FAST_SCROLL");
     if (disabled || d.full || backingStoreStale_) {
         for (auto& m : moves) {
             addDamage(m.rect, m.layer.lock().get());
@@ -889,10 +887,7 @@ void Window::planShift() {
     };
     // MARIVOLT_SHIFT_DEBUG=1 writes why a move was not drawn as a shift (each new reason once
     // in a row), to find what keeps a screen from scrolling by shifting.
-    static const bool debug = [] {
-        const char* value = std::getenv("MARIVOLT_SHIFT_DEBUG");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool debug = platform::foundation::environmentSwitch("MARIVOLT_SHIFT_DEBUG");
     // A view that draws nothing itself and only changed its size (a lazy container whose
     // estimated height was corrected) has nothing of its own to draw again: its subviews that
     // changed report themselves, and the others stay where they were.

@@ -1,6 +1,7 @@
 #include "Platform/ui/WindowSupport.hpp"
 
 #include "Platform/core/Clock.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <QGuiApplication>
@@ -38,10 +39,7 @@ void forEachView(View& view, const std::function<void(View&)>& visit) {
 }
 
 bool paintDebug() {
-    static const bool on = [] {
-        const char* value = std::getenv("MARIVOLT_PAINT_DEBUG");
-        return value && *value && std::string_view(value) != "0";
-    }();
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_PAINT_DEBUG");
     return on;
 }
 
