@@ -6,6 +6,7 @@
 // clock for the recovery quit, real Platform/ui alerts that the test answers, and recording fakes
 // for activation, termination, crash reporting, analytics and the library removal.
 #include "Marivolt/AgentControl/SharedSettings.hpp"
+#include "Marivolt/Library/BundledDefaultMarivoltSeeder.hpp"
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Library.hpp"
 #include "Marivolt/Library/Marivolt.hpp"
@@ -169,6 +170,8 @@ public:
         delegate.reset();
         gate_->setOpen(true);
         main().runUntilIdle();
+        // The default wallpaper's small thumbnail may still be encoding on the thread pool.
+        BundledDefaultMarivoltSeeder::waitForThumbnailEncodes();
         cloud::Container::setDefaultSettings({});
         cloud::Container::resetShared();
         foundation::Paths::clearOverrides();

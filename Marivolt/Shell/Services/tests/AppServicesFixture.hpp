@@ -6,6 +6,7 @@
 // thumbnail files. Each test or table case makes its own. Cloud calls given a delay wait at a gate the test
 // opens, so a test can hold one call back while the main executor runs on. The log is kept in memory.
 
+#include "Marivolt/Library/BundledDefaultMarivoltSeeder.hpp"
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Entities.hpp"
 #include "Marivolt/Library/Library.hpp"
@@ -332,6 +333,10 @@ public:
         // test over a harness that is gone.
         main().runUntil([this] { return !services_ || services_.use_count() <= 1; }, std::chrono::seconds(5));
         main().runUntilIdle();
+        // A seeding's small thumbnail is encoded on the thread pool, from and into this harness's
+        // folder; a test that ends first would remove the folder under it, or reach the process's
+        // exit while the codec still runs (the exit destroys the codec's static state).
+        BundledDefaultMarivoltSeeder::waitForThumbnailEncodes();
         services_.reset();
         playerManager_.reset();
         playlists_.reset();
