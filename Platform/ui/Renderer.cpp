@@ -2603,11 +2603,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         static const bool limitsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_VISIBLE_LIMIT");
         // Likewise a still group whose backdrops read what lies beneath it, while that changes at
         // every drawing (a page fading over a scrolled canvas): its kept raster cannot be reused,
-        // so it is drawn over what shows. MARIVOLT_NO_OUTSIDE_LIMIT=1 draws such rasters whole.
+        // so it is drawn over what shows. Not at a reduced resolution, nor inside a raster made
+        // at one: there a part drawn so gave other pixels than the whole (the hero atmosphere's
+        // material inside its reduced group). MARIVOLT_NO_OUTSIDE_LIMIT=1 draws such rasters whole.
         static const bool outsideLimitsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_OUTSIDE_LIMIT");
         const bool outsideChanging =
-            !outsideLimitsOff && keep && group && ((cache.readsOutside && !sameOutside) ||
-                                                   (cache.limitedForOutside && cache.outsideKey != outsideKey()));
+            !outsideLimitsOff && keep && group && share == 1 && reductionAbove == 1 &&
+            ((cache.readsOutside && !sameOutside) ||
+             (cache.limitedForOutside && cache.outsideKey != outsideKey()));
         std::optional<QRect> visibleLimit;
         if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging) && !update &&
             !preparing && !backdrop &&
