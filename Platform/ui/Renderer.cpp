@@ -340,6 +340,10 @@ struct LayerRenderCache {
     // own bounds would have).
     bool readsOutside = false;
     std::uint64_t outsideKey = 0;
+    // The last raster was drawn only over the part that can show because what lies beneath had
+    // changed since the one before (`outsideKey` is what lay there then): while it keeps
+    // changing, the raster is drawn in part again; once it stays, whole.
+    bool limitedForOutside = false;
     // Its backdrop, last made or looked up, read the outermost surface (the window's pixels).
     bool backdropReadsOuter = false;
     // Whether `backdropKey` names what lay beneath (not a key made afresh for every drawing),
@@ -2597,8 +2601,19 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // extension, backdrop). Found still after all, it is drawn whole the next time before
         // it is kept. MARIVOLT_NO_VISIBLE_LIMIT=1 draws such rasters whole, to measure it.
         static const bool limitsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_VISIBLE_LIMIT");
+        // Likewise a still group whose backdrops read what lies beneath it, while that changes at
+        // every drawing (a page fading over a scrolled canvas): its kept raster cannot be reused,
+        // so it is drawn over what shows. Not at a reduced resolution, nor inside a raster made
+        // at one: there a part drawn so gave other pixels than the whole (the hero atmosphere's
+        // material inside its reduced group). MARIVOLT_NO_OUTSIDE_LIMIT=1 draws such rasters whole.
+        static const bool outsideLimitsOff = platform::foundation::environmentSwitch("MARIVOLT_NO_OUTSIDE_LIMIT");
+        const bool outsideChanging =
+            !outsideLimitsOff && keep && group && share == 1 && reductionAbove == 1 &&
+            ((cache.readsOutside && !sameOutside) ||
+             (cache.limitedForOutside && cache.outsideKey != outsideKey()));
         std::optional<QRect> visibleLimit;
-        if (!limitsOff && keep && group && cache.moving && !cache.drawWhole && !update && !preparing && !backdrop &&
+        if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging) && !update &&
+            !preparing && !backdrop &&
             !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&
             p.deviceTransform().type() <= QTransform::TxScale) {
             if (const auto onSurface = visibleOnSurface(p)) {
@@ -2634,6 +2649,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 // hold this part), and drawn whole next time.
                 cache.drawWhole = visibleLimit && !moving;
             }
+            const bool limitedForOutside = visibleLimit && outsideChanging && !moving && scope.dependsOutside;
             if (visibleLimit) {
                 ++Renderer::statistics().rastersLimited;
                 if (!moving) {
@@ -2643,7 +2659,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             if (keep) {
                 cache.readsOutside = !moving && scope.dependsOutside;
-                if (cache.readsOutside) {
+                cache.limitedForOutside = limitedForOutside;
+                if (cache.readsOutside || limitedForOutside) {
                     cache.outsideKey = outsideKey();
                 }
             }

@@ -8,7 +8,10 @@
 // atmosphere draws per frame: the two 32 x 32 layers stretched over the frame (the second
 // cross-faded in) under the same kind of gradient mask, at the same size (`ratio` = ours /
 // QPainter in main-thread CPU, `real_ratio` in wall time). `raster_mpixels` is the raster pixels
-// the renderer made anew per frame, in millions (a window-wide raster here is 3.7). The argument
+// the renderer made anew per frame, in millions (a window-wide raster here is 3.7);
+// `reveal_real_ms` and `past_reveal_real_ms` the mean wall time of the frames inside the hero's
+// reveal and past it. The frames are drawn into one image kept over the run, as a window draws
+// into its backing store (see FrameOutput). The argument
 // is the simulated system version (26 adds the background extension effect). The frame at rest
 // is measured as the process's CPU time per second and the main-executor items per second while
 // nothing changes.
@@ -18,6 +21,7 @@
 #include "Marivolt/DiscoverHero/DiscoverModernLayout.hpp"
 #include "Marivolt/DiscoverHero/DiscoverModernSectionHeader.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
@@ -34,6 +38,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sys/resource.h>
@@ -233,6 +238,14 @@ struct ScrollFrames {
     PainterLayers painter;
     double ours = 0, reference = 0, oursReal = 0, referenceReal = 0;
     double offset = 0, step = 7;
+    // The frames inside the hero's reveal (its first 220 points, where the shelves fade in) and
+    // past it, apart: the two cost differently.
+    static constexpr double revealDistance = 220;
+    struct Part {
+        double real = 0;
+        int frames = 0;
+        double mean() const { return frames > 0 ? real / frames : 0; }
+    } inReveal, pastReveal;
 
     explicit ScrollFrames(benchmark::State& s) : state(s) { platform::ui::Renderer::resetStatistics(); }
 
@@ -251,6 +264,9 @@ struct ScrollFrames {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         oursReal += took.count() * 1e3;
+        auto& part = offset < revealDistance ? inReveal : pastReveal;
+        part.real += took.count() * 1e3;
+        ++part.frames;
         start = std::chrono::steady_clock::now();
         t = threadCpuMilliseconds();
         painter.frame(600 - offset);
@@ -267,12 +283,54 @@ struct ScrollFrames {
         state.counters["ratio"] = reference > 0 ? ours / reference : 0;
         state.counters["real_ratio"] = referenceReal > 0 ? oursReal / referenceReal : 0;
         state.counters["raster_mpixels"] = double(platform::ui::Renderer::statistics().rasterPixels) / 1e6 / n;
+        state.counters["reveal_real_ms"] = inReveal.mean();
+        state.counters["past_reveal_real_ms"] = pastReveal.mean();
     }
 };
 
-// Scroll frames of `shown` drawn with Renderer::renderToImage at 2 pixels per point.
+// Where a scroll frame is drawn: one image kept for the whole run, as a window's backing store
+// is. The window's paint fills its background only when the content does not cover it, then
+// draws the tree over the whole of it; this does the same (clearing to transparent, as
+// renderToImage's picture starts), with the options and scale that Renderer::renderToImage uses. renderToImage itself makes a new 14.7 MB picture for every
+// frame (a fresh allocation zeroed and faulted in page by page, then freed), which no frame of
+// the application pays; MARIVOLT_BENCH_RENDER_TO_IMAGE=1 draws each frame through it again.
+struct FrameOutput {
+    QImage target;
+
+    void draw(ShownFrame& shown) {
+        if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_RENDER_TO_IMAGE")) {
+            auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
+            benchmark::DoNotOptimize(image);
+            return;
+        }
+        auto& view = *shown.hosting;
+        view.layoutSubtreeIfNeeded();
+        const auto frame = view.frame();
+        const int w = int(std::ceil(frame.width() * 2)), h = int(std::ceil(frame.height() * 2));
+        if (target.width() != w || target.height() != h)
+            target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        platform::ui::Renderer::Options options;
+        QPainter p(&target);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        if (!platform::ui::Renderer::coversOpaquely(view, options.now)) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(target.rect(), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        p.scale(2, 2);
+        p.translate(-frame.origin.x, -frame.origin.y);
+        const QRegion inside(target.rect());
+        options.damage = &inside;
+        platform::ui::Renderer::renderView(p, view, options);
+        p.end();
+        benchmark::DoNotOptimize(target);
+    }
+};
+
+// Scroll frames of `shown` drawn at 2 pixels per point into the kept output.
 void frameScroll(benchmark::State& state, ShownFrame& shown) {
     ScrollFrames frames(state);
+    FrameOutput output;
     for (auto _ : state) {
         frames.next([&](double offset) {
             shown.scroll().setContentOffset({0, offset});
@@ -280,8 +338,7 @@ void frameScroll(benchmark::State& state, ShownFrame& shown) {
                 MainExecutor::shared().runPending();
                 shown.hosting->updateNow();
             }
-            auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
-            benchmark::DoNotOptimize(image);
+            output.draw(shown);
         });
     }
 }

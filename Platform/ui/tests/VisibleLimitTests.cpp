@@ -97,5 +97,38 @@ TEST(VisibleLimit, AGroupFoundStillIsDrawnWholeBeforeItIsKept) {
     EXPECT_TRUE(samePixels(moved, fresh.frame()));
 }
 
+// The wide group with its material, still, over a backdrop of its own colour beneath it: while
+// that colour changes at every frame the group's kept raster cannot be reused (its material
+// reads it), so it is drawn over the part that shows, with the pixels of drawing it whole; once
+// the colour stays, it is drawn whole and kept, and moving it shows what lay beyond the image.
+TEST(VisibleLimit, AStillGroupOverChangingPixelsIsDrawnOverWhatShowsUntilTheyStay) {
+    auto scene = [](double shade, double x) {
+        auto made = std::make_unique<WideGroup>(true);
+        made->stripes->live = false;
+        made->root->layer()->setBackgroundColor(Color::sRGB(shade, 0.5, 1 - shade));
+        made->group->setFrame(Rect(x, 0, 1000, 100));
+        return made;
+    };
+    auto shown = scene(0, -300);
+    shown->frame();
+    shown->frame(); // kept whole, over what stays
+    const double shades[] = {0.2, 0.4, 0.6};
+    for (const double shade : shades) {
+        shown->root->layer()->setBackgroundColor(Color::sRGB(shade, 0.5, 1 - shade));
+        Renderer::resetStatistics();
+        const auto changed = shown->frame();
+        EXPECT_EQ(Renderer::statistics().rastersLimited, 1u) << "shade " << shade;
+        EXPECT_TRUE(samePixels(changed, scene(shade, -300)->frame())) << "shade " << shade;
+    }
+    Renderer::resetStatistics();
+    shown->frame(); // what lies beneath stayed: drawn whole
+    EXPECT_EQ(Renderer::statistics().rastersLimited, 0u);
+    Renderer::resetStatistics();
+    shown->frame(); // and kept
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+    shown->group->setFrame(Rect(-500, 0, 1000, 100));
+    EXPECT_TRUE(samePixels(shown->frame(), scene(0.6, -500)->frame()));
+}
+
 } // namespace
 } // namespace platform::ui
