@@ -25,7 +25,9 @@
 // frames (building the lines that come in, layout); the rest is the paint and the rasters made
 // ahead of need.
 // `backdrops_per_frame` counts the material backdrops the renderer made, `kept_strokes_per_frame`
-// the strokes (the cards' borders) drawn from a kept raster of them; a line tells what the
+// the strokes (the cards' borders) drawn from a kept raster of them, `carried_moves_per_frame`
+// the document's moves whose old rectangle was carried from its last move rather than found by a
+// walk of the cards; a line tells what the
 // slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
@@ -173,6 +175,7 @@ struct Run {
     std::uint64_t backdrops = 0;
     std::uint64_t strokesKept = 0; // strokes drawn from a kept raster
     double paintedArea = 0;        // points, all frames
+    std::uint64_t carriedMoves = 0; // document moves whose old rectangle needed no walk of the cards
     // Nodes laid out over the scroll, and of those the ones laid out before (the cells that
     // stay only move with the content, so these are the path to the grid and little else).
     std::uint64_t placements = 0, placementsAgain = 0;
@@ -309,6 +312,7 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
     run.backdrops = ui::Renderer::statistics().backdropsMade;
     run.strokesKept = detail::strokeRasterStatistics().drawn - strokesBefore.drawn;
     run.paintedArea = window->repaintStatistics().area;
+    run.carriedMoves = window->repaintStatistics().carriedMoves;
     run.placements = hosting->graph().statistics().placements - graphBefore.placements;
     run.placementsAgain = hosting->graph().statistics().placementsAgain - graphBefore.placementsAgain;
     window->close();
@@ -350,6 +354,7 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     state.counters["backdrops_per_frame"] = double(real.backdrops) / frames;
     state.counters["painted_points_per_frame"] = real.paintedArea / frames;
     state.counters["kept_strokes_per_frame"] = double(real.strokesKept) / frames;
+    state.counters["carried_moves_per_frame"] = double(real.carriedMoves) / frames;
     state.counters["placed_per_frame"] = double(real.placements) / frames;
     state.counters["placed_again_per_frame"] = double(real.placementsAgain) / frames;
     state.counters["update_median_ms"] = distributionOf(real.updates).median;
