@@ -378,6 +378,9 @@ public:
         graphics::Rect lastBounds; // the rectangle around the last paint's region
         std::uint64_t shifts = 0;  // paints that moved the pixels of a scrolled clip view
         double shiftedArea = 0;    // the area those shifts moved, not drawn again
+        // Moves of a view inside a clip view whose old rectangle was carried from its last move
+        // rather than found by a walk of the views beneath it.
+        std::uint64_t carriedMoves = 0;
     };
     const RepaintStatistics& repaintStatistics() const { return repaints_; }
     void resetRepaintStatistics() { repaints_ = {}; }
@@ -422,6 +425,8 @@ private:
     // Layers report their changes: before one, the rectangle they cover then; after one, the
     // layer, whose rectangle is taken again when the window redraws.
     void layerWillChange(Layer& layer);
+    /// Where `layer` (of `view`, inside a clip view) and its subtree draw now, before it moves.
+    graphics::Rect movedViewRect(Layer& layer, View& view);
     void layerDidChange(Layer& layer);
     void layerAnimates(Layer& layer);
     /// Draws `layer` again where it lies at the next frame, its drawing unchanged (a raster the

@@ -987,6 +987,55 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     }
 }
 
+graphics::Rect Window::movedViewRect(Layer& layer, View& view) {
+    auto& d = *damage_;
+    const auto now = core::defaultClock().now();
+    // MARIVOLT_NO_CARRIED_MOVES=1 walks the views beneath on every move, for measuring.
+    static const bool walkAlways = platform::foundation::environmentSwitch("MARIVOLT_NO_CARRIED_MOVES");
+    std::erase_if(d.movedRects, [](const Damage::MovedRect& m) { return m.layer.expired(); });
+    auto kept = std::find_if(d.movedRects.begin(), d.movedRects.end(),
+                             [&](const Damage::MovedRect& m) { return m.layer.lock().get() == &layer; });
+    // Carried only along a chain of plain views (whole translations up to the window), so every
+    // rectangle beneath moves by what the view's origin moved; and only while nothing beneath
+    // animates, since an animation moves what it draws without a change of version.
+    std::optional<QRectF> placed = walkAlways ? std::nullopt : plainWindowBounds(view, now);
+    bool still = placed && !layer.hasAnimations();
+    for (auto& [weak, rect] : d.animating) {
+        for (Layer* l = still ? weak.lock().get() : nullptr; l && still; l = l->drawnParent()) {
+            still = l != &layer;
+        }
+    }
+    const graphics::Point origin{placed ? placed->x() : 0, placed ? placed->y() : 0};
+    if (still && kept != d.movedRects.end() && kept->version == layer.drawingVersion() &&
+        kept->size == view.frame().size && kept->boundsOrigin == view.bounds().origin) {
+        // From where it was when walked, so no error adds up over the moves.
+        auto rect = kept->rect;
+        rect.origin.x += origin.x - kept->origin.x;
+        rect.origin.y += origin.y - kept->origin.y;
+        ++repaints_.carriedMoves;
+        return rect;
+    }
+    const auto rect = drawnWindowRect(layer, now);
+    if (!still) {
+        if (kept != d.movedRects.end()) {
+            d.movedRects.erase(kept);
+        }
+        return rect;
+    }
+    Damage::MovedRect taken{layer.weak_from_this(), layer.drawingVersion(), view.frame().size, view.bounds().origin,
+                            origin, rect};
+    if (kept != d.movedRects.end()) {
+        *kept = std::move(taken);
+    } else {
+        // One for each scroll view that moves; a few at most in a window.
+        if (d.movedRects.size() >= 8) {
+            d.movedRects.erase(d.movedRects.begin());
+        }
+        d.movedRects.push_back(std::move(taken));
+    }
+    return rect;
+}
+
 void Window::layerWillChange(Layer& layer) {
     auto& d = *damage_;
     if (!incremental_ || d.full || layer.damageMark_ == d.round) {
@@ -1002,7 +1051,7 @@ void Window::layerWillChange(Layer& layer) {
         if (View* clip = view->superview(); clip && clip->layer()->masksToBounds()) {
             // Perhaps only a move inside the clip: decided when the window redraws.
             d.moving.push_back({layer.weak_from_this(), clip->layer()->weak_from_this(), view->frame(),
-                                view->bounds().origin, drawnWindowRect(layer, now), layer.model(),
+                                view->bounds().origin, movedViewRect(layer, *view), layer.model(),
                                 layer.ownDrawingVersion()});
             return;
         }

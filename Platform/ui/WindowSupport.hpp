@@ -40,6 +40,20 @@ struct Window::Damage {
         std::uint64_t ownVersion = 0;
     };
     std::vector<Moving> moving;
+    /// Where a view inside a clip drew at its last move, with what that rectangle depends on: its
+    /// drawing version (every change beneath it), its size and bounds origin, and its origin in
+    /// the window. When none of the first three changed since and nothing beneath it animates,
+    /// the next move's old rectangle is this one carried by the change of the origin, without a
+    /// walk of the drawn views beneath it (a scroll view's document moves every frame).
+    struct MovedRect {
+        std::weak_ptr<Layer> layer;
+        std::uint64_t version = 0;
+        graphics::Size size;
+        graphics::Point boundsOrigin;
+        graphics::Point origin; // the view's frame origin in window points when walked
+        graphics::Rect rect;    // where it and its subtree drew then, in window points
+    };
+    std::vector<MovedRect> movedRects;
     /// The shift the next paint makes before it draws: the pixels of `rect` (window points)
     /// move by `delta` points, and only `paint` of that rectangle is drawn again.
     struct Shift {

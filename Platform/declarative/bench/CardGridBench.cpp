@@ -17,15 +17,22 @@
 //     plain QPainter program drawing these frames would run (its window-sized image and the
 //     cards' images stay warm in the processor's cache from frame to frame). This is the floor
 //     the goal is judged against (`ratio_floor`);
-//   - beside each frame: each of its frames drawn right after the real card's frame of that
-//     offset (and timed apart from it), so the two see the machine's load of the same moment,
-//     and the floor meets the caches the real frame just left (`ratio_floor_beside`).
-// `ratio_plain`, `ratio_floor` and `ratio_floor_beside` are the real card's median over theirs;
-// `p99_frames` its p99 in 60 Hz frames. The table also gives the event and update share of the
+//   - beside each frame: in a second run of the real card, each of its frames drawn right after
+//     the real card's frame of that offset (and timed apart from it), so the two see the
+//     machine's load of the same moment, and each meets the caches the other just left
+//     (`ratio_floor_beside`, that run's real card over this floor).
+// The real card and the plain band are timed alone, as the floor alone is: a real frame drawn
+// with the floor's frames between them finds its window's pixels pushed out of the cache by the
+// floor's, which no application frame meets. `ratio_plain` and `ratio_floor` are the real card's
+// median over theirs, `ratio_beside_floor_alone` that of the real card drawn beside the floor
+// over the floor alone (how earlier runs were judged); `p99_frames` the real card's p99 in 60 Hz
+// frames. The table also gives the event and update share of the
 // frames (building the lines that come in, layout); the rest is the paint and the rasters made
 // ahead of need.
 // `backdrops_per_frame` counts the material backdrops the renderer made, `kept_strokes_per_frame`
-// the strokes (the cards' borders) drawn from a kept raster of them; a line tells what the
+// the strokes (the cards' borders) drawn from a kept raster of them, `carried_moves_per_frame`
+// the document's moves whose old rectangle was carried from its last move rather than found by a
+// walk of the cards; a line tells what the
 // slowest 2 % of the real card's frames did and how many frames took longer than 16.7 ms.
 //
 // BM_MountCardLine builds the line of 9 such cards that comes in while scrolling (mounted and
@@ -173,6 +180,7 @@ struct Run {
     std::uint64_t backdrops = 0;
     std::uint64_t strokesKept = 0; // strokes drawn from a kept raster
     double paintedArea = 0;        // points, all frames
+    std::uint64_t carriedMoves = 0; // document moves whose old rectangle needed no walk of the cards
     // Nodes laid out over the scroll, and of those the ones laid out before (the cells that
     // stay only move with the content, so these are the path to the grid and little else).
     std::uint64_t placements = 0, placementsAgain = 0;
@@ -309,6 +317,7 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
     run.backdrops = ui::Renderer::statistics().backdropsMade;
     run.strokesKept = detail::strokeRasterStatistics().drawn - strokesBefore.drawn;
     run.paintedArea = window->repaintStatistics().area;
+    run.carriedMoves = window->repaintStatistics().carriedMoves;
     run.placements = hosting->graph().statistics().placements - graphBefore.placements;
     run.placementsAgain = hosting->graph().statistics().placementsAgain - graphBefore.placementsAgain;
     window->close();
@@ -317,12 +326,15 @@ Run scrollGrid(bool material, Floor* floor = nullptr) {
 
 void BM_CardGridScrollFrames(benchmark::State& state) {
     bench::ensureApplication();
-    Run real, plain;
+    Run real, plain, realBeside;
     std::vector<double> floor, floorBeside;
     for (auto _ : state) {
         Floor floors;
-        real = scrollGrid(true, &floors);
+        // The real card and the plain band each alone, as the floor alone is drawn; then the real
+        // card once more with the floor drawn after each of its frames.
+        real = scrollGrid(true);
         plain = scrollGrid(false);
+        realBeside = scrollGrid(true, &floors);
         floorBeside = floors.frames();
         floor = floors.alone(real.offsets);
     }
@@ -332,7 +344,7 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
         return v;
     };
     auto r = distributionOf(all(real)), b = distributionOf(all(plain)), f = distributionOf(floor),
-         fb = distributionOf(floorBeside);
+         fb = distributionOf(floorBeside), rb = distributionOf(all(realBeside));
     auto put = [&](const char* name, const Distribution& d) {
         state.counters[std::string(name) + "_median_ms"] = d.median;
         state.counters[std::string(name) + "_p90_ms"] = d.p90;
@@ -342,14 +354,18 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     put("plain", b);
     put("floor", f);
     put("floor_beside", fb);
+    put("real_beside", rb);
     state.counters["ratio_plain"] = r.median / b.median;
     state.counters["ratio_floor"] = r.median / f.median;
-    state.counters["ratio_floor_beside"] = r.median / fb.median;
+    state.counters["ratio_floor_beside"] = rb.median / fb.median;
+    // The real card drawn beside the floor against the floor alone (how earlier runs judged it).
+    state.counters["ratio_beside_floor_alone"] = rb.median / f.median;
     state.counters["p99_frames"] = r.p99 / kFrameMs;
     const double frames = double(real.offsets.size());
     state.counters["backdrops_per_frame"] = double(real.backdrops) / frames;
     state.counters["painted_points_per_frame"] = real.paintedArea / frames;
     state.counters["kept_strokes_per_frame"] = double(real.strokesKept) / frames;
+    state.counters["carried_moves_per_frame"] = double(real.carriedMoves) / frames;
     state.counters["placed_per_frame"] = double(real.placements) / frames;
     state.counters["placed_again_per_frame"] = double(real.placementsAgain) / frames;
     state.counters["update_median_ms"] = distributionOf(real.updates).median;
@@ -366,6 +382,7 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
     row("plain band, all frames", b);
     row("floor alone (QPainter, prepared)", f);
     row("floor beside each real frame", fb);
+    row("real card, the floor beside it", rb);
     row("real card, event and update only", distributionOf(real.updates));
     row("plain band, event and update only", distributionOf(plain.updates));
     // What the slowest frames of the real card did (the wheel's frames first, then the flick's,
@@ -396,10 +413,12 @@ void BM_CardGridScrollFrames(benchmark::State& state) {
                     worst, ms / n, update / n, made / n, prepared / n, over, times.size());
         state.counters["frames_over_16ms"] = double(over);
     }
-    std::printf("real / plain %.2f, real / floor alone %.2f, real / floor beside %.2f (medians); "
+    std::printf("real / plain %.2f, real / floor alone %.2f, real beside / floor beside %.2f, real beside / "
+                "floor alone %.2f (medians); "
                 "real p99 %.2f frames of 60 Hz; %zu frames, %.2f backdrops and %.0f painted points "
                 "a frame\n\n",
-                r.median / b.median, r.median / f.median, r.median / fb.median, r.p99 / kFrameMs,
+                r.median / b.median, r.median / f.median, rb.median / fb.median, rb.median / f.median,
+                r.p99 / kFrameMs,
                 real.offsets.size(),
                 double(real.backdrops) / frames, real.paintedArea / frames);
 }

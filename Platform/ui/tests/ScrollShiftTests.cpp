@@ -104,6 +104,7 @@ public:
     std::shared_ptr<View> page, clip, document, bar, indicator;
     std::vector<std::shared_ptr<View>> cards;
     std::shared_ptr<View> swatch; // a view some steps add to the document
+    Point startOffset;            // where the page is scrolled to when first shown
 
     void SetUp() override {
         window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
@@ -154,6 +155,7 @@ public:
         label->setFrame(Rect(200, 16, 80, 20));
         bar->addSubview(label);
         page->addSubview(bar);
+        scrollTo(startOffset);
         window->orderFront();
         for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -527,6 +529,103 @@ TEST_F(ScrollingPage, ScrollsThatMustNotShiftRepaint) {
         EXPECT_EQ(differingPixels(painted, kept, c.tolerance), 0);
         const auto full = fullRepaint();
         EXPECT_EQ(differingPixels(painted, full, c.tolerance), 0);
+    }
+}
+
+// A document that moves again with nothing beneath it changed takes where it drew from its last
+// move, carried by the move, instead of walking its cards: a move that cannot shift (half a pixel)
+// repaints exactly what it repaints when the cards are walked, with the same pixels.
+TEST_F(ScrollingPage, AMoveAgainCarriesTheOldRectangleOfTheLastMove) {
+    struct Seen {
+        double area = 0;
+        graphics::Rect bounds;
+        graphics::Image picture;
+    };
+    auto halfPixelMove = [&](std::uint64_t carried) {
+        window->resetRepaintStatistics();
+        scrollTo({0, 120.5});
+        settle();
+        const auto& repaints = window->repaintStatistics();
+        EXPECT_EQ(repaints.shifts, 0u);
+        EXPECT_EQ(repaints.carriedMoves, carried);
+        return Seen{repaints.lastArea, repaints.lastBounds, window->grabScreenImage()};
+    };
+    // The indicator moves inside the clip too: out of the way, the counts are the document's.
+    indicator->removeFromSuperview();
+    settle();
+    // Scrolled by steps to 80, the last step carried from the one before.
+    window->resetRepaintStatistics();
+    scrollTo({0, 40});
+    settle();
+    EXPECT_EQ(window->repaintStatistics().carriedMoves, 0u);
+    scrollTo({0, 80});
+    settle();
+    EXPECT_EQ(window->repaintStatistics().carriedMoves, 1u);
+    EXPECT_EQ(window->repaintStatistics().shifts, 2u);
+    const Seen carried = halfPixelMove(1);
+    EXPECT_EQ(differingPixels(carried.picture, fullRepaint()), 0);
+    // Shown at 80 to begin with: the same move finds the old rectangle by the walk.
+    TearDown();
+    cards.clear();
+    startOffset = {0, 80};
+    SetUp();
+    indicator->removeFromSuperview();
+    settle();
+    const Seen walked = halfPixelMove(0);
+    EXPECT_EQ(carried.area, walked.area);
+    EXPECT_EQ(carried.bounds, walked.bounds);
+    EXPECT_EQ(differingPixels(carried.picture, walked.picture), 0);
+}
+
+// What changes what the document draws, its size, or how it is placed in the window makes the next
+// move walk the cards again; the picture is the full repaint's throughout.
+TEST_F(ScrollingPage, AChangeBeneathOrAroundTheDocumentWalksItsCardsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(ScrollingPage&)> change; // between the two moves
+        Point second;                               // the second move's offset
+    };
+    const std::vector<Case> cases = {
+        {"a card moved in the document",
+         [](ScrollingPage& t) { t.cards[4]->setFrameOrigin({300, 20}); }, {0, 80.5}},
+        {"a card hidden", [](ScrollingPage& t) { t.cards[1]->setHidden(true); }, {0, 80.5}},
+        {"a card's shadow grown", [](ScrollingPage& t) { t.cards[0]->layer()->setShadowRadius(30); }, {0, 80}},
+        {"a card added",
+         [](ScrollingPage& t) {
+             auto added = std::make_shared<View>(Rect(154, 80, 128, 110));
+             added->layer()->setContents(picture(42));
+             t.document->addSubview(added);
+         },
+         {0, 80.5}},
+        {"the document resized", [](ScrollingPage& t) { t.document->setFrameSize({440, 1500}); }, {0, 80.5}},
+        {"a card animating",
+         [](ScrollingPage& t) {
+             auto animation = Animation::basic(LayerProperty::opacity, 1.0, 30.0, TimingFunction::linear());
+             animation.from = 0.5;
+             t.cards[3]->layer()->addAnimation(animation, "fade");
+         },
+         {0, 80.5}},
+        {"the page scaled", [](ScrollingPage& t) {
+             t.page->layer()->setTransform(graphics::AffineTransform::scale(0.98, 0.98));
+         },
+         {0, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        cards.clear();
+        SetUp();
+        indicator->removeFromSuperview();
+        scrollTo({0, 40});
+        settle();
+        c.change(*this);
+        settle();
+        window->resetRepaintStatistics();
+        scrollTo(c.second);
+        settle();
+        EXPECT_EQ(window->repaintStatistics().carriedMoves, 0u);
+        const auto painted = window->grabScreenImage();
+        EXPECT_EQ(differingPixels(painted, fullRepaint()), 0);
     }
 }
 
