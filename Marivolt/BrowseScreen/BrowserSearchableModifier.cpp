@@ -199,7 +199,7 @@ declarative::AnyView browserSearchable(declarative::AnyView content,
                                               }
                                           },
                                           {}, std::string(BrowserSearchableModifier::prompt)))
-                     .frame(220, 28);
+                     .frame(toolbarSearchFieldFrame());
     leadingItems.push_back(declarative::ToolbarItem{declarative::ToolbarItemPlacement::primaryAction, field});
     return declarative::toolbar(std::move(content), std::move(leadingItems));
 }

@@ -14,6 +14,13 @@
 
 namespace marivolt {
 
+// The field's frame in a window's toolbar: 220 x 28 points, narrowing to 120 where the title
+// bar's room for the toolbar row is short, before the row is cut.
+inline platform::declarative::FlexibleFrame toolbarSearchFieldFrame() {
+    return {.minWidth = 120.0, .idealWidth = 220.0, .maxWidth = 220.0, .minHeight = 28.0, .idealHeight = 28.0,
+            .maxHeight = 28.0};
+}
+
 struct SearchFieldRepresentable : platform::declarative::ViewRepresentable<SearchFieldRepresentable> {
     std::shared_ptr<SearchFieldModel> model;
     std::function<void(const std::string&)> onSubmit;

@@ -246,7 +246,6 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
     host(toolbarRoom_.get(), toolbarHost_, std::move(items), ui::View::minXMargin);
     host(titlebar, principalHost_, std::move(principal), ui::View::minXMargin | ui::View::maxXMargin);
     if (toolbarHost_) {
-        auto size = toolbarHost_->fittingSize();
         double trailing = bar.size.width - toolbarTrailingInset;
         auto buttons = window.windowButtonsFrame();
         double leading = 0;
@@ -281,6 +280,14 @@ void WindowChromeWriter::placeToolbar(ui::Window& window) {
             }
         }
         leading = std::min(leading, trailing);
+        // The row at its ideal width; in a room too narrow for that, the row is offered the room's
+        // width, so that its flexible items (a search field) give up their slack before anything
+        // is cut. What is left wider than the room is cut at the room's leading edge.
+        auto size = toolbarHost_->fittingSize();
+        if (size.width > trailing - leading) {
+            const auto offered = toolbarHost_->sizeThatFits(ProposedSize(trailing - leading, std::nullopt));
+            size.width = std::min(size.width, offered.width);
+        }
         toolbarRoom_->setFrame({leading, 0, trailing - leading, bar.size.height});
         toolbarHost_->setFrame({trailing - leading - size.width, std::max(0.0, (bar.size.height - size.height) / 2),
                                 size.width, size.height});

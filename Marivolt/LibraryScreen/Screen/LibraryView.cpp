@@ -296,7 +296,7 @@ std::vector<dv::ToolbarItem> LibraryView::toolbarItems(const std::shared_ptr<Lib
     AnyView field = AnyView(SearchFieldRepresentable(
                                 m->searchField(), [](const std::string&) {}, {},
                                 libraryLocalized("Search ") + m->sectionTitle()))
-                        .frame(220, 28);
+                        .frame(toolbarSearchFieldFrame());
     items.push_back({dv::ToolbarItemPlacement::primaryAction, field});
     // The way from the library to the editor, a new wallpaper from a video of the user's own: last
     // of the row, next to the inspector column.

@@ -464,6 +464,49 @@ TEST(WindowChrome, ATrailingRowTooWideForTheBarIsCutWhereTheLeadingControlsEnd) 
     window->close();
 }
 
+// A row of a fixed item (green) and a flexible one (red, 80 to 400 points wide, ideally 400).
+struct FlexibleRowPage : View<FlexibleRowPage> {
+    AnyView body() const {
+        AnyView fixed = AnyView(Color(graphics::Color::sRGB(0, 1, 0))).frame(60, 20);
+        AnyView flexible = AnyView(Color(graphics::Color::sRGB(1, 0, 0)))
+                               .frame(FlexibleFrame{.minWidth = 80.0, .idealWidth = 400.0, .maxWidth = 400.0,
+                                                    .minHeight = 20.0, .maxHeight = 20.0});
+        return toolbar(AnyView(Color::white()), {ToolbarItem{ToolbarItemPlacement::automatic, fixed},
+                                                 ToolbarItem{ToolbarItemPlacement::automatic, flexible}});
+    }
+};
+
+TEST(WindowChrome, ARowTooWideForItsRoomShrinksItsFlexibleItemBeforeAnythingIsCut) {
+    auto window = ui::Window::make({100, 100, 400, 300}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    auto hosting = std::make_shared<HostingView>(AnyView(FlexibleRowPage{}));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+
+    ui::View* room = nullptr;
+    for (const auto& child : window->titlebarView()->subviews())
+        if (!child->subviews().empty() && child->layer()->masksToBounds())
+            room = child.get();
+    ASSERT_NE(room, nullptr);
+    const auto roomFrame = room->convertRectToWindow(room->bounds());
+    ASSERT_LT(roomFrame.size.width, 60 + 400) << "the room is too narrow for the row's ideal width";
+    auto* row = room->subviews().front().get();
+    const auto rowFrame = row->convertRectToWindow(row->bounds());
+    EXPECT_NEAR(rowFrame.maxX(), roomFrame.maxX(), 0.5) << "the row keeps to the trailing edge";
+    EXPECT_GE(rowFrame.origin.x, roomFrame.origin.x - 0.5) << "and fits its room";
+
+    // The fixed item shows whole at the row's leading end, the flexible one after it.
+    const auto image = window->renderImage(1);
+    const int y = int(rowFrame.midY());
+    const auto first = image.pixel(int(rowFrame.origin.x) + 3, y);
+    EXPECT_TRUE(first.g > 200 && first.r < 60) << "the fixed item is not cut";
+    const auto last = image.pixel(int(rowFrame.maxX()) - 3, y);
+    EXPECT_TRUE(last.r > 200 && last.g < 60) << "the flexible item ends the row";
+    window->close();
+}
+
 // The split view's title bar controls under `root`, or null.
 const detail::NavigationTitlebarControlsView* findTitlebarControls(const ui::View& root) {
     if (auto* controls = dynamic_cast<const detail::NavigationTitlebarControlsView*>(&root))
