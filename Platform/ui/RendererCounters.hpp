@@ -19,6 +19,10 @@ struct RendererCounters {
     // the rows of those backdrops blurred anew (the rest kept from the last one).
     std::uint64_t backdropsUpdated = 0;
     std::uint64_t backdropRowsBlurred = 0;
+    // Drawings drawInBands split into bands, and of those the ones clipped by the paint engine's
+    // system clip (a window's paint, clipped to what it repaints).
+    std::uint64_t drawingsInBands = 0;
+    std::uint64_t drawingsInBandsUnderSystemClip = 0;
 };
 RendererCounters& rendererCounters();
 
