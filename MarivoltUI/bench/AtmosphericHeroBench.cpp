@@ -123,6 +123,16 @@ std::vector<Item> heroItems() {
     return {{1, largeStill("seed-aurora-drift")}, {2, largeStill("seed-mandel-deep")}};
 }
 
+// The hero items, or none (the benchmark skipped) when the default catalog's stills are missing.
+std::vector<Item> heroItemsFor(benchmark::State& state) {
+    auto items = heroItems();
+    if (!items[0].still || !items[1].still) {
+        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+        return {};
+    }
+    return items;
+}
+
 AnyView still(const Picture& picture) {
     return AnyView(declarative::Image(picture).resizable())
         .aspectRatio(declarative::ContentMode::fill)
@@ -316,11 +326,9 @@ double scrollAt(int step) {
 }
 
 void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
-    const auto items = heroItems();
-    if (!items[0].still || !items[1].still) {
-        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+    const auto items = heroItemsFor(state);
+    if (items.empty())
         return;
-    }
     Page page(items);
     Floor floor(items, (*page.context)->heroHeight);
     const double plain = floor.timed(60, [](int i) { return std::pair{scrollAt(i), 0.0}; });
@@ -349,11 +357,9 @@ double progressAt(int step) {
 }
 
 void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
-    const auto items = heroItems();
-    if (!items[0].still || !items[1].still) {
-        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+    const auto items = heroItemsFor(state);
+    if (items.empty())
         return;
-    }
     Page page(items);
     // Both artworks blurred before the timed frames, as a swipe that has begun has them.
     (*page.context)->updateHeroPageProgress(0.5);
@@ -416,11 +422,9 @@ void present(ui::Window& window) {
 }
 
 void BM_AtmosphericHeroWindowScrollFrame(benchmark::State& state) {
-    const auto items = heroItems();
-    if (!items[0].still || !items[1].still) {
-        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+    const auto items = heroItemsFor(state);
+    if (items.empty())
         return;
-    }
     Page page(items);
     page.window->orderFront();
     for (int i = 0; i < 100 && !page.window->surface()->windowHandle()->isExposed(); ++i)
