@@ -815,7 +815,18 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
             std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
             for (int y = a.top() + first; y < a.top() + end; ++y) {
                 const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
-                for (int x = 0; x < a.width(); ++x) {
+                int x = 0;
+#if defined(__SSE2__)
+                // Eight alphas at a time: each pixel's top byte, packed down to bytes.
+                for (; x + 8 <= a.width(); x += 8) {
+                    const __m128i p0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), 24);
+                    const __m128i p1 =
+                        _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x + 4)), 24);
+                    const __m128i words = _mm_packs_epi32(p0, p1); // 0..255 fits
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha.data() + x), _mm_packus_epi16(words, words));
+                }
+#endif
+                for (; x < a.width(); ++x) {
                     alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
                 }
                 maskRow(bits + std::size_t(y) * stride, alpha.data(), a.width());
@@ -1239,6 +1250,43 @@ std::optional<QRectF> backdropLimit;
 double limitReach = 0;
 int limitContentReach = 0; // how far around the shown part the group drew its content
 
+/// How many of `row`'s `width` pixels, from its start, have an alpha of 0 (four at a time where
+/// the vector unit allows: a mask's hidden rows are read whole).
+int clearPixelsFromStart(const QRgb* row, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xffff) {
+            break;
+        }
+    }
+#endif
+    while (x < width && qAlpha(row[x]) == 0) {
+        ++x;
+    }
+    return x;
+}
+/// The same from the row's end.
+int clearPixelsFromEnd(const QRgb* row, int width) {
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; n + 4 <= width; n += 4) {
+        const __m128i v =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + width - n - 4)), alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xffff) {
+            break;
+        }
+    }
+#endif
+    while (n < width && qAlpha(row[width - 1 - n]) == 0) {
+        ++n;
+    }
+    return n;
+}
+
 /// The raster pixels (of `pixels`) where a mask drawn at `share` of their resolution lets
 /// anything through, with a mask pixel to spare on each side for the mask's widening; empty
 /// when it hides everything.
@@ -1249,17 +1297,11 @@ QRect shownPart(const QImage& mask, double share, QSize pixels) {
     detail::forImageRows(mh, mw, [&](int from, int end) {
         for (int y = from; y < end; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-            int first = 0;
-            while (first < mw && qAlpha(row[first]) == 0) {
-                ++first;
-            }
+            int first = clearPixelsFromStart(row, mw);
             if (first == mw) {
                 continue;
             }
-            int last = mw - 1;
-            while (qAlpha(row[last]) == 0) {
-                --last;
-            }
+            int last = mw - 1 - clearPixelsFromEnd(row, mw);
             shown[std::size_t(y)] = {first, last};
         }
     });
