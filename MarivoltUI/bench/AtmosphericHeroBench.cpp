@@ -11,6 +11,10 @@
 //   Beside each, in the same run, plain QPainter drawing the same finished layers (the background
 //   colour, the hero still, the two blurred artworks at the same opacities through the same eased
 //   mask, the tint through its mask) for the same offsets (`qpainter_ms`, `ratio`).
+// - BM_AtmosphericHeroWindowScrollFrame: the scroll step of the first, the page shown in its
+//   window and painted by the window itself (the paint Qt asks for, clipped to what changed, into
+//   the window's backing store), as the application draws it. `paint_ms` is the window's paint
+//   alone, the frame's time the step, its paint and the event loop's wait for it.
 // - BM_AtmosphericHeroFirstBlur: the first blur of a 2560-wide still (drawn to 2560 x 1440,
 //   blurred with sigma 30 pixels, saturated), beside Pillow's GaussianBlur of the same pixels at
 //   the same radius (Debian's python3, best of five; `pillow_ms`, `ratio`).
@@ -32,9 +36,13 @@
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWidget>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -113,6 +121,16 @@ Picture largeStill(const std::string& identifier) {
 
 std::vector<Item> heroItems() {
     return {{1, largeStill("seed-aurora-drift")}, {2, largeStill("seed-mandel-deep")}};
+}
+
+// The hero items, or none (the benchmark skipped) when the default catalog's stills are missing.
+std::vector<Item> heroItemsFor(benchmark::State& state) {
+    auto items = heroItems();
+    if (!items[0].still || !items[1].still) {
+        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+        return {};
+    }
+    return items;
 }
 
 AnyView still(const Picture& picture) {
@@ -308,11 +326,9 @@ double scrollAt(int step) {
 }
 
 void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
-    const auto items = heroItems();
-    if (!items[0].still || !items[1].still) {
-        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+    const auto items = heroItemsFor(state);
+    if (items.empty())
         return;
-    }
     Page page(items);
     Floor floor(items, (*page.context)->heroHeight);
     const double plain = floor.timed(60, [](int i) { return std::pair{scrollAt(i), 0.0}; });
@@ -341,11 +357,9 @@ double progressAt(int step) {
 }
 
 void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
-    const auto items = heroItems();
-    if (!items[0].still || !items[1].still) {
-        state.SkipWithError("the default catalog's stills are missing (build MarivoltDefaultCatalog)");
+    const auto items = heroItemsFor(state);
+    if (items.empty())
         return;
-    }
     Page page(items);
     // Both artworks blurred before the timed frames, as a swipe that has begun has them.
     (*page.context)->updateHeroPageProgress(0.5);
@@ -376,6 +390,68 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AtmosphericHeroPageFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Times the paints a widget is sent: each is delivered from here, between two clock readings.
+class PaintTimer : public QObject {
+public:
+    double milliseconds = 0;
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || delivering_)
+            return false;
+        delivering_ = true;
+        const auto started = std::chrono::steady_clock::now();
+        watched->event(event);
+        milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        ++paints;
+        delivering_ = false;
+        return true;
+    }
+
+private:
+    bool delivering_ = false;
+};
+
+// Runs the window's redraws and Qt's paints until the window has painted.
+void present(ui::Window& window) {
+    const auto before = window.repaintStatistics().paints;
+    for (int i = 0; i < 2000 && window.repaintStatistics().paints == before; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+}
+
+void BM_AtmosphericHeroWindowScrollFrame(benchmark::State& state) {
+    const auto items = heroItemsFor(state);
+    if (items.empty())
+        return;
+    Page page(items);
+    page.window->orderFront();
+    for (int i = 0; i < 100 && !page.window->surface()->windowHandle()->isExposed(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    page.window->setNeedsDisplay();
+    present(*page.window);
+    // A few steps to settle the rasters the window keeps, then the timed ones.
+    int step = 0;
+    auto wheel = [&] {
+        page.wheel(step % 20 < 10 ? 40 : -40);
+        ++step;
+        present(*page.window);
+    };
+    for (int i = 0; i < 20; ++i)
+        wheel();
+    PaintTimer timer;
+    page.window->surface()->installEventFilter(&timer);
+    const auto painted = page.window->repaintStatistics().area;
+    for (auto _ : state)
+        wheel();
+    page.window->surface()->removeEventFilter(&timer);
+    const double frames = double(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["paint_ms"] = timer.milliseconds / std::max(1, timer.paints);
+    state.counters["paints_per_frame"] = timer.paints / frames;
+    state.counters["painted_mpx_per_frame"] = (page.window->repaintStatistics().area - painted) / frames / 1e6;
+}
+BENCHMARK(BM_AtmosphericHeroWindowScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Pillow blurring these pixels with `sigma` pixels, best of five, in milliseconds (0 without
 // Pillow).

@@ -1,6 +1,7 @@
 #include "Platform/ui/RenderBands.hpp"
 
 #include "Platform/foundation/EnvironmentSwitch.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 
 #include <QDebug>
 #include <QImage>
@@ -301,12 +302,27 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
             }
         }
     }
+    // A widget's paint is clipped by the engine's system clip (the region the window repaints, in
+    // device pixels), which the bands' own painters do not have: each band clips to it itself, so
+    // a window's paint draws in bands as an image does (its clip holds whole pixels, as a band's
+    // does). MARIVOLT_NO_BANDS_IN_PAINT=1 leaves any drawing the system clip cuts into whole, as
+    // before, to measure it.
+    static const bool systemClipOff = platform::foundation::environmentSwitch("MARIVOLT_NO_BANDS_IN_PAINT");
+    std::optional<QRegion> systemClip;
     if (const QRegion system = engine->systemClip(); !system.isEmpty() && !QRegion(around).subtracted(system).isEmpty()) {
-        return false;
+        if (systemClipOff) {
+            return false;
+        }
+        covered = covered.intersected(system.boundingRect());
+        systemClip = system;
     }
     const std::uint64_t pixels = std::uint64_t(std::max(covered.width(), 0)) * std::uint64_t(std::max(covered.height(), 0));
     if (covered.isEmpty() || !splits(covered.height(), pixels, 1, threads)) {
         return false;
+    }
+    ++rendererCounters().drawingsInBands;
+    if (systemClip) {
+        ++rendererCounters().drawingsInBandsUnderSystemClip;
     }
     // The pixels the painter draws into (bits() would detach a shared image from them).
     uchar* bits = const_cast<uchar*>(image->constBits());
@@ -328,7 +344,12 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
     forBands(covered.height(), pixels, 1, [&](int from, int to) {
         QImage whole(bits, width, height, stride, format);
         QPainter q(&whole);
-        q.setClipRect(QRect(clipLeft, covered.top() + from, clipWidth, to - from));
+        const QRect band(clipLeft, covered.top() + from, clipWidth, to - from);
+        if (systemClip) {
+            q.setClipRegion(systemClip->intersected(band));
+        } else {
+            q.setClipRect(band);
+        }
         q.setRenderHints(hints);
         q.setCompositionMode(mode);
         q.setOpacity(opacity);
@@ -337,8 +358,15 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
     });
     if (!before.isNull()) {
         QPainter q(&before);
+        QRegion clip(before.rect());
         if (exactClip) {
-            q.setClipRect(*exactClip);
+            clip = QRegion(*exactClip);
+        }
+        if (systemClip) {
+            clip = clip.intersected(*systemClip);
+        }
+        if (exactClip || systemClip) {
+            q.setClipRegion(clip);
         }
         q.setRenderHints(hints);
         q.setCompositionMode(mode);

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -314,6 +315,10 @@ struct LayerRenderCache {
     std::uint64_t backdropKey = 0;
     QSize backdropPixels;
     QRect backdropRegion; // the part of the raster's pixels it covers
+    // What the backdrop was blurred from (captured and reduced), so that the next one blurs again
+    // only the rows whose blur can see a change.
+    QImage backdropSource;
+    double backdropSigma = 0; // of its blur, in the source's pixels
     std::uint64_t imageBackdrop = 0;
     // Whether the contents image (held here so its identity stays) is opaque everywhere.
     std::shared_ptr<const graphics::Image> scannedContents;
@@ -814,7 +819,18 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
             std::vector<std::uint8_t> alpha(static_cast<std::size_t>(w));
             for (int y = a.top() + first; y < a.top() + end; ++y) {
                 const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y)) + a.x();
-                for (int x = 0; x < a.width(); ++x) {
+                int x = 0;
+#if defined(__SSE2__)
+                // Eight alphas at a time: each pixel's top byte, packed down to bytes.
+                for (; x + 8 <= a.width(); x += 8) {
+                    const __m128i p0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), 24);
+                    const __m128i p1 =
+                        _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x + 4)), 24);
+                    const __m128i words = _mm_packs_epi32(p0, p1); // 0..255 fits
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(alpha.data() + x), _mm_packus_epi16(words, words));
+                }
+#endif
+                for (; x < a.width(); ++x) {
                     alpha[std::size_t(x)] = std::uint8_t(qAlpha(m[x]));
                 }
                 maskRow(bits + std::size_t(y) * stride, alpha.data(), a.width());
@@ -1238,6 +1254,43 @@ std::optional<QRectF> backdropLimit;
 double limitReach = 0;
 int limitContentReach = 0; // how far around the shown part the group drew its content
 
+/// How many of `row`'s `width` pixels, from its start, have an alpha of 0 (four at a time where
+/// the vector unit allows: a mask's hidden rows are read whole).
+int clearPixelsFromStart(const QRgb* row, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xffff) {
+            break;
+        }
+    }
+#endif
+    while (x < width && qAlpha(row[x]) == 0) {
+        ++x;
+    }
+    return x;
+}
+/// The same from the row's end.
+int clearPixelsFromEnd(const QRgb* row, int width) {
+    int n = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    for (; n + 4 <= width; n += 4) {
+        const __m128i v =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + width - n - 4)), alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) != 0xffff) {
+            break;
+        }
+    }
+#endif
+    while (n < width && qAlpha(row[width - 1 - n]) == 0) {
+        ++n;
+    }
+    return n;
+}
+
 /// The raster pixels (of `pixels`) where a mask drawn at `share` of their resolution lets
 /// anything through, with a mask pixel to spare on each side for the mask's widening; empty
 /// when it hides everything.
@@ -1248,17 +1301,11 @@ QRect shownPart(const QImage& mask, double share, QSize pixels) {
     detail::forImageRows(mh, mw, [&](int from, int end) {
         for (int y = from; y < end; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
-            int first = 0;
-            while (first < mw && qAlpha(row[first]) == 0) {
-                ++first;
-            }
+            int first = clearPixelsFromStart(row, mw);
             if (first == mw) {
                 continue;
             }
-            int last = mw - 1;
-            while (qAlpha(row[last]) == 0) {
-                --last;
-            }
+            int last = mw - 1 - clearPixelsFromEnd(row, mw);
             shown[std::size_t(y)] = {first, last};
         }
     });
@@ -1964,9 +2011,111 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
     q.restore();
 }
 
+/// MARIVOLT_WHOLE_BACKDROPS=1: a backdrop whose pixels beneath changed is blurred again whole,
+/// not only over the rows that can see the change (to measure what that saves; the pixels are
+/// the same).
+bool remakesWholeBackdrops() {
+    static const bool whole = platform::foundation::environmentSwitch("MARIVOLT_WHOLE_BACKDROPS");
+    return whole;
+}
+
+/// `source` (what a backdrop over `region` is blurred from) finished by `finish` into a backdrop,
+/// reusing the rows of `kept`, the backdrop last finished from `keptSource` over `keptRegion`:
+/// a row of the blur sees only the rows within `reach` of it (and the region's edges, repeated
+/// past them), so a row that has no changed row within that reach, and no edge that moved, is
+/// the row kept. Only the rows that can see a change are blurred again, from the rows within
+/// `reach` around them (a band edge that is not the region's is as far from them as the blur
+/// carries). The rows are compared in the source's pixels; `reduce` source rows per region pixel
+/// row (more than 1, the regions must be the same). Empty when nothing can be kept: the caller
+/// finishes the backdrop whole.
+/// `from`'s rows [fromRow, fromRow + count) over `to`'s from `toRow` (images of one width and
+/// format).
+void copyRows(QImage& to, int toRow, const QImage& from, int fromRow, int count) {
+    const std::size_t length = std::size_t(to.width()) * 4;
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(to.scanLine(toRow + i), from.constScanLine(fromRow + i), length);
+    }
+}
+void copyImageRows(QImage& to, const QImage& from) {
+    copyRows(to, 0, from, 0, from.height());
+}
+
+template <typename Finish>
+QImage updatedBackdrop(const QImage& source, const QRect& region, const QImage& kept, const QImage& keptSource,
+                       const QRect& keptRegion, int reduce, int reach, Finish&& finish) {
+    if (kept.isNull() || keptSource.isNull() || kept.size() != keptSource.size() ||
+        keptSource.width() != source.width() || region.left() != keptRegion.left() ||
+        region.width() != keptRegion.width() || (reduce != 1 && region != keptRegion) ||
+        source.format() != keptSource.format() || kept.format() != source.format()) {
+        return {};
+    }
+    // The first source row of this backdrop and of the kept one, counted from the same origin.
+    const int from = reduce == 1 ? region.top() : 0;
+    const int keptFrom = reduce == 1 ? keptRegion.top() : 0;
+    const int rows = source.height(), keptRows = keptSource.height();
+    const int first = std::max(from, keptFrom), last = std::min(from + rows, keptFrom + keptRows); // shared rows
+    if (first >= last) {
+        return {};
+    }
+    // The rows that changed: those of one region and not the other (an edge that moved) and those
+    // of both that differ.
+    const std::size_t bytes = std::size_t(source.width()) * 4;
+    int changedFrom = std::numeric_limits<int>::max(), changedTo = std::numeric_limits<int>::min();
+    auto changed = [&](int y) {
+        changedFrom = std::min(changedFrom, y);
+        changedTo = std::max(changedTo, y);
+    };
+    if (const int top = std::min(from, keptFrom); top < first) {
+        changed(top);
+        changed(first - 1);
+    }
+    if (const int end = std::max(from + rows, keptFrom + keptRows); end > last) {
+        changed(last);
+        changed(end - 1);
+    }
+    // Only the first and the last changed shared row count: the band between them is blurred.
+    int firstDiffering = -1, lastDiffering = -1;
+    for (int y = first; y < last; ++y) {
+        if (std::memcmp(source.constScanLine(y - from), keptSource.constScanLine(y - keptFrom), bytes) != 0) {
+            firstDiffering = y;
+            break;
+        }
+    }
+    if (firstDiffering >= 0) {
+        for (int y = last - 1; y >= firstDiffering; --y) {
+            if (std::memcmp(source.constScanLine(y - from), keptSource.constScanLine(y - keptFrom), bytes) != 0) {
+                lastDiffering = y;
+                break;
+            }
+        }
+        changed(firstDiffering);
+        changed(lastDiffering);
+    }
+    QImage made = detail::pooledRaster(source.size());
+    // The rows made again, and the rows they are blurred from.
+    const int remadeFrom = std::max(from, changedFrom - reach), remadeTo = std::min(from + rows, changedTo + reach + 1);
+    if (remadeFrom >= remadeTo) {
+        copyRows(made, 0, kept, from - keptFrom, rows); // nothing this backdrop shows changed
+        return made;
+    }
+    const int readFrom = std::max(from, remadeFrom - reach), readTo = std::min(from + rows, remadeTo + reach);
+    if (4 * (readTo - readFrom) > 3 * rows) {
+        return {}; // nearly all of it: made whole
+    }
+    QImage band = detail::pooledRaster(QSize(source.width(), readTo - readFrom));
+    copyRows(band, 0, source, readFrom - from, readTo - readFrom);
+    finish(band);
+    copyRows(made, 0, kept, from - keptFrom, remadeFrom - from);
+    copyRows(made, remadeFrom - from, band, remadeFrom - readFrom, remadeTo - remadeFrom);
+    copyRows(made, remadeTo - from, kept, remadeTo - keptFrom, from + rows - remadeTo);
+    ++detail::rendererCounters().backdropsUpdated;
+    detail::rendererCounters().backdropRowsBlurred += std::uint64_t(readTo - readFrom);
+    return made;
+}
+
 /// The node's backdrop at a reduced resolution: captured from the surfaces beneath, blurred,
 /// saturated and tinted, only when what lies beneath (its `key`) or the material changed since
-/// the last time.
+/// the last time, and then blurred again only where it can show what changed.
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
                           double scale, const QRect& region) {
@@ -1985,10 +2134,35 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
     QImage capture = captureBeneath(nodeToOuter, size, pixels, from, region);
-    QImage small =
-        reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : capture;
-    finishBackdrop(small, backdrop, pixelSigma / reduce);
-    cache.backdrop = std::move(small);
+    QImage source =
+        reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : std::move(capture);
+    const double sigma = pixelSigma / reduce;
+    auto finish = [&](QImage& image) { finishBackdrop(image, backdrop, sigma); };
+    QImage made;
+    if (!remakesWholeBackdrops() && cache.backdropParameters == backdrop && cache.backdropPixels == pixels &&
+        cache.backdropSigma == sigma) {
+        made = updatedBackdrop(source, region, cache.backdrop, cache.backdropSource, cache.backdropRegion, reduce,
+                               detail::boxBlurReach(sigma), finish);
+    }
+    if (made.isNull()) {
+        made = detail::pooledRaster(source.size());
+        copyImageRows(made, source);
+        finish(made);
+    } else if (detail::checksBands()) {
+        // MARIVOLT_CHECK_RENDER_BANDS=1: the backdrop blurred in part, beside it blurred whole.
+        QImage whole = source.copy();
+        finish(whole);
+        for (int y = 0; y < whole.height(); ++y) {
+            if (std::memcmp(whole.constScanLine(y), made.constScanLine(y), std::size_t(whole.width()) * 4) != 0) {
+                qWarning("render bands: a backdrop blurred in part differs from it blurred whole at row %d of %d", y,
+                         whole.height());
+                break;
+            }
+        }
+    }
+    cache.backdrop = std::move(made);
+    cache.backdropSource = remakesWholeBackdrops() ? QImage() : std::move(source);
+    cache.backdropSigma = sigma;
     cache.backdropParameters = backdrop;
     cache.backdropKey = key;
     cache.backdropPixels = pixels;

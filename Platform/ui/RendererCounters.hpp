@@ -15,6 +15,14 @@ struct RendererCounters {
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
     std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
+    // Backdrops made again only over the rows whose blur can see what changed beneath them, and
+    // the rows of those backdrops blurred anew (the rest kept from the last one).
+    std::uint64_t backdropsUpdated = 0;
+    std::uint64_t backdropRowsBlurred = 0;
+    // Drawings drawInBands split into bands, and of those the ones clipped by the paint engine's
+    // system clip (a window's paint, clipped to what it repaints).
+    std::uint64_t drawingsInBands = 0;
+    std::uint64_t drawingsInBandsUnderSystemClip = 0;
 };
 RendererCounters& rendererCounters();
 

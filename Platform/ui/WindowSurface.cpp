@@ -165,6 +165,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     stats.lastBounds = {double(bounds.x()), double(bounds.y()), double(bounds.width()),
                         double(bounds.height())};
     auto now = core::defaultClock().now();
+    const auto bandsBefore = detail::rendererCounters();
     QPainter p(this);
     // Without a compositor to apply the window's opacity, the content is drawn faded.
     double alpha = 1;
@@ -201,7 +202,12 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     if (!debugLine.empty()) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debugStart).count();
-        std::fprintf(stderr, "%s; drawn in %.1f ms\n", debugLine.c_str(), ms);
+        const auto& bands = detail::rendererCounters();
+        std::fprintf(stderr, "%s; drawn in %.1f ms, %llu drawings in bands (%llu under the paint's clip)\n",
+                     debugLine.c_str(), ms,
+                     static_cast<unsigned long long>(bands.drawingsInBands - bandsBefore.drawingsInBands),
+                     static_cast<unsigned long long>(bands.drawingsInBandsUnderSystemClip -
+                                                     bandsBefore.drawingsInBandsUnderSystemClip));
     }
     owner_.prepareAheadSoon();
 }

@@ -379,5 +379,85 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
     }
 }
 
+// A material over a root of 24 stripes, an opaque bar beneath it that moves, and, when masked, a
+// group around the material whose mask shows it from `maskTop` down (the material's backdrop is
+// then made over that part and its blur's reach).
+struct MaterialOverBar {
+    std::shared_ptr<View> root = colored(Rect(0, 0, 160, 240), Color::white());
+    std::shared_ptr<View> bar = colored(Rect(0, 0, 160, 16), Color::sRGB(0.9, 0.2, 0.1));
+    std::shared_ptr<View> material = std::make_shared<View>(Rect(0, 0, 160, 240));
+    std::shared_ptr<Layer> shown;
+
+    MaterialOverBar(double blur, bool masked) {
+        for (int i = 0; i < 24; ++i) {
+            root->addSubview(colored(Rect(0, 10.0 * i, 160, 10),
+                                     Color::sRGB(0.04 * i, 0.5 + 0.02 * (i % 5), 0.9 - 0.03 * i)));
+        }
+        root->addSubview(bar);
+        material->layer()->setBackdrop(Backdrop{blur, 1.4, Color::sRGB(1, 1, 1, 0.3)});
+        if (!masked) {
+            root->addSubview(material);
+            return;
+        }
+        auto group = std::make_shared<View>(Rect(0, 0, 160, 240));
+        auto mask = Layer::make();
+        mask->setFrame(Rect(0, 0, 160, 240));
+        shown = Layer::make();
+        shown->setBackgroundColor(Color::black());
+        mask->addSublayer(shown);
+        group->layer()->setMask(mask);
+        group->addSubview(material);
+        root->addSubview(group);
+    }
+    void place(double barTop, double maskTop) {
+        bar->setFrame(Rect(0, barTop, 160, 16));
+        if (shown) {
+            shown->setFrame(Rect(0, maskTop, 160, 240 - maskTop));
+        }
+    }
+};
+
+// A backdrop whose pixels beneath changed in a few rows (the bar moved) is blurred again only over
+// the rows within its blur's reach of them, the rest kept from the last one: the picture is the
+// same as a scene drawn afresh in the same state, for blurs reduced before blurring and not, at
+// one and two pixels per point, with the change at the edges and where the backdrop's region
+// itself moves (under a mask that moves).
+TEST(RasterReuse, ABackdropIsBlurredAgainOnlyWhereItCanShowWhatChangedBeneath) {
+    struct Case {
+        const char* name;
+        double blur, scale;
+        bool masked;
+        double barFrom, barTo, maskFrom, maskTo;
+        bool updates; // blurred again only in part
+    };
+    const Case cases[] = {
+        {"bar moves in the middle", 10, 1, false, 100, 108, 0, 0, true},
+        {"bar moves at two pixels per point", 10, 2, false, 100, 94, 0, 0, true},
+        {"bar moves to the top edge", 10, 1, false, 20, 0, 0, 0, true},
+        {"bar moves to the bottom edge", 10, 1, false, 200, 224, 0, 0, true},
+        {"bar moves under a wide blur, reduced first", 40, 1, false, 120, 110, 0, 0, false},
+        {"bar moves a fraction of a point", 10, 1, false, 100, 100.4, 0, 0, true},
+        {"mask and bar move together", 10, 1, true, 90, 80, 70, 60, false},
+        {"mask moves, the bar stays", 10, 1, true, 180, 180, 60, 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialOverBar moved(c.blur, c.masked);
+        moved.place(c.barFrom, c.maskFrom);
+        Renderer::renderToImage(*moved.root, c.scale);
+        moved.place(c.barTo, c.maskTo);
+        detail::rendererCounters() = {};
+        const auto again = Renderer::renderToImage(*moved.root, c.scale);
+        MaterialOverBar fresh(c.blur, c.masked);
+        fresh.place(c.barTo, c.maskTo);
+        EXPECT_TRUE(sameImages(Renderer::renderToImage(*fresh.root, c.scale), again));
+        if (c.updates) {
+            // The bar's rows and the blur's reach twice around them, not the whole height.
+            EXPECT_EQ(detail::rendererCounters().backdropsUpdated, 1u);
+            EXPECT_LT(detail::rendererCounters().backdropRowsBlurred, std::uint64_t(240 * c.scale * 3 / 4));
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui
