@@ -826,7 +826,7 @@ void LocalEngine::selectGeneral(const Query& query, const ZoneID& zone, int want
         std::vector<SqlValue> values;
         for (std::size_t i = 0; i < sorts.size(); ++i)
             values.push_back(statement.column(static_cast<int>(i + 1)));
-        if (!take(statement.columnInt(0), std::move(values), nullptr))
+        if (!take(statement.columnInt(0), values, nullptr))
             return;
     }
 }
@@ -867,7 +867,8 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {statement.column(1)}, nullptr))
+            const SqlValue value = statement.column(1);
+            if (!take(statement.columnInt(0), std::span<const SqlValue>(&value, 1), nullptr))
                 return false;
         }
         return taken < want;
@@ -892,7 +893,8 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            if (!take(statement.columnInt(0), {SqlValue()}, nullptr))
+            const SqlValue none;
+            if (!take(statement.columnInt(0), std::span<const SqlValue>(&none, 1), nullptr))
                 return false;
         }
         return taken < want;
@@ -980,7 +982,8 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
             std::vector<std::uint8_t> archive;
             if (withArchive)
                 archive = statement.columnBlob(2);
-            if (!take(statement.columnInt(0), {statement.column(1)}, withArchive ? &archive : nullptr))
+            const SqlValue value = statement.column(1);
+            if (!take(statement.columnInt(0), std::span<const SqlValue>(&value, 1), withArchive ? &archive : nullptr))
                 return false;
         }
         return taken < want;
@@ -1037,7 +1040,7 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
             return walk.precedes(number(a.created), a.row, number(b.created), b.row);
         });
     for (auto& row : rows)
-        if (!take(row.row, {row.created}, withArchive ? &row.archive : nullptr))
+        if (!take(row.row, std::span<const SqlValue>(&row.created, 1), withArchive ? &row.archive : nullptr))
             return;
 }
 
@@ -1063,13 +1066,13 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     std::vector<std::vector<std::uint8_t>> archives;
     bool allArchives = true;
     bool more = false;
-    auto take = [&](std::int64_t row, std::vector<SqlValue> values, std::vector<std::uint8_t>* archive) {
+    auto take = [&](std::int64_t row, std::span<const SqlValue> values, std::vector<std::uint8_t>* archive) {
         if (static_cast<int>(rows.size()) == limit) {
             more = true;
             return false;
         }
         rows.push_back(row);
-        lastValues = std::move(values);
+        lastValues.assign(values.begin(), values.end()); // in the room of the row before
         if (archive)
             archives.push_back(std::move(*archive));
         else

@@ -3,6 +3,8 @@
 #include "Platform/foundation/UUID.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 
 namespace platform::cloud {
@@ -78,15 +80,23 @@ const FieldValue* Record::valueForKey(std::string_view key) const {
 }
 
 bool Record::isValidFieldKey(std::string_view key) {
-    if (key.empty() || key.size() > 255 || isReservedKey(key))
+    // Keys are checked for every field of every record read, so the characters are looked up in
+    // a table (1: a letter, 2: a digit or '_') rather than compared range by range.
+    static constexpr auto kinds = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 'a'; c <= 'z'; ++c)
+            table[static_cast<std::size_t>(c)] = table[static_cast<std::size_t>(c - 'a' + 'A')] = 1;
+        for (int c = '0'; c <= '9'; ++c)
+            table[static_cast<std::size_t>(c)] = 2;
+        table['_'] = 2;
+        return table;
+    }();
+    if (key.empty() || key.size() > 255 || kinds[static_cast<unsigned char>(key.front())] != 1)
         return false;
-    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!isLetter(key.front()))
-        return false;
+    unsigned all = 1;
     for (char c : key)
-        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_')
-            return false;
-    return true;
+        all &= kinds[static_cast<unsigned char>(c)] != 0;
+    return all && !isReservedKey(key);
 }
 
 void Record::validateValue(const FieldValue& value) {

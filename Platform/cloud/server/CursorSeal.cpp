@@ -2,7 +2,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
@@ -58,6 +59,28 @@ foundation::Data readAll(int descriptor, std::size_t limit) {
 
 } // namespace
 
+struct CursorSeal::KeyedContext {
+    EVP_MAC_CTX* context = nullptr;
+    ~KeyedContext() { EVP_MAC_CTX_free(context); }
+};
+
+CursorSeal::CursorSeal(foundation::Data key) : key_(std::move(key)) { keyContext(); }
+
+void CursorSeal::keyContext() {
+    auto keyed = std::make_shared<KeyedContext>();
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (!mac)
+        throw std::runtime_error("HMAC is not available");
+    keyed->context = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac); // the context holds its own reference
+    char digest[] = "SHA256";
+    const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+    if (!keyed->context || !EVP_MAC_init(keyed->context, key_.data(), key_.size(), parameters))
+        throw std::runtime_error("HMAC failed");
+    keyed_ = std::move(keyed);
+}
+
 CursorSeal::CursorSeal(const std::filesystem::path& folder) {
     auto path = folder / "cursor-key";
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -76,6 +99,7 @@ CursorSeal::CursorSeal(const std::filesystem::path& folder) {
             throw std::runtime_error("cannot write the cursor key " + path.string());
         }
         key_ = foundation::Data(key, sizeof key);
+        keyContext();
         return;
     }
     if (errno != EEXIST)
@@ -92,13 +116,17 @@ CursorSeal::CursorSeal(const std::filesystem::path& folder) {
     ::close(descriptor);
     if (key_.size() != kKeySize)
         throw std::runtime_error(path.string() + " does not hold a key");
+    keyContext();
 }
 
 foundation::Data CursorSeal::tag(std::string_view payload) const {
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> context(EVP_MAC_CTX_dup(keyed_->context),
+                                                                       &EVP_MAC_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()),
-              reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest, &length))
+    std::size_t length = 0;
+    if (!context ||
+        !EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) ||
+        !EVP_MAC_final(context.get(), digest, &length, sizeof digest))
         throw std::runtime_error("HMAC failed");
     return foundation::Data(digest, length);
 }

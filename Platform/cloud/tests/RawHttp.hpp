@@ -67,6 +67,22 @@ public:
         }
     }
 
+    // The next answer's status line and headers (without the blank line) as they came, leaving
+    // what follows them; nullopt when they do not come whole within `wait`. For answers whose
+    // body is not sent (HEAD) or not yet (an interim 100).
+    std::optional<std::string> readHead(std::chrono::milliseconds wait) {
+        const auto until = Clock::now() + wait;
+        while (true) {
+            if (auto end = buffer_.find("\r\n\r\n"); end != std::string::npos) {
+                std::string head = buffer_.substr(0, end);
+                buffer_.erase(0, end + 4);
+                return head;
+            }
+            if (!receive(until))
+                return std::nullopt;
+        }
+    }
+
     // Whether the server ends the connection within `wait` (everything it sends is dropped).
     bool closedWithin(std::chrono::milliseconds wait) {
         const auto until = Clock::now() + wait;

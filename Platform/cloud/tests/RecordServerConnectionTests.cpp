@@ -112,6 +112,45 @@ TEST_F(RecordServerConnectionTests, PipelinedRequestsAreEachAnsweredInOrder) {
     EXPECT_EQ(account->status, 200);
 }
 
+// An answer's headers go out with its body in one send; an answer that has no body (HEAD) or
+// an interim one ("100 Continue", after which the client sends its body) must still come at once,
+// without the server waiting for a write that never follows.
+TEST_F(RecordServerConnectionTests, AnswersWithoutABodyAndInterimAnswersComeAtOnce) {
+    start();
+    RawConnection connection(server->port());
+    const std::string account = std::string("/v1/") + kContainer + "/account";
+    for (int round = 0; round < 3; ++round) {
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(connection.send(request("HEAD", account)));
+        auto head = connection.readHead(3000ms);
+        ASSERT_TRUE(head) << "round " << round;
+        // The service answers HEAD as a method it does not serve; the library sends no body.
+        EXPECT_EQ(head->rfind("HTTP/1.1 400", 0), 0u) << *head;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+
+        const std::string body = fetchBody("any");
+        ASSERT_TRUE(connection.send("POST " + path("fetch") +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n"));
+        auto interim = connection.readHead(3000ms);
+        ASSERT_TRUE(interim) << "round " << round;
+        EXPECT_EQ(interim->rfind("HTTP/1.1 100", 0), 0u) << *interim;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+        ASSERT_TRUE(connection.send(body));
+        auto answer = connection.readAnswer(3000ms);
+        ASSERT_TRUE(answer) << "round " << round;
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    }
+    // The connection's last answer, without a body, still goes out before the server closes.
+    ASSERT_TRUE(connection.send(request("HEAD", account, {}, "Connection: close\r\n")));
+    auto last = connection.readHead(3000ms);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->rfind("HTTP/1.1 400", 0), 0u) << *last;
+    EXPECT_TRUE(connection.closedWithin(3000ms));
+}
+
 // Every worker held by a client that sends a byte now and then: each is dropped when its
 // request's time is up, so a ninth client is answered within that time.
 TEST_F(RecordServerConnectionTests, TricklingClientsAreDroppedAtTheirRequestsDeadline) {

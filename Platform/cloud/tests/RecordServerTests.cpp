@@ -6,10 +6,14 @@
 #include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/Wire.hpp"
+#include "Platform/cloud/server/CursorSeal.hpp"
 #include "Platform/cloud/server/Service.hpp"
 #include "Platform/net/URLSession.hpp"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -715,6 +719,56 @@ TEST(RecordServerAnswers, PredicatesSurviveTheirTextForm) {
         auto decoded = wire::decodePredicate(Json{{"format", text.format}, {"arguments", arguments}}, {});
         EXPECT_EQ(decoded.predicateFormat(), predicate.predicateFormat()) << text.format;
     }
+}
+
+// The seal's tag is HMAC-SHA-256 of the payload under the seal's key, whichever thread seals and
+// on whichever copy of the seal, and a text sealed under one key opens only under that key.
+TEST(CursorSealTests, TagsAreTheKeyedHmacOfThePayloadFromEveryThreadAndCopy) {
+    namespace server = platform::cloud::server;
+    using platform::foundation::Data;
+    const std::string keyText = "0123456789abcdef0123456789ABCDEF";
+    const Data key(keyText.data(), keyText.size());
+    const server::CursorSeal seal(key);
+    const server::CursorSeal other(Data(std::string(32, 'x').data(), 32));
+    auto base64url = [](const unsigned char* bytes, std::size_t size) {
+        std::string text = Data(bytes, size).base64EncodedString();
+        for (auto& c : text)
+            c = c == '+' ? '-' : c == '/' ? '_' : c;
+        while (!text.empty() && text.back() == '=')
+            text.pop_back();
+        return text;
+    };
+    // Payloads about SHA-256's block of 64 bytes, empty, with a NUL, and long.
+    std::vector<std::string> payloads = {"", "{}", std::string(55, 'p'), std::string(63, 'p'), std::string(64, 'p'),
+                                         std::string(65, 'p'), std::string("a\0b", 3), std::string(5000, 'q')};
+    std::vector<std::string> expected;
+    for (const auto& payload : payloads) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        ASSERT_TRUE(HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+                         reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), digest, &length));
+        expected.push_back(base64url(reinterpret_cast<const unsigned char*>(payload.data()), payload.size()) + "." +
+                           base64url(digest, length));
+    }
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(seal.seal(payloads[i]), expected[i]) << i;
+        EXPECT_EQ(seal.open(expected[i]), payloads[i]) << i;
+        EXPECT_FALSE(other.open(expected[i])) << i;
+    }
+    const server::CursorSeal copy = seal;
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const server::CursorSeal& used = t % 2 ? copy : seal;
+            for (int round = 0; round < 200; ++round)
+                for (std::size_t i = 0; i < payloads.size(); ++i)
+                    if (used.seal(payloads[i]) != expected[i] || used.open(expected[i]) != payloads[i])
+                        ++wrong;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

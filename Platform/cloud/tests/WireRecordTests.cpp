@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace platform::cloud;
@@ -434,4 +435,46 @@ TEST(ZoneTextTests, NamesOrderCompareAndHashAsTheirTextWhereverTheDefaultNamesCa
     EXPECT_EQ(second, (ZoneID{"__defaultOwner__", "_defaultZone"}));
     EXPECT_EQ(page.records[1]->valueForKey("link")->reference()->recordID,
               RecordID("c", ZoneID{"zone", "__defaultOwner__"}));
+}
+
+namespace {
+
+// The rule for field keys written plainly: a letter, then letters, digits and underscores, at
+// most 255 bytes, and none of the names the record's own properties go by.
+bool plainFieldKeyRule(std::string_view key) {
+    static const std::set<std::string_view> reserved = {
+        "recordID",  "recordType",          "creationDate",  "modificationDate",
+        "creatorUserRecordID", "lastModifiedUserRecordID", "recordChangeTag", "recordName",
+        "share",     "parent"};
+    auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto other = [](unsigned char c) { return (c >= '0' && c <= '9') || c == '_'; };
+    if (key.empty() || key.size() > 255 || !letter(static_cast<unsigned char>(key.front())) ||
+        reserved.count(key))
+        return false;
+    for (char c : key)
+        if (!letter(static_cast<unsigned char>(c)) && !other(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(RecordFieldKeyTests, EveryByteInEveryPlaceIsJudgedAsTheRuleJudgesIt) {
+    // Each byte as the whole key, as the first of two, in the middle and at the end of a longer
+    // key: a table that marks a wrong byte, or a check that skips the first or the last one,
+    // shows here.
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string c(1, static_cast<char>(byte));
+        for (const std::string& key : {c, c + "a", "a" + c + "b", "field" + c, "ab_9" + c + c})
+            EXPECT_EQ(Record::isValidFieldKey(key), plainFieldKeyRule(key)) << "byte " << byte << " in \"" << key << '"';
+    }
+    // Reserved names, near misses of them and lengths about the limit.
+    for (const std::string& key :
+         {std::string("recordID"), std::string("recordIDs"), std::string("recordId"), std::string("share"),
+          std::string("shares"), std::string("parent"), std::string("Parent"), std::string("recordName"),
+          std::string("recordChangeTag"), std::string("lastModifiedUserRecordID"),
+          std::string("creatorUserRecordID"), std::string("modificationDate"), std::string("creationDate"),
+          std::string("recordType"), std::string(255, 'k'), std::string(256, 'k'), "k" + std::string(254, '_'),
+          std::string("_k"), std::string("9k")})
+        EXPECT_EQ(Record::isValidFieldKey(key), plainFieldKeyRule(key)) << key;
 }

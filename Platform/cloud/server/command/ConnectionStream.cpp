@@ -7,13 +7,18 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 
 namespace platform::cloud::server::http {
 
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
+// The most a held first write may be: an answer's status line and headers.
+constexpr std::size_t kHeldBytes = 16 * 1024;
 thread_local ConnectionStream* currentStream = nullptr;
 
 int millisecondsUntil(ConnectionStream::Clock::time_point until) {
@@ -103,6 +108,8 @@ bool ConnectionStream::waitFor(short events, Clock::time_point until) const {
 }
 
 bool ConnectionStream::waitForRequest(Clock::duration wait, const std::function<bool()>& stopping) {
+    if (!flush())
+        return false;
     if (begin_ < end_ || (ssl_ && SSL_pending(ssl_) > 0))
         return true;
     const auto until = Clock::now() + wait;
@@ -160,7 +167,47 @@ ssize_t ConnectionStream::fill(Clock::time_point until) {
     }
 }
 
+void ConnectionStream::beginAnswer() {
+    static const bool separate = foundation::environmentSwitch("MARIVOLT_CLOUDD_SEPARATE_HEAD_WRITES");
+    holdNextWrite_ = !ssl_ && !separate;
+}
+
+bool ConnectionStream::flush() {
+    holdNextWrite_ = false;
+    return held_.empty() || sendHeldWith(nullptr, 0) >= 0;
+}
+
+ssize_t ConnectionStream::sendHeldWith(const char* data, std::size_t size) {
+    const auto until = Clock::now() + writeTimeout_;
+    while (true) {
+        iovec parts[2] = {{held_.data(), held_.size()}, {const_cast<char*>(data), size}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size ? 2 : 1;
+        auto count = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+        if (count >= 0) {
+            const auto sent = static_cast<std::size_t>(count);
+            if (sent >= held_.size()) {
+                const auto ofData = sent - held_.size();
+                held_.clear();
+                return static_cast<ssize_t>(ofData);
+            }
+            held_.erase(0, sent);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitFor(POLLOUT, until)) {
+            held_.clear();
+            return -1;
+        }
+    }
+}
+
 bool ConnectionStream::is_readable() const {
+    // The client may be waiting for what is held (an interim "100 Continue") before it sends.
+    if (!held_.empty() && !const_cast<ConnectionStream*>(this)->flush())
+        return false;
     return begin_ < end_ || (ssl_ && SSL_pending(ssl_) > 0) || waitFor(POLLIN, deadline_);
 }
 
@@ -169,6 +216,8 @@ bool ConnectionStream::is_writable() const {
 }
 
 ssize_t ConnectionStream::read(char* ptr, size_t size) {
+    if (!held_.empty() && !flush())
+        return -1;
     if (begin_ == end_ && (Clock::now() >= deadline_ || fill(deadline_) <= 0))
         return -1;
     const std::size_t count = std::min(size, end_ - begin_);
@@ -178,6 +227,15 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
+    if (holdNextWrite_) {
+        holdNextWrite_ = false;
+        if (held_.empty() && size <= kHeldBytes) {
+            held_.assign(ptr, size);
+            return static_cast<ssize_t>(size);
+        }
+    }
+    if (!held_.empty())
+        return sendHeldWith(ptr, size);
     const auto until = Clock::now() + writeTimeout_;
     while (true) {
         if (ssl_) {

@@ -54,6 +54,15 @@ public:
     // Ends the TLS session (close_notify) when there is one.
     void shutdownTls();
 
+    // An answer begins: on a plain socket its first write (the HTTP library writes an answer's
+    // status line and headers in one) is held back and goes out in one send with the write after
+    // it (the body), so a small answer is one segment the client reads at once rather than two.
+    // Held bytes go out before anything is read and at the latest when `flush` is called, which
+    // the caller does once the answer is written. Switch: MARIVOLT_CLOUDD_SEPARATE_HEAD_WRITES=1.
+    void beginAnswer();
+    // Sends what is held back; false when the connection fails or the write times out.
+    bool flush();
+
     bool is_readable() const override;
     bool is_writable() const override;
     ssize_t read(char* ptr, size_t size) override;
@@ -68,6 +77,9 @@ private:
     // Receives once into the buffer, waiting until `until`: the byte count, 0 at the end of the
     // stream, -1 for a failure or a time-out.
     ssize_t fill(Clock::time_point until);
+    // Sends the held bytes and then as much of `data` as goes with them in one send: the count
+    // of `data`'s bytes sent, or -1 for a failure or a time-out.
+    ssize_t sendHeldWith(const char* data, std::size_t size);
 
     int socket_;
     SSL* ssl_;
@@ -77,6 +89,9 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool closeAfterAnswer_ = false;
+    bool holdNextWrite_ = false;
+    // Bytes written but not sent yet (is_readable is const, and flushes them).
+    mutable std::string held_;
 };
 
 } // namespace platform::cloud::server::http

@@ -56,7 +56,10 @@ private:
                 stream.setDeadline(ConnectionStream::Clock::now() + limits_.request);
                 bool closed = false;
                 const bool last = count + 1 == this->keep_alive_max_count_ || stopping();
+                stream.beginAnswer();
                 served = this->process_request(stream, last, closed, nullptr);
+                if (!stream.flush())
+                    served = false;
                 if (!served || closed || stream.closesAfterAnswer())
                     break;
             }
