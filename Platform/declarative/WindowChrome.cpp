@@ -96,37 +96,42 @@ AnyView marked(AnyView view, detail::ChromePreference which, std::optional<std::
     return AnyView(ChromeMark{{}, std::move(view), which, std::move(text), std::move(items)});
 }
 
-std::shared_ptr<const ToolbarContent> contentOf(std::vector<ToolbarItem> items) {
+// `view` publishing `text` (a title or subtitle) for `Key`, marked as `which`.
+template <class Key> AnyView publishedText(AnyView view, std::string text, detail::ChromePreference which) {
+    std::optional<std::string> value(std::move(text));
+    AnyView published = view.preference<Key>(value);
+    return marked(std::move(published), which, std::move(value), nullptr);
+}
+
+// `view` publishing a new set of toolbar items for `Key`, marked as `which`.
+template <class Key>
+AnyView publishedItems(AnyView view, std::vector<ToolbarItem> items, detail::ChromePreference which) {
     auto content = std::make_shared<ToolbarContent>();
     content->items = std::move(items);
-    return content;
+    std::shared_ptr<const ToolbarContent> shared = std::move(content);
+    AnyView published = view.preference<Key>(shared);
+    return marked(std::move(published), which, std::nullopt, std::move(shared));
 }
 
 } // namespace
 
 AnyView navigationTitle(AnyView view, std::string title) {
-    std::optional<std::string> value(std::move(title));
-    AnyView published = view.preference<NavigationTitlePreferenceKey>(value);
-    return marked(std::move(published), detail::ChromePreference::title, std::move(value), nullptr);
+    return publishedText<NavigationTitlePreferenceKey>(std::move(view), std::move(title),
+                                                       detail::ChromePreference::title);
 }
 
 AnyView toolbar(AnyView view, std::vector<ToolbarItem> items) {
-    auto content = contentOf(std::move(items));
-    AnyView published = view.preference<ToolbarPreferenceKey>(content);
-    return marked(std::move(published), detail::ChromePreference::toolbar, std::nullopt, std::move(content));
+    return publishedItems<ToolbarPreferenceKey>(std::move(view), std::move(items), detail::ChromePreference::toolbar);
 }
 
 AnyView navigationSubtitle(AnyView view, std::string subtitle) {
-    std::optional<std::string> value(std::move(subtitle));
-    AnyView published = view.preference<NavigationSubtitlePreferenceKey>(value);
-    return marked(std::move(published), detail::ChromePreference::subtitle, std::move(value), nullptr);
+    return publishedText<NavigationSubtitlePreferenceKey>(std::move(view), std::move(subtitle),
+                                                          detail::ChromePreference::subtitle);
 }
 
 AnyView additionalToolbar(AnyView view, std::vector<ToolbarItem> items) {
-    auto content = contentOf(std::move(items));
-    AnyView published = view.preference<AdditionalToolbarPreferenceKey>(content);
-    return marked(std::move(published), detail::ChromePreference::additionalToolbar, std::nullopt,
-                  std::move(content));
+    return publishedItems<AdditionalToolbarPreferenceKey>(std::move(view), std::move(items),
+                                                          detail::ChromePreference::additionalToolbar);
 }
 
 namespace detail {

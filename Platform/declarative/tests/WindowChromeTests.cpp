@@ -617,6 +617,17 @@ struct TitledPage : View<TitledPage> {
     }
 };
 
+// A titled, resizable window with a full-size content view showing `hosting`, settled.
+std::shared_ptr<ui::Window> showInTitledWindow(const std::shared_ptr<HostingView>& hosting) {
+    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    return window;
+}
+
 std::vector<std::string> titlebarLabels(ui::Window& window) {
     std::vector<std::string> labels;
     std::function<void(const ui::View&)> look = [&](const ui::View& v) {
@@ -633,13 +644,8 @@ std::vector<std::string> titlebarLabels(ui::Window& window) {
 // changes none walks nothing, and a changed title or toolbar reaches the window in that same update.
 TEST(WindowChrome, TheGraphIsWalkedForTheChromeOnlyWhenAChromeModifierChanged) {
     auto walks = std::make_shared<int>(0);
-    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
-                                                             ui::StyleMask::resizable |
-                                                             ui::StyleMask::fullSizeContentView);
     auto hosting = std::make_shared<HostingView>(AnyView(TitledPage{{}, "Browse", "Sort", walks}));
-    window->setContentView(hosting);
-    window->makeKeyAndOrderFront();
-    settle(*hosting);
+    auto window = showInTitledWindow(hosting);
     ASSERT_EQ(window->title(), "Browse");
     ASSERT_EQ(titlebarLabels(*window), std::vector<std::string>{"Sort"});
     ASSERT_GE(*walks, 4) << "the first update reads every chrome preference";
@@ -687,13 +693,8 @@ TEST(WindowChrome, AScreenWithoutChromePushedOverOneWithItsToolbarTakesTheToolba
             return box(100, 100);
         }));
     };
-    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
-                                                             ui::StyleMask::resizable |
-                                                             ui::StyleMask::fullSizeContentView);
     auto hosting = std::make_shared<HostingView>(stack());
-    window->setContentView(hosting);
-    window->makeKeyAndOrderFront();
-    settle(*hosting);
+    auto window = showInTitledWindow(hosting);
     ASSERT_EQ(titlebarLabels(*window), std::vector<std::string>{"Sort"});
     const struct {
         std::vector<std::string> path;
