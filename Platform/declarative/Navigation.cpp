@@ -73,6 +73,20 @@ public:
         }
         Node::visitPreference(key, visitor);
     }
+
+protected:
+    void updated(bool first) override {
+        SingleChildNode::updated(first);
+        // Covering or uncovering the level changes what the window's writers read without any
+        // chrome modifier changing.
+        if (!first && value().covered != covered_) {
+            detail::noteWindowChromeChanged();
+        }
+        covered_ = value().covered;
+    }
+
+private:
+    bool covered_ = false;
 };
 
 } // namespace

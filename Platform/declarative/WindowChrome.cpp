@@ -3,35 +3,135 @@
 
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/Nodes.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/TitlebarAccessoryViewController.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/ui/WindowSubtitle.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 
 namespace platform::declarative {
 
+namespace detail {
+namespace {
+// How many changes were noted for each chrome preference; a writer reads a preference again when
+// its count moved since the writer last read it. The graph lives on the main thread; the counts
+// are atomic only so that a stray note from elsewhere is never a data race.
+std::array<std::atomic<std::uint64_t>, chromePreferenceCount>& chromeChanges() {
+    static std::array<std::atomic<std::uint64_t>, chromePreferenceCount> changes{};
+    return changes;
+}
+// MARIVOLT_CHROME_READ_EVERY_UPDATE=1: every update walks the graph for every chrome preference.
+bool readsEveryUpdate() {
+    static const bool on = foundation::environmentSwitch("MARIVOLT_CHROME_READ_EVERY_UPDATE");
+    return on;
+}
+} // namespace
+
+void noteWindowChromeChanged(ChromePreference which) {
+    chromeChanges()[std::size_t(which)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteWindowChromeChanged() {
+    for (auto& count : chromeChanges()) {
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+} // namespace detail
+
+namespace {
+
+class ChromeMarkNode;
+// Around a chrome preference: notes when the preference is published, given another value or
+// taken away, so the writers need not walk the graph for it at every update. The value is held
+// (a toolbar's items by their object, kept alive here so a new set never takes an old one's
+// address) only to tell a change from the same value given again.
+struct ChromeMark : View<ChromeMark> {
+    AnyView content;
+    detail::ChromePreference which = detail::ChromePreference::title;
+    std::optional<std::string> text;
+    std::shared_ptr<const ToolbarContent> items;
+    using NodeType = ChromeMarkNode;
+};
+
+class ChromeMarkNode final : public SingleChildNode<ChromeMark> {
+public:
+    using SingleChildNode::SingleChildNode;
+    ~ChromeMarkNode() override {
+        if (noted_) {
+            detail::noteWindowChromeChanged(*noted_);
+        }
+    }
+
+protected:
+    void updated(bool first) override {
+        SingleChildNode::updated(first);
+        const auto& mark = value();
+        if (!first && noted_ == mark.which && text_ == mark.text && items_ == mark.items) {
+            return;
+        }
+        if (noted_ && *noted_ != mark.which) {
+            detail::noteWindowChromeChanged(*noted_);
+        }
+        noted_ = mark.which;
+        text_ = mark.text;
+        items_ = mark.items;
+        detail::noteWindowChromeChanged(mark.which);
+    }
+
+private:
+    std::optional<detail::ChromePreference> noted_;
+    std::optional<std::string> text_;
+    std::shared_ptr<const ToolbarContent> items_;
+};
+
+AnyView marked(AnyView view, detail::ChromePreference which, std::optional<std::string> text,
+               std::shared_ptr<const ToolbarContent> items) {
+    return AnyView(ChromeMark{{}, std::move(view), which, std::move(text), std::move(items)});
+}
+
+// `view` publishing `text` (a title or subtitle) for `Key`, marked as `which`.
+template <class Key> AnyView publishedText(AnyView view, std::string text, detail::ChromePreference which) {
+    std::optional<std::string> value(std::move(text));
+    AnyView published = view.preference<Key>(value);
+    return marked(std::move(published), which, std::move(value), nullptr);
+}
+
+// `view` publishing a new set of toolbar items for `Key`, marked as `which`.
+template <class Key>
+AnyView publishedItems(AnyView view, std::vector<ToolbarItem> items, detail::ChromePreference which) {
+    auto content = std::make_shared<ToolbarContent>();
+    content->items = std::move(items);
+    std::shared_ptr<const ToolbarContent> shared = std::move(content);
+    AnyView published = view.preference<Key>(shared);
+    return marked(std::move(published), which, std::nullopt, std::move(shared));
+}
+
+} // namespace
+
 AnyView navigationTitle(AnyView view, std::string title) {
-    return view.preference<NavigationTitlePreferenceKey>(std::optional<std::string>(std::move(title)));
+    return publishedText<NavigationTitlePreferenceKey>(std::move(view), std::move(title),
+                                                       detail::ChromePreference::title);
 }
 
 AnyView toolbar(AnyView view, std::vector<ToolbarItem> items) {
-    auto content = std::make_shared<ToolbarContent>();
-    content->items = std::move(items);
-    return view.preference<ToolbarPreferenceKey>(std::shared_ptr<const ToolbarContent>(std::move(content)));
+    return publishedItems<ToolbarPreferenceKey>(std::move(view), std::move(items), detail::ChromePreference::toolbar);
 }
 
 AnyView navigationSubtitle(AnyView view, std::string subtitle) {
-    return view.preference<NavigationSubtitlePreferenceKey>(std::optional<std::string>(std::move(subtitle)));
+    return publishedText<NavigationSubtitlePreferenceKey>(std::move(view), std::move(subtitle),
+                                                          detail::ChromePreference::subtitle);
 }
 
 AnyView additionalToolbar(AnyView view, std::vector<ToolbarItem> items) {
-    auto content = std::make_shared<ToolbarContent>();
-    content->items = std::move(items);
-    return view.preference<AdditionalToolbarPreferenceKey>(std::shared_ptr<const ToolbarContent>(std::move(content)));
+    return publishedItems<AdditionalToolbarPreferenceKey>(std::move(view), std::move(items),
+                                                          detail::ChromePreference::additionalToolbar);
 }
 
 namespace detail {
@@ -114,6 +214,29 @@ WindowChromeWriter::~WindowChromeWriter() {
     removeToolbar();
 }
 
+void WindowChromeWriter::readPreferences(Node& root, bool everything) {
+    auto& changes = chromeChanges();
+    // Read before the walk: a change noted while it runs is read at the next update.
+    auto due = [&](ChromePreference which) {
+        const auto at = changes[std::size_t(which)].load(std::memory_order_relaxed);
+        const bool stale = everything || readAt_[std::size_t(which)] != at;
+        readAt_[std::size_t(which)] = at;
+        return stale;
+    };
+    if (due(ChromePreference::title)) {
+        title_ = reducePreference<NavigationTitlePreferenceKey>(root);
+    }
+    if (due(ChromePreference::subtitle)) {
+        subtitle_ = reducePreference<NavigationSubtitlePreferenceKey>(root);
+    }
+    if (due(ChromePreference::toolbar)) {
+        primaryToolbar_ = reducePreference<ToolbarPreferenceKey>(root);
+    }
+    if (due(ChromePreference::additionalToolbar)) {
+        additionalToolbar_ = reducePreference<AdditionalToolbarPreferenceKey>(root);
+    }
+}
+
 void WindowChromeWriter::apply(ui::View& host, ViewGraph& graph) {
     Node* root = graph.root();
     ui::Window* window = host.window();
@@ -123,23 +246,24 @@ void WindowChromeWriter::apply(ui::View& host, ViewGraph& graph) {
     }
     bool windowChanged = window != window_;
     window_ = window;
-    if (auto title = reducePreference<NavigationTitlePreferenceKey>(*root);
-        title && window->title() != *title) {
-        window->setTitle(*title);
+    readPreferences(*root, !read_ || root != root_ || windowChanged || readsEveryUpdate());
+    read_ = true;
+    root_ = root;
+    if (title_ && window->title() != *title_) {
+        window->setTitle(*title_);
     }
     // Only the writer whose content gave the subtitle takes it away again (the toolbar's own
     // hosting views write into the same window).
-    if (auto subtitle = reducePreference<NavigationSubtitlePreferenceKey>(*root)) {
+    if (subtitle_) {
         subtitleWriters()[this] = window;
-        ui::setWindowSubtitle(*window, *subtitle);
+        ui::setWindowSubtitle(*window, *subtitle_);
     } else if (auto wrote = subtitleWriters().find(this); wrote != subtitleWriters().end()) {
         if (wrote->second == window) {
             ui::setWindowSubtitle(*window, "");
         }
         subtitleWriters().erase(wrote);
     }
-    auto toolbar = mergedToolbar(this, reducePreference<ToolbarPreferenceKey>(*root),
-                                 reducePreference<AdditionalToolbarPreferenceKey>(*root));
+    auto toolbar = mergedToolbar(this, primaryToolbar_, additionalToolbar_);
     if (toolbar == toolbar_ && !windowChanged) {
         return;
     }

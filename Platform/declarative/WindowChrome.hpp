@@ -8,6 +8,8 @@
 
 #include "Platform/declarative/Modifiers.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +68,19 @@ struct ToolbarPreferenceKey {
 AnyView toolbar(AnyView view, std::vector<ToolbarItem> items);
 
 namespace detail {
+/// The preferences a window's chrome is written from.
+enum class ChromePreference : std::size_t { title, subtitle, toolbar, additionalToolbar };
+inline constexpr std::size_t chromePreferenceCount = 4;
+/// Notes that what the content publishes for `which` may have changed, so every writer reads that
+/// preference again at its next update. The chrome modifiers note their own changes (made, given
+/// another value, gone); a node that hides chrome preferences from its ancestors notes a change of
+/// what it hides (with no argument: all of them).
+void noteWindowChromeChanged(ChromePreference which);
+void noteWindowChromeChanged();
+
 /// Writes a hosting view's published title and toolbar into its window (HostingView holds one).
+/// The graph is walked for a preference only when a change of it was noted since the writer last
+/// read it (or the window or the root changed); what was read is written again at every update.
 class WindowChromeWriter {
 public:
     WindowChromeWriter();
@@ -86,8 +100,18 @@ public:
 private:
     void placeToolbar(ui::Window& window);
     void removeToolbar();
+    // Reads again the preferences whose changes were noted since they were last read (all of
+    // them when `everything`).
+    void readPreferences(Node& root, bool everything);
 
     ui::Window* window_ = nullptr;
+    const Node* root_ = nullptr;
+    bool read_ = false;
+    std::array<std::uint64_t, chromePreferenceCount> readAt_{};
+    std::optional<std::string> title_;
+    std::optional<std::string> subtitle_;
+    std::shared_ptr<const ToolbarContent> primaryToolbar_;
+    std::shared_ptr<const ToolbarContent> additionalToolbar_;
     std::shared_ptr<const ToolbarContent> toolbar_;
     std::shared_ptr<ui::View> toolbarRoom_;
     std::shared_ptr<HostingView> toolbarHost_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <vector>
@@ -20,6 +21,22 @@ namespace {
 // segments before the frame header and HEIF boxes. A file whose header lies past the last (a TIFF
 // whose directory is at its end, a HEIF whose boxes follow the media data) is read whole.
 constexpr std::size_t kHeaderPrefixes[] = {4 << 10, 64 << 10, 1 << 20};
+
+// Whether more of a file than `head` could still make it a readable image: its first bytes are
+// those of a known image format, or the start of an ISO media file type box not wholly in `head`
+// (whose brands say whether it is a HEIF). A file that is neither (text, a movie whose type box
+// names no image brand) is no image however much of it is read.
+bool mayBeImage(std::span<const std::uint8_t> head) {
+    if (sniffImageFormat(head)) {
+        return true;
+    }
+    if (head.size() < 8 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) {
+        return false;
+    }
+    const std::uint32_t box = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                              std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]);
+    return box < 8 || box > head.size(); // 0 and 1: to the end of the file, a 64-bit size
+}
 
 } // namespace
 
@@ -42,14 +59,14 @@ std::optional<Size> FileImage::pixelSize() const {
         if (!head)
             return pixelSize_;
         headerBytesRead_ += head->size();
-        ImageSource source(std::vector<std::uint8_t>(head->begin(), head->end()));
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(head->data()), head->size());
+        ImageSource source(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         properties = source.properties();
-        if (properties || head->size() <= prefix)
-            break; // parsed, or the file was read whole
+        if (properties || head->size() <= prefix || !mayBeImage(bytes))
+            break; // parsed, the file was read whole, or it is no image
         // libwebpdemux checks the whole container before it tells the canvas size, so a WebP
         // is read whole at once rather than through the larger prefixes.
-        const auto* data = reinterpret_cast<const std::uint8_t*>(head->data());
-        const bool webp = sniffImageFormat(std::span(data, head->size())) == ImageFormat::webp;
+        const bool webp = sniffImageFormat(bytes) == ImageFormat::webp;
         if (webp || prefix == kHeaderPrefixes[std::size(kHeaderPrefixes) - 1]) {
             auto whole = ImageSource::fromFile(file_.string());
             headerBytesRead_ += whole.bytes().size();

@@ -20,6 +20,7 @@
 
 #include "Marivolt/BrowseScreen/BrowseView.hpp"
 #include "Marivolt/BrowseScreen/MarivoltCardSurface.hpp"
+#include "SeedThumbnailFiles.hpp"
 #include "Marivolt/Shell/AppAnalytics.hpp"
 #include "Marivolt/Shell/Router.hpp"
 
@@ -58,26 +59,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kWidth = 2560, kHeight = 1440;
 constexpr int kRecords = 5000;
 
-// The default catalog's thumbnail files; the committed one when the catalog is not built.
-std::vector<std::filesystem::path> thumbnailFiles() {
-    const auto seed = std::filesystem::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
-    std::ifstream in(seed / "records.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::filesystem::path> files;
-    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos;
-         at = text.find("-thumbnail\"", at + 1)) {
-        if (text.compare(at - 6, 6, "-large") == 0)
-            continue;
-        const auto key = text.find("\"sha256\"", at);
-        const auto open = text.find('"', text.find(':', key) + 1);
-        const auto close = text.find('"', open + 1);
-        files.push_back(seed / "assets" / text.substr(open + 1, close - open - 1));
-    }
-    if (files.empty())
-        files.push_back(std::filesystem::path(MARIVOLT_SOURCE_DIR) /
-                        "MarivoltUI/tests/data/seed-ocean-bands-thumbnail.jpg");
-    return files;
-}
+using marivolt::bench::seedThumbnailFiles;
 
 std::string titleOf(int i) {
     return "Wallpaper " + std::to_string(i);
@@ -134,7 +116,7 @@ void present(ui::Window& window) {
 class BrowseScreenBench {
 public:
     explicit BrowseScreenBench(int catalogRecords)
-        : catalog(std::make_shared<PagedCatalog>(catalogRecords)), files(thumbnailFiles()),
+        : catalog(std::make_shared<PagedCatalog>(catalogRecords)), files(seedThumbnailFiles()),
           store(marivolt::MarivoltThumbnailStore::Source{
               [this](const std::string& id) -> std::optional<platform::foundation::URL> {
                   const int i = std::stoi(id.substr(id.find('-') + 1));

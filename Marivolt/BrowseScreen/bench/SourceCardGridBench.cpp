@@ -14,6 +14,7 @@
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench
 
 #include "Marivolt/BrowseScreen/MarivoltCardSurface.hpp"
+#include "SeedThumbnailFiles.hpp"
 #include "Marivolt/BrowseScreen/MarivoltCardThumbnailHandoff.hpp"
 #include "Marivolt/BrowseScreen/MarivoltCardView.hpp"
 #include "Marivolt/BrowseScreen/MarivoltSourceCardView.hpp"
@@ -53,27 +54,7 @@ constexpr double kCardWidth = (kWidth - kSpacing * (kColumns + 1)) / kColumns;
 constexpr double kCellHeight = (kHeight - kSpacing * (kRows + 1)) / kRows;
 constexpr double kCardHeight = kCellHeight - kTitleHeight - 4;
 
-// The default catalog's thumbnail files, in the records' order; the committed one when the
-// catalog is not built.
-std::vector<std::filesystem::path> thumbnailFiles() {
-    const auto seed = std::filesystem::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
-    std::ifstream in(seed / "records.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::filesystem::path> files;
-    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos;
-         at = text.find("-thumbnail\"", at + 1)) {
-        if (text.compare(at - 6, 6, "-large") == 0)
-            continue;
-        const auto key = text.find("\"sha256\"", at);
-        const auto open = text.find('"', text.find(':', key) + 1);
-        const auto close = text.find('"', open + 1);
-        files.push_back(seed / "assets" / text.substr(open + 1, close - open - 1));
-    }
-    if (files.empty())
-        files.push_back(std::filesystem::path(MARIVOLT_SOURCE_DIR) /
-                        "MarivoltUI/tests/data/seed-ocean-bands-thumbnail.jpg");
-    return files;
-}
+using marivolt::bench::seedThumbnailFiles;
 
 std::string thumbnailId(int i) {
     return "thumbnail-" + std::to_string(i);
@@ -138,7 +119,7 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
         static char* argv[] = {name, nullptr};
         ui::Application::make(argc, argv);
     }
-    const auto files = thumbnailFiles();
+    const auto files = seedThumbnailFiles();
     marivolt::MarivoltThumbnailStore store(marivolt::MarivoltThumbnailStore::Source{
         [&files](const std::string& id) -> std::optional<platform::foundation::URL> {
             const int i = std::stoi(id.substr(id.find('-') + 1));

@@ -618,3 +618,139 @@ TEST(WindowChrome, TheSidebarToggleAfterAWideMenuBarKeepsTheTrailingRowOffIt) {
 
 } // namespace
 } // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+// A preference of the content's own, so the subtree below is one a preference walk goes into.
+struct CellMarkKey {
+    using Value = int;
+    static Value defaultValue() { return 0; }
+    template <class Next> static void reduce(Value& value, Next next) { value += next(); }
+};
+
+// Counts the walks for the window's chrome that pass through it (each reads one preference).
+class WalkCounterNode;
+struct WalkCounter : View<WalkCounter> {
+    AnyView content;
+    std::shared_ptr<int> walks;
+    using NodeType = WalkCounterNode;
+};
+class WalkCounterNode final : public SingleChildNode<WalkCounter> {
+public:
+    using SingleChildNode::SingleChildNode;
+    void visitPreference(std::type_index key, PreferenceVisitor& visitor) override {
+        if (key != typeid(CellMarkKey)) {
+            ++*value().walks;
+        }
+        Node::visitPreference(key, visitor);
+    }
+};
+
+struct TitledPage : View<TitledPage> {
+    std::string title;
+    std::string item;
+    std::shared_ptr<int> walks;
+    AnyView body() const {
+        AnyView cells(VStack({box(40, 20).preference<CellMarkKey>(1), box(40, 20)}));
+        AnyView face = accessibilityLabel(AnyView(Text::verbatim(item)), LocalizedStringKey::verbatim(item));
+        AnyView page = navigationTitle(
+            toolbar(std::move(cells), {ToolbarItem{ToolbarItemPlacement::automatic, face}}), title);
+        return AnyView(WalkCounter{{}, std::move(page), walks});
+    }
+};
+
+// A titled, resizable window with a full-size content view showing `hosting`, settled.
+std::shared_ptr<ui::Window> showInTitledWindow(const std::shared_ptr<HostingView>& hosting) {
+    auto window = ui::Window::make({100, 100, 600, 400}, ui::StyleMask::titled | ui::StyleMask::closable |
+                                                             ui::StyleMask::resizable |
+                                                             ui::StyleMask::fullSizeContentView);
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle(*hosting);
+    return window;
+}
+
+std::vector<std::string> titlebarLabels(ui::Window& window) {
+    std::vector<std::string> labels;
+    std::function<void(const ui::View&)> look = [&](const ui::View& v) {
+        if (auto* e = ui::accessibilityElement(v); e && !e->label.empty())
+            labels.push_back(e->label);
+        for (const auto& child : v.subviews())
+            look(*child);
+    };
+    look(*window.titlebarView());
+    return labels;
+}
+
+// The window's chrome is read from the graph only when a chrome modifier changed: an update that
+// changes none walks nothing, and a changed title or toolbar reaches the window in that same update.
+TEST(WindowChrome, TheGraphIsWalkedForTheChromeOnlyWhenAChromeModifierChanged) {
+    auto walks = std::make_shared<int>(0);
+    auto hosting = std::make_shared<HostingView>(AnyView(TitledPage{{}, "Browse", "Sort", walks}));
+    auto window = showInTitledWindow(hosting);
+    ASSERT_EQ(window->title(), "Browse");
+    ASSERT_EQ(titlebarLabels(*window), std::vector<std::string>{"Sort"});
+    ASSERT_GE(*walks, 4) << "the first update reads every chrome preference";
+
+    const struct {
+        const char* change;
+        std::optional<std::string> title, item; // a new root with these; none: no new root
+        bool resize;
+        int walks; // how many chrome preferences are read again
+    } steps[] = {
+        {"nothing changed", std::nullopt, std::nullopt, false, 0},
+        {"the window resized", std::nullopt, std::nullopt, true, 0},
+        {"the page evaluated again with its title", "Browse", "Sort", false, 1}, // a new toolbar
+        {"a new title", "Newest", "Sort", false, 2},
+        {"a new toolbar item", "Newest", "Filter", false, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        if (step.title)
+            hosting->setRootView(AnyView(TitledPage{{}, *step.title, *step.item, walks}));
+        if (step.resize)
+            window->setFrame({100, 100, 640, 420}, false);
+        *walks = 0;
+        hosting->updateNow();
+        EXPECT_EQ(*walks, step.walks);
+        EXPECT_EQ(window->title(), step.title ? *step.title : window->title());
+        if (step.item) {
+            EXPECT_EQ(titlebarLabels(*window), std::vector<std::string>{*step.item}) << "in the same update";
+        }
+    }
+    window->close();
+}
+
+// A level of a stack covered by a screen that declares no chrome at all: its toolbar and title
+// leave the title bar although no chrome modifier changed, and come back when it is on top again.
+TEST(WindowChrome, AScreenWithoutChromePushedOverOneWithItsToolbarTakesTheToolbarAway) {
+    auto walks = std::make_shared<int>(0);
+    auto path = std::make_shared<std::vector<std::string>>();
+    auto binding = Binding<std::vector<std::string>>::make(
+        [path] { return *path; }, [path](const std::vector<std::string>& v) { *path = v; });
+    // The same description of the root screen every time, so it is not evaluated again.
+    const AnyView root(TitledPage{{}, "Browse", "Sort", walks});
+    auto stack = [binding, root] {
+        return AnyView(NavigationStack<std::string>(binding, root).navigationDestination([](const std::string&) {
+            return box(100, 100);
+        }));
+    };
+    auto hosting = std::make_shared<HostingView>(stack());
+    auto window = showInTitledWindow(hosting);
+    ASSERT_EQ(titlebarLabels(*window), std::vector<std::string>{"Sort"});
+    const struct {
+        std::vector<std::string> path;
+        std::vector<std::string> labels;
+    } steps[] = {{{"plain"}, {}}, {{}, {"Sort"}}, {{"plain"}, {}}};
+    for (const auto& step : steps) {
+        binding.set(step.path);
+        hosting->setRootView(stack());
+        hosting->updateNow();
+        EXPECT_EQ(titlebarLabels(*window), step.labels) << (step.path.empty() ? "the root on top" : "covered");
+    }
+    window->close();
+}
+
+} // namespace
+} // namespace platform::declarative::test

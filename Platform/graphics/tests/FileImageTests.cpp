@@ -86,8 +86,29 @@ TEST(FileImage, MeasuringReadsOnlyTheHeaderTheFormatNeeds) {
     auto image = FileImage::byReferencing(dir / "small.png");
     EXPECT_EQ(image->pixelSize(), std::optional<Size>(Size{8, 6}));
     EXPECT_EQ(image->headerBytesRead(), small.size());
-    graphics_test::writeFile(dir / "text.png", std::vector<std::uint8_t>(100000, 'x'));
-    EXPECT_EQ(FileImage::byReferencing(dir / "text.png")->pixelSize(), std::nullopt);
+    // A file that is no image measures as nothing, from its first prefix alone when that shows
+    // it can be none (more of it would not make it one); a type box longer than the prefix may
+    // still name an image brand further on, so more is read.
+    std::vector<std::uint8_t> movie{0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 2, 0, 'q', 't', ' ', ' '};
+    movie.resize(100000, 0x55);
+    std::vector<std::uint8_t> longTypeBox{0, 0, 0x20, 0, 'f', 't', 'y', 'p', 'q', 't', ' ', ' '};
+    longTypeBox.resize(100000, 0x20);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t read;
+    } notImages[] = {
+        {"text.png", std::vector<std::uint8_t>(100000, 'x'), 4097},
+        {"movie.jpeg", movie, 4097},
+        {"long-type-box.heic", longTypeBox, 4097 + 65537},
+    };
+    for (const auto& c : notImages) {
+        SCOPED_TRACE(c.name);
+        graphics_test::writeFile(dir / c.name, c.bytes);
+        auto notImage = FileImage::byReferencing(dir / c.name);
+        EXPECT_EQ(notImage->pixelSize(), std::nullopt);
+        EXPECT_EQ(notImage->headerBytesRead(), c.read);
+    }
 }
 
 TEST(FileImage, AShownSizeDecodesThePixelsThatCoverIt) {
