@@ -8,7 +8,9 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "Platform/core/Cancellation.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/DistributedNotificationCenter.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/reactive/Reactive.hpp"
 #include "Platform/services/JobRegistry.hpp"
 #include "Platform/ui/Alert.hpp"
@@ -47,6 +49,13 @@ std::string joinIdentifiers(const ClientManager::Applications& applications) {
         list += std::to_string(application->processIdentifier());
     }
     return list;
+}
+
+// Runs one listing on `executor` and hands its list back on the awaiting task's executor.
+Task<ClientManager::Applications> listOn(platform::core::Executor& executor,
+                                         std::function<ClientManager::Applications()> body) {
+    auto run = [body = std::move(body)] { return body(); };
+    co_return co_await platform::core::runOn(executor, run);
 }
 
 [[noreturn]] void brokenInstallation(const std::string& message) {
@@ -151,10 +160,16 @@ ClientManager::ClientManager(std::shared_ptr<Library> library, std::shared_ptr<P
     healthRecords_ = std::make_unique<ExtensionHealthRecords>(
         environment_.sharedSuite.value_or(SharedSettings::suite()), *clock_);
 
+    listsOwnApplications_ = !environment_.runningApplications;
     if (!environment_.runningApplications)
         environment_.runningApplications = [] {
             return platform::system::Workspace::shared().runningApplications();
         };
+    listingExecutor_ = environment_.listingExecutor;
+    if (!listingExecutor_)
+        listingExecutor_ = platform::foundation::environmentSwitch("MARIVOLT_CLIENT_LISTING_ON_MAIN")
+                               ? static_cast<platform::core::Executor*>(&MainExecutor::shared())
+                               : &platform::core::ThreadPool::shared();
     if (!environment_.matchesHelperCode)
         environment_.matchesHelperCode = [](const WallpaperAgentIdentity& identity, pid_t pid,
                                             std::optional<std::int64_t> architecture) {
@@ -181,9 +196,9 @@ ClientManager::~ClientManager() = default;
 
 // ---- the running agents ----
 
-ClientManager::Applications ClientManager::runningClients() const {
+ClientManager::Applications ClientManager::clientsAmong(const Applications& applications) const {
     Applications clients;
-    for (auto& application : environment_.runningApplications()) {
+    for (auto& application : applications) {
         if (application && application->bundleIdentifier() == identity_.helperIdentifier &&
             !application->isTerminated())
             clients.push_back(application);
@@ -191,9 +206,35 @@ ClientManager::Applications ClientManager::runningClients() const {
     return clients;
 }
 
+ClientManager::Applications ClientManager::runningClients() const {
+    return clientsAmong(environment_.runningApplications());
+}
+
 std::shared_ptr<ClientManager::RunningApplication> ClientManager::runningClient() const {
+    return chooseClient(runningClients());
+}
+
+std::function<ClientManager::Applications()> ClientManager::listingBody() const {
+    if (!listsOwnApplications_)
+        return environment_.runningApplications;
+    // The listing's folders are resolved here, on the main executor; the listing itself reads
+    // nothing of the workspace object or of the process's statics, wherever it runs.
+    return [listing = platform::system::Workspace::shared().listing()] { return listing(); };
+}
+
+Task<ClientManager::Applications> ClientManager::runningClientsNow() {
+    const auto all = co_await listOn(*listingExecutor_, listingBody());
+    co_return clientsAmong(all);
+}
+
+Task<std::shared_ptr<ClientManager::RunningApplication>> ClientManager::runningClientNow() {
+    const auto clients = co_await runningClientsNow();
+    co_return chooseClient(clients);
+}
+
+std::shared_ptr<ClientManager::RunningApplication> ClientManager::chooseClient(const Applications& clients) const {
     const fs::path clientPath = resolved(clientUrl_);
-    for (auto& application : runningClients()) {
+    for (auto& application : clients) {
         // The agent in renderer mode runs with the prohibited policy, the agent as an accessory.
         if (application->activationPolicy() == platform::system::ActivationPolicy::prohibited)
             continue;
@@ -226,17 +267,11 @@ bool ClientManager::isPlaying() const {
 
 void ClientManager::startObserving() {
     std::weak_ptr<ClientManager> weak = weak_from_this();
-    // The client table is only a trigger: the answer always comes from runningClient.
+    // The client table is only a trigger: the answer always comes from a listing.
     environment_.clientTable
         ->sink([weak](const pelwarn::AppObserver::Clients&) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            const bool wasRunning = self->isClientRunning.get();
-            const bool running = self->runningClient() != nullptr;
-            self->isClientRunning = running;
-            if (wasRunning && !running)
-                self->stopPlaybackIfClientQuit();
+            if (auto self = weak.lock())
+                self->refreshClientRunning();
         })
         .store(cancellables_);
 
@@ -246,9 +281,9 @@ void ClientManager::startObserving() {
         .sink([weak](const PlaybackState& state) {
             auto self = weak.lock();
             if (!self || !self->hasCompletedStartup_ || state != PlaybackState::playing ||
-                !self->isClassicPath() || self->runningClient())
+                !self->isClassicPath())
                 return;
-            self->startPass();
+            self->startPassUnlessClientRuns();
         })
         .store(cancellables_);
 
@@ -259,16 +294,75 @@ void ClientManager::startObserving() {
         .sink([weak](const ActiveWallpaperPath& path) {
             auto self = weak.lock();
             if (!self || !self->hasCompletedStartup_ || path != ActiveWallpaperPath::classic ||
-                !self->isPlaying() || self->runningClient())
+                !self->isPlaying())
                 return;
-            self->startPass();
+            self->startPassUnlessClientRuns();
         })
         .store(cancellables_);
 }
 
-void ClientManager::startPass() {
-    auto self = shared_from_this();
-    platform::core::spawnOnMain([self]() -> Task<void> { co_await self->launchClient(); });
+bool ClientManager::publishClientRunning(std::uint64_t listing, bool running) {
+    if (listing < publishedListing_)
+        return false;
+    publishedListing_ = listing;
+    isClientRunning = running;
+    return true;
+}
+
+void ClientManager::refreshClientRunning() {
+    // One listing out at a time; announcements while it is out make one more, and the answer of
+    // a listing that an announcement overtook is not published.
+    if (tableListing_) {
+        tableListingAgain_ = true;
+        return;
+    }
+    tableListing_ = true;
+    std::weak_ptr<ClientManager> weak = weak_from_this();
+    platform::core::spawnOnMain([weak, where = listingExecutor_]() -> Task<void> {
+        for (;;) {
+            auto self = weak.lock();
+            if (!self)
+                co_return;
+            self->tableListingAgain_ = false;
+            const auto listing = ++self->listingsBegun_;
+            auto body = self->listingBody();
+            self.reset(); // the manager may go while the listing is out
+            std::exception_ptr failure;
+            Applications all;
+            try {
+                all = co_await listOn(*where, std::move(body));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            self = weak.lock();
+            if (!self)
+                co_return;
+            if (self->tableListingAgain_ && !failure)
+                continue;
+            self->tableListing_ = false;
+            self->tableListingAgain_ = false;
+            if (failure)
+                std::rethrow_exception(failure);
+            const bool wasRunning = self->isClientRunning.get();
+            const bool running = self->chooseClient(self->clientsAmong(all)) != nullptr;
+            if (self->publishClientRunning(listing, running) && wasRunning && !running)
+                self->stopPlaybackIfClientQuit();
+            co_return;
+        }
+    });
+}
+
+void ClientManager::startPassUnlessClientRuns() {
+    std::weak_ptr<ClientManager> weak = weak_from_this();
+    platform::core::spawnOnMain([weak, where = listingExecutor_, body = listingBody()]() -> Task<void> {
+        const auto all = co_await listOn(*where, body);
+        // The change that asked was judged when it came; only whether an agent runs is answered
+        // now, as the pass it starts would have been started then.
+        auto self = weak.lock();
+        if (!self || self->chooseClient(self->clientsAmong(all)))
+            co_return;
+        co_await self->launchClient();
+    });
 }
 
 void ClientManager::stopPlaybackIfClientQuit() {
@@ -294,7 +388,7 @@ Task<void> ClientManager::launchClient() {
     std::exception_ptr failure;
     try {
         co_await retireOutdatedClients();
-        if (auto client = runningClient()) {
+        if (auto client = co_await runningClientNow()) {
             AppLogger::info("Reusing wallpaper client " + std::to_string(client->processIdentifier()));
         } else {
             co_await registration_->prepare();
@@ -324,8 +418,11 @@ Task<void> ClientManager::launchClient() {
             co_await showAlert(description);
     }
 
+    // Still launching while the last listing is out: a quit it finds is acted on here, once.
+    const auto listing = ++listingsBegun_;
+    const bool running = (co_await runningClientNow()) != nullptr;
     isLaunching_ = false;
-    isClientRunning = runningClient() != nullptr;
+    publishClientRunning(listing, running);
     stopPlaybackIfClientQuit();
 }
 
@@ -343,7 +440,7 @@ Task<void> ClientManager::startClient() {
         const std::int32_t pid = co_await environment_.ready(identity_);
         // The replying agent must show up as a finished agent of the agent build.
         for (int sleeps = 0;;) {
-            if (auto client = runningClient(); client && client->processIdentifier() == pid) {
+            if (auto client = co_await runningClientNow(); client && client->processIdentifier() == pid) {
                 AppLogger::info("Wallpaper agent ready: " + std::to_string(pid));
                 co_return;
             }
@@ -357,7 +454,7 @@ Task<void> ClientManager::startClient() {
 
     // Another agent of the agent build may have come up meanwhile (a concurrent start).
     for (int sleeps = 0;;) {
-        if (auto client = runningClient()) {
+        if (auto client = co_await runningClientNow()) {
             AppLogger::info("Adopting concurrent wallpaper client " +
                             std::to_string(client->processIdentifier()));
             co_return;
@@ -371,7 +468,8 @@ Task<void> ClientManager::startClient() {
 Task<void> ClientManager::retireOutdatedClients() {
     const fs::path clientPath = resolved(clientUrl_);
     Applications outdated;
-    for (auto& application : runningClients()) {
+    const auto clients = co_await runningClientsNow();
+    for (auto& application : clients) {
         // The activation policy plays no part: a renderer of another location or build goes too.
         // One whose executable was replaced on disk (an update installed over it) runs the old
         // build, whatever its image hashes to.

@@ -62,6 +62,11 @@ public:
         std::optional<UserDefaults> sharedSuite;
         std::optional<UserDefaults> standardDefaults;
         std::function<Applications()> runningApplications;
+        // Where the start-up pass, the client table and the playback and path changes list the
+        // running applications: the thread pool when null (the main executor with
+        // MARIVOLT_CLIENT_LISTING_ON_MAIN=1). What a listing finds is judged and used on the main
+        // executor.
+        platform::core::Executor* listingExecutor = nullptr;
         std::optional<platform::reactive::AnyPublisher<pelwarn::AppObserver::Clients>> clientTable;
         std::shared_ptr<WallpaperAgentServicing> registrationService;
         WallpaperAgentRegistration::BootOut registrationBootOut; // bootOutOfLaunchd on the clock
@@ -103,12 +108,15 @@ public:
     bool hasCompletedStartup() const { return hasCompletedStartup_; }
 
     // The running applications with the agent's bundle identifier, in the system's order, without
-    // those already terminated.
+    // those already terminated. Lists on the calling thread.
     Applications runningClients() const;
     // The first of them that is not a renderer (by activation policy or by the recorded renderer
     // process), still runs, lives at clientUrl, runs exactly the agent build and has finished
-    // launching.
+    // launching. Lists on the calling thread.
     std::shared_ptr<RunningApplication> runningClient() const;
+    // The same two with the listing made on the listing executor; main executor only.
+    platform::core::Task<Applications> runningClientsNow();
+    platform::core::Task<std::shared_ptr<RunningApplication>> runningClientNow();
 
     void stopPlaybackIfClientQuit();
     // Never throws: failures are logged and, on the classic path, shown.
@@ -122,7 +130,13 @@ private:
     void startObserving();
     bool isClassicPath() const;
     bool isPlaying() const;
-    void startPass();
+    void startPassUnlessClientRuns();
+    void refreshClientRunning();
+    bool publishClientRunning(std::uint64_t listing, bool running);
+    // One listing's work as a callable that needs nothing of the manager, to run elsewhere.
+    std::function<Applications()> listingBody() const;
+    Applications clientsAmong(const Applications& applications) const;
+    std::shared_ptr<RunningApplication> chooseClient(const Applications& clients) const;
     platform::core::Task<void> showAlert(std::string message);
 
     std::shared_ptr<Library> library_;
@@ -134,6 +148,14 @@ private:
     std::unique_ptr<WallpaperAgentRegistration> registration_;
     bool isLaunching_ = false;
     bool hasCompletedStartup_ = false;
+    bool listsOwnApplications_ = false; // the workspace's listing, not the environment's
+    platform::core::Executor* listingExecutor_ = nullptr;
+    // isClientRunning follows listings in the order they were begun: each takes a number, and a
+    // listing's answer is dropped once one begun later has been published.
+    std::uint64_t listingsBegun_ = 0;
+    std::uint64_t publishedListing_ = 0;
+    bool tableListing_ = false;      // a listing for the client table is out
+    bool tableListingAgain_ = false; // the table changed while it was out
     platform::reactive::Cancellables cancellables_;
     Environment environment_;
     platform::core::Clock* clock_;

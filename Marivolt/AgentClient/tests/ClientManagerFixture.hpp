@@ -126,7 +126,8 @@ protected:
         environment.clock = &clock;
         environment.sharedSuite = suite;
         environment.standardDefaults = defaults;
-        environment.runningApplications = [this] { return applications; };
+        environment.runningApplications = [this] { return listing ? listing() : applications; };
+        environment.listingExecutor = listingExecutor ? listingExecutor : &MainExecutor::shared();
         environment.clientTable = clientTable.eraseToAnyPublisher();
         environment.registrationService = service;
         // The registration steps on the manual clock within the main executor's turn.
@@ -277,6 +278,10 @@ protected:
 
     std::vector<std::unique_ptr<Process>> children;
     ClientManager::Applications applications;
+    // Where the manager lists: the main executor, within the turn that asks (as the other fakes
+    // answer), unless a test sets another; `listing`, when set, replaces reading `applications`.
+    platform::core::Executor* listingExecutor = nullptr;
+    std::function<ClientManager::Applications()> listing;
     std::set<pid_t> foreignBuilds;
     platform::reactive::CurrentValueSubject<pelwarn::AppObserver::Clients> clientTable{{}};
     std::shared_ptr<FakeAgentService> service = std::make_shared<FakeAgentService>();

@@ -114,6 +114,17 @@ public:
         }
         return statusHas("launching=0 completed=1");
     }
+    // Waits (real time, the clock standing) for the status to show `part`: the pass's last listing
+    // runs on the thread pool, so its end comes a moment after the step that ends its waits.
+    bool waitForStatus(const std::string& part, std::chrono::seconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (statusHas(part))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return statusHas(part);
+    }
     // Waits (real time) for a log line.
     bool waitForLog(const std::string& text, std::chrono::seconds limit = 15s) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -442,7 +453,7 @@ TEST_F(ClientManagerProcessTest, OutdatedAgentsAreRetiredAndOneThatIgnoresItFail
         EXPECT_EQ(failing.ask("advance 4900"), "advanced");
         EXPECT_TRUE(failing.statusHas("launching=1"));
         EXPECT_EQ(failing.ask("advance 100"), "advanced");
-        EXPECT_TRUE(failing.statusHas("running=0 launching=0 completed=1")) << failing.log();
+        EXPECT_TRUE(failing.waitForStatus("running=0 launching=0 completed=1")) << failing.log();
         EXPECT_NE(failing.log().find("Wallpaper agent startup failed: " + unavailable), std::string::npos)
             << failing.log();
         if (path == "classic") {

@@ -1,6 +1,10 @@
 #include "ClientManagerFixture.hpp"
 
 #include "Marivolt/AgentControl/ProcessStartTime.hpp"
+#include "Platform/core/ThreadPool.hpp"
+
+#include <condition_variable>
+#include <mutex>
 
 namespace marivolt::testing {
 namespace {
@@ -417,6 +421,158 @@ TEST_F(ClientManagerTest, AQuitDuringAPassActsWhenThePassEnds) {
     EXPECT_FALSE(manager->isLaunching());
     EXPECT_EQ(playbackState(), PlaybackState::stopped);
     endClient(older, false);
+}
+
+// ---- listings on other threads ----
+
+// The running applications as a thread of a pool lists them: a listing copies the list the test
+// keeps (under the lock) and, when the gate is armed, waits after copying until the test opens
+// it, so its answer can come back after that of a listing begun later. The test changes the list
+// under the lock only.
+class GatedListing {
+public:
+    explicit GatedListing(ClientManager::Applications& source) : source_(source) {}
+
+    ClientManager::Applications operator()() {
+        std::unique_lock lock(mutex_);
+        ++listings_;
+        if (platform::core::MainExecutor::isMainThread())
+            ++onMainThread_;
+        auto copy = source_;
+        if (armed_) {
+            armed_ = false;
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait_for(lock, 5s, [this] { return open_; });
+            open_ = false;
+            --waiting_;
+        }
+        return copy;
+    }
+    template <class F> auto locked(F&& change) {
+        std::lock_guard lock(mutex_);
+        return change();
+    }
+    void arm() { locked([this] { armed_ = true; }); }
+    void open() {
+        locked([this] { open_ = true; });
+        changed_.notify_all();
+    }
+    int waiting() { return locked([this] { return waiting_; }); }
+    int listings() { return locked([this] { return listings_; }); }
+    int onMainThread() { return locked([this] { return onMainThread_; }); }
+
+private:
+    ClientManager::Applications& source_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool open_ = false;
+    int waiting_ = 0;
+    int listings_ = 0;
+    int onMainThread_ = 0;
+};
+
+class ClientManagerListingTest : public ClientManagerTest {
+protected:
+    ClientManagerListingTest() {
+        listingExecutor = pool.get();
+        listing = [this] { return gated(); };
+    }
+    ~ClientManagerListingTest() override {
+        gated.open();
+        manager.reset();
+        pool->shutdown(); // the listings out finish and hand their answers to the main executor
+        drain();
+    }
+    // Runs main-executor work as answers come from the pool until `done` holds.
+    static bool pumpUntil(const std::function<bool()>& done) {
+        return MainExecutor::shared().runUntil(done, 5s);
+    }
+    // Lets answers already under way arrive.
+    static void settle() {
+        MainExecutor::shared().runUntil([] { return false; }, 150ms);
+    }
+    pid_t addListedClient() {
+        return gated.locked([this] { return addClient(); });
+    }
+    void startAndSettle() {
+        start();
+        ASSERT_TRUE(pumpUntil([this] { return manager->hasCompletedStartup(); }));
+        settle();
+    }
+
+    std::shared_ptr<platform::core::ThreadPool> pool = platform::core::ThreadPool::make(2, "listing");
+    GatedListing gated{applications};
+};
+
+// A listing for the client table that began before the pass's last one comes back after it with
+// an agent that was not there yet: it is dropped, rather than saying the agent quit and stopping
+// its playback.
+TEST_F(ClientManagerListingTest, AnAnswerBegunBeforeANewerOneNeverReplacesIt) {
+    const pid_t first = addListedClient();
+    startAndSettle();
+    ASSERT_TRUE(manager->isClientRunning.get());
+    gated.locked([&] { endClient(first); });
+    ASSERT_TRUE(pumpUntil([this] { return !manager->isClientRunning.get(); }));
+    settle();
+
+    gated.arm();
+    announce(); // the table changes: its listing copies the list without an agent and waits
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 1; }));
+    EXPECT_FALSE(manager->isClientRunning.get());
+
+    pid_t launched = 0;
+    readySteps.push_back(answersAfter([&]() -> std::optional<std::int32_t> {
+        launched = addListedClient();
+        return launched;
+    }));
+    playerManager->setPlaybackState(PlaybackState::playing);
+    ASSERT_TRUE(pumpUntil([this] { return readyCalls == 1 && !manager->isLaunching(); }));
+    EXPECT_TRUE(logged("Wallpaper agent ready: " + std::to_string(launched)));
+    EXPECT_TRUE(manager->isClientRunning.get()) << "the pass's own last listing";
+
+    gated.open();
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 0; }));
+    settle();
+    EXPECT_TRUE(manager->isClientRunning.get()) << "the older answer came back last";
+    EXPECT_EQ(playbackState(), PlaybackState::playing);
+    EXPECT_FALSE(logged("Wallpaper client quit"));
+    EXPECT_EQ(gated.onMainThread(), 0) << "no listing on the main thread";
+}
+
+// Announcements while the table's listing is out make one more listing, whose answer is
+// published; a manager that goes while its listing is out is left alone when the answer comes.
+TEST_F(ClientManagerListingTest, AnnouncementsWhileAListingIsOutMakeOneMore) {
+    const pid_t pid = addListedClient();
+    startAndSettle();
+    ASSERT_TRUE(manager->isClientRunning.get());
+    const int before = gated.listings();
+
+    gated.arm();
+    announce();
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 1; }));
+    gated.locked([&] { endClient(pid, false); });
+    announce();
+    announce();
+    EXPECT_TRUE(manager->isClientRunning.get()) << "nothing is known before a listing comes back";
+    gated.open();
+    ASSERT_TRUE(pumpUntil([this] { return !manager->isClientRunning.get(); }));
+    settle();
+    EXPECT_EQ(gated.listings(), before + 2);
+
+    gated.arm();
+    announce();
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 1; }));
+    std::weak_ptr<ClientManager> weak = manager;
+    manager.reset();
+    drain();
+    EXPECT_TRUE(weak.expired()) << "the listing out does not hold the manager";
+    gated.open();
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 0; }));
+    settle();
+    EXPECT_EQ(gated.listings(), before + 3);
+    EXPECT_EQ(gated.onMainThread(), 0);
 }
 
 } // namespace
