@@ -366,6 +366,17 @@ struct LayerRenderCache {
     QRegion maskPartial;
     // What of a full-size `maskImage` cuts anything (found when it is kept).
     MaskRuns maskRuns;
+
+    LayerRenderCache() = default;
+    LayerRenderCache(const LayerRenderCache&) = delete;
+    LayerRenderCache& operator=(const LayerRenderCache&) = delete;
+    // The layer is gone or dropped its rasters: each goes back to the pool with its paint engine,
+    // for the next raster of its size (a card scrolling in where one scrolled out).
+    ~LayerRenderCache() {
+        for (QImage* raster : {&image, &shadow, &clipMask, &placed.image, &backdrop, &upscaled, &extended, &maskImage}) {
+            recycleRaster(std::move(*raster));
+        }
+    }
 };
 
 void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
