@@ -32,6 +32,7 @@ struct Block {
 
 // A raster handed back whole, with the paint engine Qt made for it.
 struct KeptImage {
+    int width = 0, height = 0; // the image's, here for the search (no call into the image)
     QImage image;
     Block* block = nullptr; // its memory's record (the image's cleanup info)
     Clock::time_point dropped{};
@@ -209,7 +210,7 @@ QImage pooledRaster(QSize size) {
         ++p.statistics.taken;
         // An image of this size handed back whole, the latest first, its engine ready to draw.
         for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
-            if (it->image.width() == w && it->image.height() == h) {
+            if (it->width == w && it->height == h) {
                 whole = std::move(it->image);
                 p.held -= bytes;
                 p.kept.erase(std::next(it).base());
@@ -278,7 +279,8 @@ void recycleRaster(QImage&& image) {
     }
     const bool wasEmpty = poolEmpty(p);
     ++p.statistics.recycled;
-    p.kept.push_back({std::move(dropped), lent->second, Clock::now()});
+    const int w = dropped.width(), h = dropped.height();
+    p.kept.push_back({w, h, std::move(dropped), lent->second, Clock::now()});
     p.held += bytes;
     releaseOverLimit(p, released);
     wakeTrimmerIf(wasEmpty);

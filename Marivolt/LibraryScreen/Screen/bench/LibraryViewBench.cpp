@@ -388,6 +388,8 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     state.counters["rasters_per_frame"] = frames ? double(rasters.taken - rastersBefore.taken) / frames : 0;
     state.counters["rasters_reused_whole_per_frame"] =
         frames ? double(rasters.reusedWhole - rastersBefore.reusedWhole) / frames : 0;
+    state.counters["raster_pool_mib"] = double(rasters.heldBytes) / (1 << 20);
+    state.counters["raster_pool_images"] = double(rasters.keptImages);
     // The share of paints that shifted the grid's pixels, and the points drawn a paint.
     const auto& repaints = s.window->repaintStatistics();
     const double paints = double(repaints.paints - repaintsBefore.paints);
