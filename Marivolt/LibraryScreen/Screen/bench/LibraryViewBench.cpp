@@ -386,6 +386,7 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     // whole (their paint engines with them).
     const auto rasters = ui::detail::rasterPoolStatistics();
     state.counters["rasters_per_frame"] = frames ? double(rasters.taken - rastersBefore.taken) / frames : 0;
+    state.counters["rasters_reused_per_frame"] = frames ? double(rasters.reused - rastersBefore.reused) / frames : 0;
     state.counters["rasters_reused_whole_per_frame"] =
         frames ? double(rasters.reusedWhole - rastersBefore.reusedWhole) / frames : 0;
     state.counters["raster_pool_mib"] = double(rasters.heldBytes) / (1 << 20);
