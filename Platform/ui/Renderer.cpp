@@ -2520,6 +2520,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
     }
     QImage scratch;
+    // A raster drawn for this paint and not kept goes back to the pool whole when the drawing is
+    // done, its paint engine with it.
+    struct RecycleScratch {
+        QImage& raster;
+        ~RecycleScratch() { detail::recycleRaster(std::move(raster)); }
+    } recycleScratch{scratch};
     QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
     // A group whose scale moved since it was last drawn, by a little, is drawn from its raster
@@ -2670,6 +2676,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             ++Renderer::statistics().rastersMade;
             Renderer::statistics().rasterPixels +=
                 std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+            detail::recycleRaster(std::move(cache.image)); // the raster it replaces, whole, to the pool
             cache.image = std::move(scratch);
             cache.imageShown = scratchShown;
             cache.version = layer.drawingVersion();

@@ -263,6 +263,26 @@ TEST(RasterReuse, AGroupDrawnIntoADroppedLayersRasterDrawsTheSamePicture) {
         const auto again = Renderer::renderToImage(*tree(Color::sRGB(0.9, 0.3, 0.1)), scale);
         EXPECT_GT(detail::rasterPoolStatistics().reusedWhole, before.reusedWhole);
         EXPECT_TRUE(sameImages(clean, again));
+
+        // One group drawn again at every frame, its band changing: each new raster is the one it
+        // replaced, handed back whole, and the picture is the one a new tree draws on new memory.
+        auto changing = tree(Color::sRGB(0.1, 0.1, 0.1));
+        auto band = changing->subviews()[0]->subviews()[0];
+        Renderer::renderToImage(*changing, scale);
+        for (double red : {0.2, 0.5, 0.8}) {
+            SCOPED_TRACE(red);
+            const Color color = Color::sRGB(red, 0.6, 1 - red);
+            detail::drainRasterPool();
+            const auto fresh = Renderer::renderToImage(*tree(color), scale);
+            detail::drainRasterPool();
+            band->layer()->setBackgroundColor(Color::sRGB(1, 0, 1));
+            Renderer::renderToImage(*changing, scale);
+            const auto reusedBefore = detail::rasterPoolStatistics().reusedWhole;
+            band->layer()->setBackgroundColor(color);
+            const auto drawn = Renderer::renderToImage(*changing, scale);
+            EXPECT_GT(detail::rasterPoolStatistics().reusedWhole, reusedBefore);
+            EXPECT_TRUE(sameImages(fresh, drawn));
+        }
     }
     detail::drainRasterPool();
 }
