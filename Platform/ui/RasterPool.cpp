@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 
+#include <QColorSpace>
 #include <QImage>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <new>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::ui::detail {
@@ -25,13 +27,24 @@ struct Block {
     void* data = nullptr;
     std::size_t bytes = 0;
     Clock::time_point dropped{}; // when it came back to the pool
+    bool discard = false;        // freed when its image goes, not pooled (an image kept whole, evicted)
+};
+
+// A raster handed back whole, with the paint engine Qt made for it.
+struct KeptImage {
+    int width = 0, height = 0; // the image's, here for the search (no call into the image)
+    QImage image;
+    Block* block = nullptr; // its memory's record (the image's cleanup info)
+    Clock::time_point dropped{};
 };
 
 struct Pool {
     std::mutex mutex;
     std::condition_variable changed; // wakes the trimmer: memory came back, or the limit moved
     std::vector<Block> free;         // oldest first
-    std::size_t held = 0;
+    std::vector<KeptImage> kept;     // oldest first
+    std::unordered_map<const void*, Block*> lent; // every image's memory made here and not yet gone
+    std::size_t held = 0; // bytes of `free` and `kept`
     std::atomic<std::int64_t> idleLimitMs{std::chrono::duration_cast<std::chrono::milliseconds>(kRasterPoolIdle).count()};
     RasterPoolStatistics statistics;
 };
@@ -42,17 +55,72 @@ Pool& pool() {
     return *instance;
 }
 
-// Takes out of the pool (mutex held) the memory dropped at or before `before`, for the caller to
-// free once the mutex is released.
-void takeDroppedBefore(Pool& p, Clock::time_point before, std::vector<void*>& freed) {
-    std::size_t n = 0;
-    while (n < p.free.size() && p.free[n].dropped <= before) {
-        freed.push_back(p.free[n].data);
-        p.held -= p.free[n].bytes;
-        ++n;
+// What the pool let go of, freed once its mutex is released: an image's memory goes back through
+// giveBack, which takes the mutex.
+struct Released {
+    std::vector<void*> memory;
+    std::vector<QImage> images; // kept whole; their blocks are marked to be freed, not pooled
+
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() {
+        images.clear();
+        for (void* data : memory) {
+            std::free(data);
+        }
     }
-    p.free.erase(p.free.begin(), p.free.begin() + std::ptrdiff_t(n));
+};
+
+void updateStatistics(Pool& p) {
     p.statistics.heldBytes = p.held;
+    p.statistics.keptImages = p.kept.size();
+}
+
+// Takes the oldest memory or kept image out of the pool (mutex held, the pool not empty).
+void releaseOldest(Pool& p, Released& released) {
+    const bool image = !p.kept.empty() && (p.free.empty() || p.kept.front().dropped <= p.free.front().dropped);
+    if (image) {
+        KeptImage& k = p.kept.front();
+        k.block->discard = true;
+        p.held -= k.block->bytes;
+        released.images.push_back(std::move(k.image));
+        p.kept.erase(p.kept.begin());
+    } else {
+        released.memory.push_back(p.free.front().data);
+        p.held -= p.free.front().bytes;
+        p.free.erase(p.free.begin());
+    }
+}
+
+void releaseOverLimit(Pool& p, Released& released) {
+    while (p.held > kRasterPoolBytes) {
+        releaseOldest(p, released);
+    }
+    updateStatistics(p);
+}
+
+bool poolEmpty(const Pool& p) {
+    return p.free.empty() && p.kept.empty();
+}
+
+Clock::time_point oldestDropped(const Pool& p) {
+    if (p.free.empty()) {
+        return p.kept.front().dropped;
+    }
+    if (p.kept.empty()) {
+        return p.free.front().dropped;
+    }
+    return std::min(p.free.front().dropped, p.kept.front().dropped);
+}
+
+// Takes out of the pool (mutex held) what was dropped at or before `before`, for the caller to
+// free once the mutex is released.
+void takeDroppedBefore(Pool& p, Clock::time_point before, Released& released) {
+    while (!poolEmpty(p) && oldestDropped(p) <= before) {
+        releaseOldest(p, released);
+    }
+    updateStatistics(p);
 }
 
 // A thread of its own frees what was not reused within the idle limit, so the memory a scroll
@@ -65,23 +133,33 @@ void startTrimmer() {
             auto& p = pool();
             std::unique_lock lock(p.mutex);
             for (;;) {
-                p.changed.wait(lock, [&] { return !p.free.empty(); });
+                p.changed.wait(lock, [&] { return !poolEmpty(p); });
                 const auto limit = std::chrono::milliseconds(p.idleLimitMs.load());
-                const auto due = p.free.front().dropped + limit;
+                const auto due = oldestDropped(p) + limit;
                 if (Clock::now() < due) {
                     p.changed.wait_until(lock, due);
                     continue; // the pool may have changed meanwhile: look again
                 }
-                std::vector<void*> freed;
-                takeDroppedBefore(p, Clock::now() - limit, freed);
-                lock.unlock();
-                for (void* data : freed) {
-                    std::free(data);
+                {
+                    // Kept images, with their paint engines, are destroyed here too, off the
+                    // thread that drew them.
+                    Released released;
+                    takeDroppedBefore(p, Clock::now() - limit, released);
+                    lock.unlock();
                 }
                 lock.lock();
             }
         }).detach();
     });
+}
+
+// The trimmer sleeps while the pool is empty, else until its oldest memory is due (and looks
+// again then, whatever was taken meanwhile): only something coming back to an empty pool is news
+// to it. Waking it for every raster a scroll drops cost a futex call and a thread switch each time.
+void wakeTrimmerIf(bool wasEmpty) {
+    if (wasEmpty && !poolEmpty(pool())) {
+        pool().changed.notify_one();
+    }
 }
 
 void giveBack(void* info) {
@@ -90,36 +168,28 @@ void giveBack(void* info) {
     delete block;
     b.dropped = Clock::now();
     startTrimmer();
-    std::vector<void*> freed;
-    bool wakeTrimmer = false;
-    {
-        auto& p = pool();
-        std::lock_guard lock(p.mutex);
-        // The trimmer sleeps while the pool is empty, else until its oldest memory is due (and
-        // looks again then, whatever was taken meanwhile): only memory coming back to an empty
-        // pool is news to it. Waking it for every raster a scroll drops cost a futex call and a
-        // thread switch each time.
-        const bool wasEmpty = p.free.empty();
-        if (b.bytes > kRasterPoolBytes) {
-            freed.push_back(b.data);
-        } else {
-            p.free.push_back(b);
-            p.held += b.bytes;
-            while (p.held > kRasterPoolBytes) {
-                freed.push_back(p.free.front().data);
-                p.held -= p.free.front().bytes;
-                p.free.erase(p.free.begin());
-            }
-        }
-        p.statistics.heldBytes = p.held;
-        wakeTrimmer = wasEmpty && !p.free.empty();
+    Released released;
+    auto& p = pool();
+    std::lock_guard lock(p.mutex);
+    p.lent.erase(b.data);
+    const bool wasEmpty = poolEmpty(p);
+    if (b.discard || b.bytes > kRasterPoolBytes) {
+        released.memory.push_back(b.data);
+    } else {
+        p.free.push_back(b);
+        p.held += b.bytes;
     }
-    if (wakeTrimmer) {
-        pool().changed.notify_one();
-    }
-    for (void* data : freed) {
-        std::free(data);
-    }
+    releaseOverLimit(p, released);
+    wakeTrimmerIf(wasEmpty);
+    // `released` is freed after the mutex (declared before the lock, destroyed after it).
+}
+
+// Whether an image's metadata is that of a raster as pooledRaster makes it (its device pixel
+// ratio aside, which is set back on reuse): anything else set on it would reach the next owner.
+bool plainMetadata(const QImage& image) {
+    static const QImage reference(1, 1, QImage::Format_ARGB32_Premultiplied);
+    return image.offset().isNull() && image.textKeys().isEmpty() && !image.colorSpace().isValid() &&
+           image.dotsPerMeterX() == reference.dotsPerMeterX() && image.dotsPerMeterY() == reference.dotsPerMeterY();
 }
 
 } // namespace
@@ -133,12 +203,24 @@ QImage pooledRaster(QSize size) {
     }
     const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
     void* data = nullptr;
+    QImage whole;
     {
         auto& p = pool();
         std::lock_guard lock(p.mutex);
         ++p.statistics.taken;
-        // The most recently dropped memory of this size: the likeliest to be in the cache.
-        for (auto it = p.free.rbegin(); it != p.free.rend(); ++it) {
+        // An image of this size handed back whole, the latest first, its engine ready to draw.
+        for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
+            if (it->width == w && it->height == h) {
+                whole = std::move(it->image);
+                p.held -= bytes;
+                p.kept.erase(std::next(it).base());
+                ++p.statistics.reused;
+                ++p.statistics.reusedWhole;
+                break;
+            }
+        }
+        // Else the most recently dropped memory of this size: the likeliest to be in the cache.
+        for (auto it = p.free.rbegin(); whole.isNull() && it != p.free.rend(); ++it) {
             if (it->bytes == bytes) {
                 data = it->data;
                 p.held -= bytes;
@@ -147,7 +229,14 @@ QImage pooledRaster(QSize size) {
                 break;
             }
         }
-        p.statistics.heldBytes = p.held;
+        updateStatistics(p);
+    }
+    if (!whole.isNull()) {
+        whole.setDevicePixelRatio(1);
+        // A write access: the image's cache key moves on, so nothing keyed on its last life (a
+        // placed shadow's key) takes it for what it held then.
+        (void)whole.bits();
+        return whole;
     }
     if (!data) {
         data = std::malloc(bytes);
@@ -156,8 +245,45 @@ QImage pooledRaster(QSize size) {
         }
     }
     auto* block = new Block{data, bytes};
-    return QImage(static_cast<uchar*>(data), w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied, giveBack,
-                  block);
+    QImage image(static_cast<uchar*>(data), w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied, giveBack,
+                 block);
+    {
+        auto& p = pool();
+        std::lock_guard lock(p.mutex);
+        p.lent.emplace(data, block);
+    }
+    return image;
+}
+
+void recycleRaster(QImage&& image) {
+    static const bool recyclingOff = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_RECYCLING");
+    QImage dropped = std::move(image); // whatever is not kept goes with this, outside the mutex
+    if (recyclingOff || dropped.isNull() || !dropped.isDetached() || dropped.paintingActive() ||
+        dropped.format() != QImage::Format_ARGB32_Premultiplied ||
+        dropped.bytesPerLine() != qsizetype(dropped.width()) * 4 || !plainMetadata(dropped)) {
+        return;
+    }
+    const std::size_t bytes = std::size_t(dropped.width()) * std::size_t(dropped.height()) * 4;
+    if (bytes > kRasterPoolBytes) {
+        return;
+    }
+    startTrimmer();
+    Released released;
+    auto& p = pool();
+    std::lock_guard lock(p.mutex);
+    // Only an image over memory of the pool's own: another's memory may belong to something that
+    // goes before the image would be handed out again (a view of a window's buffer).
+    const auto lent = p.lent.find(dropped.constBits());
+    if (lent == p.lent.end()) {
+        return;
+    }
+    const bool wasEmpty = poolEmpty(p);
+    ++p.statistics.recycled;
+    const int w = dropped.width(), h = dropped.height();
+    p.kept.push_back({w, h, std::move(dropped), lent->second, Clock::now()});
+    p.held += bytes;
+    releaseOverLimit(p, released);
+    wakeTrimmerIf(wasEmpty);
 }
 
 RasterPoolStatistics rasterPoolStatistics() {
@@ -167,17 +293,13 @@ RasterPoolStatistics rasterPoolStatistics() {
 }
 
 void drainRasterPool() {
-    std::vector<Block> blocks;
-    {
-        auto& p = pool();
-        std::lock_guard lock(p.mutex);
-        blocks.swap(p.free);
-        p.held = 0;
-        p.statistics.heldBytes = 0;
+    Released released;
+    auto& p = pool();
+    std::lock_guard lock(p.mutex);
+    while (!poolEmpty(p)) {
+        releaseOldest(p, released);
     }
-    for (const Block& b : blocks) {
-        std::free(b.data);
-    }
+    updateStatistics(p);
 }
 
 void setRasterPoolIdleLimit(std::chrono::milliseconds limit) {

@@ -20,6 +20,16 @@ namespace platform::ui::detail {
 /// dropped is freed by a thread of the pool's own, so a window that stops drawing gives it back.
 QImage pooledRaster(QSize size);
 
+/// Hands back a raster its owner is done with (a layer dropping its rasters), whole: when it is one
+/// pooledRaster made, at its default metadata, and no other copy of it is left, the pool keeps the
+/// image itself, with the paint engine Qt made for it when it was first drawn into. The next
+/// pooledRaster of the same size takes it as it is, its pixels as they were like any pooled raster,
+/// so neither the engine's destruction nor the next raster's new engine is paid. Kept images count
+/// against kRasterPoolBytes and the idle limit like the rest of the pool's memory, and are freed
+/// whole past them. Anything else is dropped as it would have been. MARIVOLT_NO_RASTER_RECYCLING=1
+/// drops every raster (its memory still goes back to the pool), to measure it.
+void recycleRaster(QImage&& image);
+
 constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
 constexpr std::chrono::milliseconds kRasterPoolIdle{3000};
 
@@ -27,6 +37,9 @@ struct RasterPoolStatistics {
     std::uint64_t taken = 0;  // rasters handed out
     std::uint64_t reused = 0; // of those, on memory from the pool
     std::size_t heldBytes = 0; // memory in the pool now, waiting to be reused
+    std::uint64_t recycled = 0;     // rasters handed back whole (recycleRaster took them)
+    std::uint64_t reusedWhole = 0;  // of the rasters handed out, those that were such an image
+    std::size_t keptImages = 0;     // images held whole now
 };
 RasterPoolStatistics rasterPoolStatistics();
 /// Frees the memory the pool holds (the images handed out are left alone).

@@ -375,6 +375,17 @@ struct LayerRenderCache {
     QRegion maskPartial;
     // What of a full-size `maskImage` cuts anything (found when it is kept).
     MaskRuns maskRuns;
+
+    LayerRenderCache() = default;
+    LayerRenderCache(const LayerRenderCache&) = delete;
+    LayerRenderCache& operator=(const LayerRenderCache&) = delete;
+    // The layer is gone or dropped its rasters: each goes back to the pool with its paint engine,
+    // for the next raster of its size (a card scrolling in where one scrolled out).
+    ~LayerRenderCache() {
+        for (QImage* raster : {&image, &shadow, &clipMask, &placed.image, &backdrop, &upscaled, &extended, &maskImage}) {
+            recycleRaster(std::move(*raster));
+        }
+    }
 };
 
 void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
@@ -2687,6 +2698,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
     }
     QImage scratch;
+    // A raster drawn for this paint and not kept goes back to the pool whole when the drawing is
+    // done, its paint engine with it.
+    struct RecycleScratch {
+        QImage& raster;
+        ~RecycleScratch() { detail::recycleRaster(std::move(raster)); }
+    } recycleScratch{scratch};
     QRect scratchShown; // the part of `scratch` its mask lets through
     const QImage* image = nullptr;
     // A group whose scale moved since it was last drawn, by a little, is drawn from its raster
@@ -2850,6 +2867,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             ++Renderer::statistics().rastersMade;
             Renderer::statistics().rasterPixels +=
                 std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+            detail::recycleRaster(std::move(cache.image)); // the raster it replaces, whole, to the pool
             cache.image = std::move(scratch);
             cache.imageShown = scratchShown;
             cache.version = layer.drawingVersion();

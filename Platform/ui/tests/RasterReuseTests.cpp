@@ -14,11 +14,14 @@
 #include "Platform/ui/View.hpp"
 
 #include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QSize>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -133,6 +136,154 @@ TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
     QImage again = detail::pooledRaster(QSize(256, 256));
     EXPECT_EQ(detail::rasterPoolStatistics().reused, before.reused + 1);
     again = QImage();
+    detail::drainRasterPool();
+}
+
+// A raster a layer hands back whole keeps the paint engine Qt made for it: the next raster of its
+// size is that image, engine and memory, with the metadata of a new one; one still shared, one
+// over memory not the pool's, or one carrying metadata is dropped as before; kept images count
+// against the pool's bytes and its idle limit.
+TEST(RasterPool, ARasterHandedBackWholeIsTakenAgainWithItsPaintEngine) {
+    detail::drainRasterPool();
+    const QSize size(320, 180);
+    const auto bytes = std::size_t(320) * 180 * 4;
+    auto drawn = [&] {
+        QImage image = detail::pooledRaster(size);
+        image.fill(kMagenta);
+        QPainter(&image).fillRect(0, 0, 10, 10, Qt::red);
+        image.setDevicePixelRatio(2); // as a group's raster is left
+        return image;
+    };
+    QImage image = drawn();
+    const QPaintEngine* engine = image.paintEngine();
+    const uchar* bits = image.constBits();
+    const qint64 key = image.cacheKey();
+    const auto before = detail::rasterPoolStatistics();
+    detail::recycleRaster(std::move(image));
+    EXPECT_EQ(detail::rasterPoolStatistics().keptImages, 1u);
+    EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, bytes);
+    QImage again = detail::pooledRaster(size);
+    EXPECT_EQ(detail::rasterPoolStatistics().reusedWhole, before.reusedWhole + 1);
+    EXPECT_EQ(again.constBits(), bits);
+    EXPECT_EQ(again.paintEngine(), engine);
+    EXPECT_EQ(again.devicePixelRatio(), 1.0);
+    EXPECT_NE(again.cacheKey(), key);
+    EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
+    // Drawn into again, at one pixel per point.
+    {
+        QPainter painter(&again);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(0, 0, 20, 20, Qt::transparent);
+    }
+    EXPECT_EQ(again.pixel(15, 15), 0u);
+    EXPECT_EQ(again.pixel(25, 25), kMagenta);
+
+    struct Case {
+        const char* name;
+        std::function<QImage()> make;
+        std::size_t heldAfter; // bytes in the pool once it is handed back and gone
+    };
+    QImage copy;
+    const Case cases[] = {
+        {"still shared", [&] { QImage i = drawn(); copy = i; return i; }, 0},
+        {"not the pool's memory", [] { return QImage(320, 180, QImage::Format_ARGB32_Premultiplied); }, 0},
+        {"with text", [&] { QImage i = drawn(); i.setText("k", "v"); return i; }, bytes},
+        {"another format", [] { return QImage(320, 180, QImage::Format_RGB32); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::drainRasterPool();
+        QImage dropped = c.make();
+        detail::recycleRaster(std::move(dropped));
+        EXPECT_TRUE(dropped.isNull());
+        EXPECT_EQ(detail::rasterPoolStatistics().keptImages, 0u);
+        // Pool memory dropped goes back as memory (the shared one once its copy goes).
+        EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, c.heldAfter);
+    }
+
+    // More handed back than the pool holds: the oldest goes, memory and engine; what is left
+    // stays within the limit.
+    detail::drainRasterPool();
+    {
+        std::vector<QImage> many;
+        const std::size_t count = detail::kRasterPoolBytes / (std::size_t(8) << 20) + 4;
+        for (std::size_t i = 0; i < count; ++i) {
+            many.push_back(detail::pooledRaster(QSize(2048, 1024))); // 8 MiB each
+            QPainter(&many.back()).fillRect(0, 0, 1, 1, Qt::red);
+        }
+        for (auto& raster : many) {
+            detail::recycleRaster(std::move(raster));
+        }
+    }
+    const auto full = detail::rasterPoolStatistics();
+    EXPECT_LE(full.heldBytes, detail::kRasterPoolBytes);
+    EXPECT_EQ(full.keptImages, detail::kRasterPoolBytes / (std::size_t(8) << 20));
+    detail::drainRasterPool();
+    EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
+    EXPECT_EQ(detail::rasterPoolStatistics().keptImages, 0u);
+
+    // Kept images not taken within the idle limit are freed by the pool's own thread.
+    detail::setRasterPoolIdleLimit(std::chrono::milliseconds(50));
+    detail::recycleRaster(drawn());
+    EXPECT_EQ(detail::rasterPoolStatistics().keptImages, 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (detail::rasterPoolStatistics().heldBytes != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(detail::rasterPoolStatistics().heldBytes, 0u);
+    EXPECT_EQ(detail::rasterPoolStatistics().keptImages, 0u);
+    detail::setRasterPoolIdleLimit(detail::kRasterPoolIdle);
+}
+
+// A group drawn where a dropped layer's group of the same size was (a card scrolling in where one
+// left) is drawn into that layer's raster, and the picture is the one drawn on new memory, at one
+// and two pixels per point.
+TEST(RasterReuse, AGroupDrawnIntoADroppedLayersRasterDrawsTheSamePicture) {
+    auto tree = [](Color band) {
+        auto root = colored(Rect(0, 0, 120, 80), Color::white());
+        auto group = std::make_shared<View>(Rect(10, 10, 100, 60));
+        group->layer()->setOpacity(0.6);
+        group->layer()->setCornerRadius(8);
+        group->layer()->setMasksToBounds(true);
+        group->addSubview(colored(Rect(0, 0, 100, 30), band));
+        group->addSubview(colored(Rect(20, 20, 40, 40), Color::sRGB(0, 0, 1, 0.5)));
+        root->addSubview(group);
+        return root;
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        detail::drainRasterPool();
+        const auto clean = Renderer::renderToImage(*tree(Color::sRGB(0.9, 0.3, 0.1)), scale);
+        {
+            auto gone = tree(Color::sRGB(1, 0, 1));
+            Renderer::renderToImage(*gone, scale);
+        }
+        const auto before = detail::rasterPoolStatistics();
+        EXPECT_GT(before.keptImages, 0u);
+        const auto again = Renderer::renderToImage(*tree(Color::sRGB(0.9, 0.3, 0.1)), scale);
+        EXPECT_GT(detail::rasterPoolStatistics().reusedWhole, before.reusedWhole);
+        EXPECT_TRUE(sameImages(clean, again));
+
+        // One group drawn again at every frame, its band changing: each new raster is the one it
+        // replaced, handed back whole, and the picture is the one a new tree draws on new memory.
+        auto changing = tree(Color::sRGB(0.1, 0.1, 0.1));
+        auto band = changing->subviews()[0]->subviews()[0];
+        Renderer::renderToImage(*changing, scale);
+        for (double red : {0.2, 0.5, 0.8}) {
+            SCOPED_TRACE(red);
+            const Color color = Color::sRGB(red, 0.6, 1 - red);
+            detail::drainRasterPool();
+            const auto fresh = Renderer::renderToImage(*tree(color), scale);
+            detail::drainRasterPool();
+            band->layer()->setBackgroundColor(Color::sRGB(1, 0, 1));
+            Renderer::renderToImage(*changing, scale);
+            const auto reusedBefore = detail::rasterPoolStatistics().reusedWhole;
+            band->layer()->setBackgroundColor(color);
+            const auto drawn = Renderer::renderToImage(*changing, scale);
+            EXPECT_GT(detail::rasterPoolStatistics().reusedWhole, reusedBefore);
+            EXPECT_TRUE(sameImages(fresh, drawn));
+        }
+    }
     detail::drainRasterPool();
 }
 

@@ -33,6 +33,7 @@
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -354,6 +355,7 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     const auto decodesBefore = dv::detail::fileImageDecodesAsked();
     const auto pixelsBefore = dv::detail::fileImagePixelsDecoded();
     const auto reusedBefore = dv::detail::fileImageReductionsReused();
+    const auto rastersBefore = ui::detail::rasterPoolStatistics();
     const auto scrollStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
@@ -380,6 +382,15 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     state.counters["reused_decodes_per_frame"] =
         frames ? double(dv::detail::fileImageReductionsReused() - reusedBefore) / frames : 0;
     state.counters["update_ms"] = frames ? updating.count() * 1000 / frames : 0;
+    // The rasters the renderer took a frame, and of those the ones a dropped layer handed back
+    // whole (their paint engines with them).
+    const auto rasters = ui::detail::rasterPoolStatistics();
+    state.counters["rasters_per_frame"] = frames ? double(rasters.taken - rastersBefore.taken) / frames : 0;
+    state.counters["rasters_reused_per_frame"] = frames ? double(rasters.reused - rastersBefore.reused) / frames : 0;
+    state.counters["rasters_reused_whole_per_frame"] =
+        frames ? double(rasters.reusedWhole - rastersBefore.reusedWhole) / frames : 0;
+    state.counters["raster_pool_mib"] = double(rasters.heldBytes) / (1 << 20);
+    state.counters["raster_pool_images"] = double(rasters.keptImages);
     // The share of paints that shifted the grid's pixels, and the points drawn a paint.
     const auto& repaints = s.window->repaintStatistics();
     const double paints = double(repaints.paints - repaintsBefore.paints);
