@@ -117,19 +117,27 @@ TEST_F(TaskTest, HoppingToTheMainExecutorRunsThereAndTheAwaiterComesBackToThePoo
 }
 
 // The main thread's wait is woken by the task's end (through the main executor, as drivers of
-// the main loop are), not by re-checking on a timer.
+// the main loop are), not only by its re-check every few milliseconds. The task ends only once the
+// main thread is inside its wait (the item posted before the wait has run): on a loaded machine
+// it could otherwise end before the wait begins, which needs no wake-up. And the wait may see the
+// task done by its re-check just before the wake-up is posted, so the wake-up is waited for.
 TEST_F(TaskTest, FinishingATaskWakesTheMainThreadWaitingForIt) {
     std::atomic<int> wakeUps{0};
+    std::atomic<int> wakeUpsOnceWaiting{-1};
     main.setWakeUpHandler([&] { ++wakeUps; });
-    auto handle = spawn(ThreadPool::shared(), []() -> Task<int> {
+    main.post([&] { wakeUpsOnceWaiting = wakeUps.load(); });
+    auto handle = spawn(ThreadPool::shared(), [&]() -> Task<int> {
+        while (wakeUpsOnceWaiting.load() < 0)
+            co_await sleepFor(1ms);
         co_await sleepFor(20ms);
         co_return 7;
     });
     const bool finished = handle.wait(10s);
+    main.runUntil([&] { return wakeUps.load() > wakeUpsOnceWaiting.load(); }, 2s);
     main.setWakeUpHandler({});
     ASSERT_TRUE(finished);
     EXPECT_EQ(handle.result(), 7);
-    EXPECT_GE(wakeUps.load(), 1);
+    EXPECT_GT(wakeUps.load(), wakeUpsOnceWaiting.load());
 }
 
 TEST_F(TaskTest, MainTaskStaysOnMainAcrossAwaitsResumedFromOtherThreads) {
