@@ -30,6 +30,7 @@
 #include "Platform/core/TaskCore.hpp"
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/foundation/Date.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/ui/Alert.hpp"
@@ -389,8 +390,7 @@ namespace {
 // main thread for about a second while the first page was shown); MARIVOLT_FOREGROUND_SEED_THUMBNAIL=1
 // encodes it inside the seeding again.
 bool seedsThumbnailInForeground() {
-    const char* value = std::getenv("MARIVOLT_FOREGROUND_SEED_THUMBNAIL");
-    return value && std::string_view(value) == "1";
+    return platform::foundation::environmentSwitch("MARIVOLT_FOREGROUND_SEED_THUMBNAIL");
 }
 
 } // namespace
