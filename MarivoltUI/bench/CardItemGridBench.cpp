@@ -10,6 +10,7 @@
 //     build/MarivoltUI/MarivoltUIBench --benchmark_filter=CardItemGrid
 
 #include "MarivoltUI/Cards/CardItemView.hpp"
+#include "MarivoltUI/bench/SeedThumbnailFiles.hpp"
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -30,8 +31,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -47,23 +46,8 @@ constexpr int kItems = 400;
 const auto kFrame =
     std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
 
-// The default catalog's thumbnail files, in the records' order.
-std::vector<std::filesystem::path> catalogThumbnails() {
-    const auto seed = std::filesystem::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
-    std::ifstream in(seed / "records.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::filesystem::path> files;
-    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos;
-         at = text.find("-thumbnail\"", at + 1)) {
-        if (text.compare(at - 6, 6, "-large") == 0)
-            continue;
-        const auto key = text.find("\"sha256\"", at);
-        const auto open = text.find('"', text.find(':', key) + 1);
-        const auto close = text.find('"', open + 1);
-        files.push_back(seed / "assets" / text.substr(open + 1, close - open - 1));
-    }
-    return files;
-}
+// The default catalog's small thumbnail files, in the records' order.
+std::vector<std::filesystem::path> catalogThumbnails() { return marivolt::bench::seedThumbnailFiles(); }
 
 AnyView item(const std::vector<std::filesystem::path>& files, int i) {
     const auto& file = files[std::size_t(i) % files.size()];

@@ -18,6 +18,7 @@
 #include "MarivoltUI/Cards/CardView.hpp"
 #include "MarivoltUI/Promotion/CardPromotionSources.hpp"
 #include "MarivoltUI/Promotion/CardPromotionUnifiedHost.hpp"
+#include "MarivoltUI/bench/SeedThumbnailFiles.hpp"
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -38,8 +39,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -56,23 +55,12 @@ constexpr int kColumns = 12;
 const auto kFrame =
     std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
 
+// The default catalog's small thumbnails, decoded, in the records' order.
 std::vector<marivolt::CardImage> catalogPictures() {
-    const auto seed = std::filesystem::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
-    std::ifstream in(seed / "records.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<marivolt::CardImage> pictures;
-    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos;
-         at = text.find("-thumbnail\"", at + 1)) {
-        if (text.compare(at - 6, 6, "-large") == 0)
-            continue;
-        const auto key = text.find("\"sha256\"", at);
-        const auto open = text.find('"', text.find(':', key) + 1);
-        const auto close = text.find('"', open + 1);
-        auto file = platform::graphics::FileImage::byReferencing(seed / "assets" /
-                                                                 text.substr(open + 1, close - open - 1));
-        if (auto pixels = file->image())
+    for (const auto& path : marivolt::bench::seedThumbnailFiles())
+        if (auto pixels = platform::graphics::FileImage::byReferencing(path)->image())
             pictures.emplace_back(pixels);
-    }
     return pictures;
 }
 

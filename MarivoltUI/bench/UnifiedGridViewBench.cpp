@@ -11,6 +11,7 @@
 
 #include "MarivoltUI/Cards/CardItemView.hpp"
 #include "MarivoltUI/Grids/UnifiedGridView.hpp"
+#include "MarivoltUI/bench/SeedThumbnailFiles.hpp"
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -34,8 +35,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 // Outside the anonymous namespace: the grid's coroutine frames hold closures over it.
@@ -61,23 +60,8 @@ constexpr int kItems = 5000;
 const auto kFrame =
     std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
 
-// The default catalog's thumbnail files, in the records' order.
-std::vector<std::filesystem::path> catalogThumbnails() {
-    const auto seed = std::filesystem::path(MARIVOLT_BINARY_DIR) / "Resources/MarivoltCatalogSeed";
-    std::ifstream in(seed / "records.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::filesystem::path> files;
-    for (std::size_t at = text.find("-thumbnail\""); at != std::string::npos;
-         at = text.find("-thumbnail\"", at + 1)) {
-        if (text.compare(at - 6, 6, "-large") == 0)
-            continue;
-        const auto key = text.find("\"sha256\"", at);
-        const auto open = text.find('"', text.find(':', key) + 1);
-        const auto close = text.find('"', open + 1);
-        files.push_back(seed / "assets" / text.substr(open + 1, close - open - 1));
-    }
-    return files;
-}
+// The default catalog's small thumbnail files, in the records' order.
+std::vector<std::filesystem::path> catalogThumbnails() { return marivolt::bench::seedThumbnailFiles(); }
 
 AnyView cell(const Card& card) {
     return AnyView(marivolt::CardItemView(platform::foundation::URL::fileURL(card.thumbnail), card.title, 10,

@@ -20,7 +20,7 @@
 
 #include "Marivolt/BrowseScreen/BrowseView.hpp"
 #include "Marivolt/BrowseScreen/MarivoltCardSurface.hpp"
-#include "SeedThumbnailFiles.hpp"
+#include "MarivoltUI/bench/SeedThumbnailFiles.hpp"
 #include "Marivolt/Shell/AppAnalytics.hpp"
 #include "Marivolt/Shell/Router.hpp"
 

@@ -14,7 +14,7 @@
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench
 
 #include "Marivolt/BrowseScreen/MarivoltCardSurface.hpp"
-#include "SeedThumbnailFiles.hpp"
+#include "MarivoltUI/bench/SeedThumbnailFiles.hpp"
 #include "Marivolt/BrowseScreen/MarivoltCardThumbnailHandoff.hpp"
 #include "Marivolt/BrowseScreen/MarivoltCardView.hpp"
 #include "Marivolt/BrowseScreen/MarivoltSourceCardView.hpp"
