@@ -3242,6 +3242,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     QImage image;
     if (update) {
         image = std::move(update->content);
+        // Drawn into again in raster pixels, as a new raster is: finished, it took the scale it
+        // was made at, which a painter on it would apply a second time.
+        image.setDevicePixelRatio(1);
         if (!update->shiftRect.isEmpty()) {
             detail::shiftPixels(image, update->shiftRect, update->shiftDelta);
         }

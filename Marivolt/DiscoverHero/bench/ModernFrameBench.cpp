@@ -10,7 +10,8 @@
 // QPainter in main-thread CPU, `real_ratio` in wall time). `raster_mpixels` is the raster pixels
 // the renderer made anew per frame, in millions (a window-wide raster here is 3.7);
 // `reveal_real_ms` and `past_reveal_real_ms` the mean wall time of the frames inside the hero's
-// reveal and past it. The frames are drawn into one image kept over the run, as a window draws
+// reveal and past it, `max_real_ms` and `p99_real_ms` the slowest frame and the 99th percentile.
+// The frames are drawn into one image kept over the run, as a window draws
 // into its backing store (see FrameOutput). The argument
 // is the simulated system version (26 adds the background extension effect). The frame at rest
 // is measured as the process's CPU time per second and the main-executor items per second while
@@ -37,7 +38,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -246,6 +249,13 @@ struct ScrollFrames {
         int frames = 0;
         double mean() const { return frames > 0 ? real / frames : 0; }
     } inReveal, pastReveal;
+    // Every frame's wall time, for the slowest frame and the 99th percentile (a mean hides the
+    // one frame that misses its deadline); MARIVOLT_BENCH_FRAME_LOG=1 prints them by offset.
+    struct FrameTime {
+        double offset, ms;
+        std::uint64_t rasters, pixels, backdrops;
+    };
+    std::vector<FrameTime> frameTimes;
 
     explicit ScrollFrames(benchmark::State& s) : state(s) { platform::ui::Renderer::resetStatistics(); }
 
@@ -257,6 +267,7 @@ struct ScrollFrames {
             step = -step;
             offset += 2 * step;
         }
+        const auto before = platform::ui::Renderer::statistics();
         auto start = std::chrono::steady_clock::now();
         double t = threadCpuMilliseconds();
         frame(offset);
@@ -267,6 +278,9 @@ struct ScrollFrames {
         auto& part = offset < revealDistance ? inReveal : pastReveal;
         part.real += took.count() * 1e3;
         ++part.frames;
+        const auto& after = platform::ui::Renderer::statistics();
+        frameTimes.push_back({offset, took.count() * 1e3, after.rastersMade - before.rastersMade,
+                              after.rasterPixels - before.rasterPixels, after.backdropsMade - before.backdropsMade});
         start = std::chrono::steady_clock::now();
         t = threadCpuMilliseconds();
         painter.frame(600 - offset);
@@ -285,6 +299,21 @@ struct ScrollFrames {
         state.counters["raster_mpixels"] = double(platform::ui::Renderer::statistics().rasterPixels) / 1e6 / n;
         state.counters["reveal_real_ms"] = inReveal.mean();
         state.counters["past_reveal_real_ms"] = pastReveal.mean();
+        std::vector<double> times;
+        for (const auto& f : frameTimes)
+            times.push_back(f.ms);
+        std::sort(times.begin(), times.end());
+        if (!times.empty()) {
+            state.counters["max_real_ms"] = times.back();
+            // The frame below which 99 % of the frames lie (with 120 frames, the second slowest).
+            const auto rank = std::size_t(std::ceil(0.99 * double(times.size()))) - 1;
+            state.counters["p99_real_ms"] = times[std::min(rank, times.size() - 1)];
+        }
+        if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_FRAME_LOG"))
+            for (const auto& f : frameTimes)
+                std::fprintf(stderr, "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops\n",
+                             f.offset, f.ms, (unsigned long long)f.rasters, double(f.pixels) / 1e6,
+                             (unsigned long long)f.backdrops);
     }
 };
 

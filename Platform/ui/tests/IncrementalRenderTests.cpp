@@ -823,6 +823,67 @@ protected:
     }
 };
 
+// A window's paint at 2 pixels per point brings a kept group raster up to date where its damage
+// says: the raster (finished at the scale it was made at) is drawn into again in raster pixels,
+// and the picture is the one a full repaint without kept rasters gives.
+TEST(IncrementalRender, AGroupBroughtUpToDateAtTwoPixelsPerPointEqualsAFullRepaint) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 100));
+    root->layer()->setBackgroundColor(Color::white());
+    auto group = std::make_shared<View>(Rect(20, 10, 140, 60));
+    group->layer()->setOpacity(0.8); // two overlapping boxes: drawn through one raster
+    auto left = std::make_shared<View>(Rect(0, 0, 80, 60));
+    left->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1, 0.1));
+    auto right = std::make_shared<View>(Rect(60, 10, 80, 40));
+    right->layer()->setBackgroundColor(Color::sRGB(0.1, 0.2, 0.9));
+    group->addSubview(left);
+    group->addSubview(right);
+    root->addSubview(group);
+
+    auto painted = [](QImage& image, auto&& draw) {
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        draw(p);
+    };
+    QImage backing(400, 200, QImage::Format_ARGB32_Premultiplied);
+    backing.setDevicePixelRatio(2); // as a window's backing store at 2 pixels per point
+    backing.fill(Qt::transparent);
+    const int window = 0;
+    auto paint = [&](std::uint64_t serial, const QRegion& damage) {
+        Renderer::Options options;
+        options.damage = &damage;
+        const Renderer::Options::Paint current{&window, serial, 400, 200, nullptr};
+        options.paint = &current;
+        painted(backing, [&](QPainter& p) {
+            p.setClipRegion(damage);
+            Renderer::renderView(p, *root, options);
+        });
+    };
+    paint(1, QRegion(0, 0, 200, 100));
+    left->layer()->setBackgroundColor(Color::sRGB(0.1, 0.8, 0.2));
+    Renderer::resetStatistics();
+    paint(2, QRegion(20, 10, 80, 60));
+    EXPECT_EQ(Renderer::statistics().rastersUpdated, 1u);
+
+    std::function<void(View&)> discard = [&](View& view) {
+        view.layer()->discardRenderCache();
+        for (const auto& sub : view.subviews()) {
+            discard(*sub);
+        }
+    };
+    discard(*root);
+    QImage whole(400, 200, QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(2);
+    whole.fill(Qt::transparent);
+    painted(whole, [&](QPainter& p) { Renderer::renderView(p, *root, Renderer::Options{}); });
+    int differing = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            differing += backing.pixel(x, y) != whole.pixel(x, y);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
 
 /// A view that draws nothing itself, taken away, hidden, moved or resized, repaints where what it
