@@ -85,30 +85,30 @@ bool isAsciiWithoutNul(const std::uint8_t* p, std::size_t length) {
     return true;
 }
 
+// Whether the first and the last `sizeof(Word)` bytes of two texts of length `n` (at least that
+// width, at most twice it) are equal: together they cover every byte.
+template <typename Word>
+[[gnu::always_inline]] inline bool sameEnds(const char* p, const char* q, std::size_t n) {
+    Word x0, y0, x1, y1;
+    std::memcpy(&x0, p, sizeof(Word));
+    std::memcpy(&y0, q, sizeof(Word));
+    std::memcpy(&x1, p + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y1, q + n - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // Whether two short texts are equal, without a call into the C library for the keys and names
-// compared for every record: texts of up to 16 bytes are compared as two overlapping words.
+// compared for every record: texts of 4 to 16 bytes are compared as two overlapping words.
 [[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size())
         return false;
     const char* p = a.data();
     const char* q = b.data();
-    if (n >= 8 && n <= 16) {
-        std::uint64_t x0, y0, x1, y1;
-        std::memcpy(&x0, p, 8);
-        std::memcpy(&y0, q, 8);
-        std::memcpy(&x1, p + n - 8, 8);
-        std::memcpy(&y1, q + n - 8, 8);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        std::uint32_t x0, y0, x1, y1;
-        std::memcpy(&x0, p, 4);
-        std::memcpy(&y0, q, 4);
-        std::memcpy(&x1, p + n - 4, 4);
-        std::memcpy(&y1, q + n - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
+    if (n >= 8 && n <= 16)
+        return sameEnds<std::uint64_t>(p, q, n);
+    if (n >= 4 && n < 8)
+        return sameEnds<std::uint32_t>(p, q, n);
     if (n < 4) {
         for (std::size_t i = 0; i < n; ++i)
             if (p[i] != q[i])
