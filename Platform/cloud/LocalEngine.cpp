@@ -979,9 +979,9 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
         statement.bindAll(sql.bindings);
         while (statement.step()) {
             ++taken;
-            std::vector<std::uint8_t> archive;
+            std::span<const std::uint8_t> archive;
             if (withArchive)
-                archive = statement.columnBlob(2);
+                archive = statement.columnBlobView(2);
             const SqlValue value = statement.column(1);
             if (!take(statement.columnInt(0), std::span<const SqlValue>(&value, 1), withArchive ? &archive : nullptr))
                 return false;
@@ -1011,21 +1011,31 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
     struct Row {
         std::int64_t row;
         SqlValue created;
-        std::vector<std::uint8_t> archive;
     };
     const CreationOrderWalk::Scope scope{SqlDialect::sqlite, storage::zoneKey(zone), std::nullopt};
     std::vector<Row> rows;
     const std::size_t walks = std::max<std::size_t>(1, walk.values.size());
-    // One walk is the page itself: it reads the archives as it goes (the row is at hand). Merged
-    // walks read more rows than they hand out, so their archives are read afterwards.
-    const bool withArchive = walks == 1;
+    // One walk is the page itself, in order: its rows go to the sink as they are stepped to, each
+    // with its archive (the row is at hand). Merged walks read more rows than they hand out, so
+    // their archives are read afterwards.
+    if (walks == 1) {
+        SqlFragment sql = walk.statement(query, scope, 0, after, want, true);
+        SqliteStatement statement(*connection_, sql.sql);
+        statement.bindAll(sql.bindings);
+        while (statement.step()) {
+            const SqlValue created = statement.column(1);
+            const std::span<const std::uint8_t> archive = statement.columnBlobView(2);
+            if (!take(statement.columnInt(0), std::span<const SqlValue>(&created, 1), &archive))
+                return;
+        }
+        return;
+    }
     for (std::size_t value = 0; value < walks; ++value) {
-        SqlFragment sql = walk.statement(query, scope, value, after, want, withArchive);
+        SqlFragment sql = walk.statement(query, scope, value, after, want, false);
         SqliteStatement statement(*connection_, sql.sql);
         statement.bindAll(sql.bindings);
         while (statement.step())
-            rows.push_back({statement.columnInt(0), statement.column(1),
-                            withArchive ? statement.columnBlob(2) : std::vector<std::uint8_t>()});
+            rows.push_back({statement.columnInt(0), statement.column(1)});
     }
     // Each walk is in order; merged, the first `want` rows are the page.
     auto number = [](const SqlValue& value) {
@@ -1035,12 +1045,11 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
             return static_cast<double>(*integer);
         return 0.0;
     };
-    if (walks > 1)
-        std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-            return walk.precedes(number(a.created), a.row, number(b.created), b.row);
-        });
+    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        return walk.precedes(number(a.created), a.row, number(b.created), b.row);
+    });
     for (auto& row : rows)
-        if (!take(row.row, std::span<const SqlValue>(&row.created, 1), withArchive ? &row.archive : nullptr))
+        if (!take(row.row, std::span<const SqlValue>(&row.created, 1), nullptr))
             return;
 }
 
@@ -1063,20 +1072,24 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;
-    std::vector<std::vector<std::uint8_t>> archives;
+    // The archives handed over by the walk, one after another in one buffer (where each end is).
+    std::vector<std::uint8_t> archiveBytes;
+    std::vector<std::size_t> archiveEnds;
     bool allArchives = true;
     bool more = false;
-    auto take = [&](std::int64_t row, std::span<const SqlValue> values, std::vector<std::uint8_t>* archive) {
+    auto take = [&](std::int64_t row, std::span<const SqlValue> values, const std::span<const std::uint8_t>* archive) {
         if (static_cast<int>(rows.size()) == limit) {
             more = true;
             return false;
         }
         rows.push_back(row);
         lastValues.assign(values.begin(), values.end()); // in the room of the row before
-        if (archive)
-            archives.push_back(std::move(*archive));
-        else
+        if (archive) {
+            archiveBytes.insert(archiveBytes.end(), archive->begin(), archive->end());
+            archiveEnds.push_back(archiveBytes.size());
+        } else {
             allArchives = false;
+        }
         return true;
     };
     // A query sorted by creation date walks a creation-order index (CreationOrderWalk); one sorted
@@ -1112,12 +1125,12 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // Written as text, a record goes from its stored bytes to the answer without being made,
     // unless its assets are handed out as files of their own (the record is then made and linked).
     const bool direct = text && !handsOutAssets_;
-    auto add = [&](std::vector<std::uint8_t> archive) {
+    auto add = [&](std::span<const std::uint8_t> archive) {
         if (direct && (text->out ? RecordArchiveReader::write(archive, desiredKeys, *text->out, &text->assets)
                                  : RecordArchiveReader::writeCompact(archive, desiredKeys, *text->compact,
                                                                      &text->assets)))
             return;
-        auto record = RecordArchive::unarchive(Data(std::move(archive)));
+        auto record = RecordArchive::unarchive(Data(archive.data(), archive.size()));
         if (!record)
             throw Error(Error::Code::internalError, "A stored record is unreadable");
         auto handed = handOut(applyDesiredKeys(std::move(record), desiredKeys));
@@ -1129,15 +1142,18 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
             page.records.push_back(std::move(handed));
     };
     if (allArchives) {
-        for (auto& archive : archives)
-            add(std::move(archive));
+        std::size_t begin = 0;
+        for (const std::size_t end : archiveEnds) {
+            add(std::span<const std::uint8_t>(archiveBytes).subspan(begin, end - begin));
+            begin = end;
+        }
     } else {
         SqliteStatement load(*connection_, "SELECT archive FROM records WHERE id = ?");
         for (auto row : rows) {
             load.reset();
             load.bind(1, SqlValue(row));
             if (load.step())
-                add(load.columnBlob(0));
+                add(load.columnBlobView(0));
         }
     }
     if (more) {

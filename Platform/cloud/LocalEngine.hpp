@@ -135,8 +135,9 @@ private:
     // were offered.
     // A walk that reads each record's archive in its own statement hands it over too (else null),
     // which spares the page a lookup of the record by its row.
-    // The sort values are the walk's, valid only during the call.
-    using RowSink = std::function<bool(std::int64_t, std::span<const SqlValue>, std::vector<std::uint8_t>*)>;
+    // The sort values and the archive's bytes are the walk's, valid only during the call.
+    using RowSink =
+        std::function<bool(std::int64_t, std::span<const SqlValue>, const std::span<const std::uint8_t>*)>;
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,

@@ -45,8 +45,9 @@ std::uint64_t bigEndianWord(const std::uint8_t* p) {
 }
 
 // An unsigned big-endian number of `width` bytes (at most 8). The widths the writer uses (one
-// and two bytes for offsets and references, four and eight for numbers) are read at once.
-std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
+// and two bytes for offsets and references, four and eight for numbers) are read at once. It is
+// read for every object and reference, so it is always inlined.
+[[gnu::always_inline]] inline std::uint64_t bigEndian(const std::uint8_t* p, std::size_t width) {
     switch (width) {
     case 1:
         return p[0];
@@ -82,6 +83,57 @@ bool isAsciiWithoutNul(const std::uint8_t* p, std::size_t length) {
         if (p[i] == 0 || p[i] > 0x7F)
             return false;
     return true;
+}
+
+// Whether the first and the last `sizeof(Word)` bytes of two texts of length `n` (at least that
+// width, at most twice it) are equal: together they cover every byte.
+template <typename Word>
+[[gnu::always_inline]] inline bool sameEnds(const char* p, const char* q, std::size_t n) {
+    Word x0, y0, x1, y1;
+    std::memcpy(&x0, p, sizeof(Word));
+    std::memcpy(&y0, q, sizeof(Word));
+    std::memcpy(&x1, p + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&y1, q + n - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
+// Whether two short texts are equal, without a call into the C library for the keys and names
+// compared for every record: texts of 4 to 16 bytes are compared as two overlapping words.
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8 && n <= 16)
+        return sameEnds<std::uint64_t>(p, q, n);
+    if (n >= 4 && n < 8)
+        return sameEnds<std::uint32_t>(p, q, n);
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i])
+                return false;
+        return true;
+    }
+    return std::memcmp(p, q, n) == 0;
+}
+
+// Whether `a` orders before `b` as std::string_view orders them (bytes as unsigned), deciding
+// on the first eight bytes where they differ there, as field keys of a record mostly do.
+[[gnu::always_inline]] inline bool textBefore(std::string_view a, std::string_view b) {
+    if (a.size() >= 8 && b.size() >= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a.data(), 8);
+        std::memcpy(&y, b.data(), 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap64(x);
+                y = __builtin_bswap64(y);
+            }
+            return x < y;
+        }
+    }
+    return a < b;
 }
 
 // The default zone's names, their lengths known when compiled.
@@ -154,7 +206,7 @@ public:
             int which = kRootKeys;
             for (int step = 0; step < kRootKeys; ++step) {
                 const int candidate = (hint + step) % kRootKeys;
-                if (kRootKeyNames[candidate] == key) {
+                if (sameText(kRootKeyNames[candidate], key)) {
                     which = candidate;
                     break;
                 }
@@ -168,7 +220,7 @@ public:
         for (int required : {kFormat, kVersion, kRecordType, kRecordID, kFields})
             if (!found.present[required])
                 unsure();
-        if (name(found.values[kFormat]) != "platform.cloud.record" ||
+        if (!sameText(name(found.values[kFormat]), "platform.cloud.record") ||
             unsignedInteger(found.values[kVersion]) != 1)
             unsure();
         return found;
@@ -250,25 +302,46 @@ public:
         return keys;
     }
 
-    // The fields' keys with their values' references, in key order as a record's map holds them.
-    std::vector<std::pair<std::string_view, std::uint64_t>> sortedFields(std::uint64_t at) {
+    // The fields' keys with their values' references, in key order as a record's map holds them,
+    // in a vector of the thread's that the next record reuses (the written pages take one record
+    // after another; nothing here reads two archives at once).
+    using FieldEntries = std::vector<std::pair<std::string_view, std::uint64_t>>;
+    const FieldEntries& sortedFields(std::uint64_t at) {
         const Object fields = object(at);
         if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)
             unsure();
-        std::vector<std::pair<std::string_view, std::uint64_t>> entries;
+        thread_local FieldEntries entries;
+        entries.clear();
         entries.reserve(static_cast<std::size_t>(fields.length));
         for (std::uint64_t i = 0; i < fields.length; ++i) {
             const std::string_view key = name(reference(fields, i));
-            if (!Record::isValidFieldKey(key))
+            if (!knownFieldKey(i, key))
                 unsure();
             entries.emplace_back(key, reference(fields, fields.length + i));
         }
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The archive writes a record's fields in key order, so the sort is mostly a check.
+        const auto before = [](const auto& a, const auto& b) { return textBefore(a.first, b.first); };
+        if (!std::is_sorted(entries.begin(), entries.end(), before))
+            std::sort(entries.begin(), entries.end(), before);
         for (std::size_t i = 1; i < entries.size(); ++i)
-            if (entries[i - 1].first == entries[i].first)
+            if (sameText(entries[i - 1].first, entries[i].first))
                 unsure(); // a repeated key is the full reader's to decide
         return entries;
+    }
+
+    // Whether `key`, the record's `place`th field key, is a valid field key. The records of a page
+    // mostly hold the same keys in the same places, so a key equal to the one judged valid at
+    // that place before (by this thread) is not judged again.
+    static bool knownFieldKey(std::uint64_t place, std::string_view key) {
+        constexpr std::size_t kPlaces = 64;
+        thread_local std::string valid[kPlaces];
+        if (place < kPlaces && !key.empty() && sameText(valid[place], key))
+            return true;
+        if (!Record::isValidFieldKey(key))
+            return false;
+        if (place < kPlaces)
+            valid[place].assign(key);
+        return true;
     }
 
     // The record as wire::writeRecord writes what record() makes, trimmed as the engines trim a
@@ -321,7 +394,7 @@ public:
         }
         // The fields in key order, as a record's map holds them; every value is checked, also
         // those left out.
-        const auto entries = sortedFields(values[kFields]);
+        const auto& entries = sortedFields(values[kFields]);
         out.plainKey("fields");
         out.beginObject();
         for (const auto& [key, value] : entries) {
@@ -376,7 +449,7 @@ public:
             for (const auto key : keys)
                 compact::putText(out, key);
         }
-        const auto entries = sortedFields(values[kFields]);
+        const auto& entries = sortedFields(values[kFields]);
         const auto wanted = [&](std::string_view key) {
             return !desiredKeys || std::find(desiredKeys->begin(), desiredKeys->end(), key) != desiredKeys->end();
         };
@@ -568,7 +641,7 @@ private:
         for (std::uint64_t i = 0; i < N; ++i) {
             const std::string_view key = name(reference(dict, i));
             std::size_t which = 0;
-            while (which < N && names[which] != key)
+            while (which < N && !sameText(names[which], key))
                 ++which;
             if (which == N || present[which])
                 unsure();
@@ -777,7 +850,7 @@ private:
     }
     static void compactIdentifier(std::string& out, const IdentifierText& id) {
         wire::compact::putText(out, id.name);
-        if (id.zone == kDefaultZoneName && id.owner == kDefaultOwnerName) {
+        if (sameText(id.zone, kDefaultZoneName) && sameText(id.owner, kDefaultOwnerName)) {
             wire::compact::putByte(out, wire::compact::kDefaultZone);
             return;
         }

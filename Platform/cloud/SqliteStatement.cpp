@@ -197,6 +197,12 @@ std::vector<std::uint8_t> SqliteStatement::columnBlob(int index) const {
     return bytes ? std::vector<std::uint8_t>(bytes, bytes + size) : std::vector<std::uint8_t>();
 }
 
+std::span<const std::uint8_t> SqliteStatement::columnBlobView(int index) const {
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, index));
+    int size = sqlite3_column_bytes(statement_, index);
+    return bytes ? std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(size)) : std::span<const std::uint8_t>();
+}
+
 bool SqliteStatement::columnIsNull(int index) const {
     return sqlite3_column_type(statement_, index) == SQLITE_NULL;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -82,6 +83,8 @@ public:
     double columnDouble(int index) const;
     std::string columnText(int index) const;
     std::vector<std::uint8_t> columnBlob(int index) const;
+    // The same bytes as SQLite holds them, valid until the statement steps, resets or ends.
+    std::span<const std::uint8_t> columnBlobView(int index) const;
     bool columnIsNull(int index) const;
 
 private:

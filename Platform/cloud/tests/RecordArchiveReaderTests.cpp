@@ -379,3 +379,44 @@ TEST(RecordArchiveReaderTests, MutatedArchivesAreWrittenExactlyWhenTheyAreRead) 
     EXPECT_GT(written, 0);
     EXPECT_GT(declined, 0);
 }
+
+// The keys of a page's records are judged once for each place they hold: a key that differs from
+// the valid one judged at its place before, in any single byte, at any length, is judged again
+// and declined when it is no field key, however many records held the valid one there.
+TEST(RecordArchiveReaderTests, AKeyUnlikeTheOneJudgedAtItsPlaceBeforeIsJudgedAgain) {
+    struct Case {
+        std::string valid, invalid;
+    };
+    const std::vector<Case> cases = {
+        {"ab", "a-"},
+        {"abc", "a-c"},
+        {"abcdefg", "abc-efg"},
+        {"abcdefgh", "abcdefg-"},
+        {"abcdefghij", "abcde-ghij"},
+        {"abcdefghijklmnop", "abcdefgh-jklmnop"},
+        {"categoryIdentifier", "categoryIdent-fier"},
+        {"recordIDs", "recordID"},          // reserved
+        {"creationDates", "creationDate"},  // reserved, the valid one longer
+        {"k" + std::string(40, 'x'), "k" + std::string(20, 'x') + "." + std::string(19, 'x')},
+        {"title", "9itle"},
+        {"x", ""},
+    };
+    const auto archiveWith = [](const std::string& key) {
+        auto record = Record::make("Marivolt", RecordID("wallpaper-000001"));
+        record->storeFetchedValue(key, FieldValue(std::string("value")));
+        record->storeFetchedValue("zzLast", FieldValue(1LL));
+        return RecordArchive::archive(*record);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.valid + " then " + c.invalid);
+        const Data valid = archiveWith(c.valid);
+        const Data invalid = archiveWith(c.invalid);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(compactFromBytes(valid, std::nullopt, nullptr));
+        EXPECT_FALSE(compactFromBytes(invalid, std::nullopt, nullptr));
+        EXPECT_FALSE(writtenFromBytes(invalid, std::nullopt, false, nullptr));
+        EXPECT_FALSE(RecordArchiveReader::read(invalid.bytes()));
+        // And the valid key is taken again after the refusal.
+        EXPECT_TRUE(compactFromBytes(valid, std::nullopt, nullptr));
+    }
+}
