@@ -372,17 +372,29 @@ struct CountedCard {
     CountedCard& operator=(CountedCard&&) = default;
 };
 
-// Pages appended by the test, the items shared as the browse source shares them.
-class SharedPages final : public PaginatedDataSource<CountedCard> {
+// Pages the test publishes itself (the loads do nothing), the items shared as the browse source
+// shares them.
+template <class Item> class PublishedPages : public PaginatedDataSource<Item> {
 public:
-    std::shared_ptr<int> copies = std::make_shared<int>(0);
-    std::vector<CountedCard> items() const override { return *items_; }
-    std::shared_ptr<const std::vector<CountedCard>> sharedItems() const override { return items_; }
+    std::vector<Item> items() const override { return *items_; }
+    std::shared_ptr<const std::vector<Item>> sharedItems() const override { return items_; }
     bool isLoading() const override { return false; }
     bool hasMoreData() const override { return true; }
     core::Task<void> loadInitialData() override { co_return; }
     core::Task<void> loadMore() override { co_return; }
     core::Task<void> refresh() override { co_return; }
+
+protected:
+    void publish(std::vector<Item> next) {
+        this->objectWillChange.send(platform::reactive::Void{});
+        items_ = std::make_shared<const std::vector<Item>>(std::move(next));
+    }
+    std::shared_ptr<const std::vector<Item>> items_ = std::make_shared<const std::vector<Item>>();
+};
+
+class SharedPages final : public PublishedPages<CountedCard> {
+public:
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
     void append(std::size_t count) {
         std::vector<CountedCard> next;
         next.reserve(items_->size() + count);
@@ -390,12 +402,8 @@ public:
             next.emplace_back(card.id, card.copies);
         for (std::size_t i = items_->size(), end = items_->size() + count; i < end; ++i)
             next.emplace_back("card-" + std::to_string(i), copies);
-        objectWillChange.send(platform::reactive::Void{});
-        items_ = std::make_shared<const std::vector<CountedCard>>(std::move(next));
+        publish(std::move(next));
     }
-
-private:
-    std::shared_ptr<const std::vector<CountedCard>> items_ = std::make_shared<const std::vector<CountedCard>>();
 };
 
 // How often each card appeared, by identifier.
@@ -482,17 +490,10 @@ struct TitledCard {
     bool operator==(const TitledCard&) const = default;
 };
 
-class TitledPages final : public PaginatedDataSource<TitledCard> {
+class TitledPages final : public PublishedPages<TitledCard> {
 public:
     // What the grid's owner names as its card builder's other input (none when empty).
     std::string key = "cards";
-    std::vector<TitledCard> items() const override { return *items_; }
-    std::shared_ptr<const std::vector<TitledCard>> sharedItems() const override { return items_; }
-    bool isLoading() const override { return false; }
-    bool hasMoreData() const override { return true; }
-    core::Task<void> loadInitialData() override { co_return; }
-    core::Task<void> loadMore() override { co_return; }
-    core::Task<void> refresh() override { co_return; }
     // A new list: the items kept (copied as a data source's new page copies them), `count` more
     // after them, and the item at `retitled` (when given) with a new title.
     void append(std::size_t count, std::optional<std::size_t> retitled = std::nullopt) {
@@ -501,12 +502,8 @@ public:
             next.push_back({"card-" + std::to_string(i), "Card " + std::to_string(i)});
         if (retitled)
             next[*retitled].title += " (edited)";
-        objectWillChange.send(platform::reactive::Void{});
-        items_ = std::make_shared<const std::vector<TitledCard>>(std::move(next));
+        publish(std::move(next));
     }
-
-private:
-    std::shared_ptr<const std::vector<TitledCard>> items_ = std::make_shared<const std::vector<TitledCard>>();
 };
 
 // How often each card's body ran, by identifier.
