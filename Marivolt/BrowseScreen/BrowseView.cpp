@@ -266,6 +266,10 @@ AnyView BrowseView::grid() const {
         return AnyView(std::move(card)).id(recordNameOf(record));
     };
     auto onTap = [self](const MarivoltRecord& record) { self.openDetail(record); };
+    // All a card depends on besides its record: the impression log, the source and the shelf.
+    // With it, the cards already built are kept when a page is appended after them.
+    const std::string cardsKey = shelf + "|" + std::to_string(reinterpret_cast<std::uintptr_t>(log)) + "|" +
+                                 std::to_string(reinterpret_cast<std::uintptr_t>(source.get()));
     auto contextMenu = [](const MarivoltRecord& record) {
         return MarivoltCardView::makeContextMenu(recordNameOf(record));
     };
@@ -275,7 +279,8 @@ AnyView BrowseView::grid() const {
         !bannerHovered.get(), "BrowseGrid", false,
         [](const MarivoltRecord& record) { return recordNameOf(record); },
         [](const MarivoltRecord& record) { return record; }, onTap, contextMenu, sourceContent,
-        promotedContent));
+        promotedContent)
+                       .withCardsKey(cardsKey));
 }
 
 AnyView BrowseView::layoutToggle() const {

@@ -8,6 +8,7 @@
 #include "MarivoltUI/Resources/ResourceBundle.hpp"
 
 #include "Platform/declarative/LazyFrames.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,13 @@ bool eagerChunkCards() {
         return value && std::string_view(value) == "1";
     }();
     return eager;
+}
+
+// MARIVOLT_CHUNKS_REBUILT_ON_NEW_CARDS=1: every built chunk evaluates its cards again whenever the
+// grid is handed new cards, even where its own cards stay the same (as before the builder key).
+bool chunksRebuiltOnNewCards() {
+    static const bool rebuilt = platform::foundation::environmentSwitch("MARIVOLT_CHUNKS_REBUILT_ON_NEW_CARDS");
+    return rebuilt;
 }
 
 // One card at its size, taking the pointer over its whole rectangle (the chunk places it).
@@ -60,6 +68,20 @@ struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
     std::function<void(bool)> onHoverChanged;
 
     declarative::State<std::optional<IdentityValue>> hoveredItemID{std::nullopt, "hoveredItemID"};
+
+    // The same chunk when it places the same cards the same way: a page appended to the grid
+    // hands every chunk new cards, and those before the end keep theirs, so their cards are not
+    // evaluated again. The hover callback is left out: it reports for the chunk at the same
+    // index to the same owner's state whichever copy it is.
+    bool operator==(const UnifiedChunkZStack& other) const {
+        if (chunksRebuiltOnNewCards())
+            return false;
+        if (slice.first != other.slice.first || slice.end != other.slice.end || minItemWidth != other.minItemWidth ||
+            maxItemWidth != other.maxItemWidth || spacing != other.spacing || layout != other.layout ||
+            width != other.width || !slice.cards || !other.slice.cards)
+            return false;
+        return slice.cards->sameCards(*other.slice.cards, slice.first, slice.end);
+    }
 
     AnyView body() const {
         const auto frames =

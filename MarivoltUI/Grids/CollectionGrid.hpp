@@ -66,6 +66,8 @@ template <class Item> struct CollectionGrid : platform::declarative::View<Collec
     double bottomContentPadding = 0;
     platform::declarative::Binding<CollectionGridLayout> layout;
     ScrollContentDecoration scrollContentDecoration;
+    // What `itemView` depends on besides the item (see `CollectionGridCards::builderKey`).
+    platform::declarative::IdentityValue cardsKey;
     std::string coordinateSpace = collectionGridCoordinateSpace;
 
     CollectionGrid(std::vector<Item> items_, double minItemWidth_, std::optional<double> maxItemWidth_,
@@ -100,10 +102,17 @@ template <class Item> struct CollectionGrid : platform::declarative::View<Collec
         copy.scrollContentDecoration = std::move(decoration);
         return copy;
     }
+    // A copy whose cards name `key` as all their builder depends on besides the item: built
+    // cards whose items stay are then kept when the grid is handed a longer list.
+    CollectionGrid withCardsKey(platform::declarative::IdentityValue key) const {
+        auto copy = *this;
+        copy.cardsKey = std::move(key);
+        return copy;
+    }
 
     platform::declarative::AnyView body() const {
         CollectionGridView grid;
-        grid.cards = CollectionGridCards::of(items, itemView);
+        grid.cards = CollectionGridCards::of(items, itemView, cardsKey);
         grid.minItemWidth = minItemWidth;
         grid.maxItemWidth = maxItemWidth;
         grid.spacing = spacing;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <typeindex>
 #include <vector>
 
 namespace marivolt {
@@ -19,9 +20,37 @@ struct CollectionGridCards {
     // grid of many items costs nothing per item it does not show.
     std::function<platform::declarative::IdentityValue(std::size_t)> id;
     std::function<platform::declarative::AnyView(std::size_t)> card;
+    // What the card builder depends on besides the item, as its owner names it; none when the
+    // owner does not say (then cards built once are built again whenever the grid is handed new
+    // cards). Two cards objects with the same key build the same card from the same item.
+    platform::declarative::IdentityValue builderKey;
 
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
+
+    // True when this and `other` build the same cards at [first, end): both name the same
+    // builder key and hold the same items there. A page appended after a built chunk leaves it
+    // the same, so the chunk and its cards are kept as they are.
+    bool sameCards(const CollectionGridCards& other, std::size_t first, std::size_t end) const {
+        if (this == &other)
+            return true;
+        if (builderKey == platform::declarative::IdentityValue() || !(builderKey == other.builderKey))
+            return false;
+        if (end > count || end > other.count || !sameItems_ || itemType_ != other.itemType_)
+            return false;
+        return sameItems_(other, first, end);
+    }
+
+    // Whether two items are the same for their card: equal by value, or for a record wrapper
+    // without equality the same record object.
+    template <class Item> static bool sameItem(const Item& a, const Item& b) {
+        if constexpr (requires { a == b; })
+            return a == b;
+        else if constexpr (requires { a.record().get(); })
+            return a.record().get() == b.record().get();
+        else
+            return false;
+    }
 
     // The identity of an item: its `id`, a cloud record's record name, or for an item type with
     // neither what `collectionGridID(item)` (found by argument-dependent lookup) gives.
@@ -39,11 +68,22 @@ struct CollectionGridCards {
     // whatever its length.
     template <class Item, class ItemView>
     static std::shared_ptr<const CollectionGridCards> of(std::shared_ptr<const std::vector<Item>> items,
-                                                         ItemView itemView) {
+                                                         ItemView itemView,
+                                                         platform::declarative::IdentityValue builderKey = {}) {
         if (!items)
             items = std::make_shared<const std::vector<Item>>();
         auto cards = std::make_shared<CollectionGridCards>();
         cards->count = items->size();
+        cards->builderKey = std::move(builderKey);
+        cards->itemType_ = typeid(Item);
+        cards->items_ = items;
+        cards->sameItems_ = [items](const CollectionGridCards& other, std::size_t first, std::size_t end) {
+            const auto& theirs = *static_cast<const std::vector<Item>*>(other.items_.get());
+            for (std::size_t i = first; i < end; ++i)
+                if (!sameItem((*items)[i], theirs[i]))
+                    return false;
+            return true;
+        };
         cards->id = [items](std::size_t index) { return identityOf((*items)[index]); };
         cards->card = [items, itemView = std::move(itemView)](std::size_t index) {
             return platform::declarative::AnyView(itemView((*items)[index]));
@@ -54,6 +94,11 @@ struct CollectionGridCards {
     static std::shared_ptr<const CollectionGridCards> of(const std::vector<Item>& items, ItemView itemView) {
         return of(std::make_shared<const std::vector<Item>>(items), std::move(itemView));
     }
+
+private:
+    std::type_index itemType_ = typeid(void);
+    std::shared_ptr<const void> items_;
+    std::function<bool(const CollectionGridCards&, std::size_t, std::size_t)> sameItems_;
 };
 
 // A part of the cards: [first, end).

@@ -63,6 +63,8 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
     double horizontalContentPadding = 0;
     double bottomContentPadding = 0;
     ScrollContentDecoration scrollContentDecoration;
+    // What `itemView` depends on besides the item (see `CollectionGridCards::builderKey`).
+    platform::declarative::IdentityValue cardsKey;
 
     platform::declarative::State<bool> hasLoadedInitialData{false, "hasLoadedInitialData"};
 
@@ -90,6 +92,11 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
         copy.scrollContentDecoration = std::move(decoration);
         return copy;
     }
+    PaginatedCollectionGrid withCardsKey(platform::declarative::IdentityValue key) const {
+        auto copy = *this;
+        copy.cardsKey = std::move(key);
+        return copy;
+    }
 
     platform::declarative::AnyView body() const {
         namespace declarative = platform::declarative;
@@ -109,7 +116,8 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
                                                               showLoadingIndicator, headerContent,
                                                               onScrollOffsetChange, horizontalContentPadding,
                                                               bottomContentPadding, itemView)
-                                             .withScrollContentDecoration(scrollContentDecoration));
+                                             .withScrollContentDecoration(scrollContentDecoration)
+                                             .withCardsKey(cardsKey));
         }
         auto started = hasLoadedInitialData.binding();
         // Each branch is an identity of its own: coming back from the empty state builds the grid

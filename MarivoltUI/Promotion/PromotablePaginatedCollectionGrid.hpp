@@ -42,6 +42,9 @@ struct PromotablePaginatedCollectionGrid
     typename Functions::ContextMenu contextMenu;
     typename Functions::SourceContent sourceContent;
     typename Functions::PromotedContent promotedContent;
+    // What `id`, `payload` and `sourceContent` depend on besides the item (see
+    // `CollectionGridCards::builderKey`); none: every card is evaluated again with new cards.
+    platform::declarative::IdentityValue cardsKey;
 
     PromotablePaginatedCollectionGrid(
         std::shared_ptr<DataSource> source, double minItemWidth_, std::optional<double> maxItemWidth_,
@@ -69,6 +72,12 @@ struct PromotablePaginatedCollectionGrid
           onTap(std::move(onTap_)), contextMenu(std::move(contextMenu_)),
           sourceContent(std::move(sourceContent_)), promotedContent(std::move(promotedContent_)) {}
 
+    PromotablePaginatedCollectionGrid withCardsKey(platform::declarative::IdentityValue key) const {
+        auto copy = *this;
+        copy.cardsKey = std::move(key);
+        return copy;
+    }
+
     // The caller's arrangement, read and written through the binding.
     CollectionGridLayout layoutValue() const { return layout.get(); }
     void setLayout(CollectionGridLayout value) const { layout.set(value); }
@@ -92,7 +101,7 @@ struct PromotablePaginatedCollectionGrid
         auto tap = onTap;
         auto menu = contextMenu;
         auto promoted = promotedContent;
-        return paginated.withScrollContentDecoration(
+        return paginated.withCardsKey(cardsKey).withScrollContentDecoration(
             [enabled, name, hits, tap, menu, promoted](platform::declarative::AnyView cardArea) {
                 return promotableGridHost<ID, Payload>(std::move(cardArea), enabled, name, hits, tap, menu,
                                                        promoted);

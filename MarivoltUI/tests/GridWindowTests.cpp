@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace marivolt;
@@ -371,17 +372,29 @@ struct CountedCard {
     CountedCard& operator=(CountedCard&&) = default;
 };
 
-// Pages appended by the test, the items shared as the browse source shares them.
-class SharedPages final : public PaginatedDataSource<CountedCard> {
+// Pages the test publishes itself (the loads do nothing), the items shared as the browse source
+// shares them.
+template <class Item> class PublishedPages : public PaginatedDataSource<Item> {
 public:
-    std::shared_ptr<int> copies = std::make_shared<int>(0);
-    std::vector<CountedCard> items() const override { return *items_; }
-    std::shared_ptr<const std::vector<CountedCard>> sharedItems() const override { return items_; }
+    std::vector<Item> items() const override { return *items_; }
+    std::shared_ptr<const std::vector<Item>> sharedItems() const override { return items_; }
     bool isLoading() const override { return false; }
     bool hasMoreData() const override { return true; }
     core::Task<void> loadInitialData() override { co_return; }
     core::Task<void> loadMore() override { co_return; }
     core::Task<void> refresh() override { co_return; }
+
+protected:
+    void publish(std::vector<Item> next) {
+        this->objectWillChange.send(platform::reactive::Void{});
+        items_ = std::make_shared<const std::vector<Item>>(std::move(next));
+    }
+    std::shared_ptr<const std::vector<Item>> items_ = std::make_shared<const std::vector<Item>>();
+};
+
+class SharedPages final : public PublishedPages<CountedCard> {
+public:
+    std::shared_ptr<int> copies = std::make_shared<int>(0);
     void append(std::size_t count) {
         std::vector<CountedCard> next;
         next.reserve(items_->size() + count);
@@ -389,12 +402,8 @@ public:
             next.emplace_back(card.id, card.copies);
         for (std::size_t i = items_->size(), end = items_->size() + count; i < end; ++i)
             next.emplace_back("card-" + std::to_string(i), copies);
-        objectWillChange.send(platform::reactive::Void{});
-        items_ = std::make_shared<const std::vector<CountedCard>>(std::move(next));
+        publish(std::move(next));
     }
-
-private:
-    std::shared_ptr<const std::vector<CountedCard>> items_ = std::make_shared<const std::vector<CountedCard>>();
 };
 
 // How often each card appeared, by identifier.
@@ -469,6 +478,106 @@ TEST(PaginatedGridInWindow, APageLandingInViewBuildsTheCardsThatShowFirst) {
         EXPECT_EQ(newCards().size(), 12u) << name << ": the rows below, on the turns after";
         for (const auto& [id, times] : *appeared)
             EXPECT_EQ(times, 1) << name << ": " << id << " was built again";
+    }
+}
+
+namespace {
+
+// A titled card, equal by value, in pages the test appends or edits.
+struct TitledCard {
+    std::string id;
+    std::string title;
+    bool operator==(const TitledCard&) const = default;
+};
+
+class TitledPages final : public PublishedPages<TitledCard> {
+public:
+    // What the grid's owner names as its card builder's other input (none when empty).
+    std::string key = "cards";
+    // A new list: the items kept (copied as a data source's new page copies them), `count` more
+    // after them, and the item at `retitled` (when given) with a new title.
+    void append(std::size_t count, std::optional<std::size_t> retitled = std::nullopt) {
+        auto next = *items_;
+        for (std::size_t i = next.size(), end = next.size() + count; i < end; ++i)
+            next.push_back({"card-" + std::to_string(i), "Card " + std::to_string(i)});
+        if (retitled)
+            next[*retitled].title += " (edited)";
+        publish(std::move(next));
+    }
+};
+
+// How often each card's body ran, by identifier.
+using Evaluations = std::shared_ptr<std::map<std::string, int>>;
+
+struct EvaluatedCard : declarative::View<EvaluatedCard> {
+    TitledCard card;
+    Evaluations evaluations;
+    AnyView body() const {
+        ++(*evaluations)[card.id];
+        return AnyView(declarative::Text(card.title));
+    }
+};
+
+// The paginated grid over the pages (240-point columns, chunks of 12), under the key the pages
+// name: the owner's body reads the key again at each change.
+struct KeyedGrid : declarative::View<KeyedGrid> {
+    declarative::ObservedObject<TitledPages> pages;
+    Evaluations evaluations;
+    AnyView body() const {
+        auto counted = evaluations;
+        auto card = [counted](const TitledCard& item) { return AnyView(EvaluatedCard{{}, item, counted}); };
+        auto source = pages.object();
+        PaginatedCollectionGrid<TitledPages> grid(
+            source, 240, std::nullopt, 10, 12,
+            declarative::Binding<CollectionGridLayout>::constant(CollectionGridLayout::grid), true, "tray",
+            "Nothing", "No cards here.", std::nullopt, {}, std::nullopt, {}, 0, 0, card);
+        return AnyView(grid.withCardsKey(source->key.empty() ? declarative::IdentityValue()
+                                                             : declarative::IdentityValue(source->key)));
+    }
+};
+
+} // namespace
+
+TEST(PaginatedGridInWindow, BuiltCardsAreEvaluatedAgainOnlyWhenTheirItemOrTheBuilderKeyChanges) {
+    // Two chunks of 12 cards in view, then a page appended after them with one change besides:
+    // the cards whose item and key stay are not evaluated again; an edited item's chunk, a new
+    // key or no key at all evaluates the chunk's cards again, and what shows is the new item.
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> retitled;
+        std::string keyAfter;
+        std::set<std::string> evaluatedAgain; // among card-0 ... card-23
+    };
+    std::set<std::string> secondChunk, all;
+    for (int i = 0; i < 24; ++i) {
+        all.insert("card-" + std::to_string(i));
+        if (i >= 12)
+            secondChunk.insert("card-" + std::to_string(i));
+    }
+    const Case cases[] = {
+        {"a page appended", std::nullopt, "cards", {}},
+        {"card 13 edited", 13, "cards", secondChunk},
+        {"a new key", std::nullopt, "other cards", all},
+        {"no key", std::nullopt, "", all},
+    };
+    for (const auto& c : cases) {
+        auto pages = std::make_shared<TitledPages>();
+        pages->append(24);
+        auto evaluations = std::make_shared<std::map<std::string, int>>();
+        Shown shown(AnyView(KeyedGrid{{}, pages, evaluations}));
+        shown.advance(100ms);
+        ASSERT_EQ(evaluations->size(), 24u) << c.name;
+        const auto before = *evaluations;
+        pages->key = c.keyAfter;
+        pages->append(24, c.retitled);
+        shown.advance(100ms);
+        std::set<std::string> again;
+        for (const auto& [id, times] : *evaluations)
+            if (before.contains(id) && times > before.at(id))
+                again.insert(id);
+        EXPECT_EQ(again, c.evaluatedAgain) << c.name;
+        EXPECT_EQ(shown.shows("Card 13 (edited)"), c.retitled.has_value()) << c.name;
+        EXPECT_TRUE(shown.shows("Card 12")) << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/declarative/Grid.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Screen.hpp"
@@ -289,8 +290,69 @@ const EnvironmentValues& ScrollNode::contentEnvironment() {
     return contentEnvironment_;
 }
 
+namespace {
+
+// The observer of `onScrollPhaseChange`. The environment below holds, for the node's life, one
+// relay that calls the action given last: a new action at every evaluation of the view around it
+// (a closure, which compares equal to nothing) would otherwise hand the whole subtree a new
+// environment, and every node below it would be walked to take it. No action: no observer, as
+// the scroll views inside see it.
+class ScrollPhaseRelayNode;
+struct ScrollPhaseRelayView : View<ScrollPhaseRelayView> {
+    AnyView content;
+    std::function<void(ScrollPhase, ScrollPhase)> action;
+    using NodeType = ScrollPhaseRelayNode;
+};
+class ScrollPhaseRelayNode final : public SingleChildNode<ScrollPhaseRelayView> {
+public:
+    using SingleChildNode::SingleChildNode;
+    ~ScrollPhaseRelayNode() override { *target_ = {}; }
+
+protected:
+    void updated(bool first) override {
+        *target_ = value().action;
+        SingleChildNode::updated(first);
+    }
+    EnvironmentValues childEnvironment() override {
+        const bool observes = bool(*target_);
+        if (!hasDerived_ || derivedObserves_ != observes || !derivedFrom_.sameStorage(environment())) {
+            derivedFrom_ = environment();
+            derived_ = environment();
+            ScrollPhaseObserverKey::Value relay;
+            if (observes) {
+                relay = [target = target_](ScrollPhase oldPhase, ScrollPhase newPhase) {
+                    if (auto action = *target) {
+                        action(oldPhase, newPhase);
+                    }
+                };
+            }
+            derived_.set<ScrollPhaseObserverKey>(std::move(relay));
+            derivedObserves_ = observes;
+            hasDerived_ = true;
+        }
+        return derived_;
+    }
+
+private:
+    std::shared_ptr<std::function<void(ScrollPhase, ScrollPhase)>> target_ =
+        std::make_shared<std::function<void(ScrollPhase, ScrollPhase)>>();
+    EnvironmentValues derivedFrom_;
+    EnvironmentValues derived_;
+    bool derivedObserves_ = false;
+    bool hasDerived_ = false;
+};
+
+} // namespace
+
 AnyView onScrollPhaseChange(AnyView view, std::function<void(ScrollPhase, ScrollPhase)> action) {
-    return view.environment<ScrollPhaseObserverKey>(std::move(action));
+    static const bool plain = platform::foundation::environmentSwitch("MARIVOLT_SCROLL_PHASE_OBSERVER_IN_ENVIRONMENT");
+    if (plain) {
+        return view.environment<ScrollPhaseObserverKey>(std::move(action));
+    }
+    ScrollPhaseRelayView relay;
+    relay.content = std::move(view);
+    relay.action = std::move(action);
+    return AnyView(std::move(relay));
 }
 
 AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry&)> action) {

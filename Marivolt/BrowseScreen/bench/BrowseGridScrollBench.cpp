@@ -15,6 +15,8 @@
 // are the graph's body evaluations and nodes made per append, `painted_points` the points drawn;
 // `after_max_ms` is the slowest of the eight display frames after each append (the clock 16 ms
 // on, updated and painted), in which work the append left for later (cards out of view) is done.
+// `append_cpu_ms` is the main thread's own CPU time in an append, on average: what the wall time
+// has beyond it is waiting (on the render workers, or for a core on a loaded machine).
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench --benchmark_filter=BrowseGrid
 
@@ -41,6 +43,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -60,6 +64,13 @@ constexpr double kWidth = 2560, kHeight = 1440;
 constexpr int kRecords = 5000;
 
 using marivolt::bench::seedThumbnailFiles;
+
+// The CPU time the calling thread has used, in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 std::string titleOf(int i) {
     return "Wallpaper " + std::to_string(i);
@@ -244,6 +255,8 @@ public:
     // The body evaluations, nodes made and points painted by the appends so far.
     std::uint64_t appendBodies = 0, appendNodesMade = 0;
     double appendPoints = 0;
+    // The main thread's CPU seconds in the appends so far.
+    double appendCpuSeconds = 0;
 
     std::shared_ptr<PagedCatalog> catalog;
     const std::vector<std::filesystem::path> files;
@@ -264,11 +277,13 @@ private:
     void noteBefore() {
         graphBefore = hosting->graph().statistics();
         pointsBefore = window->repaintStatistics().area;
+        cpuBefore = threadCpuSeconds();
     }
     double finishAppend(Clock::time_point begun) {
         hosting->updateNow();
         present(*window);
         const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+        appendCpuSeconds += threadCpuSeconds() - cpuBefore;
         appendBodies += hosting->graph().statistics().bodyEvaluations - graphBefore.bodyEvaluations;
         appendNodesMade += hosting->graph().statistics().nodesMade - graphBefore.nodesMade;
         appendPoints += window->repaintStatistics().area - pointsBefore;
@@ -278,6 +293,7 @@ private:
     }
     platform::declarative::GraphStatistics graphBefore;
     double pointsBefore = 0;
+    double cpuBefore = 0;
 };
 
 void makeApplication() {
@@ -305,6 +321,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     bench.settle(30);
     bench.appendBodies = bench.appendNodesMade = 0;
     bench.appendPoints = 0;
+    bench.appendCpuSeconds = 0;
     double slowest = 0, slowestAfter = 0;
     int appended = 0;
     for (auto _ : state) {
@@ -326,6 +343,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     state.counters["bodies"] = double(bench.appendBodies) / appends;
     state.counters["nodes_made"] = double(bench.appendNodesMade) / appends;
     state.counters["painted_points"] = bench.appendPoints / appends;
+    state.counters["append_cpu_ms"] = bench.appendCpuSeconds * 1000 / appends;
 }
 // The opening screen already holds two pages (one does not fill the window).
 BENCHMARK(BM_BrowseGridAppendPage)->Arg(2)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

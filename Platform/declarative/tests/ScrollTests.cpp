@@ -326,6 +326,43 @@ TEST_F(WheelFixture, TouchpadFlickWithPhasesDeceleratesOnTheClock) {
     EXPECT_EQ(view->subviews().at(0)->subviews().at(0)->frame().origin.y, -rest);
 }
 
+TEST_F(WheelFixture, AnObserverOfTheScrollViewsInsideCallsTheActionGivenLastAndKeepsTheirEnvironment) {
+    // `onScrollPhaseChange` around a scroll view, handed a new action (a closure of a new
+    // generation) at each evaluation: the phases reach the action given last only, the scroll
+    // view inside keeps its environment (nothing below is walked to take a new one), and with no
+    // action they reach nothing.
+    auto seen = std::make_shared<Phases>();
+    auto root = [seen](int generation) {
+        std::function<void(ScrollPhase, ScrollPhase)> action;
+        if (generation > 0) {
+            action = [seen, generation](ScrollPhase, ScrollPhase now) {
+                seen->push_back(std::to_string(generation) + " " + scrollPhaseName(now));
+            };
+        }
+        return onScrollPhaseChange(AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {box(100, 5000)}))),
+                                   action);
+    };
+    view = host(root(1), {100, 500});
+    auto flickAndRest = [&] {
+        seen->clear();
+        flick(true);
+        clock.advance(3s);
+        view->updateNow();
+    };
+    flickAndRest();
+    EXPECT_EQ(*seen, (Phases{"1 interacting", "1 decelerating", "1 idle"}));
+    const EnvironmentValues before = scroll().environment();
+    view->setRootView(root(2));
+    view->updateNow();
+    EXPECT_TRUE(scroll().environment().sameStorage(before)) << "a new action gave the content a new environment";
+    flickAndRest();
+    EXPECT_EQ(*seen, (Phases{"2 interacting", "2 decelerating", "2 idle"}));
+    view->setRootView(root(0));
+    view->updateNow();
+    flickAndRest();
+    EXPECT_EQ(*seen, Phases{});
+}
+
 TEST_F(WheelFixture, TargetBehaviourChangesWhereAFlickLands) {
     make(std::make_shared<Pages>());
     flick(true);
