@@ -268,8 +268,12 @@ void LibraryScreenModel::hidden() {
 }
 
 void LibraryScreenModel::configureQuickLookNavigation() {
+    configureQuickLookNavigation(sortedItems());
+}
+
+void LibraryScreenModel::configureQuickLookNavigation(std::vector<LibraryItem> sorted) {
     LibraryKeyboardNavigation navigation;
-    navigation.items = sortedItems();
+    navigation.items = std::move(sorted);
     navigation.section = parts_.viewModel->selectedSection();
     navigation.columnCount = gridColumnCount.get();
     navigation.inspector = parts_.inspectorState;
@@ -358,9 +362,10 @@ void LibraryScreenModel::observe() {
             auto self = weak.lock();
             if (!self)
                 return;
-            self->filteredItemsMayHaveChanged();
-            // Typing takes the grid back to its first result.
-            auto sorted = self->sortedItems();
+            // Typing takes the grid back to its first result. The items are filtered and sorted
+            // once for both.
+            std::vector<LibraryItem> sorted;
+            self->filteredItemsMayHaveChanged(&sorted);
             self->gridScrollTarget = sorted.empty() ? std::optional<std::string>()
                                                     : std::optional<std::string>(sorted.front().id());
         })
@@ -454,11 +459,17 @@ void LibraryScreenModel::itemsPublished(const std::vector<LibraryItem>& items) {
     applyRequestedItem();
 }
 
-void LibraryScreenModel::filteredItemsMayHaveChanged() {
+void LibraryScreenModel::filteredItemsMayHaveChanged(std::vector<LibraryItem>* sortedOut) {
     auto filtered = filteredItems();
     auto ids = idsOf(filtered);
-    if (ids == lastFilteredIds_)
+    // Pruning the selection and reconciling the inspector change none of what the filter and the
+    // sort read, so the items sorted here stay the section's sorted items.
+    auto sortFiltered = [&] { return LibraryViewModel::sorted(filtered, parts_.viewModel->selectedSort()); };
+    if (ids == lastFilteredIds_) {
+        if (sortedOut)
+            *sortedOut = sortFiltered();
         return;
+    }
     lastFilteredIds_ = ids;
     parts_.selectionState->prune(filtered);
     parts_.inspectorState->reconcile(filtered, parts_.viewModel->selectedSection());
@@ -466,7 +477,10 @@ void LibraryScreenModel::filteredItemsMayHaveChanged() {
         parts_.qlState->selectedItem.reset();
         parts_.qlState->setItem(std::nullopt);
     }
-    configureQuickLookNavigation();
+    auto sorted = sortFiltered();
+    if (sortedOut)
+        *sortedOut = sorted;
+    configureQuickLookNavigation(std::move(sorted));
 }
 
 void LibraryScreenModel::inspectorItemChanged(const std::optional<LibraryItem>& item) {

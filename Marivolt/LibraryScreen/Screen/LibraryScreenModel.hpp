@@ -108,7 +108,10 @@ private:
     void observe();
     void sectionOrSortMayHaveChanged();
     void itemsPublished(const std::vector<LibraryItem>& items);
-    void filteredItemsMayHaveChanged();
+    // Also hands out the sorted items when asked (`sortedOut`), filtered and sorted once.
+    void filteredItemsMayHaveChanged(std::vector<LibraryItem>* sortedOut = nullptr);
+    // The arrow-key move over these items (the shown order).
+    void configureQuickLookNavigation(std::vector<LibraryItem> sorted);
     void inspectorItemChanged(const std::optional<LibraryItem>& item);
     void applyRequestedItem();
 
