@@ -37,6 +37,46 @@ LibrarySelectionState::ClickModifier currentClickModifier() {
     return LibrarySelectionState::ClickModifier::none;
 }
 
+// One cell of the grid. The grid's description holds one of these per matching item, but the
+// lazy grid builds only the cells in and near view: the card (its selection, capabilities and
+// opacity read from the screen) is made in the body, so a keystroke that changes the matches
+// builds cards for the built cells only, not for every match.
+struct LibraryGridCell : dv::View<LibraryGridCell> {
+    std::weak_ptr<LibraryScreenModel> screen;
+    std::shared_ptr<const LibraryScreenServices> services;
+    LibraryGridEntry entry;
+
+    LibraryGridCell(std::weak_ptr<LibraryScreenModel> s, std::shared_ptr<const LibraryScreenServices> v,
+                    LibraryGridEntry e)
+        : screen(std::move(s)), services(std::move(v)), entry(std::move(e)) {}
+
+    AnyView body() const {
+        auto self = screen.lock();
+        if (!self)
+            return AnyView(dv::EmptyView());
+        std::weak_ptr<LibraryScreenModel> weak = screen;
+        const std::string id = entry.id;
+        LibraryItemViewWrapper wrapper(
+            entry.item, self->capabilities(id), self->isSelected(id), self->isInMultiSelection(id),
+            [weak, id] {
+                auto screen = weak.lock();
+                return screen ? screen->multiSelection(id) : std::vector<std::shared_ptr<Marivolt>>{};
+            },
+            [weak] {
+                if (auto screen = weak.lock())
+                    screen->confirmDeleteSelected();
+            },
+            *services);
+        wrapper.onTap = [weak, item = entry.item] {
+            if (auto screen = weak.lock())
+                screen->tap(item, currentClickModifier());
+        };
+        AnyView view = AnyView(std::move(wrapper));
+        const double opacity = self->cellOpacity(id);
+        return view.opacity(opacity).animation(dv::Animation::easeInOut(0.2), opacity);
+    }
+};
+
 } // namespace
 
 LibraryShowRequest& LibraryShowRequest::shared() {
@@ -149,30 +189,9 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
     // The items come sorted (by the sort's keys); the grid keeps their order.
     std::vector<SortOption<LibraryGridEntry>> options{{sort.title, {}}};
     auto selected = dv::Binding<SortOption<LibraryGridEntry>>::constant(options.front());
-    const auto services = m->services();
+    auto services = std::make_shared<const LibraryScreenServices>(m->services());
     auto cell = [weak, services](const LibraryGridEntry& entry) -> AnyView {
-        auto self = weak.lock();
-        if (!self)
-            return AnyView(dv::EmptyView());
-        const std::string id = entry.id;
-        LibraryItemViewWrapper wrapper(
-            entry.item, self->capabilities(id), self->isSelected(id), self->isInMultiSelection(id),
-            [weak, id] {
-                auto screen = weak.lock();
-                return screen ? screen->multiSelection(id) : std::vector<std::shared_ptr<Marivolt>>{};
-            },
-            [weak] {
-                if (auto screen = weak.lock())
-                    screen->confirmDeleteSelected();
-            },
-            services);
-        wrapper.onTap = [weak, item = entry.item] {
-            if (auto screen = weak.lock())
-                screen->tap(item, currentClickModifier());
-        };
-        AnyView view = AnyView(std::move(wrapper));
-        const double opacity = self->cellOpacity(id);
-        return view.opacity(opacity).animation(dv::Animation::easeInOut(0.2), opacity);
+        return AnyView(LibraryGridCell(weak, services, entry));
     };
     auto tapped = [weak](const LibraryGridEntry& entry) {
         if (auto self = weak.lock())
