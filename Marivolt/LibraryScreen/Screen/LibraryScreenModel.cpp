@@ -92,10 +92,30 @@ std::vector<LibraryCapabilityChip> LibraryScreenModel::capabilityChips() const {
     return libraryCapabilityChips(parts_.viewModel->capabilities(), capabilityFilter.get());
 }
 
+SceneCapabilities LibraryCellInputs::capabilitiesOf(const std::string& id) const {
+    auto found = capabilities.find(id);
+    return found == capabilities.end() ? SceneCapabilities() : found->second;
+}
+
+double LibraryCellInputs::opacity(const std::string& id) const {
+    if (!quickLookId)
+        return 1.0;
+    return *quickLookId == id ? 1.0 : LibraryScreenModel::dimmedOpacity;
+}
+
+LibraryCellInputs LibraryScreenModel::cellInputs() const {
+    LibraryCellInputs inputs;
+    inputs.capabilities = parts_.viewModel->capabilities();
+    inputs.selectedIds = parts_.selectionState->selectedIds();
+    if (auto shown = parts_.qlState->item())
+        inputs.quickLookId = shown->id();
+    return inputs;
+}
+
 SceneCapabilities LibraryScreenModel::capabilities(const std::string& id) const {
-    auto all = parts_.viewModel->capabilities();
-    auto found = all.find(id);
-    return found == all.end() ? SceneCapabilities() : found->second;
+    LibraryCellInputs inputs;
+    inputs.capabilities = parts_.viewModel->capabilities();
+    return inputs.capabilitiesOf(id);
 }
 
 bool LibraryScreenModel::isSelected(const std::string& id) const {
@@ -103,15 +123,16 @@ bool LibraryScreenModel::isSelected(const std::string& id) const {
 }
 
 bool LibraryScreenModel::isInMultiSelection(const std::string& id) const {
-    auto ids = parts_.selectionState->selectedIds();
-    return ids.size() >= 2 && ids.contains(id);
+    LibraryCellInputs inputs;
+    inputs.selectedIds = parts_.selectionState->selectedIds();
+    return inputs.isInMultiSelection(id);
 }
 
 double LibraryScreenModel::cellOpacity(const std::string& id) const {
-    auto shown = parts_.qlState->item();
-    if (!shown)
-        return 1.0;
-    return shown->id() == id ? 1.0 : dimmedOpacity;
+    LibraryCellInputs inputs;
+    if (auto shown = parts_.qlState->item())
+        inputs.quickLookId = shown->id();
+    return inputs.opacity(id);
 }
 
 // ---- Actions ----
