@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 
 namespace platform::declarative {
 
@@ -1129,27 +1131,35 @@ void rematchBuiltChildren(ViewGraph& graph, std::map<std::size_t, std::unique_pt
         }
         return;
     }
-    std::map<IdentityPath, std::unique_ptr<Node>> byIdentity;
+    // Each built row's new index: the first row of the new list with its identity. Only the
+    // built rows' identities are mapped; the new list is walked once against them, so no copy of
+    // every row's identity is made.
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::map<IdentityPath, std::pair<std::unique_ptr<Node>, std::size_t>> byIdentity;
     for (auto& [index, node] : built) {
-        byIdentity.emplace(old[index].identity, std::move(node));
+        byIdentity.emplace(old[index].identity, std::make_pair(std::move(node), none));
     }
     built.clear();
-    std::map<IdentityPath, std::size_t> next;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        next.emplace(now[i].identity, i);
+    std::size_t unplaced = byIdentity.size();
+    for (std::size_t i = 0; i < now.size() && unplaced > 0; ++i) {
+        auto found = byIdentity.find(now[i].identity);
+        if (found != byIdentity.end() && found->second.second == none) {
+            found->second.second = i;
+            --unplaced;
+        }
     }
     // Children that left go first, so a view disappears before its replacement appears.
     for (auto it = byIdentity.begin(); it != byIdentity.end();) {
-        auto n = next.find(it->first);
-        if (n == next.end() || it->second->viewType() != now[n->second].view.type()) {
-            graph.dropNode(std::move(it->second));
+        const std::size_t i = it->second.second;
+        if (i == none || it->second.first->viewType() != now[i].view.type()) {
+            graph.dropNode(std::move(it->second.first));
             it = byIdentity.erase(it);
         } else {
             ++it;
         }
     }
-    for (auto& [identity, node] : byIdentity) {
-        std::size_t i = next[identity];
+    for (auto& [identity, entry] : byIdentity) {
+        auto& [node, i] = entry;
         node->update(now[i].view, environment);
         built.emplace(i, std::move(node));
     }

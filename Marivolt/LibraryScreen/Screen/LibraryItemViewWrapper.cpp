@@ -194,7 +194,8 @@ AnyView LibraryItemViewWrapper::body() const {
                 : AnyView(dv::EmptyView()));
         return AnyView(dv::ZStack({ringLayer, edgeLayer, AnyView(LibraryDownloadBadge(badgeItem, badgeServices))}));
     };
-    AnyView card = AnyView(CardItemView(thumbnail, title(), 6, capabilities, overlay));
+    shownTitle = title();
+    AnyView card = AnyView(CardItemView(thumbnail, *shownTitle, 6, capabilities, overlay));
     if (onTap)
         card = dv::onTapGesture(std::move(card), onTap);
     card = dv::contextMenu(std::move(card), liveContextMenu());

@@ -98,11 +98,15 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
     platform::declarative::AnyView body() const;
 
     // The grid rebuilds a cell only when these differ; the closures and the view state take no part.
+    // The title is read from the item's entity or record, so two cells of one renamed wallpaper
+    // read the same new title: a cell that has shown its card compares the title it showed.
     bool operator==(const LibraryItemViewWrapper& other) const {
         return item.id() == other.item.id() && item.isLocal() == other.item.isLocal() &&
                isSelected == other.isSelected && isInMultiSelection == other.isInMultiSelection &&
-               capabilities == other.capabilities;
+               capabilities == other.capabilities && (!shownTitle || *shownTitle == other.title());
     }
+    // The title the card was last built with (none while the placeholder shows).
+    mutable std::optional<std::string> shownTitle;
 
 private:
     void startThumbnailLookup() const;

@@ -92,10 +92,30 @@ std::vector<LibraryCapabilityChip> LibraryScreenModel::capabilityChips() const {
     return libraryCapabilityChips(parts_.viewModel->capabilities(), capabilityFilter.get());
 }
 
+SceneCapabilities LibraryCellInputs::capabilitiesOf(const std::string& id) const {
+    auto found = capabilities.find(id);
+    return found == capabilities.end() ? SceneCapabilities() : found->second;
+}
+
+double LibraryCellInputs::opacity(const std::string& id) const {
+    if (!quickLookId)
+        return 1.0;
+    return *quickLookId == id ? 1.0 : LibraryScreenModel::dimmedOpacity;
+}
+
+LibraryCellInputs LibraryScreenModel::cellInputs() const {
+    LibraryCellInputs inputs;
+    inputs.capabilities = parts_.viewModel->capabilities();
+    inputs.selectedIds = parts_.selectionState->selectedIds();
+    if (auto shown = parts_.qlState->item())
+        inputs.quickLookId = shown->id();
+    return inputs;
+}
+
 SceneCapabilities LibraryScreenModel::capabilities(const std::string& id) const {
-    auto all = parts_.viewModel->capabilities();
-    auto found = all.find(id);
-    return found == all.end() ? SceneCapabilities() : found->second;
+    LibraryCellInputs inputs;
+    inputs.capabilities = parts_.viewModel->capabilities();
+    return inputs.capabilitiesOf(id);
 }
 
 bool LibraryScreenModel::isSelected(const std::string& id) const {
@@ -103,15 +123,16 @@ bool LibraryScreenModel::isSelected(const std::string& id) const {
 }
 
 bool LibraryScreenModel::isInMultiSelection(const std::string& id) const {
-    auto ids = parts_.selectionState->selectedIds();
-    return ids.size() >= 2 && ids.contains(id);
+    LibraryCellInputs inputs;
+    inputs.selectedIds = parts_.selectionState->selectedIds();
+    return inputs.isInMultiSelection(id);
 }
 
 double LibraryScreenModel::cellOpacity(const std::string& id) const {
-    auto shown = parts_.qlState->item();
-    if (!shown)
-        return 1.0;
-    return shown->id() == id ? 1.0 : dimmedOpacity;
+    LibraryCellInputs inputs;
+    if (auto shown = parts_.qlState->item())
+        inputs.quickLookId = shown->id();
+    return inputs.opacity(id);
 }
 
 // ---- Actions ----
@@ -268,8 +289,12 @@ void LibraryScreenModel::hidden() {
 }
 
 void LibraryScreenModel::configureQuickLookNavigation() {
+    configureQuickLookNavigation(sortedItems());
+}
+
+void LibraryScreenModel::configureQuickLookNavigation(std::vector<LibraryItem> sorted) {
     LibraryKeyboardNavigation navigation;
-    navigation.items = sortedItems();
+    navigation.items = std::move(sorted);
     navigation.section = parts_.viewModel->selectedSection();
     navigation.columnCount = gridColumnCount.get();
     navigation.inspector = parts_.inspectorState;
@@ -358,9 +383,10 @@ void LibraryScreenModel::observe() {
             auto self = weak.lock();
             if (!self)
                 return;
-            self->filteredItemsMayHaveChanged();
-            // Typing takes the grid back to its first result.
-            auto sorted = self->sortedItems();
+            // Typing takes the grid back to its first result. The items are filtered and sorted
+            // once for both.
+            std::vector<LibraryItem> sorted;
+            self->filteredItemsMayHaveChanged(&sorted);
             self->gridScrollTarget = sorted.empty() ? std::optional<std::string>()
                                                     : std::optional<std::string>(sorted.front().id());
         })
@@ -454,11 +480,17 @@ void LibraryScreenModel::itemsPublished(const std::vector<LibraryItem>& items) {
     applyRequestedItem();
 }
 
-void LibraryScreenModel::filteredItemsMayHaveChanged() {
+void LibraryScreenModel::filteredItemsMayHaveChanged(std::vector<LibraryItem>* sortedOut) {
     auto filtered = filteredItems();
     auto ids = idsOf(filtered);
-    if (ids == lastFilteredIds_)
+    // Pruning the selection and reconciling the inspector change none of what the filter and the
+    // sort read, so the items sorted here stay the section's sorted items.
+    auto sortFiltered = [&] { return LibraryViewModel::sorted(filtered, parts_.viewModel->selectedSort()); };
+    if (ids == lastFilteredIds_) {
+        if (sortedOut)
+            *sortedOut = sortFiltered();
         return;
+    }
     lastFilteredIds_ = ids;
     parts_.selectionState->prune(filtered);
     parts_.inspectorState->reconcile(filtered, parts_.viewModel->selectedSection());
@@ -466,7 +498,10 @@ void LibraryScreenModel::filteredItemsMayHaveChanged() {
         parts_.qlState->selectedItem.reset();
         parts_.qlState->setItem(std::nullopt);
     }
-    configureQuickLookNavigation();
+    auto sorted = sortFiltered();
+    if (sortedOut)
+        *sortedOut = sorted;
+    configureQuickLookNavigation(std::move(sorted));
 }
 
 void LibraryScreenModel::inspectorItemChanged(const std::optional<LibraryItem>& item) {

@@ -22,12 +22,26 @@
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace marivolt {
+
+// What the grid's cells show of the screen's state (capabilities, selection, the quick-look
+// dimming), read once for the whole grid: a cell looks its own id up in it.
+struct LibraryCellInputs {
+    std::map<std::string, SceneCapabilities> capabilities;
+    LibrarySelectionState::Ids selectedIds;
+    std::optional<std::string> quickLookId;
+
+    SceneCapabilities capabilitiesOf(const std::string& id) const;
+    bool isSelected(const std::string& id) const { return selectedIds.contains(id); }
+    bool isInMultiSelection(const std::string& id) const { return selectedIds.size() >= 2 && isSelected(id); }
+    double opacity(const std::string& id) const;
+};
 
 class LibraryScreenModel : public platform::reactive::ObservableObject,
                            public std::enable_shared_from_this<LibraryScreenModel> {
@@ -75,6 +89,8 @@ public:
     bool isInMultiSelection(const std::string& id) const;
     // 0.4 for every cell but the quick-look item's while quick look is open, else 1.
     double cellOpacity(const std::string& id) const;
+    // The state behind the four above, for every cell at once.
+    LibraryCellInputs cellInputs() const;
 
     // Actions.
     void toggleCapabilityFilter(SceneCapabilities capability);
@@ -108,7 +124,10 @@ private:
     void observe();
     void sectionOrSortMayHaveChanged();
     void itemsPublished(const std::vector<LibraryItem>& items);
-    void filteredItemsMayHaveChanged();
+    // Also hands out the sorted items when asked (`sortedOut`), filtered and sorted once.
+    void filteredItemsMayHaveChanged(std::vector<LibraryItem>* sortedOut = nullptr);
+    // The arrow-key move over these items (the shown order).
+    void configureQuickLookNavigation(std::vector<LibraryItem> sorted);
     void inspectorItemChanged(const std::optional<LibraryItem>& item);
     void applyRequestedItem();
 

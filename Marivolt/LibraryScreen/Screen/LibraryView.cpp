@@ -37,6 +37,64 @@ LibrarySelectionState::ClickModifier currentClickModifier() {
     return LibrarySelectionState::ClickModifier::none;
 }
 
+// One cell of the grid. The grid's description holds one of these per matching item, but the
+// lazy grid builds only the cells in and near view: the card is made in the body, so a keystroke
+// that changes the matches builds cards for the built cells only, not for every match. A cell
+// compares equal to the one before while its item and what it shows of the screen's state are
+// the same, so a built cell that only moved to another place is not built again. The card shows
+// the wallpaper's title as the store has it now, so the title its body last showed is kept and
+// compared with the store's too: a renamed wallpaper's cell is built again.
+struct LibraryGridCell : dv::View<LibraryGridCell> {
+    std::weak_ptr<LibraryScreenModel> screen;
+    std::shared_ptr<const LibraryScreenServices> services;
+    std::shared_ptr<const LibraryCellInputs> inputs;
+    LibraryGridEntry entry;
+    // Written by the body: the title the card was built with.
+    mutable std::optional<std::string> shownTitle;
+
+    LibraryGridCell(std::weak_ptr<LibraryScreenModel> s, std::shared_ptr<const LibraryScreenServices> v,
+                    std::shared_ptr<const LibraryCellInputs> i, LibraryGridEntry e)
+        : screen(std::move(s)), services(std::move(v)), inputs(std::move(i)), entry(std::move(e)) {}
+
+    bool operator==(const LibraryGridCell& other) const {
+        const std::string& id = entry.id;
+        // `this` is the cell built before, `other` the new description.
+        return shownTitle && screen.lock() == other.screen.lock() && entry == other.entry &&
+               *shownTitle == other.entry.item.title() &&
+               inputs->capabilitiesOf(id) == other.inputs->capabilitiesOf(id) &&
+               inputs->isSelected(id) == other.inputs->isSelected(id) &&
+               inputs->isInMultiSelection(id) == other.inputs->isInMultiSelection(id) &&
+               inputs->opacity(id) == other.inputs->opacity(id);
+    }
+
+    AnyView body() const {
+        auto self = screen.lock();
+        if (!self)
+            return AnyView(dv::EmptyView());
+        std::weak_ptr<LibraryScreenModel> weak = screen;
+        const std::string id = entry.id;
+        shownTitle = entry.item.title();
+        LibraryItemViewWrapper wrapper(
+            entry.item, inputs->capabilitiesOf(id), inputs->isSelected(id), inputs->isInMultiSelection(id),
+            [weak, id] {
+                auto screen = weak.lock();
+                return screen ? screen->multiSelection(id) : std::vector<std::shared_ptr<Marivolt>>{};
+            },
+            [weak] {
+                if (auto screen = weak.lock())
+                    screen->confirmDeleteSelected();
+            },
+            *services);
+        wrapper.onTap = [weak, item = entry.item] {
+            if (auto screen = weak.lock())
+                screen->tap(item, currentClickModifier());
+        };
+        AnyView view = AnyView(std::move(wrapper));
+        const double opacity = inputs->opacity(id);
+        return view.opacity(opacity).animation(dv::Animation::easeInOut(0.2), opacity);
+    }
+};
+
 } // namespace
 
 LibraryShowRequest& LibraryShowRequest::shared() {
@@ -149,30 +207,10 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
     // The items come sorted (by the sort's keys); the grid keeps their order.
     std::vector<SortOption<LibraryGridEntry>> options{{sort.title, {}}};
     auto selected = dv::Binding<SortOption<LibraryGridEntry>>::constant(options.front());
-    const auto services = m->services();
-    auto cell = [weak, services](const LibraryGridEntry& entry) -> AnyView {
-        auto self = weak.lock();
-        if (!self)
-            return AnyView(dv::EmptyView());
-        const std::string id = entry.id;
-        LibraryItemViewWrapper wrapper(
-            entry.item, self->capabilities(id), self->isSelected(id), self->isInMultiSelection(id),
-            [weak, id] {
-                auto screen = weak.lock();
-                return screen ? screen->multiSelection(id) : std::vector<std::shared_ptr<Marivolt>>{};
-            },
-            [weak] {
-                if (auto screen = weak.lock())
-                    screen->confirmDeleteSelected();
-            },
-            services);
-        wrapper.onTap = [weak, item = entry.item] {
-            if (auto screen = weak.lock())
-                screen->tap(item, currentClickModifier());
-        };
-        AnyView view = AnyView(std::move(wrapper));
-        const double opacity = self->cellOpacity(id);
-        return view.opacity(opacity).animation(dv::Animation::easeInOut(0.2), opacity);
+    auto services = std::make_shared<const LibraryScreenServices>(m->services());
+    auto inputs = std::make_shared<const LibraryCellInputs>(m->cellInputs());
+    auto cell = [weak, services, inputs](const LibraryGridEntry& entry) -> AnyView {
+        return AnyView(LibraryGridCell(weak, services, inputs, entry));
     };
     auto tapped = [weak](const LibraryGridEntry& entry) {
         if (auto self = weak.lock())

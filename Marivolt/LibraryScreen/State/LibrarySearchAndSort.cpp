@@ -56,10 +56,19 @@ std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
         {localized("Newest"),
          [](const LibraryItem& a, const LibraryItem& b) {
              return a.isLocal() && b.isLocal() && insertedSeconds(a) > insertedSeconds(b);
+         },
+         {},
+         // Negated, the later date the smaller number (exact: negation loses nothing).
+         [](const LibraryItem& item) {
+             return item.isLocal() ? std::optional<double>(-insertedSeconds(item)) : std::nullopt;
          }},
         {localized("Oldest"),
          [](const LibraryItem& a, const LibraryItem& b) {
              return a.isLocal() && b.isLocal() && insertedSeconds(a) < insertedSeconds(b);
+         },
+         {},
+         [](const LibraryItem& item) {
+             return item.isLocal() ? std::optional<double>(insertedSeconds(item)) : std::nullopt;
          }},
         {localized("Title"),
          [titles](const LibraryItem& a, const LibraryItem& b) { return titles.less(a.title(), b.title()); },
@@ -86,6 +95,21 @@ bool LibraryViewModel::textContains(const std::string& text, const std::string& 
 
 std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items,
                                                   const LibrarySortOption& option) {
+    if (option.orderNumber) {
+        // The same stable sort over the same comparisons as the comparator's, each item's number
+        // read once.
+        std::vector<std::pair<std::optional<double>, std::size_t>> numbers;
+        numbers.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            numbers.emplace_back(option.orderNumber(items[i]), i);
+        std::stable_sort(numbers.begin(), numbers.end(),
+                         [](const auto& a, const auto& b) { return a.first && b.first && *a.first < *b.first; });
+        std::vector<LibraryItem> out;
+        out.reserve(items.size());
+        for (const auto& [number, index] : numbers)
+            out.push_back(std::move(items[index]));
+        return out;
+    }
     if (!option.sortKey) {
         std::stable_sort(items.begin(), items.end(), option.comparator);
         return items;

@@ -29,6 +29,10 @@ struct LibrarySortOption {
     // Where the order is that of a key (the title's collation key), the key: sorting by keys made
     // once per item gives the comparator's order at a fraction of its cost.
     std::function<std::string(const LibraryItem&)> sortKey{};
+    // Where the comparator compares one number of each item (the date a wallpaper was added), that
+    // number, read once per item: items with one in ascending order, an item without one equal to
+    // every other, as the comparator has it. The comparator reads the store at every comparison.
+    std::function<std::optional<double>(const LibraryItem&)> orderNumber{};
     bool operator==(const LibrarySortOption& other) const { return title == other.title; }
 };
 

@@ -439,20 +439,42 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     }
     std::size_t next = 0;
     int keystrokes = 0;
-    std::size_t shown = 0;
+    const auto graphBefore = s.hosting->graph().statistics();
+    const auto rastersBefore = ui::detail::rasterPoolStatistics();
+    // A keystroke's two halves: the search text set (the filter and what follows it), the graph's
+    // update and what the main executor runs before the paint; then the paint.
+    std::chrono::duration<double> updating{0};
     const auto typingStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
+        const auto keyStarted = Clock::now();
         s.model->searchText = std::string(kQueries[next]);
         next = (next + 1) % std::size(kQueries);
         s.hosting->updateNow();
+        core::MainExecutor::shared().runUntilIdle(); // as present() begins
+        updating += Clock::now() - keyStarted;
         present(*s.window);
-        shown += s.model->filteredItems().size();
         ++keystrokes;
     }
     const double keystrokeSeconds =
         keystrokes ? std::chrono::duration<double>(Clock::now() - typingStarted).count() / keystrokes : 0;
-    state.counters["shown_items"] = keystrokes ? double(shown) / keystrokes : 0;
+    const auto& graph = s.hosting->graph().statistics();
+    const auto rasters = ui::detail::rasterPoolStatistics();
+    auto perKeystroke = [&](double count) { return keystrokes ? count / keystrokes : 0; };
+    state.counters["update_ms"] = perKeystroke(updating.count() * 1000);
+    state.counters["paint_ms"] = keystrokeSeconds * 1000 - perKeystroke(updating.count() * 1000);
+    state.counters["bodies_per_key"] = perKeystroke(double(graph.bodyEvaluations - graphBefore.bodyEvaluations));
+    state.counters["nodes_made_per_key"] = perKeystroke(double(graph.nodesMade - graphBefore.nodesMade));
+    state.counters["nodes_dropped_per_key"] = perKeystroke(double(graph.nodesDropped - graphBefore.nodesDropped));
+    state.counters["placed_per_key"] = perKeystroke(double(graph.placements - graphBefore.placements));
+    state.counters["rasters_per_key"] = perKeystroke(double(rasters.taken - rastersBefore.taken));
+    // The matches a keystroke, read outside the timing (the screen filters for itself).
+    std::size_t shown = 0;
+    for (int i = 0; i < keystrokes; ++i) {
+        s.model->searchText = std::string(kQueries[std::size_t(i) % std::size(kQueries)]);
+        shown += s.model->filteredItems().size();
+    }
+    state.counters["shown_items"] = perKeystroke(double(shown));
     s.model->searchText = std::string();
     s.hosting->updateNow();
 

@@ -2,16 +2,21 @@
 // width: its grid and its inspector column begin below that bar, and the grid's large title
 // shows there.
 #include "Marivolt/Library/Library.hpp"
+#include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryView.hpp"
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
 #include "Marivolt/Model/SceneSettingsPreferences.hpp"
+#include "MarivoltUI/Cards/CardItemView.hpp"
 #include "Marivolt/PlayerManager/PlaybackSpeed.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/declarative/Nodes.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <typeindex>
 
 namespace marivolt::testing {
 namespace {
@@ -173,6 +178,81 @@ TEST_F(LibraryViewWindowTest, AClickOnACardSelectsItAndACommandClickTakesItOut) 
     click(picture("Dunes"));
     EXPECT_TRUE(shown_->isSelected("L1"));
     EXPECT_FALSE(shown_->isSelected("L2")) << "a plain click selects that card alone";
+}
+
+// The nodes of the cards' views (or of the pictures' card faces), in the grid's order.
+template <class V> std::vector<dv::BodyNode<V>*> nodesOf(dv::Node& root) {
+    std::vector<dv::BodyNode<V>*> found;
+    std::function<void(dv::Node&)> look = [&](dv::Node& node) {
+        if (node.viewType() == std::type_index(typeid(V)))
+            found.push_back(static_cast<dv::BodyNode<V>*>(&node));
+        node.forEachChild(look);
+    };
+    look(root);
+    return found;
+}
+
+TEST_F(LibraryViewWindowTest, ACardThatOnlyMovesIsKeptAndStillFollowsTheSelectionAndItsTitle) {
+    addLocal(std::string("L1"), 300, "Aurora");
+    auto dunes = addLocal(std::string("L2"), 200, "Dunes");
+    addLocal(std::string("L3"), 100, "Glacier");
+    loadProfile({});
+    show();
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return !labelled("Aurora").empty() && !labelled("Dunes").empty() && !labelled("Glacier").empty();
+    }));
+    ASSERT_TRUE(shown_);
+    auto& root = *hosting_->graph().root();
+    const auto before = nodesOf<LibraryItemViewWrapper>(root);
+    ASSERT_EQ(before.size(), 3u);
+
+    // "e" leaves the first card out: the other two each move one place back, the same cards.
+    shown_->searchText = std::string("e");
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return labelled("Aurora").empty();
+    }));
+    auto cards = nodesOf<LibraryItemViewWrapper>(root);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0], before[1]);
+    EXPECT_EQ(cards[1], before[2]);
+
+    // A moved card still takes the selection, one item and then two.
+    shown_->selectionState()->setSelectedIds({"L3"});
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return nodesOf<LibraryItemViewWrapper>(root)[1]->value().isSelected;
+    })) << "the selected card shows its selection";
+    EXPECT_FALSE(nodesOf<LibraryItemViewWrapper>(root)[0]->value().isSelected);
+    shown_->selectionState()->setSelectedIds({"L2", "L3"});
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        cards = nodesOf<LibraryItemViewWrapper>(root);
+        return cards[0]->value().isInMultiSelection && cards[1]->value().isInMultiSelection;
+    })) << "both cards of a multi-selection show it";
+
+    shown_->selectionState()->setSelectedIds({});
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return !nodesOf<LibraryItemViewWrapper>(root)[0]->value().isSelected;
+    }));
+
+    // The store's new title reaches the card when the grid is next evaluated (the search
+    // cleared, the card moving back), though the cell's item is the same entity.
+    dunes->setTitle(std::string("Dunes at Dusk"));
+    store_->context()->save();
+    shown_->searchText = std::string();
+    auto titleShown = [&] {
+        for (auto* face : nodesOf<CardItemView>(root))
+            if (face->value().title == std::optional<std::string>("Dunes at Dusk"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return titleShown();
+    })) << "the renamed wallpaper's card shows its new title";
 }
 
 } // namespace
