@@ -1,5 +1,6 @@
 #include "Platform/ui/WindowSurface.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -135,6 +136,8 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         ++owner_.repaints_.shifts;
         owner_.repaints_.shiftedArea += shiftedArea;
     }
+    changesWaiting_ = damage.full || !damage.region.isEmpty() || !damage.changed.empty();
+    takeWaitingDamage(region);
     double area = 0;
     for (const QRect& r : region) {
         area += double(r.width()) * r.height();
@@ -240,7 +243,7 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         // damage (and the shift) says.
         const auto& d = *owner_.damage_;
         Renderer::Options::Paint paint;
-        if (options.damage && !d.full && d.region.isEmpty() && d.changed.empty()) {
+        if (options.damage && !changesWaiting_ && !d.full && d.region.isEmpty() && d.changed.empty()) {
             const double dpr = devicePixelRatioF();
             paint = {&owner_, d.paints, int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)), shift};
             options.paint = &paint;
@@ -255,6 +258,25 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
             }
         }
     }
+}
+
+void Window::Surface::takeWaitingDamage(const QRegion& region) {
+    // MARIVOLT_REPAINT_AFTER_EXPOSE=1 leaves the waiting damage to the next redraw, which then
+    // paints it again (a resized window painted whole twice), to measure it.
+    static const bool keep = foundation::environmentSwitch("MARIVOLT_REPAINT_AFTER_EXPOSE");
+    auto& damage = *owner_.damage_;
+    if (keep || !owner_.incremental_ || !changesWaiting_ || !QRegion(rect()).subtracted(region).isEmpty()) {
+        return;
+    }
+    // The layout is done and the moves are damage already: every change noted so far, where it
+    // was and where it is, lies inside this paint. A layer that changes again from here on is
+    // noted afresh (a new round), and the animations keep their rectangles for the next redraw.
+    damage.full = false;
+    damage.region = {};
+    damage.sourced.clear();
+    damage.unsourced = {};
+    damage.changed.clear();
+    ++damage.round;
 }
 
 void Window::Surface::resizeEvent(QResizeEvent* e) {

@@ -49,7 +49,14 @@ private:
 
     void key(QKeyEvent* e, Event::Type type);
 
+    /// Covers the changes waiting for a redraw when this paint draws the whole window (an expose
+    /// after a resize): it draws them as they stand, so the redraw has nothing left to repaint.
+    void takeWaitingDamage(const QRegion& region);
+
     Window& owner_;
+    // Whether changes were waiting for a redraw when this paint began (its damage then does not
+    // hold them all, so the group rasters are not brought up to date from it).
+    bool changesWaiting_ = false;
     // The click count of the press in progress: its release carries it too, so a tap counted on
     // the release sees the click (Qt's releases carry none).
     int pressClickCount_ = 0;

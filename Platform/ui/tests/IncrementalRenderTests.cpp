@@ -547,6 +547,56 @@ TEST_F(CardGridWindow, ReorderedSubviewsRepaintWhereTheyCross) {
     EXPECT_EQ(differingPixels(reordered, window->grabScreenImage(), 0), 0);
 }
 
+// A paint of the whole window that comes before the redraw of the changes waiting (the window
+// system's expose after a resize, which Qt delivers before the next frame) draws them as they
+// stand: the redraw after it paints nothing again. A partial paint leaves them to the redraw, and
+// a change after the whole paint is still drawn; each shows what a full repaint shows.
+TEST_F(CardGridWindow, AWholePaintBeforeTheRedrawLeavesItNothingToPaintAgain) {
+    auto matchesAFullRepaint = [&] {
+        auto incremental = window->grabScreenImage();
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+        EXPECT_EQ(differingPixels(incremental, scratch, 6), 0);
+    };
+    // Laid out again at another width: every card moves and one changes colour.
+    auto relayout = [&](double step) {
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            auto f = cards[i].face->frame();
+            cards[i].face->setFrame(Rect(f.origin.x + step * double(i % 4 + 1), f.origin.y, f.width(), f.height()));
+        }
+        cards[0].face->layer()->setBackgroundColor(Color::sRGB(0.1 * step, 0.6, 0.2, 1));
+    };
+    struct Case {
+        const char* what;
+        QRect exposed;
+        std::uint64_t paints; // the expose's and the redraw's
+    };
+    const Case cases[] = {
+        {"the whole window exposed", QRect(0, 0, int(kWidth), int(kHeight)), 1},
+        {"a corner exposed", QRect(0, 0, 40, 40), 2},
+    };
+    double step = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->resetRepaintStatistics();
+        relayout(step++);
+        window->surface()->repaint(c.exposed);
+        settle();
+        EXPECT_EQ(window->repaintStatistics().paints, c.paints);
+        matchesAFullRepaint();
+    }
+    // After the whole paint, a card changed again is drawn by the next redraw.
+    relayout(step++);
+    window->surface()->repaint();
+    cards[3].face->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1, 0.1, 1));
+    window->resetRepaintStatistics();
+    settle();
+    ASSERT_EQ(window->repaintStatistics().paints, 1u);
+    EXPECT_LT(window->repaintStatistics().lastArea, kWidth * kHeight / 4);
+    matchesAFullRepaint();
+}
+
 // Views that joined at the end and belong in front of the others (a line of cells coming in at
 // the top of a grid scrolled up) repaint only themselves, not every view they now lie beneath; a
 // view taken from the middle to the end repaints where it was and is, and the window shows what a
