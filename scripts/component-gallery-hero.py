@@ -114,7 +114,12 @@ def ring_pixels(pane, top, height):
     return sum(1 for r, g, b in strip.getdata() if b > r + 60 and b > g + 20)
 
 
-def page_step_and_scroll(display, grab_image, left, top, click, wheel_down, shot_base, failure):
+# Looks the page must stand unchanged for before a step's picture is taken (a tenth of a second
+# apart): the carousel may pause between the swipe's notches and its snap to the item.
+STILL_LOOKS = 4
+
+
+def page_step_and_scroll(display, grab_image, left, top, click, wheel_down, shot_base, failure, settled):
     from PIL import Image  # noqa: F401  (the caller checked Pillow is there)
 
     def pane():
@@ -136,8 +141,7 @@ def page_step_and_scroll(display, grab_image, left, top, click, wheel_down, shot
     # A sideways swipe of wheel notches over the middle of the hero: the carousel comes to rest
     # on the second item.
     wheel_sideways(display, left + rest.width // 2, top + start + height // 3, SIDEWAYS_NOTCHES)
-    time.sleep(1.5)
-    paged = pane()
+    paged = settled(pane, rest, 1.5, STILL_LOOKS)
     paged.save(f"{shot_base}-hero-paged.png")
     after_band, after_still = mean(atmosphere_band(paged, start)), mean(paged.crop((0, start, 930, start + height - 60)))
     if distance(before_band, after_band) < 12 or distance(before_still, after_still) < 12:
@@ -153,9 +157,9 @@ def page_step_and_scroll(display, grab_image, left, top, click, wheel_down, shot
         time.sleep(0.4)
         if ring_pixels(pane(), start, height) >= 40:
             break
+    focused = pane()
     press_keys(display, ["Right"])
-    time.sleep(1.5)
-    keyed = pane()
+    keyed = settled(pane, focused, 1.5, STILL_LOOKS)
     keyed.save(f"{shot_base}-hero-keyed.png")
     keyed_still = mean(keyed.crop((0, start, 930, start + height - 60)))
     ring = ring_pixels(keyed, start, height)
@@ -167,7 +171,7 @@ def page_step_and_scroll(display, grab_image, left, top, click, wheel_down, shot
     # Scrolled by six notches over the content: the band that showed the atmosphere now lies
     # further under the hero's moved edge, tinted more strongly.
     wheel_down(display, left + rest.width // 2, top + start + height + 150, 6)
-    time.sleep(1.5)
+    time.sleep(1.5)  # a wheel's scrolling eases out in steps that can stand still for a moment
     scrolled = pane()
     scrolled.save(f"{shot_base}-hero-scrolled.png")
     scrolled_band = mean(atmosphere_band(scrolled, start))

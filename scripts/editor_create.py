@@ -73,18 +73,22 @@ def create_button(library, image, geometry):
     return box[0] + sum(p[0] for p in dark) // len(dark), box[1] + sum(p[1] for p in dark) // len(dark)
 
 
+def show_library(library, display, geometry, grab):
+    """The sidebar's Library row clicked until it is highlighted (a second of waiting a click)."""
+    sidebar, gallery, common = library.sidebar, library.gallery, library.common
+    for _ in range(3):
+        gallery.click(display, *sidebar.row_centre(geometry, "Library"))
+        if common.poll(lambda: sidebar.highlighted(grab(display), geometry) == "Library", 1.0):
+            return
+    raise common.Failure("the Library row does not take the click")
+
+
 def open_editor_from_library(library, display, geometry, grab, shots, prefix="editor"):
     """Library row, then the Library's create button: the editor's empty canvas with its blue
     "Browse for Video" button. Answers the screenshot and the button's box."""
     sidebar, gallery, common = library.sidebar, library.gallery, library.common
     x, y, width, height = geometry
-    for _ in range(3):
-        gallery.click(display, *sidebar.row_centre(geometry, "Library"))
-        time.sleep(1.0)
-        if sidebar.highlighted(grab(display), geometry) == "Library":
-            break
-    else:
-        raise common.Failure("the Library row does not take the click")
+    show_library(library, display, geometry, grab)
     time.sleep(0.5)
     library.dismiss_alerts(display, geometry)
     image = grab(display)
@@ -141,7 +145,7 @@ def choose_movie(library, display, geometry, grab, shots, image, browse_box, mov
 
 def type_title(library, display, geometry, grab, shots, title, prefix="editor"):
     """The title typed into the inspector's field, below the thumbnail box and its caption."""
-    gallery = library.gallery
+    gallery, common = library.gallery, library.common
     x, y, width, height = geometry
     inspector_left = x + width - INSPECTOR
     field_y = y + 263
@@ -150,8 +154,7 @@ def type_title(library, display, geometry, grab, shots, title, prefix="editor"):
     ring = (inspector_left + 15, field_y - 16, inspector_left + 160, field_y + 16)
     for _ in range(6):
         gallery.click(display, inspector_left + 70, field_y)
-        time.sleep(0.6)
-        if blue_share(grab(display), ring) > 0.02:
+        if common.poll(lambda: blue_share(grab(display), ring) > 0.02, 0.6):
             break
     grab(display).save(os.path.join(shots, prefix + "-focus.png"))
     type_text(library, display, title)

@@ -189,7 +189,7 @@ TEST_F(CreateDraftTest, ChecksRunInTheirOrderBeforeAnythingChanges) {
 }
 
 TEST_F(CreateDraftTest, TheWholeFlowFillsTheDraftHandsItOnAndEmptiesTheSession) {
-    auto source = clip("full-hd.mp4", "1920x1080", 8);
+    auto source = clip("full-hd.mp4", "1920x1080", 2);
     load(source);
     editDraft([](MarivoltDraft& d) {
         d.title = "   ";

@@ -208,7 +208,7 @@ protected:
 };
 
 // The PostgreSQL engine's cases are a test executable of their own (PlatformCloudPostgresTests),
-// so its private PostgreSQL is made once for all of them.
+// so its private PostgreSQL is made once for all the cases of a process.
 #ifdef MARIVOLT_CLOUD_POSTGRES
 #define CLOUD_ENGINES(suite)                                                                                 \
     INSTANTIATE_TEST_SUITE_P(Engines, suite, ::testing::Values(EngineKind::postgres), engineName)

@@ -59,10 +59,14 @@ public:
         return instance;
     }
 
+    // Without fsync: every commit and checkpoint still reaches the kernel before it is answered, so
+    // a database stopped at once (or a killed server) loses nothing acknowledged, which is all the
+    // tests stop it for; what fsync adds is safety against the machine going down, which a cluster
+    // removed at the end does not need, and on a busy disk its flushes took most of the run.
     void start() {
         run(tool("pg_ctl"),
             {"-D", (folder_ / "data").string(), "-l", (folder_ / "log").string(), "-w", "start", "-o",
-             "-c listen_addresses='' -c unix_socket_directories='" + folder_.string() + "'"});
+             "-c listen_addresses='' -c unix_socket_directories='" + folder_.string() + "' -c fsync=off"});
     }
     // Stops at once, as a crash would (no shutdown checkpoint).
     void stopImmediately() {
