@@ -375,6 +375,9 @@ struct LayerRenderCache {
     QRegion maskPartial;
     // What of a full-size `maskImage` cuts anything (found when it is kept).
     MaskRuns maskRuns;
+    // The alpha of each row of `maskImage` when each of its rows is of one alpha (a fade's
+    // vertical gradient), else empty: such a mask is applied a row at a time.
+    std::vector<std::uint8_t> maskRows;
 
     LayerRenderCache() = default;
     LayerRenderCache(const LayerRenderCache&) = delete;
@@ -898,6 +901,133 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
         maskRow(bits + std::size_t(y) * stride, alpha.data(), aw);
     }
     });
+}
+
+/// MARIVOLT_NO_ROW_MASKS=1: a mask whose rows are each of one alpha is applied as any other
+/// mask, every pixel of it read (to measure what applying it a row at a time saves; the pixels
+/// are the same).
+bool rowMasksOff() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_ROW_MASKS");
+    return off;
+}
+
+/// Whether the `width` pixels of `row` all have the alpha of its first.
+bool rowOfOneAlpha(const std::uint32_t* row, int width) {
+    const std::uint32_t alpha = row[0] & 0xff000000u;
+    int x = 1;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(std::int32_t(alpha)), high = _mm_set1_epi32(std::int32_t(0xff000000u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, want)) != 0xffff) {
+            return false;
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        if ((row[x] & 0xff000000u) != alpha) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The alpha of each row of `mask` when every row is of one alpha throughout (a vertical
+/// gradient, the mask of a fade), else empty. The first, middle and last rows are looked at
+/// first, so a shaped mask (a rounded outline) is seldom read further.
+std::vector<std::uint8_t> rowAlphasOf(const QImage& mask) {
+    const int mw = mask.width(), mh = mask.height();
+    if (rowMasksOff() || mw < 1 || mh < 1) {
+        return {};
+    }
+    auto row = [&](int y) { return reinterpret_cast<const std::uint32_t*>(mask.constScanLine(y)); };
+    for (int y : {0, mh / 2, mh - 1}) {
+        if (!rowOfOneAlpha(row(y), mw)) {
+            return {};
+        }
+    }
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(mh));
+    std::atomic<bool> uniform{true};
+    detail::forImageRows(mh, mw, [&](int from, int end) {
+        for (int y = from; y < end && uniform.load(std::memory_order_relaxed); ++y) {
+            if (!rowOfOneAlpha(row(y), mw)) {
+                uniform.store(false, std::memory_order_relaxed);
+                return;
+            }
+            rows[std::size_t(y)] = std::uint8_t(row(y)[0] >> 24);
+        }
+    });
+    if (!uniform.load()) {
+        return {};
+    }
+    return rows;
+}
+
+/// The alpha a mask of one alpha a row (`rows`, drawn at `share` of the image's resolution)
+/// has at image row `y` once widened as applyMask widens it: a row of one value widens to that
+/// value, so only the blend of the two rows around `y` remains, with applyMask's weights.
+std::uint8_t rowAlphaAt(const std::vector<std::uint8_t>& rows, double share, int y) {
+    const int mh = int(rows.size());
+    if (share >= 1 && y < mh) {
+        return rows[std::size_t(y)];
+    }
+    const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
+    const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
+    const auto wy = std::uint32_t(mh > 1 ? std::lround((at - top) * 256) : 0);
+    return std::uint8_t((rows[std::size_t(top)] * (256u - wy) + rows[std::size_t(bottom)] * wy + 128u) >> 8);
+}
+
+/// applyMask of a mask whose rows are each of one alpha, over the rectangles of `region`: each
+/// row of the image is cleared, left as it is or multiplied by its one alpha, with no pixel of
+/// the mask read or widened. The same pixels as applyMask.
+void applyRowMask(QImage& image, const std::vector<std::uint8_t>& rows, double share, const QRegion& region) {
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    std::atomic<std::uint64_t> changed{0};
+    for (const QRect& r : region) {
+        const QRect a = r.intersected(image.rect());
+        if (a.isEmpty()) {
+            continue;
+        }
+        detail::forBands(a.height(), std::uint64_t(a.width()) * std::uint64_t(a.height()), 1, [&](int first, int end) {
+            std::vector<std::uint8_t> alpha;
+            std::uint64_t counted = 0;
+            for (int y = a.top() + first; y < a.top() + end; ++y) {
+                const std::uint8_t value = rowAlphaAt(rows, share, y);
+                if (value == 255) {
+                    continue;
+                }
+                std::uint32_t* row = bits + std::size_t(y) * stride + a.x();
+                counted += std::uint64_t(a.width());
+                if (value == 0) {
+                    std::memset(row, 0, std::size_t(a.width()) * 4);
+                    continue;
+                }
+                alpha.assign(std::size_t(a.width()), value);
+                multiplyRow(row, alpha.data(), a.width());
+            }
+            changed.fetch_add(counted, std::memory_order_relaxed);
+        });
+    }
+    detail::rendererCounters().maskPixelsRead += changed.load(std::memory_order_relaxed);
+}
+
+/// shownPart of a mask of one alpha a row (`rows`, `width` pixels wide): the same rectangle,
+/// found from the rows' alphas alone.
+QRect shownPartOfRows(const std::vector<std::uint8_t>& rows, int width, double share, QSize pixels) {
+    const auto top = std::find_if(rows.begin(), rows.end(), [](std::uint8_t a) { return a != 0; });
+    if (top == rows.end()) {
+        return {};
+    }
+    const auto bottom = std::find_if(rows.rbegin(), rows.rend(), [](std::uint8_t a) { return a != 0; });
+    const int t = int(top - rows.begin()), b = int(rows.rend() - bottom) - 1;
+    const QRect whole(QPoint(0, 0), pixels);
+    if (share >= 1) {
+        return QRect(QPoint(0, t), QPoint(width - 1, b)).intersected(whole);
+    }
+    auto from = [share](int m) { return int(std::floor((m - 1) / share)); };
+    auto to = [share](int m) { return int(std::ceil((m + 2) / share)); };
+    return QRect(QPoint(from(0), from(t)), QPoint(to(width - 1), to(b))).intersected(whole);
 }
 
 /// `small`, a raster made at `share` of the resolution, scaled up bilinearly to `pixels` (pixel
@@ -3334,8 +3464,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                        !cache.maskImage.isNull();
         }
     }
+    std::vector<std::uint8_t> maskRows; // the mask's alpha a row, when each of its rows is of one
     if (maskKept) {
         maskImage = cache.maskImage;
+        maskRows = cache.maskRows;
     } else if (auto mask = layer.mask()) {
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
@@ -3357,17 +3489,24 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         } else {
             Renderer::renderLayer(mp, *mask, maskOptions);
         }
+        mp.end();
+        ++detail::rendererCounters().masksDrawn;
+        maskRows = rowAlphasOf(maskImage);
     }
     // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
     const QRect full(QPoint(0, 0), pixels);
     QRect limit = full;
-    const QRect maskShown = maskImage.isNull() ? full : maskKept ? cache.maskShown : shownPart(maskImage, share, pixels);
+    const QRect maskShown = maskImage.isNull() ? full
+                            : maskKept          ? cache.maskShown
+                            : !maskRows.empty() ? shownPartOfRows(maskRows, maskImage.width(), share, pixels)
+                                                : shownPart(maskImage, share, pixels);
     if (keepsMask && !maskImage.isNull() && !maskKept) {
         // Kept for the next paint: the mask, what it shows, and where it is not wholly opaque.
         cache.maskImage = maskImage;
         cache.maskKey = maskKey;
         cache.maskShown = maskShown;
         cache.maskRuns = detail::MaskRuns();
+        cache.maskRows = maskRows;
         cache.maskPartial = QRegion();
         const int reach = int(std::ceil(1 / share)) + 1;
         // Per row, the first and last pixel the mask does not show wholly (rows in bands).
@@ -3530,7 +3669,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // part: the rest is clear).
     const QRegion again = clearsInPart ? QRegion(drawn) : drawnAgain;
     if (!maskImage.isNull()) {
-        if (share == 1 && maskKept) {
+        if (!maskRows.empty()) {
+            applyRowMask(image, maskRows, share, again);
+        } else if (share == 1 && maskKept) {
             // The kept mask: only what of it cuts (found at its first reuse; a mask made for one
             // raster alone is read whole once, as before).
             if (!cache.maskRuns.made) {
@@ -4062,6 +4203,24 @@ void detail::applyMaskThroughRuns(QImage& image, const QImage& mask, const QRegi
 
 void detail::applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region) {
     applyMask(image, mask, 1, region);
+}
+
+void detail::applyMaskAtShare(QImage& image, const QImage& mask, double share, const QRegion& region) {
+    applyMask(image, mask, share, region);
+}
+
+bool detail::applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region) {
+    const auto rows = rowAlphasOf(mask);
+    if (rows.empty()) {
+        return false;
+    }
+    applyRowMask(image, rows, share, region);
+    return true;
+}
+
+QRect detail::maskShownPart(const QImage& mask, double share, QSize pixels, bool byRows) {
+    const auto rows = byRows ? rowAlphasOf(mask) : std::vector<std::uint8_t>();
+    return rows.empty() ? shownPart(mask, share, pixels) : shownPartOfRows(rows, mask.width(), share, pixels);
 }
 
 } // namespace platform::ui

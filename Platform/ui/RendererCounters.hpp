@@ -6,6 +6,7 @@ class QImage;
 class QPoint;
 class QRect;
 class QRegion;
+class QSize;
 
 namespace platform::ui::detail {
 
@@ -23,6 +24,8 @@ struct RendererCounters {
     // system clip (a window's paint, clipped to what it repaints).
     std::uint64_t drawingsInBands = 0;
     std::uint64_t drawingsInBandsUnderSystemClip = 0;
+    // Masks drawn anew (a kept mask drawn again is not counted).
+    std::uint64_t masksDrawn = 0;
 };
 RendererCounters& rendererCounters();
 
@@ -41,5 +44,14 @@ void multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width);
 /// that cut, found once) and as any other mask is (every pixel of it read): the same pixels.
 void applyMaskThroughRuns(QImage& image, const QImage& mask, const QRegion& region);
 void applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region);
+
+/// A mask drawn at `share` of `image`'s resolution applied to `region` as any mask is (widened as
+/// it applies) and, when each of its rows is of one alpha, a row at a time (false, and nothing
+/// done, when it is not): the same pixels. `maskShownPart` is the part of the raster of `pixels`
+/// such a mask lets anything through, found from its pixels or (with `byRows`, when its rows are
+/// of one alpha) from its rows' alphas: the same rectangle.
+void applyMaskAtShare(QImage& image, const QImage& mask, double share, const QRegion& region);
+bool applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region);
+QRect maskShownPart(const QImage& mask, double share, QSize pixels, bool byRows);
 
 } // namespace platform::ui::detail
