@@ -36,6 +36,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace platform::ui {
@@ -1030,6 +1031,111 @@ QRect shownPartOfRows(const std::vector<std::uint8_t>& rows, int width, double s
     return QRect(QPoint(from(0), from(t)), QPoint(to(width - 1), to(b))).intersected(whole);
 }
 
+/// The ways blendWidenedRows can blend: one channel at a time, 8 (SSE2) or 16 (AVX2) at a time.
+enum class UpscaleKernel { plain, sse2, avx2 };
+
+/// The widest kernel this processor runs; MARIVOLT_SSE2_UPSCALE=1 keeps to SSE2, as before, to
+/// measure what the wider one saves (the same bytes).
+UpscaleKernel upscaleKernel() {
+    static const UpscaleKernel kernel = [] {
+#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (!platform::foundation::environmentSwitch("MARIVOLT_SSE2_UPSCALE") && __builtin_cpu_supports("avx2")) {
+            return UpscaleKernel::avx2;
+        }
+#endif
+        return UpscaleKernel::sse2;
+#else
+        return UpscaleKernel::plain;
+#endif
+    }();
+    return kernel;
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+/// blendWidenedRows's first channels, 32 at a time (AVX2): the same integers as the SSE2 and plain
+/// loops, each 256-bit lane packed back into order. Returns how many channels it blended.
+__attribute__((target("avx2"))) std::size_t blendWidenedRowsAvx2(const std::uint16_t* u, const std::uint16_t* d,
+                                                                  std::uint32_t wy, std::uint8_t* out,
+                                                                  std::size_t n) {
+    std::size_t i = 0;
+    const __m256i half = _mm256_set1_epi16(0x80);
+    // packus works within each 128-bit half, so the quarters come out low0 high0 low1 high1: put
+    // back in order before the store. (No lambdas: they would not take on this function's target.)
+    if (wy == 0) {
+        for (; i + 32 <= n; i += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i + 16));
+            const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(a, half), 8),
+                                                       _mm256_srli_epi16(_mm256_add_epi16(b, half), 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xd8));
+        }
+        return i;
+    }
+    const __m256i wTop = _mm256_set1_epi16(std::int16_t((256 - wy) << 8)),
+                  wBottom = _mm256_set1_epi16(std::int16_t(wy << 8));
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i + 16));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 16));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(a0, wTop), _mm256_mulhi_epu16(b0, wBottom)), half), 8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(a1, wTop), _mm256_mulhi_epu16(b1, wBottom)), half), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8));
+    }
+    return i;
+}
+#endif
+
+/// One output row of `n` channels from the widened rows `u` and `d` (each channel times 256),
+/// the lower one's weight `wy` in 1/256 below 256: each blended channel is the byte it becomes,
+/// v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256, each product floored, at most 255. Every
+/// kernel gives the same bytes; the wider ones leave the last few channels to the narrower.
+void blendWidenedRows(const std::uint16_t* u, const std::uint16_t* d, std::uint32_t wy, std::uint8_t* out,
+                      std::size_t n, UpscaleKernel kernel) {
+    std::size_t i = 0;
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+    if (kernel == UpscaleKernel::avx2) {
+        i = blendWidenedRowsAvx2(u, d, wy, out, n);
+    }
+#endif
+#if defined(__SSE2__)
+    if (kernel != UpscaleKernel::plain) {
+        const __m128i half = _mm_set1_epi16(0x80);
+        if (wy == 0) {
+            for (; i + 16 <= n; i += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
+                                                  _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
+            }
+        } else {
+            const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
+                          wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
+            auto blend = [&](std::size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+                // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
+                const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
+                return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+            };
+            for (; i + 16 <= n; i += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
+            }
+        }
+    }
+#else
+    (void)kernel;
+#endif
+    for (; i < n; ++i) {
+        out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
+    }
+}
+
 /// `small`, a raster made at `share` of the resolution, scaled up bilinearly to `pixels` (pixel
 /// centres aligned, as a reduced mask is widened in applyMask), a run of rows at a time: the rows
 /// of `small` a run reads are widened once (all four channels, with 8 bits of fraction kept) and
@@ -1154,36 +1260,7 @@ private:
     /// blended channel is the byte it becomes, v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256,
     /// each product floored, at most 255.
     void blendRows(const std::uint16_t* u, const std::uint16_t* d, std::uint32_t wy, std::uint8_t* out) const {
-        const std::size_t n = 4 * std::size_t(w_);
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i half = _mm_set1_epi16(0x80);
-        if (wy == 0) {
-            for (; i + 16 <= n; i += 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                 _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
-                                                  _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
-            }
-        } else {
-            const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
-                          wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
-            auto blend = [&](std::size_t at) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
-                // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
-                const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
-                return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
-            };
-            for (; i + 16 <= n; i += 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
-            }
-        }
-#endif
-        for (; i < n; ++i) {
-            out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
-        }
+        blendWidenedRows(u, d, wy, out, 4 * std::size_t(w_), upscaleKernel());
     }
 
     const QImage& small_;
@@ -4207,6 +4284,16 @@ void detail::applyMaskWhole(QImage& image, const QImage& mask, const QRegion& re
 
 void detail::applyMaskAtShare(QImage& image, const QImage& mask, double share, const QRegion& region) {
     applyMask(image, mask, share, region);
+}
+
+bool detail::blendsUpscaledRowsWithAvx2() {
+    return upscaleKernel() == UpscaleKernel::avx2;
+}
+
+void detail::blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_t* lower, std::uint32_t weight,
+                                  std::uint8_t* out, std::size_t channels, int kernel) {
+    blendWidenedRows(upper, lower, weight, out, channels,
+                     kernel <= 0 ? UpscaleKernel::plain : kernel == 1 ? UpscaleKernel::sse2 : UpscaleKernel::avx2);
 }
 
 bool detail::applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region) {

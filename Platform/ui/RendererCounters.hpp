@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class QImage;
@@ -53,5 +54,13 @@ void applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region);
 void applyMaskAtShare(QImage& image, const QImage& mask, double share, const QRegion& region);
 bool applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region);
 QRect maskShownPart(const QImage& mask, double share, QSize pixels, bool byRows);
+
+/// One row of a reduced raster's scale-up blended from the two widened rows around it (`channels`
+/// values each, every channel times 256; the lower one's weight in 1/256 below 256) by `kernel`:
+/// 0 one channel at a time, 1 eight at a time (SSE2), 2 sixteen (AVX2; only where
+/// `blendsUpscaledRowsWithAvx2()`, which the renderer then uses). Every kernel gives the same bytes.
+bool blendsUpscaledRowsWithAvx2();
+void blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_t* lower, std::uint32_t weight,
+                          std::uint8_t* out, std::size_t channels, int kernel);
 
 } // namespace platform::ui::detail

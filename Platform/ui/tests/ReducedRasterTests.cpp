@@ -6,6 +6,7 @@
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -277,6 +279,36 @@ TEST(ReducedRasters, ARasterThatChangesAtEveryDrawingIsScaledUpAsDrawnToTheSameP
         }
     }
     detail::setRenderThreads(0);
+}
+
+// A row of the scale-up blends the two widened rows around it to the same bytes one channel at a
+// time, eight at a time and (where the processor has it, as the renderer then uses) sixteen at a
+// time: every weight, channel values up to the largest a widened row holds, row lengths that leave
+// each wider kernel a tail.
+TEST(ReducedRasters, ARowOfTheScaleUpIsTheSameWithEveryKernel) {
+    std::uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<int> kernels{1};
+    if (detail::blendsUpscaledRowsWithAvx2())
+        kernels.push_back(2);
+    for (const std::size_t channels : {4u, 36u, 40u, 68u, 4u * 2560u + 12u}) {
+        std::vector<std::uint16_t> upper(channels), lower(channels);
+        for (std::size_t i = 0; i < channels; ++i) {
+            // Mostly anything up to 255 * 256, and now and then either end.
+            const std::uint32_t r = next() >> 16;
+            upper[i] = std::uint16_t(r % 16 == 0 ? 0 : r % 16 == 1 ? 65280 : r % 65281);
+            lower[i] = std::uint16_t((next() >> 16) % 65281);
+        }
+        for (std::uint32_t weight = 0; weight < 256; ++weight) {
+            std::vector<std::uint8_t> plain(channels);
+            detail::blendWidenedRowsWith(upper.data(), lower.data(), weight, plain.data(), channels, 0);
+            for (int kernel : kernels) {
+                std::vector<std::uint8_t> wide(channels, 0xcd);
+                detail::blendWidenedRowsWith(upper.data(), lower.data(), weight, wide.data(), channels, kernel);
+                ASSERT_EQ(wide, plain) << channels << " channels, weight " << weight << ", kernel " << kernel;
+            }
+        }
+    }
 }
 
 } // namespace
