@@ -1136,6 +1136,82 @@ void blendWidenedRows(const std::uint16_t* u, const std::uint16_t* d, std::uint3
     }
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+/// widenSourceRow's first output pixels, four at a time (AVX2): each 128-bit half holds one pixel's
+/// two samples times their weights, as the SSE2 loop's register does, so the sums are the same.
+/// Returns how many pixels it widened.
+__attribute__((target("avx2"))) int widenSourceRowAvx2(const std::uint8_t* s, const int* left,
+                                                        const std::uint16_t* columnWeights, int width,
+                                                        std::uint16_t* o) {
+    int x = 0;
+    auto at = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left[i])); };
+    for (; x + 4 <= width; x += 4) {
+        // Pixels x and x + 2 in one register, x + 1 and x + 3 in the other.
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(at(x), at(x + 2)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(at(x + 1), at(x + 3)));
+        const auto* w = columnWeights + 8 * std::size_t(x);
+        const __m256i wa = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16)), 1);
+        const __m256i wb = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 24)), 1);
+        const __m256i pa = _mm256_mullo_epi16(a, wa), pb = _mm256_mullo_epi16(b, wb);
+        // Per half: the left samples' products of two pixels beside their right ones', summed.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * std::size_t(x)),
+                            _mm256_add_epi16(_mm256_unpacklo_epi64(pa, pb), _mm256_unpackhi_epi64(pa, pb)));
+    }
+    return x;
+}
+#endif
+
+/// One row `s` of a reduced raster (`sourceWidth` pixels) widened to `width` output pixels, the
+/// channels in the order of the pixel's bytes, each times 256 (at most 255 * 256): per column the
+/// left sample `left`, the right one's weight `weight` in 1/256 and (SSE2) both weights over the
+/// four channels of their pixels, 8 a column, in `columnWeights`. Every kernel gives the same values.
+void widenSourceRow(const std::uint8_t* s, int sourceWidth, const int* left, const std::uint16_t* weight,
+                    const std::uint16_t* columnWeights, int width, std::uint16_t* o, UpscaleKernel kernel) {
+    const int last = sourceWidth - 1;
+    int x = 0;
+#if defined(__SSE2__)
+    // Two output pixels at a time, each from the 8 bytes of its two neighbouring samples (the
+    // left one is at most the last but one). Each product is at most 255 * 256, and the two
+    // weights of a pixel sum to 256, so every sum stays within 16 bits: the same values as
+    // the plain loop below.
+    if (sourceWidth > 1 && kernel != UpscaleKernel::plain) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (kernel == UpscaleKernel::avx2) {
+            x = widenSourceRowAvx2(s, left, columnWeights, width, o);
+        }
+#endif
+        const __m128i zero = _mm_setzero_si128();
+        auto pair = [&](int at) {
+            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left[at]));
+            const __m128i weights =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights + 8 * std::size_t(at)));
+            return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), weights);
+        };
+        for (; x + 2 <= width; x += 2) {
+            const __m128i a = pair(x), b = pair(x + 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * std::size_t(x)),
+                             _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+        }
+    }
+#else
+    (void)columnWeights;
+    (void)kernel;
+#endif
+    for (; x < width; ++x) {
+        const int l = left[x];
+        const std::uint32_t wx = weight[x];
+        const std::uint8_t* p0 = s + 4 * l;
+        const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
+        for (int c = 0; c < 4; ++c) {
+            o[4 * std::size_t(x) + std::size_t(c)] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
+        }
+    }
+}
+
 /// `small`, a raster made at `share` of the resolution, scaled up bilinearly to `pixels` (pixel
 /// centres aligned, as a reduced mask is widened in applyMask), a run of rows at a time: the rows
 /// of `small` a run reads are widened once (all four channels, with 8 bits of fraction kept) and
@@ -1221,39 +1297,13 @@ private:
     /// One row of `small` at the output's width, the channels in the order of the pixel's bytes,
     /// each times 256 (at most 255 * 256).
     void widenRow(int r, std::vector<std::uint16_t>& row) const {
-        const std::uint8_t* s = small_.constScanLine(r);
-        const int last = sw_ - 1;
-        std::uint16_t* o = row.data();
-        int x = 0;
+        widenSourceRow(small_.constScanLine(r), sw_, left_.data(), weight_.data(),
 #if defined(__SSE2__)
-        // Two output pixels at a time, each from the 8 bytes of its two neighbouring samples (the
-        // left one is at most the last but one). Each product is at most 255 * 256, and the two
-        // weights of a pixel sum to 256, so every sum stays within 16 bits: the same values as
-        // the plain loop below.
-        if (sw_ > 1) {
-            const __m128i zero = _mm_setzero_si128();
-            auto pair = [&](int at) {
-                const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left_[std::size_t(at)]));
-                const __m128i weights =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights_.data() + 8 * std::size_t(at)));
-                return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), weights);
-            };
-            for (; x + 2 <= w_; x += 2) {
-                const __m128i a = pair(x), b = pair(x + 1);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * std::size_t(x)),
-                                 _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
-            }
-        }
+                       columnWeights_.data(),
+#else
+                       nullptr,
 #endif
-        for (; x < w_; ++x) {
-            const int l = left_[std::size_t(x)];
-            const std::uint32_t wx = weight_[std::size_t(x)];
-            const std::uint8_t* p0 = s + 4 * l;
-            const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
-            for (int c = 0; c < 4; ++c) {
-                o[4 * std::size_t(x) + std::size_t(c)] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
-            }
-        }
+                       w_, row.data(), upscaleKernel());
     }
 
     /// One output row from the widened rows `u` and `d`, the lower one's weight `wy` in 1/256: each
@@ -4294,6 +4344,19 @@ void detail::blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_
                                   std::uint8_t* out, std::size_t channels, int kernel) {
     blendWidenedRows(upper, lower, weight, out, channels,
                      kernel <= 0 ? UpscaleKernel::plain : kernel == 1 ? UpscaleKernel::sse2 : UpscaleKernel::avx2);
+}
+
+void detail::widenRowWith(const std::uint8_t* row, int sourceWidth, int width, double share, std::uint16_t* out,
+                          int kernel) {
+    std::vector<int> left;
+    std::vector<std::uint16_t> weight, columnWeights(8 * std::size_t(width));
+    widenedColumns(width, 0, share, sourceWidth, left, weight);
+    for (int x = 0; x < width; ++x) {
+        std::fill(columnWeights.begin() + 8 * x, columnWeights.begin() + 8 * x + 4, std::uint16_t(256 - weight[std::size_t(x)]));
+        std::fill(columnWeights.begin() + 8 * x + 4, columnWeights.begin() + 8 * x + 8, weight[std::size_t(x)]);
+    }
+    widenSourceRow(row, sourceWidth, left.data(), weight.data(), columnWeights.data(), width, out,
+                   kernel <= 0 ? UpscaleKernel::plain : kernel == 1 ? UpscaleKernel::sse2 : UpscaleKernel::avx2);
 }
 
 bool detail::applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region) {

@@ -62,5 +62,9 @@ QRect maskShownPart(const QImage& mask, double share, QSize pixels, bool byRows)
 bool blendsUpscaledRowsWithAvx2();
 void blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_t* lower, std::uint32_t weight,
                           std::uint8_t* out, std::size_t channels, int kernel);
+/// One row of a reduced raster (`sourceWidth` pixels of 4 bytes) widened to `width` pixels drawn at
+/// `share` of their resolution (each channel times 256, 4 a pixel in `out`), by `kernel` as above
+/// (0 one pixel at a time, 1 two (SSE2), 2 four (AVX2)): the same values.
+void widenRowWith(const std::uint8_t* row, int sourceWidth, int width, double share, std::uint16_t* out, int kernel);
 
 } // namespace platform::ui::detail
