@@ -88,6 +88,32 @@ AnyView ignoringSafeArea(AnyView view, bool top, bool leading) {
 // where they were on the window-high layer.
 constexpr double kBandBlurReach = 75;
 
+// Where the band's material lies in the layer (points from its top) and where its gradient stops
+// lie in it (fractions of the material's height). Worked out from the edge and the band's
+// heights themselves, not back from the stops' fractions of the layer: a band that only moves
+// with the scroll keeps its height and its stops to the last bit, so its mask is drawn once and
+// kept while the band moves.
+struct BandPlacement {
+    double from = 0, height = 0;
+    double start = 0, middle = 0, end = 0;
+};
+
+BandPlacement bandPlacement(double layerHeight, double edge, double above, double below,
+                            const AtmosphericBandStops& stops) {
+    if (layerHeight <= 1 || edge - above < 0 || edge + below > layerHeight) {
+        // Cut by the layer's top or bottom (or a layer of a point or less): from the clamped stops.
+        const double from = std::max(0.0, stops.start * layerHeight - kBandBlurReach);
+        const double to = std::min(layerHeight, stops.end * layerHeight + kBandBlurReach);
+        const double height = std::max(to - from, 1e-6);
+        auto local = [&](double fraction) { return (fraction * layerHeight - from) / height; };
+        return {from, height, local(stops.start), local(stops.middle), local(stops.end)};
+    }
+    const double lead = std::min(kBandBlurReach, edge - above);           // the reach above the band
+    const double trail = std::min(kBandBlurReach, layerHeight - edge - below); // and below it
+    const double height = std::max(lead + above + below + trail, 1e-6);
+    return {edge - above - lead, height, lead / height, (lead + above) / height, (lead + above + below) / height};
+}
+
 std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration& c, double layerHeight,
                                         double topInset, double heroHeight, double limitedScroll) {
     const double above = std::max(0.0, c.boundaryMaterialFadeAboveHeight);
@@ -98,17 +124,14 @@ std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration
     const auto stops = atmosphericBoundaryBandStops(layerHeight, edge - above, edge, edge + below);
     if (!stops)
         return std::nullopt; // the band lies outside the layer: nothing of it shows
-    const double from = std::max(0.0, stops->start * layerHeight - kBandBlurReach);
-    const double to = std::min(layerHeight, stops->end * layerHeight + kBandBlurReach);
-    const double height = std::max(to - from, 1e-6);
-    auto local = [&](double fraction) { return (fraction * layerHeight - from) / height; };
+    const BandPlacement at = bandPlacement(layerHeight, edge, above, below, *stops);
     AnyView band =
-        fullWidth(material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), height);
-    AnyView mask = declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), local(stops->start)},
-                                                                   {Color::white(), local(stops->middle)},
-                                                                   {Color::white().opacity(0), local(stops->end)}}),
+        fullWidth(material(c).overlay(AnyView(Color::black().opacity(c.boundaryMaterialTintOpacity))), at.height);
+    AnyView mask = declarative::styleView(LinearGradient{Gradient({{Color::white().opacity(0), at.start},
+                                                                   {Color::white(), at.middle},
+                                                                   {Color::white().opacity(0), at.end}}),
                                                          UnitPoint::top(), UnitPoint::bottom()});
-    return declarative::mask(std::move(band), std::move(mask)).offset(0, from - topInset).allowsHitTesting(false);
+    return declarative::mask(std::move(band), std::move(mask)).offset(0, at.from - topInset).allowsHitTesting(false);
 }
 
 AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const AtmosphericImage& image,

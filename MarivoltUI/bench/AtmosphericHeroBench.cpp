@@ -11,6 +11,7 @@
 //   Beside each, in the same run, plain QPainter drawing the same finished layers (the background
 //   colour, the hero still, the two blurred artworks at the same opacities through the same eased
 //   mask, the tint through its mask) for the same offsets (`qpainter_ms`, `ratio`).
+//   `cpu_all_threads_ms` is a frame's CPU time on all of the process's threads.
 // - BM_AtmosphericHeroWindowScrollFrame: the scroll step of the first, the page shown in its
 //   window and painted by the window itself (the paint Qt asks for, clipped to what changed, into
 //   the window's backing store), as the application draws it. `paint_ms` is the window's paint
@@ -47,6 +48,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +321,20 @@ void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64
     state.counters["upscaled_as_drawn_per_frame"] = double(ui::rastersScaledAsDrawn() - asDrawn) / frames;
 }
 
+// The CPU time of every thread of the process, in milliseconds: beside the wall time a frame's
+// work on all threads (the renderer's bands and Qt's own), which a loaded machine sharing the
+// cores stretches less than the wall time.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void cpuCounter(benchmark::State& state, double since) {
+    state.counters["cpu_all_threads_ms"] =
+        (processCpuMs() - since) / double(std::max<std::int64_t>(1, state.iterations()));
+}
+
 // Down 10 notches and back: within the hero's height and its fade extension.
 double scrollAt(int step) {
     const int leg = step % 20;
@@ -336,11 +352,13 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     int step = 0;
+    const double cpu = processCpuMs();
     for (auto _ : state) {
         page.wheel(step % 20 < 10 ? 40 : -40);
         ++step;
         page.draw();
     }
+    cpuCounter(state, cpu);
     rasterCounters(state, upscaled, asDrawn);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
@@ -377,11 +395,13 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     int step = 0;
+    const double cpu = processCpuMs();
     for (auto _ : state) {
         (*page.context)->updateHeroPageProgress(std::min(progressAt(step++), 0.999));
         page.update();
         page.draw();
     }
+    cpuCounter(state, cpu);
     rasterCounters(state, upscaled, asDrawn);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
@@ -443,8 +463,10 @@ void BM_AtmosphericHeroWindowScrollFrame(benchmark::State& state) {
     PaintTimer timer;
     page.window->surface()->installEventFilter(&timer);
     const auto painted = page.window->repaintStatistics().area;
+    const double cpu = processCpuMs();
     for (auto _ : state)
         wheel();
+    cpuCounter(state, cpu);
     page.window->surface()->removeEventFilter(&timer);
     const double frames = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["paint_ms"] = timer.milliseconds / std::max(1, timer.paints);

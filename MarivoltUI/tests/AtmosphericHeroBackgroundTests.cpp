@@ -12,6 +12,8 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
+#include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -250,6 +252,42 @@ TEST(AtmosphericHeroBackground, TheBoundaryBandOnOneSideOnly) {
     };
     EXPECT_EQ(level(band, kHero - 2), level(without, kHero - 2));
     EXPECT_LT(level(band, kHero + 2), level(without, kHero + 2) - 30);
+}
+
+// The band's material and its mask move with the hero's edge as the page scrolls and keep their
+// size and stops: the mask is drawn once and kept, not drawn again at every step, and the band
+// still darkens the rows below the edge wherever it is. (The artwork's and the tint's masks are
+// moved out of the way, shown whole, so the band's is the only mask drawn.)
+TEST(AtmosphericHeroBackground, TheBoundaryBandsMaskIsDrawnOnceWhileTheBandMoves) {
+    auto c = pictureConfiguration();
+    c.boundaryMaterialFadeAboveHeight = 6;
+    c.boundaryMaterialFadeBelowHeight = 14;
+    c.boundaryMaterialTintOpacity = 0.6;
+    c.atmosphericImageMaskVerticalOffset = c.transitionMaterialVerticalOffset = -1000;
+    static constexpr double hero = 150;
+    const Size size{120, 400};
+    auto page = [&](double scroll) {
+        return AnyView(AtmosphericHeroMarivolt<HeroItem>(
+            {HeroItem{1}}, 0, scroll, hero, c, [](const HeroItem& item) { return byItem(item.id); },
+            [] { return AnyView(Color::sRGB(0.9, 0.9, 0.9)).frame(std::nullopt, hero); }));
+    };
+    auto view = host(page(0), size);
+    settled(*view);
+    auto level = [](const Image& image, double y) {
+        const auto p = image.pixel(int(60 * kScale), int(y * kScale));
+        return p.r + p.g + p.b;
+    };
+    for (double scroll : {3.3, 7.1, 12.9, 20.45, 31.7}) {
+        SCOPED_TRACE(scroll);
+        view->setRootView(page(scroll));
+        view->updateNow();
+        const auto before = platform::ui::detail::rendererCounters().masksDrawn;
+        const auto image = platform::ui::Renderer::renderToImage(*view, kScale);
+        EXPECT_EQ(platform::ui::detail::rendererCounters().masksDrawn, before) << "the band's mask was drawn again";
+        // Below the edge the band darkens the artwork; well below the band it does not.
+        const double edge = hero - scroll;
+        EXPECT_LT(level(image, edge + 4), level(image, edge + 60) - 30);
+    }
 }
 
 TEST(AtmosphericHeroBackground, TheSidesAreExtendedOnlyFromSystem26) {

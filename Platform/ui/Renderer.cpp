@@ -36,6 +36,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace platform::ui {
@@ -375,6 +376,9 @@ struct LayerRenderCache {
     QRegion maskPartial;
     // What of a full-size `maskImage` cuts anything (found when it is kept).
     MaskRuns maskRuns;
+    // The alpha of each row of `maskImage` when each of its rows is of one alpha (a fade's
+    // vertical gradient), else empty: such a mask is applied a row at a time.
+    std::vector<std::uint8_t> maskRows;
 
     LayerRenderCache() = default;
     LayerRenderCache(const LayerRenderCache&) = delete;
@@ -900,6 +904,314 @@ void applyMask(QImage& image, const QImage& mask, double share, const QRect& are
     });
 }
 
+/// MARIVOLT_NO_ROW_MASKS=1: a mask whose rows are each of one alpha is applied as any other
+/// mask, every pixel of it read (to measure what applying it a row at a time saves; the pixels
+/// are the same).
+bool rowMasksOff() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_ROW_MASKS");
+    return off;
+}
+
+/// Whether the `width` pixels of `row` all have the alpha of its first.
+bool rowOfOneAlpha(const std::uint32_t* row, int width) {
+    const std::uint32_t alpha = row[0] & 0xff000000u;
+    int x = 1;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(std::int32_t(alpha)), high = _mm_set1_epi32(std::int32_t(0xff000000u));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, want)) != 0xffff) {
+            return false;
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        if ((row[x] & 0xff000000u) != alpha) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The alpha of each row of `mask` when every row is of one alpha throughout (a vertical
+/// gradient, the mask of a fade), else empty. The first, middle and last rows are looked at
+/// first, so a shaped mask (a rounded outline) is seldom read further.
+std::vector<std::uint8_t> rowAlphasOf(const QImage& mask) {
+    const int mw = mask.width(), mh = mask.height();
+    if (rowMasksOff() || mw < 1 || mh < 1) {
+        return {};
+    }
+    auto row = [&](int y) { return reinterpret_cast<const std::uint32_t*>(mask.constScanLine(y)); };
+    for (int y : {0, mh / 2, mh - 1}) {
+        if (!rowOfOneAlpha(row(y), mw)) {
+            return {};
+        }
+    }
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(mh));
+    std::atomic<bool> uniform{true};
+    detail::forImageRows(mh, mw, [&](int from, int end) {
+        for (int y = from; y < end && uniform.load(std::memory_order_relaxed); ++y) {
+            if (!rowOfOneAlpha(row(y), mw)) {
+                uniform.store(false, std::memory_order_relaxed);
+                return;
+            }
+            rows[std::size_t(y)] = std::uint8_t(row(y)[0] >> 24);
+        }
+    });
+    if (!uniform.load()) {
+        return {};
+    }
+    return rows;
+}
+
+/// The alpha a mask of one alpha a row (`rows`, drawn at `share` of the image's resolution)
+/// has at image row `y` once widened as applyMask widens it: a row of one value widens to that
+/// value, so only the blend of the two rows around `y` remains, with applyMask's weights.
+std::uint8_t rowAlphaAt(const std::vector<std::uint8_t>& rows, double share, int y) {
+    const int mh = int(rows.size());
+    if (share >= 1 && y < mh) {
+        return rows[std::size_t(y)];
+    }
+    const double at = std::clamp((y + 0.5) * share - 0.5, 0.0, double(mh - 1));
+    const int top = std::min(int(at), std::max(0, mh - 2)), bottom = std::min(top + 1, mh - 1);
+    const auto wy = std::uint32_t(mh > 1 ? std::lround((at - top) * 256) : 0);
+    return std::uint8_t((rows[std::size_t(top)] * (256u - wy) + rows[std::size_t(bottom)] * wy + 128u) >> 8);
+}
+
+/// applyMask of a mask whose rows are each of one alpha, over the rectangles of `region`: each
+/// row of the image is cleared, left as it is or multiplied by its one alpha, with no pixel of
+/// the mask read or widened. The same pixels as applyMask.
+void applyRowMask(QImage& image, const std::vector<std::uint8_t>& rows, double share, const QRegion& region) {
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::size_t stride = std::size_t(image.bytesPerLine()) / 4;
+    std::atomic<std::uint64_t> changed{0};
+    for (const QRect& r : region) {
+        const QRect a = r.intersected(image.rect());
+        if (a.isEmpty()) {
+            continue;
+        }
+        detail::forBands(a.height(), std::uint64_t(a.width()) * std::uint64_t(a.height()), 1, [&](int first, int end) {
+            std::vector<std::uint8_t> alpha;
+            std::uint64_t counted = 0;
+            for (int y = a.top() + first; y < a.top() + end; ++y) {
+                const std::uint8_t value = rowAlphaAt(rows, share, y);
+                if (value == 255) {
+                    continue;
+                }
+                std::uint32_t* row = bits + std::size_t(y) * stride + a.x();
+                counted += std::uint64_t(a.width());
+                if (value == 0) {
+                    std::memset(row, 0, std::size_t(a.width()) * 4);
+                    continue;
+                }
+                alpha.assign(std::size_t(a.width()), value);
+                multiplyRow(row, alpha.data(), a.width());
+            }
+            changed.fetch_add(counted, std::memory_order_relaxed);
+        });
+    }
+    detail::rendererCounters().maskPixelsRead += changed.load(std::memory_order_relaxed);
+}
+
+/// shownPart of a mask of one alpha a row (`rows`, `width` pixels wide): the same rectangle,
+/// found from the rows' alphas alone.
+QRect shownPartOfRows(const std::vector<std::uint8_t>& rows, int width, double share, QSize pixels) {
+    const auto top = std::find_if(rows.begin(), rows.end(), [](std::uint8_t a) { return a != 0; });
+    if (top == rows.end()) {
+        return {};
+    }
+    const auto bottom = std::find_if(rows.rbegin(), rows.rend(), [](std::uint8_t a) { return a != 0; });
+    const int t = int(top - rows.begin()), b = int(rows.rend() - bottom) - 1;
+    const QRect whole(QPoint(0, 0), pixels);
+    if (share >= 1) {
+        return QRect(QPoint(0, t), QPoint(width - 1, b)).intersected(whole);
+    }
+    auto from = [share](int m) { return int(std::floor((m - 1) / share)); };
+    auto to = [share](int m) { return int(std::ceil((m + 2) / share)); };
+    return QRect(QPoint(from(0), from(t)), QPoint(to(width - 1), to(b))).intersected(whole);
+}
+
+/// The ways blendWidenedRows can blend: one channel at a time, 8 (SSE2) or 16 (AVX2) at a time.
+enum class UpscaleKernel { plain, sse2, avx2 };
+
+/// The widest kernel this processor runs; MARIVOLT_SSE2_UPSCALE=1 keeps to SSE2, as before, to
+/// measure what the wider one saves (the same bytes).
+UpscaleKernel upscaleKernel() {
+    static const UpscaleKernel kernel = [] {
+#if defined(__SSE2__)
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (!platform::foundation::environmentSwitch("MARIVOLT_SSE2_UPSCALE") && __builtin_cpu_supports("avx2")) {
+            return UpscaleKernel::avx2;
+        }
+#endif
+        return UpscaleKernel::sse2;
+#else
+        return UpscaleKernel::plain;
+#endif
+    }();
+    return kernel;
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+/// blendWidenedRows's first channels, 32 at a time (AVX2): the same integers as the SSE2 and plain
+/// loops, each 256-bit lane packed back into order. Returns how many channels it blended.
+__attribute__((target("avx2"))) std::size_t blendWidenedRowsAvx2(const std::uint16_t* u, const std::uint16_t* d,
+                                                                  std::uint32_t wy, std::uint8_t* out,
+                                                                  std::size_t n) {
+    std::size_t i = 0;
+    const __m256i half = _mm256_set1_epi16(0x80);
+    // packus works within each 128-bit half, so the quarters come out low0 high0 low1 high1: put
+    // back in order before the store. (No lambdas: they would not take on this function's target.)
+    if (wy == 0) {
+        for (; i + 32 <= n; i += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i + 16));
+            const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(a, half), 8),
+                                                       _mm256_srli_epi16(_mm256_add_epi16(b, half), 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xd8));
+        }
+        return i;
+    }
+    const __m256i wTop = _mm256_set1_epi16(std::int16_t((256 - wy) << 8)),
+                  wBottom = _mm256_set1_epi16(std::int16_t(wy << 8));
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + i + 16));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 16));
+        const __m256i low = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(a0, wTop), _mm256_mulhi_epu16(b0, wBottom)), half), 8);
+        const __m256i high = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_mulhi_epu16(a1, wTop), _mm256_mulhi_epu16(b1, wBottom)), half), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xd8));
+    }
+    return i;
+}
+#endif
+
+/// One output row of `n` channels from the widened rows `u` and `d` (each channel times 256),
+/// the lower one's weight `wy` in 1/256 below 256: each blended channel is the byte it becomes,
+/// v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256, each product floored, at most 255. Every
+/// kernel gives the same bytes; the wider ones leave the last few channels to the narrower.
+void blendWidenedRows(const std::uint16_t* u, const std::uint16_t* d, std::uint32_t wy, std::uint8_t* out,
+                      std::size_t n, UpscaleKernel kernel) {
+    std::size_t i = 0;
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+    if (kernel == UpscaleKernel::avx2) {
+        i = blendWidenedRowsAvx2(u, d, wy, out, n);
+    }
+#endif
+#if defined(__SSE2__)
+    if (kernel != UpscaleKernel::plain) {
+        const __m128i half = _mm_set1_epi16(0x80);
+        if (wy == 0) {
+            for (; i + 16 <= n; i += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
+                                                  _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
+            }
+        } else {
+            const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
+                          wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
+            auto blend = [&](std::size_t at) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+                // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
+                const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
+                return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+            };
+            for (; i + 16 <= n; i += 16) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
+            }
+        }
+    }
+#else
+    (void)kernel;
+#endif
+    for (; i < n; ++i) {
+        out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
+    }
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+/// widenSourceRow's first output pixels, four at a time (AVX2): each 128-bit half holds one pixel's
+/// two samples times their weights, as the SSE2 loop's register does, so the sums are the same.
+/// Returns how many pixels it widened.
+__attribute__((target("avx2"))) int widenSourceRowAvx2(const std::uint8_t* s, const int* left,
+                                                        const std::uint16_t* columnWeights, int width,
+                                                        std::uint16_t* o) {
+    int x = 0;
+    auto at = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left[i])); };
+    for (; x + 4 <= width; x += 4) {
+        // Pixels x and x + 2 in one register, x + 1 and x + 3 in the other.
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(at(x), at(x + 2)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(at(x + 1), at(x + 3)));
+        const auto* w = columnWeights + 8 * std::size_t(x);
+        const __m256i wa = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16)), 1);
+        const __m256i wb = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 24)), 1);
+        const __m256i pa = _mm256_mullo_epi16(a, wa), pb = _mm256_mullo_epi16(b, wb);
+        // Per half: the left samples' products of two pixels beside their right ones', summed.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 4 * std::size_t(x)),
+                            _mm256_add_epi16(_mm256_unpacklo_epi64(pa, pb), _mm256_unpackhi_epi64(pa, pb)));
+    }
+    return x;
+}
+#endif
+
+/// One row `s` of a reduced raster (`sourceWidth` pixels) widened to `width` output pixels, the
+/// channels in the order of the pixel's bytes, each times 256 (at most 255 * 256): per column the
+/// left sample `left`, the right one's weight `weight` in 1/256 and (SSE2) both weights over the
+/// four channels of their pixels, 8 a column, in `columnWeights`. Every kernel gives the same values.
+void widenSourceRow(const std::uint8_t* s, int sourceWidth, const int* left, const std::uint16_t* weight,
+                    const std::uint16_t* columnWeights, int width, std::uint16_t* o, UpscaleKernel kernel) {
+    const int last = sourceWidth - 1;
+    int x = 0;
+#if defined(__SSE2__)
+    // Two output pixels at a time, each from the 8 bytes of its two neighbouring samples (the
+    // left one is at most the last but one). Each product is at most 255 * 256, and the two
+    // weights of a pixel sum to 256, so every sum stays within 16 bits: the same values as
+    // the plain loop below.
+    if (sourceWidth > 1 && kernel != UpscaleKernel::plain) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (kernel == UpscaleKernel::avx2) {
+            x = widenSourceRowAvx2(s, left, columnWeights, width, o);
+        }
+#endif
+        const __m128i zero = _mm_setzero_si128();
+        auto pair = [&](int at) {
+            const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left[at]));
+            const __m128i weights =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights + 8 * std::size_t(at)));
+            return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), weights);
+        };
+        for (; x + 2 <= width; x += 2) {
+            const __m128i a = pair(x), b = pair(x + 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * std::size_t(x)),
+                             _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
+        }
+    }
+#else
+    (void)columnWeights;
+    (void)kernel;
+#endif
+    for (; x < width; ++x) {
+        const int l = left[x];
+        const std::uint32_t wx = weight[x];
+        const std::uint8_t* p0 = s + 4 * l;
+        const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
+        for (int c = 0; c < 4; ++c) {
+            o[4 * std::size_t(x) + std::size_t(c)] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
+        }
+    }
+}
+
 /// `small`, a raster made at `share` of the resolution, scaled up bilinearly to `pixels` (pixel
 /// centres aligned, as a reduced mask is widened in applyMask), a run of rows at a time: the rows
 /// of `small` a run reads are widened once (all four channels, with 8 bits of fraction kept) and
@@ -985,75 +1297,20 @@ private:
     /// One row of `small` at the output's width, the channels in the order of the pixel's bytes,
     /// each times 256 (at most 255 * 256).
     void widenRow(int r, std::vector<std::uint16_t>& row) const {
-        const std::uint8_t* s = small_.constScanLine(r);
-        const int last = sw_ - 1;
-        std::uint16_t* o = row.data();
-        int x = 0;
+        widenSourceRow(small_.constScanLine(r), sw_, left_.data(), weight_.data(),
 #if defined(__SSE2__)
-        // Two output pixels at a time, each from the 8 bytes of its two neighbouring samples (the
-        // left one is at most the last but one). Each product is at most 255 * 256, and the two
-        // weights of a pixel sum to 256, so every sum stays within 16 bits: the same values as
-        // the plain loop below.
-        if (sw_ > 1) {
-            const __m128i zero = _mm_setzero_si128();
-            auto pair = [&](int at) {
-                const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 4 * left_[std::size_t(at)]));
-                const __m128i weights =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(columnWeights_.data() + 8 * std::size_t(at)));
-                return _mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), weights);
-            };
-            for (; x + 2 <= w_; x += 2) {
-                const __m128i a = pair(x), b = pair(x + 1);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * std::size_t(x)),
-                                 _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)));
-            }
-        }
+                       columnWeights_.data(),
+#else
+                       nullptr,
 #endif
-        for (; x < w_; ++x) {
-            const int l = left_[std::size_t(x)];
-            const std::uint32_t wx = weight_[std::size_t(x)];
-            const std::uint8_t* p0 = s + 4 * l;
-            const std::uint8_t* p1 = s + 4 * std::min(l + 1, last);
-            for (int c = 0; c < 4; ++c) {
-                o[4 * std::size_t(x) + std::size_t(c)] = std::uint16_t(p0[c] * (256 - wx) + p1[c] * wx);
-            }
-        }
+                       w_, row.data(), upscaleKernel());
     }
 
     /// One output row from the widened rows `u` and `d`, the lower one's weight `wy` in 1/256: each
     /// blended channel is the byte it becomes, v = (u (256 - wy) / 256 + d wy / 256 + 128) / 256,
     /// each product floored, at most 255.
     void blendRows(const std::uint16_t* u, const std::uint16_t* d, std::uint32_t wy, std::uint8_t* out) const {
-        const std::size_t n = 4 * std::size_t(w_);
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i half = _mm_set1_epi16(0x80);
-        if (wy == 0) {
-            for (; i + 16 <= n; i += 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                 _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, half), 8),
-                                                  _mm_srli_epi16(_mm_add_epi16(b, half), 8)));
-            }
-        } else {
-            const __m128i wTop = _mm_set1_epi16(std::int16_t((256 - wy) << 8)),
-                          wBottom = _mm_set1_epi16(std::int16_t(wy << 8));
-            auto blend = [&](std::size_t at) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
-                // Each high half at most 65280 * 255 / 256; their sum plus 128 within 16 bits.
-                const __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(a, wTop), _mm_mulhi_epu16(b, wBottom));
-                return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
-            };
-            for (; i + 16 <= n; i += 16) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend(i), blend(i + 8)));
-            }
-        }
-#endif
-        for (; i < n; ++i) {
-            out[i] = std::uint8_t((((std::uint32_t(u[i]) * (256 - wy)) >> 8) + ((std::uint32_t(d[i]) * wy) >> 8) + 128) >> 8);
-        }
+        blendWidenedRows(u, d, wy, out, 4 * std::size_t(w_), upscaleKernel());
     }
 
     const QImage& small_;
@@ -3337,8 +3594,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                        !cache.maskImage.isNull();
         }
     }
+    std::vector<std::uint8_t> maskRows; // the mask's alpha a row, when each of its rows is of one
     if (maskKept) {
         maskImage = cache.maskImage;
+        maskRows = cache.maskRows;
     } else if (auto mask = layer.mask()) {
         const QSize maskPixels = share < 1 ? QSize(std::max(1, int(std::ceil(pixels.width() * share))),
                                                    std::max(1, int(std::ceil(pixels.height() * share))))
@@ -3360,17 +3619,24 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         } else {
             Renderer::renderLayer(mp, *mask, maskOptions);
         }
+        mp.end();
+        ++detail::rendererCounters().masksDrawn;
+        maskRows = rowAlphasOf(maskImage);
     }
     // The whole raster is drawn, whatever part of it shows; what falls outside it is skipped.
     const QRect full(QPoint(0, 0), pixels);
     QRect limit = full;
-    const QRect maskShown = maskImage.isNull() ? full : maskKept ? cache.maskShown : shownPart(maskImage, share, pixels);
+    const QRect maskShown = maskImage.isNull() ? full
+                            : maskKept          ? cache.maskShown
+                            : !maskRows.empty() ? shownPartOfRows(maskRows, maskImage.width(), share, pixels)
+                                                : shownPart(maskImage, share, pixels);
     if (keepsMask && !maskImage.isNull() && !maskKept) {
         // Kept for the next paint: the mask, what it shows, and where it is not wholly opaque.
         cache.maskImage = maskImage;
         cache.maskKey = maskKey;
         cache.maskShown = maskShown;
         cache.maskRuns = detail::MaskRuns();
+        cache.maskRows = maskRows;
         cache.maskPartial = QRegion();
         const int reach = int(std::ceil(1 / share)) + 1;
         // Per row, the first and last pixel the mask does not show wholly (rows in bands).
@@ -3533,7 +3799,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // part: the rest is clear).
     const QRegion again = clearsInPart ? QRegion(drawn) : drawnAgain;
     if (!maskImage.isNull()) {
-        if (share == 1 && maskKept) {
+        if (!maskRows.empty()) {
+            applyRowMask(image, maskRows, share, again);
+        } else if (share == 1 && maskKept) {
             // The kept mask: only what of it cuts (found at its first reuse; a mask made for one
             // raster alone is read whole once, as before).
             if (!cache.maskRuns.made) {
@@ -4065,6 +4333,47 @@ void detail::applyMaskThroughRuns(QImage& image, const QImage& mask, const QRegi
 
 void detail::applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region) {
     applyMask(image, mask, 1, region);
+}
+
+void detail::applyMaskAtShare(QImage& image, const QImage& mask, double share, const QRegion& region) {
+    applyMask(image, mask, share, region);
+}
+
+bool detail::blendsUpscaledRowsWithAvx2() {
+    return upscaleKernel() == UpscaleKernel::avx2;
+}
+
+void detail::blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_t* lower, std::uint32_t weight,
+                                  std::uint8_t* out, std::size_t channels, int kernel) {
+    blendWidenedRows(upper, lower, weight, out, channels,
+                     kernel <= 0 ? UpscaleKernel::plain : kernel == 1 ? UpscaleKernel::sse2 : UpscaleKernel::avx2);
+}
+
+void detail::widenRowWith(const std::uint8_t* row, int sourceWidth, int width, double share, std::uint16_t* out,
+                          int kernel) {
+    std::vector<int> left;
+    std::vector<std::uint16_t> weight, columnWeights(8 * std::size_t(width));
+    widenedColumns(width, 0, share, sourceWidth, left, weight);
+    for (int x = 0; x < width; ++x) {
+        std::fill(columnWeights.begin() + 8 * x, columnWeights.begin() + 8 * x + 4, std::uint16_t(256 - weight[std::size_t(x)]));
+        std::fill(columnWeights.begin() + 8 * x + 4, columnWeights.begin() + 8 * x + 8, weight[std::size_t(x)]);
+    }
+    widenSourceRow(row, sourceWidth, left.data(), weight.data(), columnWeights.data(), width, out,
+                   kernel <= 0 ? UpscaleKernel::plain : kernel == 1 ? UpscaleKernel::sse2 : UpscaleKernel::avx2);
+}
+
+bool detail::applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region) {
+    const auto rows = rowAlphasOf(mask);
+    if (rows.empty()) {
+        return false;
+    }
+    applyRowMask(image, rows, share, region);
+    return true;
+}
+
+QRect detail::maskShownPart(const QImage& mask, double share, QSize pixels, bool byRows) {
+    const auto rows = byRows ? rowAlphasOf(mask) : std::vector<std::uint8_t>();
+    return rows.empty() ? shownPart(mask, share, pixels) : shownPartOfRows(rows, mask.width(), share, pixels);
 }
 
 } // namespace platform::ui

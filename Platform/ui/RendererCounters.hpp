@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class QImage;
 class QPoint;
 class QRect;
 class QRegion;
+class QSize;
 
 namespace platform::ui::detail {
 
@@ -23,6 +25,8 @@ struct RendererCounters {
     // system clip (a window's paint, clipped to what it repaints).
     std::uint64_t drawingsInBands = 0;
     std::uint64_t drawingsInBandsUnderSystemClip = 0;
+    // Masks drawn anew (a kept mask drawn again is not counted).
+    std::uint64_t masksDrawn = 0;
 };
 RendererCounters& rendererCounters();
 
@@ -41,5 +45,26 @@ void multiplyPixelRow(std::uint32_t* row, const std::uint8_t* alpha, int width);
 /// that cut, found once) and as any other mask is (every pixel of it read): the same pixels.
 void applyMaskThroughRuns(QImage& image, const QImage& mask, const QRegion& region);
 void applyMaskWhole(QImage& image, const QImage& mask, const QRegion& region);
+
+/// A mask drawn at `share` of `image`'s resolution applied to `region` as any mask is (widened as
+/// it applies) and, when each of its rows is of one alpha, a row at a time (false, and nothing
+/// done, when it is not): the same pixels. `maskShownPart` is the part of the raster of `pixels`
+/// such a mask lets anything through, found from its pixels or (with `byRows`, when its rows are
+/// of one alpha) from its rows' alphas: the same rectangle.
+void applyMaskAtShare(QImage& image, const QImage& mask, double share, const QRegion& region);
+bool applyMaskByRows(QImage& image, const QImage& mask, double share, const QRegion& region);
+QRect maskShownPart(const QImage& mask, double share, QSize pixels, bool byRows);
+
+/// One row of a reduced raster's scale-up blended from the two widened rows around it (`channels`
+/// values each, every channel times 256; the lower one's weight in 1/256 below 256) by `kernel`:
+/// 0 one channel at a time, 1 eight at a time (SSE2), 2 sixteen (AVX2; only where
+/// `blendsUpscaledRowsWithAvx2()`, which the renderer then uses). Every kernel gives the same bytes.
+bool blendsUpscaledRowsWithAvx2();
+void blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_t* lower, std::uint32_t weight,
+                          std::uint8_t* out, std::size_t channels, int kernel);
+/// One row of a reduced raster (`sourceWidth` pixels of 4 bytes) widened to `width` pixels drawn at
+/// `share` of their resolution (each channel times 256, 4 a pixel in `out`), by `kernel` as above
+/// (0 one pixel at a time, 1 two (SSE2), 2 four (AVX2)): the same values.
+void widenRowWith(const std::uint8_t* row, int sourceWidth, int width, double share, std::uint16_t* out, int kernel);
 
 } // namespace platform::ui::detail

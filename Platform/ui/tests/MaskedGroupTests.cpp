@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -290,6 +291,58 @@ TEST(MaskedGroups, RunsAMaskShowsOrHidesWholeGiveThePixelsOfMultiplyingEveryOne)
         detail::maskPixelRow(masked.data(), alpha.data(), int(alpha.size()));
         detail::multiplyPixelRow(multiplied.data(), alpha.data(), int(alpha.size()));
         EXPECT_EQ(masked, multiplied) << "a row of " << alpha.size();
+    }
+}
+
+// A mask whose rows are each of one alpha (a fade's vertical gradient) is applied a row at a
+// time, its pixels neither read nor widened: the same pixels as applying it as any mask, at full
+// size and drawn smaller (widened as it applies), over the whole image and over parts of it, in
+// bands and not, and the same part found shown. A mask with one pixel off its row's alpha is not
+// taken for one.
+TEST(MaskedGroups, AMaskOfOneAlphaARowGivesThePixelsOfTheWholeMask) {
+    std::uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    struct Case {
+        int width, height;
+        double share;
+    };
+    const Case cases[] = {{37, 23, 1}, {37, 23, 0.25}, {640, 360, 1}, {700, 400, 0.25}, {701, 403, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.share));
+        QImage image(c.width, c.height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < c.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint32_t a = next() >> 24, r = a ? (next() >> 24) % (a + 1) : 0;
+                row[x] = a << 24 | r << 16 | (r / 3) << 8 | (a - r);
+            }
+        }
+        const int mw = std::max(1, int(std::ceil(c.width * c.share))), mh = std::max(1, int(std::ceil(c.height * c.share)));
+        // Clear above, a ramp, a run of odd values, opaque below: a fade's rows and a few more.
+        QImage mask(mw, mh, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < mh; ++y) {
+            const int a = y < mh / 5 ? 0 : y < mh / 2 ? (y - mh / 5) * 255 / std::max(1, mh / 2 - mh / 5) : y < 3 * mh / 4 ? int(next() >> 24) : 255;
+            auto* row = reinterpret_cast<std::uint32_t*>(mask.scanLine(y));
+            std::fill(row, row + mw, std::uint32_t(a) << 24 | std::uint32_t(a) << 16 | std::uint32_t(a) << 8 | std::uint32_t(a));
+        }
+        const QRegion regions[] = {QRegion(image.rect()),
+                                   QRegion(QRect(3, 2, c.width / 2, c.height / 3)) +
+                                       QRegion(QRect(c.width / 3, c.height / 2, c.width / 2, c.height / 2))};
+        for (const auto& region : regions) {
+            QImage whole = image.copy(), byRows = image.copy();
+            detail::applyMaskAtShare(whole, mask, c.share, region);
+            ASSERT_TRUE(detail::applyMaskByRows(byRows, mask, c.share, region));
+            EXPECT_TRUE(whole == byRows) << "rows of " << region.rectCount() << " rectangles";
+            EXPECT_FALSE(whole == image) << "the mask cut nothing";
+        }
+        EXPECT_EQ(detail::maskShownPart(mask, c.share, image.size(), true),
+                  detail::maskShownPart(mask, c.share, image.size(), false));
+        // One pixel off its row's alpha, in a row the first look does not see.
+        QImage off = mask.copy();
+        reinterpret_cast<std::uint32_t*>(off.scanLine(mh / 2 + 1 < mh ? mh / 2 + 1 : 0))[mw - 1] = 0x80808080u;
+        QImage untouched = image.copy();
+        EXPECT_FALSE(detail::applyMaskByRows(untouched, off, c.share, QRegion(image.rect())));
+        EXPECT_TRUE(untouched == image);
     }
 }
 

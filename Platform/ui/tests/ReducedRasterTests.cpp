@@ -6,6 +6,7 @@
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace platform::ui {
 namespace {
@@ -277,6 +279,54 @@ TEST(ReducedRasters, ARasterThatChangesAtEveryDrawingIsScaledUpAsDrawnToTheSameP
         }
     }
     detail::setRenderThreads(0);
+}
+
+// A row of the scale-up is the same with every kernel, one channel (or pixel) at a time, eight
+// channels (two pixels) at a time with SSE2 and (where the processor has it, as the renderer then
+// uses) sixteen channels (four pixels) with AVX2: the widening of a source row for shares and
+// widths that leave each wider kernel a tail, and the blend of two widened rows for every weight,
+// channel values up to the largest a widened row holds.
+TEST(ReducedRasters, ARowOfTheScaleUpIsTheSameWithEveryKernel) {
+    std::uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<int> kernels{1};
+    if (detail::blendsUpscaledRowsWithAvx2())
+        kernels.push_back(2);
+    struct Widening {
+        int sourceWidth, width;
+        double share;
+    };
+    for (const Widening& c : {Widening{640, 2560, 0.25}, Widening{37, 150, 0.25}, Widening{101, 202, 0.5},
+                              Widening{3, 11, 0.25}, Widening{2, 7, 0.3}, Widening{1, 4, 0.25}}) {
+        std::vector<std::uint8_t> row(4 * std::size_t(c.sourceWidth) + 8);
+        for (auto& b : row)
+            b = std::uint8_t(next() >> 24);
+        std::vector<std::uint16_t> plain(4 * std::size_t(c.width));
+        detail::widenRowWith(row.data(), c.sourceWidth, c.width, c.share, plain.data(), 0);
+        for (int kernel : kernels) {
+            std::vector<std::uint16_t> wide(plain.size(), 0xcdcd);
+            detail::widenRowWith(row.data(), c.sourceWidth, c.width, c.share, wide.data(), kernel);
+            EXPECT_EQ(wide, plain) << c.sourceWidth << " to " << c.width << ", kernel " << kernel;
+        }
+    }
+    for (const std::size_t channels : {4u, 36u, 40u, 68u, 4u * 2560u + 12u}) {
+        std::vector<std::uint16_t> upper(channels), lower(channels);
+        for (std::size_t i = 0; i < channels; ++i) {
+            // Mostly anything up to 255 * 256, and now and then either end.
+            const std::uint32_t r = next() >> 16;
+            upper[i] = std::uint16_t(r % 16 == 0 ? 0 : r % 16 == 1 ? 65280 : r % 65281);
+            lower[i] = std::uint16_t((next() >> 16) % 65281);
+        }
+        for (std::uint32_t weight = 0; weight < 256; ++weight) {
+            std::vector<std::uint8_t> plain(channels);
+            detail::blendWidenedRowsWith(upper.data(), lower.data(), weight, plain.data(), channels, 0);
+            for (int kernel : kernels) {
+                std::vector<std::uint8_t> wide(channels, 0xcd);
+                detail::blendWidenedRowsWith(upper.data(), lower.data(), weight, wide.data(), channels, kernel);
+                ASSERT_EQ(wide, plain) << channels << " channels, weight " << weight << ", kernel " << kernel;
+            }
+        }
+    }
 }
 
 } // namespace
