@@ -186,7 +186,14 @@ UserDefaultsValue UserDefaultsSuite::effectiveLocked(std::string_view key) const
 void UserDefaultsSuite::noteLocked(std::string key) {
     auto value = effectiveLocked(key);
     std::lock_guard lock(deliveryMutex_);
-    pending_.push_back(Pending{++lastChange_, 0, Change{std::move(key), std::move(value)}});
+    const std::uint64_t number = ++lastChange_;
+    // Every observer there is now came before this change; one that comes later hears only later ones.
+    for (const auto& [id, entry] : observers_) {
+        if (entry->keys.empty() || entry->keys.count(key) != 0) {
+            entry->queue.push_back(Pending{++nextOrder_, number, Change{key, value}});
+            ++queued_;
+        }
+    }
 }
 
 std::optional<PropertyList> UserDefaultsSuite::value(std::string_view key) {
@@ -357,17 +364,29 @@ void UserDefaultsSuite::applyComputed(const std::function<std::vector<Edit>()>& 
         // When another thread is delivering, it delivers this write too; wait for it, so that
         // this process's observers have heard of the write when set() returns. An observer that
         // writes from its callback (this thread delivering) does not wait: its change follows.
-        // The wait is bounded: a callback that itself waits for this thread would otherwise hold
-        // both for good; after the bound the write returns and its delivery follows later.
+        // A thread that stays in one callback (one that waits for this thread, say) would hold the
+        // write; after takeOverAfter this thread delivers to the other observers itself, and
+        // returns when only observers whose callback is still running have not heard.
+        const auto began = std::chrono::steady_clock::now();
+        bool stuck = false;
         std::unique_lock lock(deliveryMutex_);
-        const bool heard = delivered_.wait_for(lock, std::chrono::seconds(2), [&] {
-            return deliveredUpTo_ >= ownChange || deliveringThread_ == std::this_thread::get_id();
-        });
-        if (!heard) {
+        while (!delivered_.wait_for(lock, takeOverAfter, [&] { return heardLocked(ownChange, false, nullptr); })) {
             lock.unlock();
+            drain(true);
+            lock.lock();
+            if (heardLocked(ownChange, true, &stuck)) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() - began >= deliveryBound) {
+                stuck = true; // the observers are busy in turn; their delivery follows
+                break;
+            }
+        }
+        lock.unlock();
+        if (stuck) {
             report("a write to " + file_.path().string() +
-                   " returns before this process's observers heard of it: an observer's callback has been "
-                   "running for two seconds");
+                   " returns before one of this process's observers heard of it: that observer's callback "
+                   "on another thread has not returned; it hears of the write afterwards");
         }
     }
     releaseAfterThisTurn(std::move(retired));
@@ -394,16 +413,15 @@ std::uint64_t UserDefaultsSuite::addObserver(const std::vector<std::string>& key
         // Bring the contents up to date first: the new observer hears of changes after this
         // point only, never of what the file held when it came.
         refreshLocked();
-        entry->since = lastChange_;
         {
-            std::lock_guard observersLock(observersMutex_);
+            std::lock_guard deliveryLock(deliveryMutex_);
             id = nextObserver_++;
             observers_.emplace(id, entry);
-        }
-        if (initial) {
-            std::lock_guard deliveryLock(deliveryMutex_);
-            for (const auto& key : keys) {
-                pending_.push_back(Pending{0, id, Change{key, effectiveLocked(key)}});
+            if (initial) {
+                for (const auto& key : keys) {
+                    entry->queue.push_back(Pending{++nextOrder_, 0, Change{key, effectiveLocked(key)}});
+                    ++queued_;
+                }
             }
         }
         startWatchingLocked();
@@ -415,13 +433,16 @@ std::uint64_t UserDefaultsSuite::addObserver(const std::vector<std::string>& key
 void UserDefaultsSuite::removeObserver(std::uint64_t id) {
     std::shared_ptr<ObserverEntry> entry;
     {
-        std::lock_guard lock(observersMutex_);
+        std::lock_guard lock(deliveryMutex_);
         auto it = observers_.find(id);
         if (it == observers_.end()) {
             return;
         }
         entry = std::move(it->second);
         observers_.erase(it);
+        queued_ -= entry->queue.size();
+        entry->queue.clear();
+        delivered_.notify_all(); // a write waiting for this observer need not any more
     }
     entry->removed = true;
 }
@@ -434,61 +455,87 @@ void UserDefaultsSuite::refresh() {
     drain();
 }
 
-void UserDefaultsSuite::drain() {
+void UserDefaultsSuite::drain(bool join) {
+    const auto self = std::this_thread::get_id();
     {
         std::lock_guard lock(deliveryMutex_);
-        if (delivering_ || pending_.empty()) {
+        if (queued_ == 0 || deliveringOn_.count(self) != 0) {
+            return; // nothing to deliver, or this thread is in a callback: its changes follow
+        }
+        if (!join && !deliveringOn_.empty()) {
             return; // the thread delivering now takes these too, in order
         }
-        delivering_ = true;
-        deliveringThread_ = std::this_thread::get_id();
+        deliveringOn_.insert(self);
     }
+    std::shared_ptr<ObserverEntry> target;
     Pending next;
     for (;;) {
         {
             std::lock_guard lock(deliveryMutex_);
-            if (next.number != 0) {
-                deliveredUpTo_ = next.number; // the previous entry is done
+            if (target) {
+                target->running = false;
                 delivered_.notify_all();
             }
-            if (pending_.empty()) {
-                delivering_ = false;
-                deliveringThread_ = std::thread::id();
+            // The change queued first among the observers whose callback is not running.
+            target.reset();
+            for (const auto& [id, entry] : observers_) {
+                if (!entry->running && !entry->queue.empty() &&
+                    (!target || entry->queue.front().order < target->queue.front().order)) {
+                    target = entry;
+                }
+            }
+            if (!target) {
+                deliveringOn_.erase(self);
                 delivered_.notify_all();
                 return;
             }
-            next = std::move(pending_.front());
-            pending_.pop_front();
+            next = std::move(target->queue.front());
+            target->queue.pop_front();
+            --queued_;
+            target->running = true;
+            target->runningOn = self;
+            target->runningNumber = next.number;
+            target->runningSince = std::chrono::steady_clock::now();
         }
-        std::vector<std::shared_ptr<ObserverEntry>> targets;
-        {
-            std::lock_guard lock(observersMutex_);
-            if (next.number == 0) {
-                if (auto it = observers_.find(next.observer); it != observers_.end()) {
-                    targets.push_back(it->second);
-                }
-            } else {
-                for (const auto& [id, entry] : observers_) {
-                    if (entry->since < next.number &&
-                        (entry->keys.empty() || entry->keys.count(next.change.key) != 0)) {
-                        targets.push_back(entry);
-                    }
-                }
-            }
+        if (target->removed) {
+            continue;
         }
-        for (const auto& entry : targets) {
-            if (entry->removed) {
-                continue;
-            }
-            try {
-                entry->observer(next.change);
-            } catch (const std::exception& error) {
-                report("an observer of \"" + next.change.key + "\" failed: " + error.what());
-            } catch (...) {
-                report("an observer of \"" + next.change.key + "\" failed");
-            }
+        try {
+            target->observer(next.change);
+        } catch (const std::exception& error) {
+            report("an observer of \"" + next.change.key + "\" failed: " + error.what());
+        } catch (...) {
+            report("an observer of \"" + next.change.key + "\" failed");
         }
     }
+}
+
+bool UserDefaultsSuite::heardLocked(std::uint64_t number, bool excuseStuck, bool* stuck) const {
+    const auto self = std::this_thread::get_id();
+    if (deliveringOn_.count(self) != 0) {
+        return true; // written from a callback: the change follows once it returns
+    }
+    const auto now = std::chrono::steady_clock::now();
+    bool found = false;
+    for (const auto& [id, entry] : observers_) {
+        // Queues hold the initial values first, then changes in the order of their numbers.
+        auto firstChange = std::find_if(entry->queue.begin(), entry->queue.end(),
+                                        [](const Pending& pending) { return pending.number != 0; });
+        const bool waits = (entry->running && entry->runningNumber != 0 && entry->runningNumber <= number) ||
+                           (firstChange != entry->queue.end() && firstChange->number <= number);
+        if (!waits) {
+            continue;
+        }
+        if (excuseStuck && entry->running && now - entry->runningSince >= takeOverAfter) {
+            found = true;
+            continue;
+        }
+        return false;
+    }
+    if (stuck) {
+        *stuck = found;
+    }
+    return true;
 }
 
 void UserDefaultsSuite::startWatchingLocked() {

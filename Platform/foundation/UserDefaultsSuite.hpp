@@ -15,14 +15,19 @@
 // while anyone observes. Each change is delivered once, in the order the changes were found; an
 // observer that writes from its callback has its own change delivered after the callback returns.
 // A write returns once this process's observers have heard of it: it delivers itself, or waits for
-// the thread that is delivering (at most two seconds, so an observer's callback that waits for the
-// writing thread delays the write instead of blocking both for good).
-// Changes are numbered and queued while mutex_ is held, so the queue is in the order of the
-// numbers; one thread at a time empties it.
+// the thread that is delivering. When that thread has been inside one observer's callback for a
+// while (takeOverAfter: a callback that waits for the writing thread would otherwise hold both),
+// the writer delivers the queued changes to the other observers itself and returns; the observer
+// whose callback is running hears of the write once the callback returns. So every observer hears
+// each change once and in order, and no observer's callback runs on two threads at once; only in
+// that case do two threads deliver to different observers at the same time.
+// Changes are numbered and queued for each observer while mutex_ is held, so every queue is in the
+// order of the numbers; a delivering thread takes the change queued first among the observers
+// whose callback is not running.
 //
 // Locks, always taken in this order: mutex_ guards the persistent domain, its identity, the
-// registration domain, the change numbers and the watch; observersMutex_ guards the observer
-// table; deliveryMutex_ guards the queue of changes to deliver. No callback runs with any held.
+// registration domain, the change numbers and the watch; deliveryMutex_ guards the observer table
+// and the queues of changes to deliver. No callback runs with either held.
 
 #include "Platform/core/Executor.hpp"
 #include "Platform/core/FileWatcher.hpp"
@@ -33,6 +38,7 @@
 #include "Platform/foundation/UserDefaultsValue.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -116,18 +122,29 @@ public:
     // Checks the file now and delivers what changed; the watch calls this.
     void refresh();
 
+    // How long a write waits for a thread that is inside one observer's callback before it
+    // delivers its change to the other observers itself.
+    static constexpr std::chrono::milliseconds takeOverAfter{100};
+    // How long a write waits at most for this process's observers to hear of it.
+    static constexpr std::chrono::seconds deliveryBound{2};
+
 private:
+    struct Pending {
+        std::uint64_t order = 0;  // when it was queued, across every observer's queue
+        std::uint64_t number = 0; // 0: an initial value
+        Change change;
+    };
+
     struct ObserverEntry {
-        std::uint64_t since = 0; // hears only changes numbered above this
         std::set<std::string> keys;
         Observer observer;
         std::atomic<bool> removed{false};
-    };
-
-    struct Pending {
-        std::uint64_t number = 0;   // 0: an initial value for one observer
-        std::uint64_t observer = 0; // the one observer an initial value is for
-        Change change;
+        // With deliveryMutex_ held:
+        std::deque<Pending> queue;
+        bool running = false; // a thread is in the callback now
+        std::thread::id runningOn;
+        std::uint64_t runningNumber = 0; // of the change it is hearing (0: an initial value)
+        std::chrono::steady_clock::time_point runningSince;
     };
 
     // With mutex_ held: re-reads the file when its identity changed and queues what changed.
@@ -137,8 +154,13 @@ private:
     UserDefaultsValue effectiveLocked(std::string_view key) const;
     // With mutex_ held: numbers a change of the key and queues it.
     void noteLocked(std::string key);
-    // Delivers what is queued, unless another thread is doing so already.
-    void drain();
+    // Delivers what is queued, unless another thread is doing so already; with `join`, alongside
+    // that thread (to the observers whose callback is not running).
+    void drain(bool join = false);
+    // With deliveryMutex_ held: whether every observer has heard of the changes numbered up to
+    // `number`, counting an observer whose callback has been running for takeOverAfter as heard
+    // when `excuseStuck` (`*stuck` then says whether one was).
+    bool heardLocked(std::uint64_t number, bool excuseStuck, bool* stuck) const;
     void startWatchingLocked();
 
     UserDefaultsSuiteFile file_;
@@ -162,15 +184,12 @@ private:
     std::shared_ptr<core::Executor> watchQueue_;
     core::FileWatcher watch_;
 
-    std::mutex observersMutex_;
+    std::mutex deliveryMutex_;
     std::map<std::uint64_t, std::shared_ptr<ObserverEntry>> observers_;
     std::uint64_t nextObserver_ = 1;
-
-    std::mutex deliveryMutex_;
-    std::deque<Pending> pending_;
-    bool delivering_ = false;
-    std::thread::id deliveringThread_;
-    std::uint64_t deliveredUpTo_ = 0; // every change numbered up to this one has been delivered
+    std::uint64_t nextOrder_ = 0;
+    std::size_t queued_ = 0;                  // changes queued over all observers
+    std::set<std::thread::id> deliveringOn_; // the threads delivering now
     std::condition_variable delivered_;
 };
 

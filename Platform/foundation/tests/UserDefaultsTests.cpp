@@ -505,6 +505,55 @@ TEST_F(UserDefaultsTest, ObserverThatWritesHasItsChangeDeliveredAfterItReturns) 
               (std::vector<std::string>{"begin first", "end first", "begin second", "end second"}));
 }
 
+// An observer's callback that waits for the thread writing (a hop to the main thread while the
+// main thread writes, a lock it holds) keeps the delivering thread in that callback. The write
+// does not wait for it the whole bound: it delivers its change to the other observers itself and
+// returns; the waiting observer hears of the write once its callback returns, in order.
+TEST_F(UserDefaultsTest, WriteWhileAnObserverWaitsForTheWriterReturnsWithoutStalling) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool callbackWaits = false;
+    bool writeReturned = false;
+    Received<std::string> waiting;
+    auto blocking = defaults.observe({}, [&](const Change& change) {
+        waiting.add("begin " + change.key);
+        if (change.key == "first") {
+            std::unique_lock lock(mutex);
+            callbackWaits = true;
+            changed.notify_all();
+            // Waits for the writer to return (bounded, so that a stall ends the test instead of hanging it).
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return writeReturned; });
+        }
+        waiting.add("end " + change.key);
+    });
+    Received<Change> other;
+    auto observation = defaults.observe({"second"}, [&](const Change& change) { other.add(change); });
+
+    std::thread delivering([&] { defaults.set(1, "first"); }); // delivers its own change
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return callbackWaits; }));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    defaults.set(2, "second");
+    const auto took = std::chrono::steady_clock::now() - began;
+    // What the other observer heard when the write returned.
+    const auto heardWhenReturned = other.values();
+    {
+        std::lock_guard lock(mutex);
+        writeReturned = true;
+        changed.notify_all();
+    }
+    delivering.join();
+
+    EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the write waited for the observer that waits for it";
+    EXPECT_EQ(heardWhenReturned, (std::vector<Change>{{"second", PropertyList(2)}}));
+    ASSERT_TRUE(eventually([&] { return waiting.size() == 4; }));
+    EXPECT_EQ(waiting.values(),
+              (std::vector<std::string>{"begin first", "end first", "begin second", "end second"}));
+    EXPECT_EQ(other.size(), 1u);
+}
+
 TEST_F(UserDefaultsTest, RefusesUnsafeSuiteNames) {
     for (const std::string name : {"", "..", "a/b", "../escape", ".hidden", "with space"}) {
         EXPECT_THROW(UserDefaults::fileForSuite(name), UserDefaultsError) << name;
