@@ -37,6 +37,32 @@ template <class Item> struct SortOption {
     bool operator==(const SortOption& other) const { return title == other.title; }
 };
 
+// One cell of a `UnifiedGridView`: the caller's view of the item, clickable. The page's
+// description holds one of these per item, but the lazy grid evaluates only the cells it builds,
+// so the caller's view and its tap gesture are made for the built cells alone, not for every
+// item of a long collection at each update. The cell has no equality of its own: a built cell
+// evaluates again on every update of the page, and the caller's view inside it is compared
+// there, as it would be without this wrapper.
+template <class Item> struct UnifiedGridCell : platform::declarative::View<UnifiedGridCell<Item>> {
+    using AnyView = platform::declarative::AnyView;
+    struct Actions {
+        std::function<AnyView(const Item&)> makeCell;
+        std::function<void(const Item&)> tapped;
+    };
+    std::shared_ptr<const Actions> actions;
+    Item item;
+
+    UnifiedGridCell(std::shared_ptr<const Actions> a, Item i) : actions(std::move(a)), item(std::move(i)) {}
+
+    AnyView body() const {
+        AnyView cell = actions->makeCell ? actions->makeCell(item) : AnyView(platform::declarative::EmptyView{});
+        return platform::declarative::onTapGesture(std::move(cell), [actions = actions, item = item] {
+            if (actions->tapped)
+                actions->tapped(item);
+        });
+    }
+};
+
 template <class Item> struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item>> {
     using ID = std::decay_t<decltype(std::declval<const Item&>().id)>;
     using AnyView = platform::declarative::AnyView;
@@ -196,7 +222,11 @@ template <class Item> platform::declarative::AnyView UnifiedGridView<Item>::body
     using declarative::FlexibleFrame;
 
     Context c{onRefresh, onColumnCount, refreshTask.get(), isRefreshing, hasAppeared, reportedColumnCount};
-    auto sorted = sortedItems();
+    // Without a comparator the items keep their order: they are not copied.
+    std::optional<std::vector<Item>> sortedCopy;
+    if (selectedSort.get().comparator)
+        sortedCopy = sortedItems();
+    const std::vector<Item>& sorted = sortedCopy ? *sortedCopy : items;
     const bool showsEmpty = UnifiedGridViewRules::showsEmptyState(sorted.empty(), isLoading,
                                                                   isRefreshing.get(), hasAppeared.get());
 
@@ -211,17 +241,17 @@ template <class Item> platform::declarative::AnyView UnifiedGridView<Item>::body
                                               emptyStateActionTitle, emptyStateAction))
                            .padding(EdgeInsets{40, 0, 0, 0}));
     } else {
-        auto makeCell = itemView;
-        auto tapped = onItemTap;
-        auto cells = declarative::ForEach(
-            sorted, [](const Item& item) { return item.id; },
-            [makeCell, tapped](const Item& item) {
-                AnyView cell = makeCell ? makeCell(item) : AnyView(declarative::EmptyView{});
-                return declarative::onTapGesture(std::move(cell), [tapped, item] {
-                    if (tapped)
-                        tapped(item);
-                });
-            });
+        auto actions = std::make_shared<const typename UnifiedGridCell<Item>::Actions>(
+            typename UnifiedGridCell<Item>::Actions{itemView, onItemTap});
+        auto identity = [](const Item& item) { return item.id; };
+        auto cells = UnifiedGridViewRules::eagerCells()
+                         ? declarative::ForEach(sorted, identity,
+                                                [&actions](const Item& item) {
+                                                    return UnifiedGridCell<Item>(actions, item).body();
+                                                })
+                         : declarative::ForEach(sorted, identity, [&actions](const Item& item) {
+                               return UnifiedGridCell<Item>(actions, item);
+                           });
         AnyView grid = declarative::LazyVGrid(columns, declarative::HorizontalAlignment::center, spacing,
                                               {AnyView(cells)});
         AnyView measure =

@@ -1,8 +1,18 @@
 #include "MarivoltUI/Grids/UnifiedGridViewState.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace marivolt {
+
+bool UnifiedGridViewRules::eagerCells() {
+    static const bool eager = [] {
+        const char* value = std::getenv("MARIVOLT_EAGER_GRID_CELLS");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return eager;
+}
 
 int UnifiedGridViewRules::columnCount(double width) {
     if (!std::isfinite(width))

@@ -21,6 +21,9 @@ struct UnifiedGridViewRules {
     static int columnCount(double width);
     // The empty state shows only once the first reload was started and nothing loads.
     static bool showsEmptyState(bool hasNoItems, bool isLoading, bool isRefreshing, bool hasAppeared);
+    // MARIVOLT_EAGER_GRID_CELLS=1: every item's cell view and tap gesture are made in the page's
+    // description, built or not (the old path, for comparison). Read once.
+    static bool eagerCells();
 };
 
 // The reload started last, and how many were started: a reload's end clears the page's
