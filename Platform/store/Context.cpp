@@ -138,6 +138,7 @@ void ManagedObjectContext::readRow(ManagedObject& object, SqlStatement& statemen
     const auto& attributes = object.entity_->attributes;
     for (std::size_t i = 0; i < attributes.size(); ++i)
         object.values_[i] = attributeValueOf(statement.column(firstColumn + columns[i]), attributes[i].type);
+    detail::valuesMayHaveChanged();
 }
 
 void ManagedObjectContext::loadRow(ManagedObject& object) {
@@ -401,6 +402,7 @@ void ManagedObjectContext::deleteRecursively(const ManagedObjectPtr& object,
         return;
     object->prepareForDeletion();
     object->deleted_ = true;
+    detail::valuesMayHaveChanged();
     noteDeleted(*object);
     const auto& relationships = object->entity_->relationships;
     for (std::size_t i = 0; i < relationships.size(); ++i) {
@@ -648,6 +650,7 @@ void ManagedObjectContext::rollback() {
         if (o->hasChanges())
             reverted.refreshed.insert(o);
     unprocessed_ = std::move(reverted);
+    detail::valuesMayHaveChanged();
     for (auto& o : inserted_) {
         o->inserted_ = false;
         o->context_ = nullptr;
@@ -670,6 +673,7 @@ void ManagedObjectContext::rollback() {
 }
 
 void ManagedObjectContext::reset() {
+    detail::valuesMayHaveChanged();
     unprocessed_ = ObjectsDidChange{};
     for (auto& o : inserted_) {
         o->context_ = nullptr;
@@ -691,6 +695,7 @@ void ManagedObjectContext::refresh(const ManagedObjectPtr& object, bool mergeCha
     if (!object || object->context_ != this || object->inserted_)
         return;
     noteRefreshed(*object);
+    detail::valuesMayHaveChanged();
     if (!mergeChanges) {
         object->changedAttributes_.clear();
         object->changedRelations_.clear();
@@ -726,6 +731,7 @@ void ManagedObjectContext::mergeChanges(const SaveChanges& changes) {
             return;
         auto object = it->second;
         object->deleted_ = true;
+        detail::valuesMayHaveChanged();
         noteDeleted(*object);
         forget(*object);
         gone.push_back(object);

@@ -4,6 +4,7 @@
 #include "Platform/store/Error.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace platform::store {
@@ -28,6 +29,18 @@ bool ObjectID::operator<(const ObjectID& other) const {
                                id.primaryKey_ ? 0 : id.temporary_);
     };
     return key(*this) < key(other);
+}
+
+namespace {
+std::atomic<std::uint64_t> valueGenerationCounter{1};
+} // namespace
+
+std::uint64_t valueGeneration() {
+    return valueGenerationCounter.load(std::memory_order_acquire);
+}
+
+void detail::valuesMayHaveChanged() {
+    valueGenerationCounter.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int ManagedObject::attributeIndexOrThrow(const std::string& key) const {
@@ -122,9 +135,11 @@ void ManagedObject::setValue(const std::string& key, AttributeValue value) {
 }
 
 std::optional<std::string> ManagedObject::stringValue(const std::string& key) {
-    auto v = value(key);
-    if (auto* text = std::get_if<std::string>(&v))
-        return std::move(*text);
+    // The text is copied once, straight from the stored value.
+    int index = attributeIndexOrThrow(key);
+    fire();
+    if (auto* text = std::get_if<std::string>(&values_[static_cast<std::size_t>(index)]))
+        return *text;
     return std::nullopt;
 }
 
@@ -175,6 +190,7 @@ ManagedObject::Relation& ManagedObject::relation(int index) {
 }
 
 void ManagedObject::markChanged() {
+    detail::valuesMayHaveChanged();
     if (!inserted_)
         updated_ = true;
     if (context_)

@@ -40,6 +40,17 @@ private:
 
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
 
+// A number that moves on whenever a value of an object of any context may have changed: a value
+// or relationship set, a row read into an object, a refresh, a rollback, a reset, a merge, a
+// delete. Something derived from objects' values on their context's queue, stamped with the
+// number read after deriving it, is still what those values give while the number is the same.
+// It moves on for every context, so it can move without a change that matters to the reader;
+// it never stays while one happened. Any thread.
+std::uint64_t valueGeneration();
+namespace detail {
+void valuesMayHaveChanged();
+} // namespace detail
+
 // One object of a context: the values of one row of its entity. Subclasses are the entity
 // classes (made by the entity's factory); they add typed accessors over the generic ones below
 // and may override the life-cycle hooks.

@@ -4,6 +4,8 @@
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Shared/LocalizedError.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
+#include "Platform/store/ManagedObject.hpp"
 #include "Platform/ui/Alert.hpp"
 
 #include <set>
@@ -66,14 +68,48 @@ LibraryScreenModel::~LibraryScreenModel() {
 
 // ---- Derived values ----
 
-std::vector<LibraryItem> LibraryScreenModel::filteredItems() const {
+namespace {
+
+bool filterCacheDisabled() {
+    static const bool disabled = platform::foundation::environmentSwitch("MARIVOLT_NO_LIBRARY_FILTER_CACHE");
+    return disabled;
+}
+
+} // namespace
+
+const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool withSorted) const {
     const auto& vm = *parts_.viewModel;
-    return libraryItemsWithCapabilities(vm.items(searchText.get()), vm.capabilities(),
-                                        capabilityFilter.get());
+    const auto sort = vm.selectedSort();
+    // The search's matching and the title sort read the items' values from the store (a fault
+    // read on the way moves the store's number on), so the number is taken after deriving; any
+    // later change of a value moves it again.
+    const bool current = !filterCacheDisabled() && derived_ &&
+                         derived_->contentGeneration == vm.contentGeneration() &&
+                         derived_->valueGeneration == platform::store::valueGeneration() &&
+                         derived_->search == searchText.get() && derived_->filter == capabilityFilter.get() &&
+                         derived_->sortTitle == sort.title;
+    if (!current) {
+        DerivedItems fresh;
+        fresh.contentGeneration = vm.contentGeneration();
+        fresh.search = searchText.get();
+        fresh.filter = capabilityFilter.get();
+        fresh.sortTitle = sort.title;
+        fresh.filtered = libraryItemsWithCapabilities(vm.items(fresh.search), vm.capabilities(), fresh.filter);
+        fresh.valueGeneration = platform::store::valueGeneration();
+        derived_ = std::move(fresh);
+    }
+    // A sort that read a fault moved the number on: the next read derives both again.
+    if (withSorted && !derived_->sorted)
+        derived_->sorted = LibraryViewModel::sorted(derived_->filtered, sort);
+    return *derived_;
+}
+
+std::vector<LibraryItem> LibraryScreenModel::filteredItems() const {
+    return derivedItems(false).filtered;
 }
 
 std::vector<LibraryItem> LibraryScreenModel::sortedItems() const {
-    return LibraryViewModel::sorted(filteredItems(), parts_.viewModel->selectedSort());
+    return *derivedItems(true).sorted;
 }
 
 bool LibraryScreenModel::hasActiveFilters() const {
@@ -485,7 +521,7 @@ void LibraryScreenModel::filteredItemsMayHaveChanged(std::vector<LibraryItem>* s
     auto ids = idsOf(filtered);
     // Pruning the selection and reconciling the inspector change none of what the filter and the
     // sort read, so the items sorted here stay the section's sorted items.
-    auto sortFiltered = [&] { return LibraryViewModel::sorted(filtered, parts_.viewModel->selectedSort()); };
+    auto sortFiltered = [&] { return sortedItems(); };
     if (ids == lastFilteredIds_) {
         if (sortedOut)
             *sortedOut = sortFiltered();

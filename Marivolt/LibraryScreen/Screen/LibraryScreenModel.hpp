@@ -22,6 +22,7 @@
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,7 +78,10 @@ public:
     platform::reactive::Published<std::optional<std::string>> gridScrollTarget{*this, std::nullopt};
     platform::reactive::Published<bool> speedFocused{*this, false};
 
-    // Derived, on every read.
+    // Derived. The filtered and sorted items are kept with what they were derived from (the
+    // search, the chips, the sort, the view model's content generation and the store's value
+    // generation) and derived again when any of it moved on; MARIVOLT_NO_LIBRARY_FILTER_CACHE=1
+    // derives them on every read.
     std::vector<LibraryItem> filteredItems() const;
     std::vector<LibraryItem> sortedItems() const;
     bool hasActiveFilters() const;
@@ -131,8 +135,22 @@ private:
     void inspectorItemChanged(const std::optional<LibraryItem>& item);
     void applyRequestedItem();
 
+    // The last filtered (and, once asked, sorted) items and what they were derived from.
+    struct DerivedItems {
+        std::uint64_t contentGeneration = 0;
+        std::uint64_t valueGeneration = 0;
+        std::string search;
+        SceneCapabilities filter;
+        std::string sortTitle;
+        std::vector<LibraryItem> filtered;
+        std::optional<std::vector<LibraryItem>> sorted;
+    };
+    // The kept items when they are current, else derived again (`withSorted`: sorted too).
+    const DerivedItems& derivedItems(bool withSorted) const;
+
     Parts parts_;
     LibraryScreenServices services_;
+    mutable std::optional<DerivedItems> derived_;
     std::shared_ptr<LibraryGridToolbarState> gridLayout_ = std::make_shared<LibraryGridToolbarState>();
     std::shared_ptr<SearchFieldModel> searchField_ = SearchFieldModel::make();
     platform::reactive::Cancellables cancellables_;

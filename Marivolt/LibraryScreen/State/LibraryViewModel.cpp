@@ -148,6 +148,14 @@ void LibraryViewModel::startFavoritesLoad() {
     });
 }
 
+void LibraryViewModel::setItems(std::vector<LibraryItem> items) {
+    // Moved on before and after: a subscriber told of the change while it is made sees a
+    // number no result derived from the old items carries.
+    ++contentGeneration_;
+    items_ = std::move(items);
+    ++contentGeneration_;
+}
+
 void LibraryViewModel::filterMarivolts(const std::vector<std::shared_ptr<Marivolt>>& results) {
     const auto section = selectedSection_.get();
     info("[LibraryData] filter section=" + sectionName(section) +
@@ -159,7 +167,7 @@ void LibraryViewModel::filterMarivolts(const std::vector<std::shared_ptr<Marivol
         items.reserve(results.size());
         for (const auto& marivolt : results)
             items.push_back(LibraryItem::local(marivolt));
-        items_ = items;
+        setItems(items);
         isLoading_ = false;
         info("[LibraryData] loaded section=" + sectionName(section) +
              " items=" + std::to_string(items.size()));
@@ -176,7 +184,7 @@ core::Task<void> LibraryViewModel::loadFavoritesFromCloudKit() {
     const auto favorites = profileManager().favorites();
     info("[LibraryData] favoritesLoad begin favorites=" + std::to_string(favorites.size()));
     if (favorites.empty()) {
-        items_ = std::vector<LibraryItem>{};
+        setItems({});
         isLoading_ = false;
         info("[LibraryData] favoritesLoad empty");
         co_return;
@@ -200,7 +208,7 @@ core::Task<void> LibraryViewModel::loadFavoritesFromCloudKit() {
          " missingRemote=" + std::to_string(missing.size()));
     auto complete = [&](std::vector<LibraryItem> items) {
         info("[LibraryData] favoritesLoad complete items=" + std::to_string(items.size()));
-        items_ = items;
+        setItems(std::move(items));
         isLoading_ = false;
     };
     if (missing.empty()) {
@@ -258,7 +266,9 @@ void LibraryViewModel::updateCapabilities(const std::vector<LibraryItem>& items)
     }
     if (capabilities_.get() == computed)
         return;
+    ++contentGeneration_;
     capabilities_ = computed;
+    ++contentGeneration_;
 }
 
 } // namespace marivolt

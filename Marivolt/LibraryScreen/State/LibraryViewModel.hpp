@@ -10,6 +10,7 @@
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,9 @@ public:
     bool isLoading() const { return isLoading_.get(); }
     platform::reactive::AnyPublisher<bool> isLoadingPublisher() const { return isLoading_.publisher(); }
     Capabilities capabilities() const { return capabilities_.get(); }
+    // Moves on with every assignment of the items or the capabilities (a copy of the same items
+    // too): a result derived from both and stamped with it is current while it is the same.
+    std::uint64_t contentGeneration() const { return contentGeneration_; }
     platform::reactive::AnyPublisher<Capabilities> capabilitiesPublisher() const {
         return capabilities_.publisher();
     }
@@ -112,6 +116,7 @@ private:
     ProfileManager& profileManager() const;
     platform::cloud::Database& database() const;
     AppPreferences& preferences() const;
+    void setItems(std::vector<LibraryItem> items);
 
     Environment environment_;
     platform::reactive::Published<std::vector<LibraryItem>> items_{*this, {}};
@@ -122,6 +127,7 @@ private:
     std::shared_ptr<FetchController<Marivolt>> fetchController_;
     platform::reactive::Cancellables cancellables_;
     std::optional<platform::core::TaskHandle<void>> favoritesLoadTask_;
+    std::uint64_t contentGeneration_ = 0;
 };
 
 } // namespace marivolt

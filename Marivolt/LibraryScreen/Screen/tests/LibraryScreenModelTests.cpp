@@ -207,6 +207,52 @@ TEST_F(LibraryScreenTest, TypingScrollsToTheFirstResultAndAGoneItemLeavesTheInsp
     EXPECT_EQ(loggedCount("[LibraryLayout] clearInspectorMissing id=C total=2", LogType::info), 1);
 }
 
+// The filtered and sorted items are kept between reads; a change of a title or a description
+// in the store, saved or not, and a rollback of such changes, are seen on the next read, before
+// the view model publishes anything.
+TEST_F(LibraryScreenTest, TheKeptSearchResultsFollowRenamesEditsAndARollback) {
+    auto a = addLocal(std::string("A"), 300, "Aurora");
+    auto b = addLocal(std::string("B"), 200, "Borealis");
+    auto c = addLocal(std::string("C"), 100, "Cirrus");
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B", "C"}));
+    screen->searchText = std::string("aurora");
+    ASSERT_EQ(idsOf(screen->sortedItems()), Ids{"A"});
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Ids filtered;
+    };
+    const std::vector<Step> steps{
+        {"a rename into the search", [&] { b->setTitle(std::string("Aurora two")); }, {"A", "B"}},
+        {"a rename out of it", [&] { a->setTitle(std::string("Glacier")); }, {"B"}},
+        {"a description that matches", [&] { c->setDetails(std::string("An aurora at night")); }, {"B", "C"}},
+        {"a saved edit", [&] {
+             c->setDetails(std::string("Clouds"));
+             store_->context()->save();
+         }, {"B"}},
+        {"an unsaved rename", [&] { a->setTitle(std::string("Aurora")); }, {"A", "B"}},
+        {"a rollback", [&] { store_->context()->rollback(); }, {"B"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(idsOf(screen->filteredItems()), step.filtered) << step.what;
+        EXPECT_EQ(idsOf(screen->sortedItems()), step.filtered) << step.what;
+    }
+
+    // The title order follows a rename too.
+    screen->searchText = std::string();
+    for (const auto& option : LibraryViewModel::librarySortOptions())
+        if (option.title == "Title")
+            screen->viewModel()->setSelectedSort(option);
+    ASSERT_EQ(idsOf(screen->sortedItems()), (Ids{"B", "C", "A"}));
+    b->setTitle(std::string("Zephyr"));
+    EXPECT_EQ(idsOf(screen->sortedItems()), (Ids{"C", "A", "B"}));
+}
+
 TEST_F(LibraryScreenTest, TheColumnCountIsLoggedOnlyWhenItChanges) {
     addLocal(std::string("A"), 300);
     loadProfile({});
