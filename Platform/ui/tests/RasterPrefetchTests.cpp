@@ -57,14 +57,27 @@ int differingPixels(const graphics::Image& a, const graphics::Image& b, int tole
     return differing;
 }
 
+/// A fixture's root view, drawn with the renderer's caches (as a window draws) or afresh.
+class DrawsRoot : public ::testing::Test {
+protected:
+    std::shared_ptr<View> root;
+
+    graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
+    graphics::Image afresh() {
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        return Renderer::renderToImage(*root, 1, Color::white(), fresh);
+    }
+};
+
 /// A 400 x 240 view over a background picture with a clip view of the same size that prepares
 /// 100 points around it, scrolling rows of three cards (rounded thumbnail, a caption of the
 /// ultra-thin material with a title) 120 points apart: rows 0 and 1 show, row 2 (at 256) lies
 /// in the margin, rows 3 and on beyond it.
-class Prefetch : public ::testing::Test {
+class Prefetch : public DrawsRoot {
 protected:
     static constexpr double kWidth = 400, kHeight = 240, kRowPitch = 120;
-    std::shared_ptr<View> root, clip, document;
+    std::shared_ptr<View> clip, document;
     std::vector<std::shared_ptr<View>> cards;
 
     void build(std::uint8_t thumbnailAlpha = 255, double cardWidth = 110.5) {
@@ -100,14 +113,8 @@ protected:
         }
     }
 
-    graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
     std::uint64_t prepare(std::uint64_t budget) {
         return Renderer::prepareAhead(*root, 1, budget, Renderer::Options{});
-    }
-    graphics::Image afresh() {
-        Renderer::Options fresh;
-        fresh.usesCaches = false;
-        return Renderer::renderToImage(*root, 1, Color::white(), fresh);
     }
 };
 
@@ -219,10 +226,10 @@ namespace {
 /// A 400 x 240 view over a background picture with a panel hidden at opacity 0 (a group of a
 /// picture and a title, as a page's shelf canvas waits for its reveal) and, inside it, a
 /// caption of its own raster: the panel fades in with nothing else changing.
-class HiddenPrefetch : public ::testing::Test {
+class HiddenPrefetch : public DrawsRoot {
 public:
     static constexpr double kWidth = 400, kHeight = 240;
-    std::shared_ptr<View> root, panel, caption;
+    std::shared_ptr<View> panel, caption;
     std::shared_ptr<Label> title;
 
     void build(Rect panelFrame = Rect(20, 30, 300, 160)) {
@@ -248,14 +255,8 @@ public:
         root->addSubview(panel);
     }
 
-    graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
     std::uint64_t prepare(std::uint64_t budget = 1 << 30) {
         return Renderer::prepareAhead(*root, 1, budget, Renderer::Options{}, true);
-    }
-    graphics::Image afresh() {
-        Renderer::Options fresh;
-        fresh.usesCaches = false;
-        return Renderer::renderToImage(*root, 1, Color::white(), fresh);
     }
 };
 
