@@ -137,7 +137,8 @@ public:
     };
 
     // The process's container: made by the first call (on the main executor; a call from another
-    // thread waits for the main executor to make it) and never released.
+    // thread before it exists waits for the main executor to make it; once made, a call from any
+    // thread returns it at once) and never released.
     static const std::shared_ptr<AppServices>& shared();
     // Tests: the environment shared() creates its container with (before its first use).
     static void setSharedEnvironmentForTesting(Environment environment);

@@ -36,6 +36,7 @@
 #include "Platform/ui/Alert.hpp"
 #include "Platform/ui/Application.hpp"
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
@@ -134,8 +135,12 @@ core::Task<void> fetchNotice(NoticeManager* notices, std::string productId,
 // ---- Creation ------------------------------------------------------------------------------------
 
 const std::shared_ptr<AppServices>& AppServices::shared() {
-    static std::shared_ptr<AppServices>* instance = nullptr;
+    // Published once made, so that a later call from any thread returns at once; only a call made
+    // off the main thread before the container exists waits for the main executor to make it.
+    static std::atomic<std::shared_ptr<AppServices>*> instance{nullptr};
     static std::once_flag once;
+    if (auto* made = instance.load(std::memory_order_acquire))
+        return *made;
     if (!core::MainExecutor::isMainThread()) {
         // Made on the main executor only; this thread waits for it.
         std::mutex mutex;
@@ -149,7 +154,7 @@ const std::shared_ptr<AppServices>& AppServices::shared() {
         });
         std::unique_lock lock(mutex);
         made.wait(lock, [&] { return done; });
-        return *instance;
+        return *instance.load(std::memory_order_acquire);
     }
     std::call_once(once, [] {
         Environment environment;
@@ -159,9 +164,9 @@ const std::shared_ptr<AppServices>& AppServices::shared() {
                 environment = *sharedEnvironment();
         }
         // Never released: the container lives as long as the process.
-        instance = new std::shared_ptr<AppServices>(create(std::move(environment)));
+        instance.store(new std::shared_ptr<AppServices>(create(std::move(environment))), std::memory_order_release);
     });
-    return *instance;
+    return *instance.load(std::memory_order_acquire);
 }
 
 void AppServices::setSharedEnvironmentForTesting(Environment environment) {

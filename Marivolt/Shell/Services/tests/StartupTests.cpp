@@ -7,6 +7,7 @@
 #include "Platform/foundation/Process.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 using namespace marivolt;
@@ -97,6 +98,20 @@ TEST(Startup, SharedIsOneContainerFromTwoFirstUses) {
     EXPECT_EQ(fromThread, fromMain);
     EXPECT_EQ(AppServices::shared().get(), fromMain);
     EXPECT_EQ(h.made_, kCreationOrder);
+
+    // Once made, a call from another thread does not need the main thread: here the main thread
+    // waits for that thread without running its executor, as a caller joining a worker does.
+    std::promise<const AppServices*> later;
+    auto answered = later.get_future();
+    std::thread worker([&] { later.set_value(AppServices::shared().get()); });
+    const bool returned = answered.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!returned)  // free the worker before failing, or the join below would never end
+        ServicesHarness::main().runUntil([&] {
+            return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }, std::chrono::seconds(5));
+    worker.join();
+    EXPECT_TRUE(returned) << "a call from another thread waited for the main thread";
+    EXPECT_EQ(answered.get(), fromMain);
     ServicesHarness::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
 }
 
