@@ -1342,164 +1342,6 @@ QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limi
     return out;
 }
 
-/// MARIVOLT_QT_UPSCALED_BLEND=1: the scaled-up rows of a raster drawn as it is scaled up go through
-/// the painter's own blend from a scratch run of rows, as before (to measure the two in one build).
-bool blendsUpscaledRowsThroughQt() {
-    static const bool qt = platform::foundation::environmentSwitch("MARIVOLT_QT_UPSCALED_BLEND");
-    return qt;
-}
-
-/// `src` drawn source-over onto `dst` (both premultiplied ARGB32, `n` pixels) at `constAlpha`
-/// (0 to 255): d = s' + d (255 - alpha(s')) / 255, with s' = s constAlpha / 255 below 255, each
-/// product rounded as x a / 255 ~ (x a + (x a >> 8) + 128) >> 8. These are the integers of the
-/// painter's raster blend for a source-over drawing of an image at an opacity (whose 256ths of
-/// opacity, o, it turns into (o 255) >> 8), so the pixels are the same as drawing the row with it.
-void blendRowSourceOver(std::uint32_t* dst, const std::uint32_t* src, int n, int constAlpha) {
-    if (constAlpha <= 0) {
-        return;
-    }
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi16(0x80);
-    const __m128i full = _mm_set1_epi16(0xff);
-    // Each 16-bit lane of x times a (both at most 255) over 255, rounded as above.
-    auto lanesMul = [&](__m128i v, __m128i a) {
-        const __m128i t = _mm_mullo_epi16(v, a);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
-    };
-    // The alpha of each of the (two) pixels in a register of 16-bit lanes, over its four lanes.
-    auto alphas = [](__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xff), 0xff); };
-    const __m128i ca = _mm_set1_epi16(std::int16_t(constAlpha));
-    for (; x + 4 <= n; x += 4) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-        __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-        if (constAlpha < 255) {
-            sl = lanesMul(sl, ca);
-            sh = lanesMul(sh, ca);
-        } else {
-            const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(s, 24), _mm_set1_epi32(0xff)));
-            if (opaque == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), s);
-                continue;
-            }
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_packus_epi16(sl, sh), zero)) == 0xffff) {
-            continue; // nothing drawn over these four
-        }
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
-        const __m128i dl = lanesMul(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alphas(sl)));
-        const __m128i dh = lanesMul(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, alphas(sh)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-                         _mm_packus_epi16(_mm_add_epi16(sl, dl), _mm_add_epi16(sh, dh)));
-    }
-#endif
-    for (; x < n; ++x) {
-        std::uint32_t s = src[x];
-        if (constAlpha < 255) {
-            s = byteMul(s, std::uint32_t(constAlpha));
-        }
-        if (s == 0) {
-            continue;
-        }
-        const std::uint32_t a = s >> 24;
-        dst[x] = a == 255 ? s : s + byteMul(dst[x], 255 - a);
-    }
-}
-
-QImage* deviceImage(QPainter& p);
-
-/// The device pixels of `q`'s clip (with its engine's system clip, a window's repaint region),
-/// when they are known exactly: a clip of whole-pixel rectangles. Without a clip, `whole`. With
-/// `bandOnly` the painter is a band's own, whose clip the bands set in device pixels: its region.
-/// Otherwise only a clip of one rectangle on whole pixels is taken (a path's region is rounded).
-std::optional<QRegion> exactDeviceClip(QPainter& q, const QRect& whole, bool bandOnly) {
-    QRegion region(whole);
-    if (q.hasClipping()) {
-        const QTransform toDevice = q.deviceTransform();
-        if (toDevice.type() > QTransform::TxScale) {
-            return std::nullopt;
-        }
-        const QRegion reported = toDevice.map(q.clipRegion());
-        const QRectF bounds = toDevice.mapRect(q.clipBoundingRect());
-        auto integral = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
-        if (reported.rectCount() == 1 || !bandOnly || toDevice.m11() != 1 || toDevice.m22() != 1) {
-            // One rectangle: its bounds, which must lie on whole pixels (a region mapped through a
-            // scale is rounded; its bounds are not).
-            if (reported.rectCount() != 1 || !integral(bounds.left()) || !integral(bounds.top()) ||
-                !integral(bounds.right()) || !integral(bounds.bottom())) {
-                return std::nullopt;
-            }
-            region &= QRect(QPoint(int(std::lround(bounds.left())), int(std::lround(bounds.top()))),
-                            QPoint(int(std::lround(bounds.right())) - 1, int(std::lround(bounds.bottom())) - 1));
-        } else {
-            region &= reported; // whole pixels through a whole-pixel translation
-        }
-    }
-    if (auto* engine = q.paintEngine(); engine && !engine->systemClip().isEmpty()) {
-        region &= engine->systemClip();
-    }
-    return region;
-}
-
-/// drawUpscaledRows on a painter drawing source-over into an image of premultiplied pixels: each
-/// scaled-up row is blended straight into the image's pixels (blendRowSourceOver, the painter's
-/// own integers) within the clip, with no scratch rows and no painter call; on a band's painter
-/// its rows on this thread, otherwise all rows in bands of rows on the renderer's threads (each
-/// band writes only its rows). False, with nothing drawn, where it cannot (another blend, another
-/// device, a clip not known to the pixel, MARIVOLT_QT_UPSCALED_BLEND=1).
-bool blendUpscaledRowsInPlace(QPainter& q, const Upscaling& upscaling, const QRect& part, QPoint origin,
-                              bool bandOnly) {
-    QImage* image = deviceImage(q);
-    if (blendsUpscaledRowsThroughQt() || !image || image->format() != QImage::Format_ARGB32_Premultiplied ||
-        q.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        return false;
-    }
-    const QRect onDevice = part.translated(origin).intersected(image->rect());
-    const auto clip = exactDeviceClip(q, onDevice, bandOnly);
-    if (!clip) {
-        return false;
-    }
-    // The painter's opacity as its raster engine takes it: whole 256ths (truncated), then 255ths.
-    const int constAlpha = (int(std::clamp(q.opacity(), 0.0, 1.0) * 256) * 255) >> 8;
-    if (clip->isEmpty() || constAlpha == 0) {
-        return true;
-    }
-    const std::vector<QRect> rects(clip->begin(), clip->end());
-    const QRect bounds = clip->boundingRect();
-    // The pixels the painter draws into (bits() would detach a shared image from them).
-    auto* bits = const_cast<uchar*>(image->constBits());
-    const auto stride = std::size_t(image->bytesPerLine());
-    const int w = upscaling.width();
-    auto blendRows = [&](int from, int to) {
-        thread_local std::vector<std::uint32_t> row;
-        row.resize(std::size_t(w));
-        Upscaling::Held held;
-        for (int y = from; y < to; ++y) {
-            bool scaled = false;
-            for (const QRect& r : rects) {
-                if (y < r.top() || y > r.bottom()) {
-                    continue;
-                }
-                if (!scaled) {
-                    upscaling.scaleRows(y - origin.y(), y - origin.y() + 1, reinterpret_cast<std::uint8_t*>(row.data()),
-                                        4 * std::size_t(w), held);
-                    scaled = true;
-                }
-                auto* to32 = reinterpret_cast<std::uint32_t*>(bits + std::size_t(y) * stride);
-                blendRowSourceOver(to32 + r.left(), row.data() + (r.left() - origin.x()), r.width(), constAlpha);
-            }
-        }
-    };
-    if (bandOnly) {
-        blendRows(bounds.top(), bounds.bottom() + 1);
-    } else {
-        detail::forBands(bounds.height(), 3 * std::uint64_t(bounds.width()) * std::uint64_t(bounds.height()), 1,
-                         [&](int first, int end) { blendRows(bounds.top() + first, bounds.top() + end); });
-    }
-    return true;
-}
-
 /// Draws `part` of the raster `upscaling` makes (its pixels placed one to one on `q`'s device, the
 /// raster's origin on a whole device pixel) through `q`, as drawing that part of a full-size
 /// raster at `imageScale` would, without one: its rows are scaled up a run at a time into a small
@@ -1511,9 +1353,6 @@ bool blendUpscaledRowsInPlace(QPainter& q, const Upscaling& upscaling, const QRe
 /// up in bands on the renderer's threads and drawn on this one.
 void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part, double imageScale, bool bandOnly) {
     const QPoint origin = q.deviceTransform().map(QPointF(0, 0)).toPoint();
-    if (blendUpscaledRowsInPlace(q, upscaling, part, origin, bandOnly)) {
-        return;
-    }
     int top = part.top(), bottom = part.bottom();
     if (bandOnly && q.hasClipping()) {
         const QRect clip = q.deviceTransform().mapRect(q.clipBoundingRect()).toAlignedRect().translated(-origin);
@@ -4508,10 +4347,6 @@ void detail::blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_
                                   std::uint8_t* out, std::size_t channels, int kernel) {
     blendWidenedRows(upper, lower, weight, out, channels,
                      kernel <= 0 ? UpscaleKernel::plain : kernel == 1 ? UpscaleKernel::sse2 : UpscaleKernel::avx2);
-}
-
-void detail::blendRowSourceOverWith(std::uint32_t* dst, const std::uint32_t* src, int n, int constAlpha) {
-    blendRowSourceOver(dst, src, n, constAlpha);
 }
 
 void detail::widenRowWith(const std::uint8_t* row, int sourceWidth, int width, double share, std::uint16_t* out,

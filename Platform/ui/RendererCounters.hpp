@@ -66,8 +66,5 @@ void blendWidenedRowsWith(const std::uint16_t* upper, const std::uint16_t* lower
 /// `share` of their resolution (each channel times 256, 4 a pixel in `out`), by `kernel` as above
 /// (0 one pixel at a time, 1 two (SSE2), 2 four (AVX2)): the same values.
 void widenRowWith(const std::uint8_t* row, int sourceWidth, int width, double share, std::uint16_t* out, int kernel);
-/// `n` premultiplied pixels of `src` drawn source-over onto `dst` at `constAlpha` (0 to 255), as a
-/// raster scaled up as drawn is blended into an image: the integers of the painter's own blend.
-void blendRowSourceOverWith(std::uint32_t* dst, const std::uint32_t* src, int n, int constAlpha);
 
 } // namespace platform::ui::detail

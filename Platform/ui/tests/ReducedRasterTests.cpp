@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -326,47 +325,6 @@ TEST(ReducedRasters, ARowOfTheScaleUpIsTheSameWithEveryKernel) {
                 detail::blendWidenedRowsWith(upper.data(), lower.data(), weight, wide.data(), channels, kernel);
                 ASSERT_EQ(wide, plain) << channels << " channels, weight " << weight << ", kernel " << kernel;
             }
-        }
-    }
-}
-
-// A scaled-up row blended straight into an image gives the painter's own bytes: source-over of
-// premultiplied pixels (opaque, clear and partly covered, every alpha) over any destination, at
-// the opacities a layer is drawn with, for widths that leave the four-pixel loop a tail.
-TEST(ReducedRasters, AScaledUpRowBlendedInPlaceGivesThePaintersOwnPixels) {
-    std::uint32_t seed = 11;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    auto premultiplied = [&](std::uint32_t r) {
-        const std::uint32_t kind = r % 8;
-        const std::uint32_t a = kind == 0 ? 0 : kind <= 2 ? 255 : (r >> 8) % 256;
-        auto channel = [&](int shift) { return a == 0 ? 0u : ((next() >> shift) % (a + 1)); };
-        return (a << 24) | (channel(8) << 16) | (channel(12) << 8) | channel(16);
-    };
-    for (const int width : {1, 3, 4, 7, 13, 2563}) {
-        for (const double opacity : {1.0, 0.999, 0.85, 0.6, 0.5, 0.25, 0.01, 0.001}) {
-            SCOPED_TRACE(testing::Message() << width << " pixels at opacity " << opacity);
-            QImage source(width, 1, QImage::Format_ARGB32_Premultiplied);
-            QImage painted(width, 1, QImage::Format_ARGB32_Premultiplied);
-            for (int x = 0; x < width; ++x) {
-                reinterpret_cast<std::uint32_t*>(source.scanLine(0))[x] = premultiplied(next());
-                reinterpret_cast<std::uint32_t*>(painted.scanLine(0))[x] = premultiplied(next());
-            }
-            QImage blended = painted.copy();
-            {
-                QPainter p(&painted);
-                p.setOpacity(opacity);
-                p.drawImage(QPointF(0, 0), source);
-            }
-            // The painter's opacity in whole 256ths, then 255ths, as the renderer passes it.
-            const int constAlpha = (int(opacity * 256) * 255) >> 8;
-            detail::blendRowSourceOverWith(reinterpret_cast<std::uint32_t*>(blended.scanLine(0)),
-                                           reinterpret_cast<const std::uint32_t*>(source.constScanLine(0)), width,
-                                           constAlpha);
-            const auto* got = reinterpret_cast<const std::uint32_t*>(blended.constScanLine(0));
-            const auto* want = reinterpret_cast<const std::uint32_t*>(painted.constScanLine(0));
-            const auto* from = reinterpret_cast<const std::uint32_t*>(source.constScanLine(0));
-            for (int x = 0; x < width; ++x)
-                ASSERT_EQ(got[x], want[x]) << "at " << x << ": source " << std::hex << from[x];
         }
     }
 }
