@@ -32,6 +32,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,14 @@ constexpr double kWidth = 2560, kHeight = 1440;
 constexpr int kRecords = 5000;
 
 using marivolt::bench::seedThumbnailFiles;
+
+// With MARIVOLT_BENCH_PERF_CONTROL naming the control FIFO of a `perf record --control=fifo:...
+// -D -1`, the profiler samples only the timed frames: "enable" before them, "disable" after.
+void perfControl(const char* command) {
+    if (const char* fifo = std::getenv("MARIVOLT_BENCH_PERF_CONTROL")) {
+        std::ofstream(fifo) << command << std::endl;
+    }
+}
 
 // The CPU time the calling thread has used, in seconds.
 double threadCpuSeconds() {
@@ -385,8 +395,13 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     }
 
     const auto repaintsBefore = window->repaintStatistics();
+    const auto graphBefore = hosting->graph().statistics();
+    const auto rendererBefore = ui::Renderer::statistics();
+    double slowestFrame = 0;
     int frame = 0;
+    perfControl("enable");
     for (auto _ : state) {
+        const auto begun = Clock::now();
         ui::Event wheel;
         wheel.type = ui::Event::Type::scrollWheel;
         wheel.locationInWindow = {kWidth / 2, kHeight / 2};
@@ -397,6 +412,23 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         clock.advance(std::chrono::milliseconds(16));
         hosting->updateNow();
         present(*window);
+        slowestFrame = std::max(slowestFrame, std::chrono::duration<double>(Clock::now() - begun).count());
+    }
+    perfControl("disable");
+
+    {
+        // What a frame did on average: bodies evaluated, nodes made and placed, rasters drawn.
+        const double frames = double(std::max<std::int64_t>(state.iterations(), 1));
+        const auto& graph = hosting->graph().statistics();
+        const auto& renderer = ui::Renderer::statistics();
+        state.counters["frame_max_ms"] = slowestFrame * 1000;
+        state.counters["frame_bodies"] = double(graph.bodyEvaluations - graphBefore.bodyEvaluations) / frames;
+        state.counters["frame_nodes_made"] = double(graph.nodesMade - graphBefore.nodesMade) / frames;
+        state.counters["frame_placements"] = double(graph.placements - graphBefore.placements) / frames;
+        state.counters["frame_rasters_made"] = double(renderer.rastersMade - rendererBefore.rastersMade) / frames;
+        state.counters["frame_raster_mpixels"] =
+            double(renderer.rasterPixels - rendererBefore.rasterPixels) / frames / 1e6;
+        state.counters["frame_nodes_drawn"] = double(renderer.nodesDrawn - rendererBefore.nodesDrawn) / frames;
     }
 
     {
