@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,7 +334,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     bench.appendPoints = 0;
     bench.appendCpuSeconds = 0;
     double slowest = 0, slowestAfter = 0;
-    int appended = 0;
+    int appended = 0, slowestAt = 0;
     for (auto _ : state) {
         if (!bench.scrollToEndHoldingNextPage(appended++ % 2 == 1)) {
             state.SkipWithError("the grid asked for no page at its end");
@@ -341,7 +342,13 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
         }
         const double took = bench.releaseHeldPage();
         state.SetIterationTime(took);
-        slowest = std::max(slowest, took);
+        if (took > slowest) {
+            slowest = took;
+            slowestAt = appended - 1;
+        }
+        if (std::getenv("MARIVOLT_BENCH_FRAME_TIMES")) {
+            std::fprintf(stderr, "append %d %.2f ms\n", appended - 1, took * 1000);
+        }
         // The frames after it, in which the page's cards out of view may still be built.
         for (int frame = 0; frame < 8; ++frame)
             slowestAfter = std::max(slowestAfter, bench.nextFrame());
@@ -349,6 +356,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     const double appends = double(state.iterations());
     state.counters["records"] = double(bench.records());
     state.counters["append_max_ms"] = slowest * 1000;
+    state.counters["append_max_at"] = slowestAt;
     state.counters["after_max_ms"] = slowestAfter * 1000;
     state.counters["bodies"] = double(bench.appendBodies) / appends;
     state.counters["nodes_made"] = double(bench.appendNodesMade) / appends;
@@ -398,6 +406,10 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     const auto graphBefore = hosting->graph().statistics();
     const auto rendererBefore = ui::Renderer::statistics();
     double slowestFrame = 0;
+    int slowestFrameAt = 0, overAFrame = 0;
+    // With MARIVOLT_BENCH_FRAME_TIMES=1 every timed frame is printed with what it did.
+    auto lastGraph = graphBefore;
+    auto lastRenderer = rendererBefore;
     int frame = 0;
     perfControl("enable");
     for (auto _ : state) {
@@ -412,7 +424,30 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         clock.advance(std::chrono::milliseconds(16));
         hosting->updateNow();
         present(*window);
-        slowestFrame = std::max(slowestFrame, std::chrono::duration<double>(Clock::now() - begun).count());
+        const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+        if (took > slowestFrame) {
+            slowestFrame = took;
+            slowestFrameAt = frame - 1;
+        }
+        overAFrame += took > 1.0 / 60 ? 1 : 0;
+        if (std::getenv("MARIVOLT_BENCH_FRAME_TIMES")) {
+            const auto& g = hosting->graph().statistics();
+            const auto& r = ui::Renderer::statistics();
+            std::fprintf(stderr,
+                         "frame %d %.2f ms: bodies %llu, nodes made %llu, dropped %llu, freed %llu, rasters %llu "
+                         "(%.2f Mpx), prepared ahead %llu, updated in place %llu, painted %.0f k points\n",
+                         frame - 1, took * 1000, (unsigned long long)(g.bodyEvaluations - lastGraph.bodyEvaluations),
+                         (unsigned long long)(g.nodesMade - lastGraph.nodesMade),
+                         (unsigned long long)(g.nodesDropped - lastGraph.nodesDropped),
+                         (unsigned long long)(g.nodesFreedLater - lastGraph.nodesFreedLater),
+                         (unsigned long long)(r.rastersMade - lastRenderer.rastersMade),
+                         double(r.rasterPixels - lastRenderer.rasterPixels) / 1e6,
+                         (unsigned long long)(r.rastersPrepared - lastRenderer.rastersPrepared),
+                         (unsigned long long)(r.rastersUpdated - lastRenderer.rastersUpdated),
+                         window->repaintStatistics().lastArea / 1000);
+            lastGraph = g;
+            lastRenderer = r;
+        }
     }
     perfControl("disable");
 
@@ -422,6 +457,8 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         const auto& graph = hosting->graph().statistics();
         const auto& renderer = ui::Renderer::statistics();
         state.counters["frame_max_ms"] = slowestFrame * 1000;
+        state.counters["frame_max_at"] = slowestFrameAt;
+        state.counters["frames_over_16_7ms"] = overAFrame;
         state.counters["frame_bodies"] = double(graph.bodyEvaluations - graphBefore.bodyEvaluations) / frames;
         state.counters["frame_nodes_made"] = double(graph.nodesMade - graphBefore.nodesMade) / frames;
         state.counters["frame_placements"] = double(graph.placements - graphBefore.placements) / frames;
