@@ -32,6 +32,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -335,11 +336,18 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     bench.appendCpuSeconds = 0;
     double slowest = 0, slowestAfter = 0;
     int appended = 0, slowestAt = 0;
+    // With MARIVOLT_BENCH_FRAME_TIMES=1 every timed append is printed with what it did.
+    std::uint64_t lastBodies = 0, lastNodes = 0;
+    auto lastRenderer = ui::Renderer::statistics();
+    auto lastPool = ui::detail::rasterPoolStatistics();
+    auto window = [&bench]() -> ui::Window& { return *bench.window; };
     for (auto _ : state) {
         if (!bench.scrollToEndHoldingNextPage(appended++ % 2 == 1)) {
             state.SkipWithError("the grid asked for no page at its end");
             return;
         }
+        lastRenderer = ui::Renderer::statistics();
+        lastPool = ui::detail::rasterPoolStatistics();
         const double took = bench.releaseHeldPage();
         state.SetIterationTime(took);
         if (took > slowest) {
@@ -347,7 +355,20 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
             slowestAt = appended - 1;
         }
         if (std::getenv("MARIVOLT_BENCH_FRAME_TIMES")) {
-            std::fprintf(stderr, "append %d %.2f ms\n", appended - 1, took * 1000);
+            const auto& r = ui::Renderer::statistics();
+            const auto pool = ui::detail::rasterPoolStatistics();
+            std::fprintf(stderr,
+                         "append %d %.2f ms: bodies %llu, nodes made %llu, rasters %llu (%.2f Mpx), pool taken %llu "
+                         "reused %llu, painted %.0f k points\n",
+                         appended - 1, took * 1000,
+                         (unsigned long long)(bench.appendBodies - lastBodies),
+                         (unsigned long long)(bench.appendNodesMade - lastNodes),
+                         (unsigned long long)(r.rastersMade - lastRenderer.rastersMade),
+                         double(r.rasterPixels - lastRenderer.rasterPixels) / 1e6,
+                         (unsigned long long)(pool.taken - lastPool.taken),
+                         (unsigned long long)(pool.reused - lastPool.reused), window().repaintStatistics().lastArea / 1000);
+            lastBodies = bench.appendBodies;
+            lastNodes = bench.appendNodesMade;
         }
         // The frames after it, in which the page's cards out of view may still be built.
         for (int frame = 0; frame < 8; ++frame)
