@@ -32,6 +32,8 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QCoreApplication>
@@ -47,6 +49,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +68,14 @@ constexpr double kWidth = 2560, kHeight = 1440;
 constexpr int kRecords = 5000;
 
 using marivolt::bench::seedThumbnailFiles;
+
+// With MARIVOLT_BENCH_PERF_CONTROL naming the control FIFO of a `perf record --control=fifo:...
+// -D -1`, the profiler samples only the timed frames: "enable" before them, "disable" after.
+void perfControl(const char* command) {
+    if (const char* fifo = std::getenv("MARIVOLT_BENCH_PERF_CONTROL")) {
+        std::ofstream(fifo) << command << std::endl;
+    }
+}
 
 // The CPU time the calling thread has used, in seconds.
 double threadCpuSeconds() {
@@ -323,15 +335,41 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     bench.appendPoints = 0;
     bench.appendCpuSeconds = 0;
     double slowest = 0, slowestAfter = 0;
-    int appended = 0;
+    int appended = 0, slowestAt = 0;
+    // With MARIVOLT_BENCH_FRAME_TIMES=1 every timed append is printed with what it did.
+    std::uint64_t lastBodies = 0, lastNodes = 0;
+    auto lastRenderer = ui::Renderer::statistics();
+    auto lastPool = ui::detail::rasterPoolStatistics();
+    auto window = [&bench]() -> ui::Window& { return *bench.window; };
     for (auto _ : state) {
         if (!bench.scrollToEndHoldingNextPage(appended++ % 2 == 1)) {
             state.SkipWithError("the grid asked for no page at its end");
             return;
         }
+        lastRenderer = ui::Renderer::statistics();
+        lastPool = ui::detail::rasterPoolStatistics();
         const double took = bench.releaseHeldPage();
         state.SetIterationTime(took);
-        slowest = std::max(slowest, took);
+        if (took > slowest) {
+            slowest = took;
+            slowestAt = appended - 1;
+        }
+        if (std::getenv("MARIVOLT_BENCH_FRAME_TIMES")) {
+            const auto& r = ui::Renderer::statistics();
+            const auto pool = ui::detail::rasterPoolStatistics();
+            std::fprintf(stderr,
+                         "append %d %.2f ms: bodies %llu, nodes made %llu, rasters %llu (%.2f Mpx), pool taken %llu "
+                         "reused %llu, painted %.0f k points\n",
+                         appended - 1, took * 1000,
+                         (unsigned long long)(bench.appendBodies - lastBodies),
+                         (unsigned long long)(bench.appendNodesMade - lastNodes),
+                         (unsigned long long)(r.rastersMade - lastRenderer.rastersMade),
+                         double(r.rasterPixels - lastRenderer.rasterPixels) / 1e6,
+                         (unsigned long long)(pool.taken - lastPool.taken),
+                         (unsigned long long)(pool.reused - lastPool.reused), window().repaintStatistics().lastArea / 1000);
+            lastBodies = bench.appendBodies;
+            lastNodes = bench.appendNodesMade;
+        }
         // The frames after it, in which the page's cards out of view may still be built.
         for (int frame = 0; frame < 8; ++frame)
             slowestAfter = std::max(slowestAfter, bench.nextFrame());
@@ -339,6 +377,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     const double appends = double(state.iterations());
     state.counters["records"] = double(bench.records());
     state.counters["append_max_ms"] = slowest * 1000;
+    state.counters["append_max_at"] = slowestAt;
     state.counters["after_max_ms"] = slowestAfter * 1000;
     state.counters["bodies"] = double(bench.appendBodies) / appends;
     state.counters["nodes_made"] = double(bench.appendNodesMade) / appends;
@@ -385,8 +424,17 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     }
 
     const auto repaintsBefore = window->repaintStatistics();
+    const auto graphBefore = hosting->graph().statistics();
+    const auto rendererBefore = ui::Renderer::statistics();
+    double slowestFrame = 0;
+    int slowestFrameAt = 0, overAFrame = 0;
+    // With MARIVOLT_BENCH_FRAME_TIMES=1 every timed frame is printed with what it did.
+    auto lastGraph = graphBefore;
+    auto lastRenderer = rendererBefore;
     int frame = 0;
+    perfControl("enable");
     for (auto _ : state) {
+        const auto begun = Clock::now();
         ui::Event wheel;
         wheel.type = ui::Event::Type::scrollWheel;
         wheel.locationInWindow = {kWidth / 2, kHeight / 2};
@@ -397,6 +445,48 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         clock.advance(std::chrono::milliseconds(16));
         hosting->updateNow();
         present(*window);
+        const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+        if (took > slowestFrame) {
+            slowestFrame = took;
+            slowestFrameAt = frame - 1;
+        }
+        overAFrame += took > 1.0 / 60 ? 1 : 0;
+        if (std::getenv("MARIVOLT_BENCH_FRAME_TIMES")) {
+            const auto& g = hosting->graph().statistics();
+            const auto& r = ui::Renderer::statistics();
+            std::fprintf(stderr,
+                         "frame %d %.2f ms: bodies %llu, nodes made %llu, dropped %llu, freed %llu, rasters %llu "
+                         "(%.2f Mpx), prepared ahead %llu, updated in place %llu, painted %.0f k points\n",
+                         frame - 1, took * 1000, (unsigned long long)(g.bodyEvaluations - lastGraph.bodyEvaluations),
+                         (unsigned long long)(g.nodesMade - lastGraph.nodesMade),
+                         (unsigned long long)(g.nodesDropped - lastGraph.nodesDropped),
+                         (unsigned long long)(g.nodesFreedLater - lastGraph.nodesFreedLater),
+                         (unsigned long long)(r.rastersMade - lastRenderer.rastersMade),
+                         double(r.rasterPixels - lastRenderer.rasterPixels) / 1e6,
+                         (unsigned long long)(r.rastersPrepared - lastRenderer.rastersPrepared),
+                         (unsigned long long)(r.rastersUpdated - lastRenderer.rastersUpdated),
+                         window->repaintStatistics().lastArea / 1000);
+            lastGraph = g;
+            lastRenderer = r;
+        }
+    }
+    perfControl("disable");
+
+    {
+        // What a frame did on average: bodies evaluated, nodes made and placed, rasters drawn.
+        const double frames = double(std::max<std::int64_t>(state.iterations(), 1));
+        const auto& graph = hosting->graph().statistics();
+        const auto& renderer = ui::Renderer::statistics();
+        state.counters["frame_max_ms"] = slowestFrame * 1000;
+        state.counters["frame_max_at"] = slowestFrameAt;
+        state.counters["frames_over_16_7ms"] = overAFrame;
+        state.counters["frame_bodies"] = double(graph.bodyEvaluations - graphBefore.bodyEvaluations) / frames;
+        state.counters["frame_nodes_made"] = double(graph.nodesMade - graphBefore.nodesMade) / frames;
+        state.counters["frame_placements"] = double(graph.placements - graphBefore.placements) / frames;
+        state.counters["frame_rasters_made"] = double(renderer.rastersMade - rendererBefore.rastersMade) / frames;
+        state.counters["frame_raster_mpixels"] =
+            double(renderer.rasterPixels - rendererBefore.rasterPixels) / frames / 1e6;
+        state.counters["frame_nodes_drawn"] = double(renderer.nodesDrawn - rendererBefore.nodesDrawn) / frames;
     }
 
     {
