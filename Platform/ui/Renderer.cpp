@@ -2713,6 +2713,20 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
     return nullptr;
 }
 
+/// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
+/// pixels are read no more) goes back to the pool before its successor is taken from it, so the
+/// new one of the same size is drawn into the old one's memory, paint engine and all. Held until
+/// the new one was drawn, a page-sized group (83 MB at two pixels a point) remade when its colours
+/// change needed a second block of its size, freshly allocated and faulted in, and twice the
+/// memory at that moment. MARIVOLT_KEEP_REPLACED_RASTERS=1 holds the old raster until then.
+void handBackReplacedRaster(detail::LayerRenderCache& cache, bool keep) {
+    static const bool holdOld = platform::foundation::environmentSwitch("MARIVOLT_KEEP_REPLACED_RASTERS");
+    if (keep && !holdOld && !cache.image.isNull()) {
+        detail::recycleRaster(std::move(cache.image));
+        cache.image = QImage();
+    }
+}
+
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
@@ -3012,6 +3026,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             preparing->spent += cost;
         }
+        handBackReplacedRaster(cache, keep);
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;

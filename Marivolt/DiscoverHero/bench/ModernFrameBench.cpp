@@ -27,6 +27,7 @@
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -254,6 +255,7 @@ struct ScrollFrames {
     struct FrameTime {
         double offset, ms;
         std::uint64_t rasters, pixels, backdrops;
+        std::uint64_t allocated; // rasters on memory the pool did not have (allocated and faulted in)
     };
     std::vector<FrameTime> frameTimes;
 
@@ -268,6 +270,7 @@ struct ScrollFrames {
             offset += 2 * step;
         }
         const auto before = platform::ui::Renderer::statistics();
+        const auto poolBefore = platform::ui::detail::rasterPoolStatistics();
         auto start = std::chrono::steady_clock::now();
         double t = threadCpuMilliseconds();
         frame(offset);
@@ -279,8 +282,10 @@ struct ScrollFrames {
         part.real += took.count() * 1e3;
         ++part.frames;
         const auto& after = platform::ui::Renderer::statistics();
+        const auto poolAfter = platform::ui::detail::rasterPoolStatistics();
         frameTimes.push_back({offset, took.count() * 1e3, after.rastersMade - before.rastersMade,
-                              after.rasterPixels - before.rasterPixels, after.backdropsMade - before.backdropsMade});
+                              after.rasterPixels - before.rasterPixels, after.backdropsMade - before.backdropsMade,
+                              (poolAfter.taken - poolAfter.reused) - (poolBefore.taken - poolBefore.reused)});
         start = std::chrono::steady_clock::now();
         t = threadCpuMilliseconds();
         painter.frame(600 - offset);
@@ -311,9 +316,11 @@ struct ScrollFrames {
         }
         if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_FRAME_LOG"))
             for (const auto& f : frameTimes)
-                std::fprintf(stderr, "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops\n",
+                std::fprintf(stderr,
+                             "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops, %llu rasters "
+                             "on new memory\n",
                              f.offset, f.ms, (unsigned long long)f.rasters, double(f.pixels) / 1e6,
-                             (unsigned long long)f.backdrops);
+                             (unsigned long long)f.backdrops, (unsigned long long)f.allocated);
     }
 };
 

@@ -287,6 +287,45 @@ TEST(RasterReuse, AGroupDrawnIntoADroppedLayersRasterDrawsTheSamePicture) {
     detail::drainRasterPool();
 }
 
+// A kept group made again whole is drawn into the memory of the raster it replaces, handed back
+// first: with nothing spare in the pool, no raster of its size is allocated anew (a page-sized
+// group remade when its colours change needed a second block of its size), and the picture, over
+// the old one's pixels, is the one a new tree draws on new memory.
+TEST(RasterReuse, AGroupMadeAgainWholeIsDrawnIntoTheRasterItReplaces) {
+    auto tree = [](Color band) {
+        auto root = colored(Rect(0, 0, 160, 120), Color::white());
+        auto group = std::make_shared<View>(Rect(10, 10, 140, 100));
+        group->layer()->setOpacity(0.7);
+        group->layer()->setCornerRadius(12);
+        group->layer()->setMasksToBounds(true);
+        group->addSubview(colored(Rect(0, 0, 140, 50), band));
+        group->addSubview(colored(Rect(30, 30, 60, 60), Color::sRGB(0, 0.4, 1, 0.5)));
+        root->addSubview(group);
+        return root;
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto changing = tree(Color::sRGB(1, 0, 1));
+        auto band = changing->subviews()[0]->subviews()[0];
+        Renderer::renderToImage(*changing, scale);
+        for (double red : {0.1, 0.5, 0.9}) {
+            SCOPED_TRACE(red);
+            const Color color = Color::sRGB(red, 0.6, 1 - red);
+            detail::drainRasterPool();
+            const auto fresh = Renderer::renderToImage(*tree(color), scale);
+            detail::drainRasterPool();
+            const auto before = detail::rasterPoolStatistics();
+            band->layer()->setBackgroundColor(color);
+            const auto drawn = Renderer::renderToImage(*changing, scale);
+            const auto after = detail::rasterPoolStatistics();
+            EXPECT_GT(after.taken, before.taken);
+            EXPECT_EQ(after.taken - after.reused, before.taken - before.reused) << "a raster allocated anew";
+            EXPECT_TRUE(sameImages(fresh, drawn));
+        }
+    }
+    detail::drainRasterPool();
+}
+
 // A 200 x 200 group of four coloured bands, masked to a band of 20 rows, over a grey root; a
 // band's colour changes at every frame, so the group's raster is made again each time.
 struct MaskedBand {
