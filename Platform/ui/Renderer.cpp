@@ -452,6 +452,9 @@ struct Preparation {
     bool stopped = false; // the budget is spent: the rest waits for the next pass
 };
 Preparation* preparing = nullptr;
+/// While Renderer::prepareAhead makes a node hidden only by its opacity of 0: that node, made as
+/// it shows while it fades in.
+const Layer* preparedHidden = nullptr;
 
 /// While a raster is drawn: notes whether anything in it moves on its own (layer animations,
 /// live content), so it is not kept.
@@ -2730,6 +2733,10 @@ void handBackReplacedRaster(detail::LayerRenderCache& cache, bool keep) {
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
+    if (&layer == preparedHidden) {
+        // As it shows while it fades in: a group for its opacity, whatever that opacity is.
+        state.opacity = 0.5;
+    }
     if (state.opacity <= 0) {
         return;
     }
@@ -4203,10 +4210,76 @@ void prepareMargin(QPainter& p, View& view, View& root, const QRectF& window,
     }
 }
 
+/// What the views hidden by opacity 0 may keep in rasters for prepareAhead to make more of them:
+/// the shelves and canvases a page reveals as it scrolls (about 40 M pixels), not every hidden
+/// page of a large tree.
+constexpr std::uint64_t kHiddenPreparedBytes = 192ull * 1024 * 1024;
+
+/// The bytes of the rasters kept by `view`'s subtree.
+std::uint64_t heldRasterBytes(View& view) {
+    std::uint64_t bytes = 0;
+    auto add = [&](Layer& layer, auto& self) -> void {
+        bytes += std::uint64_t(layer.renderCache().image.sizeInBytes());
+        for (auto& sub : layer.sublayers()) {
+            self(*sub, self);
+        }
+    };
+    add(*view.layer(), add);
+    for (auto& child : view.subviews()) {
+        bytes += heldRasterBytes(*child);
+    }
+    return bytes;
+}
+
+/// Makes ahead the rasters of the views under `view` hidden only by their own opacity of 0 (an
+/// ancestor shown), that lie in `window`: a fade or a scroll is about to show them, and made
+/// when they first show they would all fall on one frame. `parentWorld` is the painter's
+/// transform in `view`'s superview. What such views keep, made ahead or not, is held to
+/// `bytesLeft` over the pass; the views past it are made when they show.
+void prepareHidden(QPainter& p, View& view, const QTransform& parentWorld, const QRectF& window,
+                   const Renderer::Options& options, std::uint64_t& bytesLeft) {
+    Layer& layer = *view.layer();
+    if (preparing->stopped || bytesLeft == 0 || !shown(layer, &view)) {
+        return;
+    }
+    const auto state = layer.presentation(options.now);
+    const QTransform world = localTransform(layer, &view, state) * parentWorld;
+    if (state.opacity <= 0) {
+        Layer::State opaque = state;
+        opaque.opacity = 1;
+        bool moving = false;
+        if (!world.mapRect(fullExtent(layer, &view, opaque, options.now, moving)).intersects(window)) {
+            return;
+        }
+        const std::uint64_t before = heldRasterBytes(view);
+        if (before < bytesLeft) {
+            const std::uint64_t spentBefore = preparing->spent;
+            p.setWorldTransform(parentWorld);
+            preparedHidden = &layer;
+            Renderer::renderView(p, view, options);
+            preparedHidden = nullptr;
+            if (preparing->spent > spentBefore) {
+                ++Renderer::statistics().hiddenPreparations;
+            }
+        }
+        const std::uint64_t held = heldRasterBytes(view);
+        bytesLeft = held < bytesLeft ? bytesLeft - held : 0;
+        return;
+    }
+    auto origin = view.bounds().origin;
+    const QTransform content = QTransform::fromTranslate(-origin.x, -origin.y) * world;
+    const auto children = view.subviews();
+    for (auto& child : children) {
+        if (child->layer() != layer.mask()) {
+            prepareHidden(p, *child, content, window, options, bytesLeft);
+        }
+    }
+}
+
 } // namespace
 
 std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
-                                     const Options& options) {
+                                     const Options& options, bool hiddenToo) {
     if (!options.usesCaches || pixelBudget == 0 || preparing || !surfaces().empty()) {
         return 0;
     }
@@ -4236,6 +4309,16 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
             if (view->layer()->masksToBounds() && view->window() == root.window()) {
                 prepareMargin(p, *view, root, window, drawn);
             }
+        }
+        // MARIVOLT_NO_HIDDEN_PREPARATION=1 leaves views hidden by opacity to be made when they show.
+        static const bool hiddenOff = platform::foundation::environmentSwitch("MARIVOLT_NO_HIDDEN_PREPARATION");
+        if (hiddenToo && !hiddenOff && !preparation.stopped) {
+            const QRegion inside(window.toAlignedRect());
+            Renderer::Options hidden = drawn;
+            hidden.damage = &inside;
+            std::uint64_t bytesLeft = kHiddenPreparedBytes;
+            // In the root's superview's coordinates, as the window draws it.
+            prepareHidden(p, root, QTransform(), window, hidden, bytesLeft);
         }
         imageBase.reset();
     }

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cxxabi.h>
@@ -926,14 +927,8 @@ void Window::forgetMoves() {
     d.moving.clear();
 }
 
-namespace {
-/// The raster pixels made ahead of need after each paint: about six rasters of a catalog card
-/// at one pixel per point, so a line of nine cards (and their borders) is ready over three or
-/// four frames without one frame carrying it all.
-constexpr std::uint64_t kPreparedPixelsPerFrame = 256 * 1024;
-} // namespace
-
 void Window::prepareAheadSoon() {
+    prepareHiddenWhenIdle();
     if (!incremental_ || preparationPosted_) {
         return;
     }
@@ -951,9 +946,50 @@ void Window::prepareAheadSoon() {
         root->layoutSubtreeIfNeeded();
         Renderer::Options options;
         options.now = core::defaultClock().now();
-        Renderer::prepareAhead(*root, window->surface_->devicePixelRatioF(), kPreparedPixelsPerFrame,
-                               options);
+        // What is left once a pass spends its budget is made by the next, posted behind what is
+        // queued already: the passes end once one makes nothing.
+        if (Renderer::prepareAhead(*root, window->surface_->devicePixelRatioF(), Renderer::kPreparedPixelsPerPass,
+                                   options) > 0) {
+            window->prepareAheadSoon();
+        }
     });
+}
+
+namespace {
+/// How long after its last paint a window counts as at rest: longer than the gap between the
+/// frames of a scroll or an animation, so what is made then never delays one of their frames.
+constexpr int kIdleBeforeHiddenPreparationMs = 150;
+} // namespace
+
+void Window::prepareHiddenWhenIdle() {
+    const std::uint64_t paint = ++paintsBeforeIdle_;
+    QTimer::singleShot(kIdleBeforeHiddenPreparationMs, surface_.get(), [weak = weak_from_this(), paint] {
+        auto window = weak.lock();
+        if (window && window->paintsBeforeIdle_ == paint) {
+            window->prepareHiddenNow();
+        }
+    });
+}
+
+void Window::prepareHiddenNow() {
+    View* root = rootView();
+    if (!incremental_ || !root || !surface_->isVisible()) {
+        return;
+    }
+    root->layoutSubtreeIfNeeded();
+    Renderer::Options options;
+    options.now = core::defaultClock().now();
+    if (Renderer::prepareAhead(*root, surface_->devicePixelRatioF(), Renderer::kPreparedPixelsPerPass, options,
+                               true) > 0) {
+        // The next pass once what is queued ran, unless a paint came first (it waits again).
+        const std::uint64_t paint = paintsBeforeIdle_;
+        core::MainExecutor::shared().post([weak = weak_from_this(), paint] {
+            auto window = weak.lock();
+            if (window && window->paintsBeforeIdle_ == paint) {
+                window->prepareHiddenNow();
+            }
+        });
+    }
 }
 
 void Window::setDrawsIncrementally(bool incremental) {
