@@ -341,6 +341,10 @@ struct LayerRenderCache {
     // The drawing version whose raster, made ahead of need, could not be kept (it depends on
     // what lies outside it): not made ahead again until the drawing changes.
     std::optional<std::uint64_t> preparedInVain;
+    // The drawing version a raster was last made ahead of need at, until a drawing that shows
+    // makes or reuses one: wanted again at that version by a later pass, what was made could not
+    // be reused (a backdrop inside it keyed afresh at each pass), and it is not made ahead again.
+    std::optional<std::uint64_t> preparedAt;
     // A backdrop inside `image` read pixels beneath this layer, inside its footprint: `image`
     // holds while what lies there stays (`outsideKey`, the same key a backdrop of the layer's
     // own bounds would have).
@@ -3010,6 +3014,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         image = &cache.image;
     } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
+        if (!preparing) {
+            cache.preparedAt.reset(); // what was made ahead showed
+        }
         findUniformColour(cache);
         trimClearMargins(cache);
         if (paint && cache.paintTarget == paint->target) {
@@ -3024,6 +3031,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         image = &cache.image;
     } else {
+        if (preparingTop && cache.preparedAt == layer.drawingVersion()) {
+            // Made ahead at this drawing already and not reusable: making it at every pass would
+            // count as progress forever and the passes would never end.
+            cache.preparedInVain = layer.drawingVersion();
+            p.restore();
+            return;
+        }
         if (preparingTop) {
             auto cost = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
             if (preparing->spent > 0 && preparing->spent + cost > preparing->budget) {
@@ -3033,6 +3047,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             preparing->spent += cost;
         }
+        cache.preparedAt = preparingTop ? std::optional<std::uint64_t>(layer.drawingVersion()) : std::nullopt;
         handBackReplacedRaster(cache, keep);
         bool moving = false;
         const QImage* backdropImage = nullptr;

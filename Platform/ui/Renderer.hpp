@@ -125,6 +125,12 @@ public:
     /// rasters of a catalog card at one pixel per point, so a line of nine cards (and their
     /// borders) is ready over three or four passes without one carrying it all.
     static constexpr std::uint64_t kPreparedPixelsPerPass = 256 * 1024;
+    /// The passes a window makes after one paint, each posted by the one before while that made
+    /// something: a tree that has something to make at every pass (a view built anew between
+    /// them) stops there until the next paint, and the main queue runs idle. At rest, for the
+    /// views hidden by opacity, more: one large node is made a pass.
+    static constexpr int kPreparationPassesPerPaint = 16;
+    static constexpr int kPreparationPassesAtRest = 64;
     /// Makes the rasters that are about to show before they do: for each view under `root`
     /// with a prefetch margin (and masks to bounds), the subviews within that margin outside
     /// its visible part (inside `root`'s frame) are drawn into nothing, so their kept rasters,

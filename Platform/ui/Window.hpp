@@ -446,7 +446,12 @@ private:
     /// margin, within the budget of one frame (posted, so the paint is shown first), and waits
     /// for the window to rest (prepareHiddenWhenIdle).
     void prepareAheadSoon();
+    // One pass of it, posted; each pass that made something posts the next, up to
+    // Renderer::kPreparationPassesPerPaint after a paint (preparationPassesLeft_).
+    void postPreparationPass();
     bool preparationPosted_ = false;
+    int preparationPassesLeft_ = 0;
+    int hiddenPassesLeft_ = 0; // likewise for prepareHiddenNow, at rest
     /// Once no paint followed for a while: makes the rasters of the views hidden by opacity
     /// that a fade or a reveal is about to show, pass after pass until one makes nothing.
     void prepareHiddenWhenIdle();

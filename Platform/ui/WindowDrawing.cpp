@@ -929,9 +929,15 @@ void Window::forgetMoves() {
 
 void Window::prepareAheadSoon() {
     prepareHiddenWhenIdle();
-    if (!incremental_ || preparationPosted_) {
+    preparationPassesLeft_ = Renderer::kPreparationPassesPerPaint;
+    postPreparationPass();
+}
+
+void Window::postPreparationPass() {
+    if (!incremental_ || preparationPosted_ || preparationPassesLeft_ <= 0) {
         return;
     }
+    --preparationPassesLeft_;
     preparationPosted_ = true;
     core::MainExecutor::shared().post([weak = weak_from_this()] {
         auto window = weak.lock();
@@ -947,10 +953,11 @@ void Window::prepareAheadSoon() {
         Renderer::Options options;
         options.now = core::defaultClock().now();
         // What is left once a pass spends its budget is made by the next, posted behind what is
-        // queued already: the passes end once one makes nothing.
+        // queued already: the passes end once one makes nothing, or at the bound until the next
+        // paint (a tree that has something to make at every pass would keep the queue busy).
         if (Renderer::prepareAhead(*root, window->surface_->devicePixelRatioF(), Renderer::kPreparedPixelsPerPass,
                                    options) > 0) {
-            window->prepareAheadSoon();
+            window->postPreparationPass();
         }
     });
 }
@@ -963,6 +970,7 @@ constexpr int kIdleBeforeHiddenPreparationMs = 150;
 
 void Window::prepareHiddenWhenIdle() {
     const std::uint64_t paint = ++paintsBeforeIdle_;
+    hiddenPassesLeft_ = Renderer::kPreparationPassesAtRest;
     QTimer::singleShot(kIdleBeforeHiddenPreparationMs, surface_.get(), [weak = weak_from_this(), paint] {
         auto window = weak.lock();
         if (window && window->paintsBeforeIdle_ == paint) {
@@ -973,9 +981,10 @@ void Window::prepareHiddenWhenIdle() {
 
 void Window::prepareHiddenNow() {
     View* root = rootView();
-    if (!incremental_ || !root || !surface_->isVisible()) {
+    if (!incremental_ || !root || !surface_->isVisible() || hiddenPassesLeft_ <= 0) {
         return;
     }
+    --hiddenPassesLeft_;
     root->layoutSubtreeIfNeeded();
     Renderer::Options options;
     options.now = core::defaultClock().now();

@@ -198,7 +198,10 @@ struct ShownFrame {
         }
         // At rest, the window makes ahead what is about to show, the views hidden by opacity
         // with it, pass after pass until a pass makes nothing.
-        for (int k = 0; k < 1000 && prepareAhead(true) > 0; ++k) {
+        // As many passes as the window makes at rest.
+        int k = 0;
+        while (k < platform::ui::Renderer::kPreparationPassesAtRest && prepareAhead(true) > 0) {
+            ++k;
         }
     }
     // One pass of what the window makes ahead of need after a paint (at 2 pixels per point);

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -332,6 +333,55 @@ TEST_F(HiddenPrefetch, WhatChangesAfterItWasMadeAheadShowsAsItIsNow) {
         panel->layer()->setOpacity(0.5);
         EXPECT_EQ(differingPixels(draw(), afresh(), 1), 0);
     }
+}
+
+// A hidden caption of the material, its backdrop its own: what lies beneath it on the stand-in
+// surface a pass draws onto is new at each pass, so the caption's raster made ahead is never the
+// one a later pass could reuse. It is made once; the passes, the margin's after a paint and those
+// at rest, end, and the main queue runs idle (before, each pass made the caption again and
+// counted it as progress, and the queue never emptied).
+TEST_F(HiddenPrefetch, ARasterThatNoPassCanReuseIsMadeOnceAndThePassesEnd) {
+    auto withGlass = [this] {
+        build();
+        auto glass = std::make_shared<View>(Rect(150, 20, 200, 60));
+        glass->layer()->setBackdrop(materialBackdrop(MaterialKind::ultraThin, false));
+        glass->layer()->setOpacity(0);
+        auto label = std::make_shared<Label>("Glass");
+        label->setTextColor(Color::black());
+        label->setFrame(Rect(8, 8, 150, 20));
+        glass->addSubview(label);
+        root->addSubview(glass);
+        return glass;
+    };
+    auto glass = withGlass();
+    draw();
+    Renderer::resetStatistics();
+    int passes = 0;
+    while (passes < 50 && prepare(1) > 0) {
+        ++passes;
+    }
+    EXPECT_LE(passes, 3);
+    glass->layer()->setOpacity(0.5);
+    panel->layer()->setOpacity(0.5);
+    EXPECT_LE(differingPixels(draw(), afresh(), 1), 0);
+
+    withGlass();
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    window->contentView()->addSubview(root);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 6; ++round) {
+        // Long enough for the window to count as at rest and start its passes.
+        core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(200));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_LT(core::MainExecutor::shared().runUntilIdle(2000), 2000u) << "the passes never end";
+    }
+    EXPECT_FALSE(core::MainExecutor::shared().hasPending());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    window->close();
 }
 
 TEST_F(HiddenPrefetch, OnlyWhatLiesInTheWindowIsMadeAheadAndWithinTheByteLimit) {
