@@ -64,6 +64,17 @@ protected:
     std::shared_ptr<View> root;
 
     graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
+    // The root as a borderless window's content, once the window is exposed.
+    std::shared_ptr<Window> shownInWindow() {
+        const auto frame = root->frame();
+        auto window = Window::make(Rect(0, 0, frame.width(), frame.height()), StyleMask::borderless);
+        window->contentView()->addSubview(root);
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return window;
+    }
     graphics::Image afresh() {
         Renderer::Options fresh;
         fresh.usesCaches = false;
@@ -195,12 +206,7 @@ TEST_F(Prefetch, AWindowMakesTheRowsAboutToComeInAfterEachPaint) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};
     build();
-    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
-    window->contentView()->addSubview(root);
-    window->orderFront();
-    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    auto window = shownInWindow();
     settle();
     // Down a row in steps of 30 points: every card that comes in was made a frame or more
     // before, so the frames blur only the captions of cards entering the margin.
@@ -285,12 +291,7 @@ TEST_F(HiddenPrefetch, AViewHiddenByOpacityIsMadeAheadOnceAndFadesInWithNothingM
 
 TEST_F(HiddenPrefetch, AWindowAtRestMakesTheHiddenPanelAheadAndThenDoesNothing) {
     build();
-    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
-    window->contentView()->addSubview(root);
-    window->orderFront();
-    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    auto window = shownInWindow();
     auto rest = [](int ms) {
         core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(ms));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -366,12 +367,7 @@ TEST_F(HiddenPrefetch, ARasterThatNoPassCanReuseIsMadeOnceAndThePassesEnd) {
     EXPECT_LE(differingPixels(draw(), afresh(), 1), 0);
 
     withGlass();
-    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
-    window->contentView()->addSubview(root);
-    window->orderFront();
-    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    auto window = shownInWindow();
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 6; ++round) {
         // Long enough for the window to count as at rest and start its passes.
