@@ -341,6 +341,10 @@ struct LayerRenderCache {
     // The drawing version whose raster, made ahead of need, could not be kept (it depends on
     // what lies outside it): not made ahead again until the drawing changes.
     std::optional<std::uint64_t> preparedInVain;
+    // The drawing version a raster was last made ahead of need at, until a drawing that shows
+    // makes or reuses one: wanted again at that version by a later pass, what was made could not
+    // be reused (a backdrop inside it keyed afresh at each pass), and it is not made ahead again.
+    std::optional<std::uint64_t> preparedAt;
     // A backdrop inside `image` read pixels beneath this layer, inside its footprint: `image`
     // holds while what lies there stays (`outsideKey`, the same key a backdrop of the layer's
     // own bounds would have).
@@ -452,6 +456,9 @@ struct Preparation {
     bool stopped = false; // the budget is spent: the rest waits for the next pass
 };
 Preparation* preparing = nullptr;
+/// While Renderer::prepareAhead makes a node hidden only by its opacity of 0: that node, made as
+/// it shows while it fades in.
+const Layer* preparedHidden = nullptr;
 
 /// While a raster is drawn: notes whether anything in it moves on its own (layer animations,
 /// live content), so it is not kept.
@@ -2713,9 +2720,27 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
     return nullptr;
 }
 
+/// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
+/// pixels are read no more) goes back to the pool before its successor is taken from it, so the
+/// new one of the same size is drawn into the old one's memory, paint engine and all. Held until
+/// the new one was drawn, a page-sized group (83 MB at two pixels a point) remade when its colours
+/// change needed a second block of its size, freshly allocated and faulted in, and twice the
+/// memory at that moment. MARIVOLT_KEEP_REPLACED_RASTERS=1 holds the old raster until then.
+void handBackReplacedRaster(detail::LayerRenderCache& cache, bool keep) {
+    static const bool holdOld = platform::foundation::environmentSwitch("MARIVOLT_KEEP_REPLACED_RASTERS");
+    if (keep && !holdOld && !cache.image.isNull()) {
+        detail::recycleRaster(std::move(cache.image));
+        cache.image = QImage();
+    }
+}
+
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     auto state = layer.presentation(options.now);
+    if (&layer == preparedHidden) {
+        // As it shows while it fades in: a group for its opacity, whatever that opacity is.
+        state.opacity = 0.5;
+    }
     if (state.opacity <= 0) {
         return;
     }
@@ -2989,6 +3014,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         image = &cache.image;
     } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
+        if (!preparing) {
+            cache.preparedAt.reset(); // what was made ahead showed
+        }
         findUniformColour(cache);
         trimClearMargins(cache);
         if (paint && cache.paintTarget == paint->target) {
@@ -3003,6 +3031,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         image = &cache.image;
     } else {
+        if (preparingTop && cache.preparedAt == layer.drawingVersion()) {
+            // Made ahead at this drawing already and not reusable: making it at every pass would
+            // count as progress forever and the passes would never end.
+            cache.preparedInVain = layer.drawingVersion();
+            p.restore();
+            return;
+        }
         if (preparingTop) {
             auto cost = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
             if (preparing->spent > 0 && preparing->spent + cost > preparing->budget) {
@@ -3012,6 +3047,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             preparing->spent += cost;
         }
+        cache.preparedAt = preparingTop ? std::optional<std::uint64_t>(layer.drawingVersion()) : std::nullopt;
+        handBackReplacedRaster(cache, keep);
         bool moving = false;
         const QImage* backdropImage = nullptr;
         QImage tintOnly;
@@ -4188,10 +4225,76 @@ void prepareMargin(QPainter& p, View& view, View& root, const QRectF& window,
     }
 }
 
+/// What the views hidden by opacity 0 may keep in rasters for prepareAhead to make more of them:
+/// the shelves and canvases a page reveals as it scrolls (about 40 M pixels), not every hidden
+/// page of a large tree.
+constexpr std::uint64_t kHiddenPreparedBytes = 192ull * 1024 * 1024;
+
+/// The bytes of the rasters kept by `view`'s subtree.
+std::uint64_t heldRasterBytes(View& view) {
+    std::uint64_t bytes = 0;
+    auto add = [&](Layer& layer, auto& self) -> void {
+        bytes += std::uint64_t(layer.renderCache().image.sizeInBytes());
+        for (auto& sub : layer.sublayers()) {
+            self(*sub, self);
+        }
+    };
+    add(*view.layer(), add);
+    for (auto& child : view.subviews()) {
+        bytes += heldRasterBytes(*child);
+    }
+    return bytes;
+}
+
+/// Makes ahead the rasters of the views under `view` hidden only by their own opacity of 0 (an
+/// ancestor shown), that lie in `window`: a fade or a scroll is about to show them, and made
+/// when they first show they would all fall on one frame. `parentWorld` is the painter's
+/// transform in `view`'s superview. What such views keep, made ahead or not, is held to
+/// `bytesLeft` over the pass; the views past it are made when they show.
+void prepareHidden(QPainter& p, View& view, const QTransform& parentWorld, const QRectF& window,
+                   const Renderer::Options& options, std::uint64_t& bytesLeft) {
+    Layer& layer = *view.layer();
+    if (preparing->stopped || bytesLeft == 0 || !shown(layer, &view)) {
+        return;
+    }
+    const auto state = layer.presentation(options.now);
+    const QTransform world = localTransform(layer, &view, state) * parentWorld;
+    if (state.opacity <= 0) {
+        Layer::State opaque = state;
+        opaque.opacity = 1;
+        bool moving = false;
+        if (!world.mapRect(fullExtent(layer, &view, opaque, options.now, moving)).intersects(window)) {
+            return;
+        }
+        const std::uint64_t before = heldRasterBytes(view);
+        if (before < bytesLeft) {
+            const std::uint64_t spentBefore = preparing->spent;
+            p.setWorldTransform(parentWorld);
+            preparedHidden = &layer;
+            Renderer::renderView(p, view, options);
+            preparedHidden = nullptr;
+            if (preparing->spent > spentBefore) {
+                ++Renderer::statistics().hiddenPreparations;
+            }
+        }
+        const std::uint64_t held = heldRasterBytes(view);
+        bytesLeft = held < bytesLeft ? bytesLeft - held : 0;
+        return;
+    }
+    auto origin = view.bounds().origin;
+    const QTransform content = QTransform::fromTranslate(-origin.x, -origin.y) * world;
+    const auto children = view.subviews();
+    for (auto& child : children) {
+        if (child->layer() != layer.mask()) {
+            prepareHidden(p, *child, content, window, options, bytesLeft);
+        }
+    }
+}
+
 } // namespace
 
 std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
-                                     const Options& options) {
+                                     const Options& options, bool hiddenToo) {
     if (!options.usesCaches || pixelBudget == 0 || preparing || !surfaces().empty()) {
         return 0;
     }
@@ -4221,6 +4324,16 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
             if (view->layer()->masksToBounds() && view->window() == root.window()) {
                 prepareMargin(p, *view, root, window, drawn);
             }
+        }
+        // MARIVOLT_NO_HIDDEN_PREPARATION=1 leaves views hidden by opacity to be made when they show.
+        static const bool hiddenOff = platform::foundation::environmentSwitch("MARIVOLT_NO_HIDDEN_PREPARATION");
+        if (hiddenToo && !hiddenOff && !preparation.stopped) {
+            const QRegion inside(window.toAlignedRect());
+            Renderer::Options hidden = drawn;
+            hidden.damage = &inside;
+            std::uint64_t bytesLeft = kHiddenPreparedBytes;
+            // In the root's superview's coordinates, as the window draws it.
+            prepareHidden(p, root, QTransform(), window, hidden, bytesLeft);
         }
         imageBase.reset();
     }

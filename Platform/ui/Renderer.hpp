@@ -85,6 +85,7 @@ public:
         std::uint64_t rastersReused = 0;
         std::uint64_t rasterPixels = 0;    // the pixels of the rasters made
         std::uint64_t rastersPrepared = 0; // made by prepareAhead, before they showed
+        std::uint64_t hiddenPreparations = 0; // views hidden by opacity 0 whose rasters prepareAhead made
         std::uint64_t shadowsMade = 0;     // a blurred alpha made anew
         std::uint64_t shadowsReused = 0;
         std::uint64_t shadowRingsDrawn = 0; // a shadow drawn only around its raster's opaque part
@@ -120,15 +121,30 @@ public:
     /// Draws `layer` with the painter in its superlayer's coordinates.
     static void renderLayer(QPainter& painter, Layer& layer, const Options& options);
 
+    /// The raster pixels a window makes ahead of need in one pass after a paint: about six
+    /// rasters of a catalog card at one pixel per point, so a line of nine cards (and their
+    /// borders) is ready over three or four passes without one carrying it all.
+    static constexpr std::uint64_t kPreparedPixelsPerPass = 256 * 1024;
+    /// The passes a window makes after one paint, each posted by the one before while that made
+    /// something: a tree that has something to make at every pass (a view built anew between
+    /// them) stops there until the next paint, and the main queue runs idle. At rest, for the
+    /// views hidden by opacity, more: one large node is made a pass.
+    static constexpr int kPreparationPassesPerPaint = 16;
+    static constexpr int kPreparationPassesAtRest = 64;
     /// Makes the rasters that are about to show before they do: for each view under `root`
     /// with a prefetch margin (and masks to bounds), the subviews within that margin outside
     /// its visible part (inside `root`'s frame) are drawn into nothing, so their kept rasters,
     /// and the backdrops inside them that depend on nothing outside them, are ready when they
     /// come in. Whole nodes are made, in tree order, until `pixelBudget` raster pixels are spent
     /// (the first one always); what is left waits for the next call. `root` is drawn in
-    /// coordinates of `devicePixelRatio` pixels per point. Returns the raster pixels made.
+    /// coordinates of `devicePixelRatio` pixels per point. With `hiddenToo` (a window at rest),
+    /// then, within the same budget, the views inside `root`'s frame hidden only by their own
+    /// opacity of 0 (a fade or a reveal is about to show them) are made as they show while they
+    /// fade in, whole, while what such views keep stays under a byte limit
+    /// (MARIVOLT_NO_HIDDEN_PREPARATION=1: never). Returns the raster pixels made: 0 once
+    /// everything that can be made ahead is.
     static std::uint64_t prepareAhead(View& root, double devicePixelRatio, std::uint64_t pixelBudget,
-                                      const Options& options);
+                                      const Options& options, bool hiddenToo = false);
 
     /// While a tree is drawn, the part of what `painter` draws on (in its current coordinates)
     /// that can show in the outermost image: that image's bounds, widened by the reach of any

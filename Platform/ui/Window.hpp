@@ -443,9 +443,20 @@ private:
     /// Before a paint: the moves noted since the last redraw are damage as any other change.
     void forgetMoves();
     /// After a paint: makes the rasters about to come into the clip views with a prefetch
-    /// margin, within the budget of one frame (posted, so the paint is shown first).
+    /// margin, within the budget of one frame (posted, so the paint is shown first), and waits
+    /// for the window to rest (prepareHiddenWhenIdle).
     void prepareAheadSoon();
+    // One pass of it, posted; each pass that made something posts the next, up to
+    // Renderer::kPreparationPassesPerPaint after a paint (preparationPassesLeft_).
+    void postPreparationPass();
     bool preparationPosted_ = false;
+    int preparationPassesLeft_ = 0;
+    int hiddenPassesLeft_ = 0; // likewise for prepareHiddenNow, at rest
+    /// Once no paint followed for a while: makes the rasters of the views hidden by opacity
+    /// that a fade or a reveal is about to show, pass after pass until one makes nothing.
+    void prepareHiddenWhenIdle();
+    void prepareHiddenNow();
+    std::uint64_t paintsBeforeIdle_ = 0; // the paints so far: an idle wait started before the last is void
     void applyNativeHints();
     // Sends what Qt has queued for the server (a restacking, say) now: Qt writes its requests
     // out only when something else flushes them, which may be long after.

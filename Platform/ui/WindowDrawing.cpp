@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cxxabi.h>
@@ -926,17 +927,17 @@ void Window::forgetMoves() {
     d.moving.clear();
 }
 
-namespace {
-/// The raster pixels made ahead of need after each paint: about six rasters of a catalog card
-/// at one pixel per point, so a line of nine cards (and their borders) is ready over three or
-/// four frames without one frame carrying it all.
-constexpr std::uint64_t kPreparedPixelsPerFrame = 256 * 1024;
-} // namespace
-
 void Window::prepareAheadSoon() {
-    if (!incremental_ || preparationPosted_) {
+    prepareHiddenWhenIdle();
+    preparationPassesLeft_ = Renderer::kPreparationPassesPerPaint;
+    postPreparationPass();
+}
+
+void Window::postPreparationPass() {
+    if (!incremental_ || preparationPosted_ || preparationPassesLeft_ <= 0) {
         return;
     }
+    --preparationPassesLeft_;
     preparationPosted_ = true;
     core::MainExecutor::shared().post([weak = weak_from_this()] {
         auto window = weak.lock();
@@ -951,9 +952,53 @@ void Window::prepareAheadSoon() {
         root->layoutSubtreeIfNeeded();
         Renderer::Options options;
         options.now = core::defaultClock().now();
-        Renderer::prepareAhead(*root, window->surface_->devicePixelRatioF(), kPreparedPixelsPerFrame,
-                               options);
+        // What is left once a pass spends its budget is made by the next, posted behind what is
+        // queued already: the passes end once one makes nothing, or at the bound until the next
+        // paint (a tree that has something to make at every pass would keep the queue busy).
+        if (Renderer::prepareAhead(*root, window->surface_->devicePixelRatioF(), Renderer::kPreparedPixelsPerPass,
+                                   options) > 0) {
+            window->postPreparationPass();
+        }
     });
+}
+
+namespace {
+/// How long after its last paint a window counts as at rest: longer than the gap between the
+/// frames of a scroll or an animation, so what is made then never delays one of their frames.
+constexpr int kIdleBeforeHiddenPreparationMs = 150;
+} // namespace
+
+void Window::prepareHiddenWhenIdle() {
+    const std::uint64_t paint = ++paintsBeforeIdle_;
+    hiddenPassesLeft_ = Renderer::kPreparationPassesAtRest;
+    QTimer::singleShot(kIdleBeforeHiddenPreparationMs, surface_.get(), [weak = weak_from_this(), paint] {
+        auto window = weak.lock();
+        if (window && window->paintsBeforeIdle_ == paint) {
+            window->prepareHiddenNow();
+        }
+    });
+}
+
+void Window::prepareHiddenNow() {
+    View* root = rootView();
+    if (!incremental_ || !root || !surface_->isVisible() || hiddenPassesLeft_ <= 0) {
+        return;
+    }
+    --hiddenPassesLeft_;
+    root->layoutSubtreeIfNeeded();
+    Renderer::Options options;
+    options.now = core::defaultClock().now();
+    if (Renderer::prepareAhead(*root, surface_->devicePixelRatioF(), Renderer::kPreparedPixelsPerPass, options,
+                               true) > 0) {
+        // The next pass once what is queued ran, unless a paint came first (it waits again).
+        const std::uint64_t paint = paintsBeforeIdle_;
+        core::MainExecutor::shared().post([weak = weak_from_this(), paint] {
+            auto window = weak.lock();
+            if (window && window->paintsBeforeIdle_ == paint) {
+                window->prepareHiddenNow();
+            }
+        });
+    }
 }
 
 void Window::setDrawsIncrementally(bool incremental) {

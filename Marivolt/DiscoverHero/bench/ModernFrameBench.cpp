@@ -27,6 +27,7 @@
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/ui/Application.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <thread>
@@ -194,6 +196,19 @@ struct ShownFrame {
             hosting->updateNow();
             platform::ui::Renderer::renderToImage(*hosting, 2);
         }
+        // At rest, the window makes ahead what is about to show, the views hidden by opacity
+        // with it, pass after pass until a pass makes nothing.
+        // As many passes as the window makes at rest.
+        int k = 0;
+        while (k < platform::ui::Renderer::kPreparationPassesAtRest && prepareAhead(true) > 0) {
+            ++k;
+        }
+    }
+    // One pass of what the window makes ahead of need after a paint (at 2 pixels per point);
+    // `atRest`, the pass it makes once no paint followed for a while.
+    std::uint64_t prepareAhead(bool atRest = false) {
+        return platform::ui::Renderer::prepareAhead(*hosting, 2, platform::ui::Renderer::kPreparedPixelsPerPass, {},
+                                                    atRest);
     }
     ~ShownFrame() {
         window->close();
@@ -254,8 +269,13 @@ struct ScrollFrames {
     struct FrameTime {
         double offset, ms;
         std::uint64_t rasters, pixels, backdrops;
+        std::uint64_t allocated; // rasters on memory the pool did not have (allocated and faulted in)
+        double prepareMs = 0;    // the pass making rasters ahead after it
     };
     std::vector<FrameTime> frameTimes;
+    // What runs after each frame outside its time (the window's pass making rasters ahead).
+    std::function<void()> prepare;
+    double prepareReal = 0, prepareMax = 0;
 
     explicit ScrollFrames(benchmark::State& s) : state(s) { platform::ui::Renderer::resetStatistics(); }
 
@@ -268,6 +288,7 @@ struct ScrollFrames {
             offset += 2 * step;
         }
         const auto before = platform::ui::Renderer::statistics();
+        const auto poolBefore = platform::ui::detail::rasterPoolStatistics();
         auto start = std::chrono::steady_clock::now();
         double t = threadCpuMilliseconds();
         frame(offset);
@@ -279,8 +300,19 @@ struct ScrollFrames {
         part.real += took.count() * 1e3;
         ++part.frames;
         const auto& after = platform::ui::Renderer::statistics();
+        const auto poolAfter = platform::ui::detail::rasterPoolStatistics();
         frameTimes.push_back({offset, took.count() * 1e3, after.rastersMade - before.rastersMade,
-                              after.rasterPixels - before.rasterPixels, after.backdropsMade - before.backdropsMade});
+                              after.rasterPixels - before.rasterPixels, after.backdropsMade - before.backdropsMade,
+                              (poolAfter.taken - poolAfter.reused) - (poolBefore.taken - poolBefore.reused)});
+        if (prepare) {
+            // After the frame, as the window's paint posts it: timed apart (it runs between frames).
+            start = std::chrono::steady_clock::now();
+            prepare();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            prepareReal += ms;
+            prepareMax = std::max(prepareMax, ms);
+            frameTimes.back().prepareMs = ms;
+        }
         start = std::chrono::steady_clock::now();
         t = threadCpuMilliseconds();
         painter.frame(600 - offset);
@@ -297,6 +329,8 @@ struct ScrollFrames {
         state.counters["ratio"] = reference > 0 ? ours / reference : 0;
         state.counters["real_ratio"] = referenceReal > 0 ? oursReal / referenceReal : 0;
         state.counters["raster_mpixels"] = double(platform::ui::Renderer::statistics().rasterPixels) / 1e6 / n;
+        state.counters["prepare_real_ms"] = prepareReal / n;
+        state.counters["prepare_max_ms"] = prepareMax;
         state.counters["reveal_real_ms"] = inReveal.mean();
         state.counters["past_reveal_real_ms"] = pastReveal.mean();
         std::vector<double> times;
@@ -311,9 +345,11 @@ struct ScrollFrames {
         }
         if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_FRAME_LOG"))
             for (const auto& f : frameTimes)
-                std::fprintf(stderr, "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops\n",
+                std::fprintf(stderr,
+                             "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops, %llu rasters "
+                             "on new memory; then %.2f ms making ahead\n",
                              f.offset, f.ms, (unsigned long long)f.rasters, double(f.pixels) / 1e6,
-                             (unsigned long long)f.backdrops);
+                             (unsigned long long)f.backdrops, (unsigned long long)f.allocated, f.prepareMs);
     }
 };
 
@@ -359,6 +395,7 @@ struct FrameOutput {
 // Scroll frames of `shown` drawn at 2 pixels per point into the kept output.
 void frameScroll(benchmark::State& state, ShownFrame& shown) {
     ScrollFrames frames(state);
+    frames.prepare = [&shown] { shown.prepareAhead(); };
     FrameOutput output;
     for (auto _ : state) {
         frames.next([&](double offset) {

@@ -18,6 +18,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,14 +58,38 @@ int differingPixels(const graphics::Image& a, const graphics::Image& b, int tole
     return differing;
 }
 
+/// A fixture's root view, drawn with the renderer's caches (as a window draws) or afresh.
+class DrawsRoot : public ::testing::Test {
+protected:
+    std::shared_ptr<View> root;
+
+    graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
+    // The root as a borderless window's content, once the window is exposed.
+    std::shared_ptr<Window> shownInWindow() {
+        const auto frame = root->frame();
+        auto window = Window::make(Rect(0, 0, frame.width(), frame.height()), StyleMask::borderless);
+        window->contentView()->addSubview(root);
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return window;
+    }
+    graphics::Image afresh() {
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        return Renderer::renderToImage(*root, 1, Color::white(), fresh);
+    }
+};
+
 /// A 400 x 240 view over a background picture with a clip view of the same size that prepares
 /// 100 points around it, scrolling rows of three cards (rounded thumbnail, a caption of the
 /// ultra-thin material with a title) 120 points apart: rows 0 and 1 show, row 2 (at 256) lies
 /// in the margin, rows 3 and on beyond it.
-class Prefetch : public ::testing::Test {
+class Prefetch : public DrawsRoot {
 protected:
     static constexpr double kWidth = 400, kHeight = 240, kRowPitch = 120;
-    std::shared_ptr<View> root, clip, document;
+    std::shared_ptr<View> clip, document;
     std::vector<std::shared_ptr<View>> cards;
 
     void build(std::uint8_t thumbnailAlpha = 255, double cardWidth = 110.5) {
@@ -99,14 +125,8 @@ protected:
         }
     }
 
-    graphics::Image draw() { return Renderer::renderToImage(*root, 1, Color::white()); }
     std::uint64_t prepare(std::uint64_t budget) {
         return Renderer::prepareAhead(*root, 1, budget, Renderer::Options{});
-    }
-    graphics::Image afresh() {
-        Renderer::Options fresh;
-        fresh.usesCaches = false;
-        return Renderer::renderToImage(*root, 1, Color::white(), fresh);
     }
 };
 
@@ -186,12 +206,7 @@ TEST_F(Prefetch, AWindowMakesTheRowsAboutToComeInAfterEachPaint) {
     core::ManualClock clock;
     core::ScopedDefaultClock scoped{clock};
     build();
-    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
-    window->contentView()->addSubview(root);
-    window->orderFront();
-    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    auto window = shownInWindow();
     settle();
     // Down a row in steps of 30 points: every card that comes in was made a frame or more
     // before, so the frames blur only the captions of cards entering the margin.
@@ -207,6 +222,196 @@ TEST_F(Prefetch, AWindowMakesTheRowsAboutToComeInAfterEachPaint) {
     }
     EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 2), int(kWidth * kHeight * 0.001));
     window->close();
+}
+
+} // namespace
+} // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+/// A 400 x 240 view over a background picture with a panel hidden at opacity 0 (a group of a
+/// picture and a title, as a page's shelf canvas waits for its reveal) and, inside it, a
+/// caption of its own raster: the panel fades in with nothing else changing.
+class HiddenPrefetch : public DrawsRoot {
+public:
+    static constexpr double kWidth = 400, kHeight = 240;
+    std::shared_ptr<View> panel, caption;
+    std::shared_ptr<Label> title;
+
+    void build(Rect panelFrame = Rect(20, 30, 300, 160)) {
+        root = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+        auto background = std::make_shared<View>(root->bounds());
+        background->layer()->setContents(picture(11, 255));
+        root->addSubview(background);
+        panel = std::make_shared<View>(panelFrame);
+        panel->layer()->setRendersAsGroup(true);
+        panel->layer()->setOpacity(0);
+        auto thumb = std::make_shared<View>(Rect(0, 0, 300, 160));
+        thumb->layer()->setContents(picture(3, 255));
+        thumb->layer()->setContentsGravity(ContentsGravity::resizeAspectFill);
+        panel->addSubview(thumb);
+        caption = std::make_shared<View>(Rect(10, 110, 200, 40));
+        caption->layer()->setRendersAsGroup(true);
+        caption->layer()->setBackgroundColor(Color(0.1, 0.2, 0.6, 0.8));
+        title = std::make_shared<Label>("Hidden");
+        title->setTextColor(Color::white());
+        title->setFrame(Rect(8, 8, 150, 20));
+        caption->addSubview(title);
+        panel->addSubview(caption);
+        root->addSubview(panel);
+    }
+
+    std::uint64_t prepare(std::uint64_t budget = 1 << 30) {
+        return Renderer::prepareAhead(*root, 1, budget, Renderer::Options{}, true);
+    }
+};
+
+TEST_F(HiddenPrefetch, AViewHiddenByOpacityIsMadeAheadOnceAndFadesInWithNothingMadeAnew) {
+    build();
+    draw();
+    Renderer::resetStatistics();
+    EXPECT_GT(prepare(), 0u);
+    EXPECT_EQ(Renderer::statistics().hiddenPreparations, 1u);
+    EXPECT_EQ(Renderer::statistics().rastersPrepared, 1u) << "the panel, its caption made inside it";
+    Renderer::resetStatistics();
+    EXPECT_EQ(prepare(), 0u) << "made already: the passes stop";
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+
+    // Each step of the fade shows what was made ahead: the same pixels as drawn from scratch.
+    for (double opacity : {0.05, 0.5, 0.999}) {
+        SCOPED_TRACE(opacity);
+        panel->layer()->setOpacity(opacity);
+        Renderer::resetStatistics();
+        auto shown = draw();
+        EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+        EXPECT_EQ(differingPixels(shown, afresh(), 1), 0);
+    }
+}
+
+TEST_F(HiddenPrefetch, AWindowAtRestMakesTheHiddenPanelAheadAndThenDoesNothing) {
+    build();
+    auto window = shownInWindow();
+    auto rest = [](int ms) {
+        core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(ms));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        core::MainExecutor::shared().runUntilIdle();
+    };
+    rest(50);
+    Renderer::resetStatistics();
+    rest(400);
+    EXPECT_EQ(Renderer::statistics().hiddenPreparations, 1u);
+    // Resting on, nothing more is made and nothing is queued.
+    Renderer::resetStatistics();
+    rest(400);
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+    EXPECT_FALSE(core::MainExecutor::shared().hasPending());
+
+    window->resetRepaintStatistics();
+    panel->layer()->setOpacity(0.5);
+    rest(50);
+    ASSERT_GE(window->repaintStatistics().paints, 1u);
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u) << "the fade's first frame shows what was made";
+    EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 1), 0);
+    window->close();
+}
+
+TEST_F(HiddenPrefetch, WhatChangesAfterItWasMadeAheadShowsAsItIsNow) {
+    // The caption's text, the panel's picture, the panel's size: each after the pass, before
+    // the fade; what shows is what is there now, not what was made ahead.
+    const std::vector<std::function<void(HiddenPrefetch&)>> changes = {
+        [](HiddenPrefetch& f) { f.title->setStringValue("Shown now"); },
+        [](HiddenPrefetch& f) { f.panel->subviews().front()->layer()->setContents(picture(7, 255)); },
+        [](HiddenPrefetch& f) { f.caption->layer()->setBackgroundColor(Color(0.7, 0.1, 0.1, 0.9)); },
+        [](HiddenPrefetch& f) { f.panel->setFrame(Rect(20, 30, 240, 150)); },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        build();
+        draw();
+        ASSERT_GT(prepare(), 0u);
+        changes[i](*this);
+        panel->layer()->setOpacity(0.5);
+        EXPECT_EQ(differingPixels(draw(), afresh(), 1), 0);
+    }
+}
+
+// A hidden caption of the material, its backdrop its own: what lies beneath it on the stand-in
+// surface a pass draws onto is new at each pass, so the caption's raster made ahead is never the
+// one a later pass could reuse. It is made once; the passes, the margin's after a paint and those
+// at rest, end, and the main queue runs idle (before, each pass made the caption again and
+// counted it as progress, and the queue never emptied).
+TEST_F(HiddenPrefetch, ARasterThatNoPassCanReuseIsMadeOnceAndThePassesEnd) {
+    auto withGlass = [this] {
+        build();
+        auto glass = std::make_shared<View>(Rect(150, 20, 200, 60));
+        glass->layer()->setBackdrop(materialBackdrop(MaterialKind::ultraThin, false));
+        glass->layer()->setOpacity(0);
+        auto label = std::make_shared<Label>("Glass");
+        label->setTextColor(Color::black());
+        label->setFrame(Rect(8, 8, 150, 20));
+        glass->addSubview(label);
+        root->addSubview(glass);
+        return glass;
+    };
+    auto glass = withGlass();
+    draw();
+    Renderer::resetStatistics();
+    int passes = 0;
+    while (passes < 50 && prepare(1) > 0) {
+        ++passes;
+    }
+    EXPECT_LE(passes, 3);
+    glass->layer()->setOpacity(0.5);
+    panel->layer()->setOpacity(0.5);
+    EXPECT_LE(differingPixels(draw(), afresh(), 1), 0);
+
+    withGlass();
+    auto window = shownInWindow();
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 6; ++round) {
+        // Long enough for the window to count as at rest and start its passes.
+        core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(200));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_LT(core::MainExecutor::shared().runUntilIdle(2000), 2000u) << "the passes never end";
+    }
+    EXPECT_FALSE(core::MainExecutor::shared().hasPending());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    window->close();
+}
+
+TEST_F(HiddenPrefetch, OnlyWhatLiesInTheWindowIsMadeAheadAndWithinTheByteLimit) {
+    // Outside the root's frame: made when it comes in, not ahead.
+    build(Rect(20, 300, 300, 160));
+    draw();
+    Renderer::resetStatistics();
+    EXPECT_EQ(prepare(), 0u);
+    EXPECT_EQ(Renderer::statistics().hiddenPreparations, 0u);
+
+    // Hidden views of 64 MB each (4096 x 4096 pixels at 8 pixels per point): three fill the
+    // limit, the fourth waits for one of them to show or go.
+    build();
+    std::vector<std::shared_ptr<View>> large;
+    for (int i = 0; i < 4; ++i) {
+        auto view = std::make_shared<View>(Rect(0, 0, 512, 512));
+        view->layer()->setRendersAsGroup(true);
+        view->layer()->setOpacity(0);
+        view->layer()->setBackgroundColor(Color(0.2 * i, 0.5, 0.3, 1));
+        root->addSubview(view);
+        large.push_back(view);
+    }
+    Renderer::resetStatistics();
+    for (int pass = 0; pass < 10 && Renderer::prepareAhead(*root, 8, 1, Renderer::Options{}, true) > 0; ++pass) {
+    }
+    // The panel (its picture and caption) and three of the four.
+    EXPECT_EQ(Renderer::statistics().hiddenPreparations, 4u);
+    large[0]->removeFromSuperview();
+    large[0].reset();
+    Renderer::resetStatistics();
+    for (int pass = 0; pass < 10 && Renderer::prepareAhead(*root, 8, 1, Renderer::Options{}, true) > 0; ++pass) {
+    }
+    EXPECT_EQ(Renderer::statistics().hiddenPreparations, 1u) << "the fourth, now that one went";
+    EXPECT_EQ(Renderer::statistics().rasterPixels, 4096u * 4096u);
 }
 
 } // namespace

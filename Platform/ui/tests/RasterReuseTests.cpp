@@ -235,21 +235,24 @@ TEST(RasterPool, ARasterHandedBackWholeIsTakenAgainWithItsPaintEngine) {
     detail::setRasterPoolIdleLimit(detail::kRasterPoolIdle);
 }
 
+// A white root with a rounded group at 60 % of a band of `band` and a half-transparent square.
+std::shared_ptr<View> fadedGroupTree(Color band) {
+    auto root = colored(Rect(0, 0, 120, 80), Color::white());
+    auto group = std::make_shared<View>(Rect(10, 10, 100, 60));
+    group->layer()->setOpacity(0.6);
+    group->layer()->setCornerRadius(8);
+    group->layer()->setMasksToBounds(true);
+    group->addSubview(colored(Rect(0, 0, 100, 30), band));
+    group->addSubview(colored(Rect(20, 20, 40, 40), Color::sRGB(0, 0, 1, 0.5)));
+    root->addSubview(group);
+    return root;
+}
+
 // A group drawn where a dropped layer's group of the same size was (a card scrolling in where one
-// left) is drawn into that layer's raster, and the picture is the one drawn on new memory, at one
-// and two pixels per point.
+// left) is drawn into that layer's raster, a kept group made again whole into the raster it
+// replaces, and the picture is the one drawn on new memory, at one and two pixels per point.
 TEST(RasterReuse, AGroupDrawnIntoADroppedLayersRasterDrawsTheSamePicture) {
-    auto tree = [](Color band) {
-        auto root = colored(Rect(0, 0, 120, 80), Color::white());
-        auto group = std::make_shared<View>(Rect(10, 10, 100, 60));
-        group->layer()->setOpacity(0.6);
-        group->layer()->setCornerRadius(8);
-        group->layer()->setMasksToBounds(true);
-        group->addSubview(colored(Rect(0, 0, 100, 30), band));
-        group->addSubview(colored(Rect(20, 20, 40, 40), Color::sRGB(0, 0, 1, 0.5)));
-        root->addSubview(group);
-        return root;
-    };
+    const auto tree = fadedGroupTree;
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         detail::drainRasterPool();
@@ -274,9 +277,15 @@ TEST(RasterReuse, AGroupDrawnIntoADroppedLayersRasterDrawsTheSamePicture) {
             const Color color = Color::sRGB(red, 0.6, 1 - red);
             detail::drainRasterPool();
             const auto fresh = Renderer::renderToImage(*tree(color), scale);
+            // With nothing spare in the pool, the group's new raster is drawn into the one it
+            // replaces, handed back first: none is allocated anew.
             detail::drainRasterPool();
+            const auto drained = detail::rasterPoolStatistics();
             band->layer()->setBackgroundColor(Color::sRGB(1, 0, 1));
             Renderer::renderToImage(*changing, scale);
+            const auto replaced = detail::rasterPoolStatistics();
+            EXPECT_GT(replaced.taken, drained.taken);
+            EXPECT_EQ(replaced.taken - replaced.reused, drained.taken - drained.reused) << "a raster allocated anew";
             const auto reusedBefore = detail::rasterPoolStatistics().reusedWhole;
             band->layer()->setBackgroundColor(color);
             const auto drawn = Renderer::renderToImage(*changing, scale);
