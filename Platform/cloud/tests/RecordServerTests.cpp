@@ -16,6 +16,7 @@
 #include <openssl/hmac.h>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <netinet/in.h>
@@ -67,6 +68,17 @@ protected:
         settings.tokenFile = folder / "no-token.json";
         settings.sleep = [](double) {};
         return Container::make(kContainer, settings);
+    }
+
+    // Saves "m0" to "m<count - 1>" of type "Marivolt" through a client, `fill` giving their fields.
+    void saveNumbered(int count, const std::function<void(Record&, int)>& fill) {
+        auto container = client();
+        auto& database = container->publicCloudDatabase();
+        for (int i = 0; i < count; ++i) {
+            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
+            fill(*record, i);
+            database.save(*record);
+        }
     }
 
     platform::foundation::TemporaryDirectory folder{"cloud-server"};
@@ -350,15 +362,7 @@ TEST_F(RecordServerTests, CursorsSurviveARestartAndExpire) {
 // its text (another database, expiry, an altered text, one issued long ago or by another process).
 TEST_F(RecordServerTests, CursorsIssuedLatelyAreAnsweredAsCursorsReadFromTheirText) {
     start();
-    {
-        auto container = client();
-        auto& database = container->publicCloudDatabase();
-        for (int i = 0; i < 7; ++i) {
-            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
-            record->setValue("rank", FieldValue(i % 3));
-            database.save(*record);
-        }
-    }
+    saveNumbered(7, [](Record& record, int i) { record.setValue("rank", FieldValue(i % 3)); });
     server->stop();
     using platform::cloud::server::Service;
     platform::cloud::server::ServiceSettings settings;
@@ -463,16 +467,10 @@ TEST_F(RecordServerTests, CursorsIssuedLatelyAreAnsweredAsCursorsReadFromTheirTe
 // other desired keys, the page is read afresh.
 TEST_F(RecordServerTests, APageMadeAheadIsWhatAFreshReadGivesAtTheTimeOfTheRequest) {
     start();
-    {
-        auto container = client();
-        auto& database = container->publicCloudDatabase();
-        for (int i = 0; i < 9; ++i) {
-            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
-            record->setValue("rank", FieldValue(i));
-            record->setValue("title", FieldValue("title " + std::to_string(i)));
-            database.save(*record);
-        }
-    }
+    saveNumbered(9, [](Record& record, int i) {
+        record.setValue("rank", FieldValue(i));
+        record.setValue("title", FieldValue("title " + std::to_string(i)));
+    });
     server->stop();
     using platform::cloud::server::Service;
     const std::string path = std::string("/v1/") + kContainer + "/public/query";
