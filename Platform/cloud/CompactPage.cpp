@@ -202,7 +202,7 @@ public:
     // The field key at `index` of a record: the records of a page mostly hold the same keys in
     // the same places, so a key equal to the one a record before held there (a view of this
     // body) is known to be valid.
-    std::string fieldKey(std::size_t index) {
+    std::string_view fieldKey(std::size_t index) {
         const std::string_view key = bytes("field key");
         if (index >= known_.size())
             known_.resize(index + 1);
@@ -211,7 +211,7 @@ public:
                 refuse("holds \"" + printable(key) + "\", which is not a field key");
             known_[index] = key;
         }
-        return std::string(key);
+        return key;
     }
 
     FieldValue value(bool inList, const AssetCoding* assets) {
@@ -291,19 +291,21 @@ public:
         // A field takes at least its key's length, a value's kind and one byte of the value.
         const std::size_t fields = count("field count", 3);
         made->reserveFields(fields);
+        std::string_view previous;
         for (std::size_t i = 0; i < fields; ++i) {
-            std::string name = fieldKey(i);
+            const std::string_view name = fieldKey(i);
             // The writer gives the fields in key order, each once; a repeat or another order is
-            // not its body.
-            if (i > 0 && !((made->fields().end() - 1)->first < name))
-                refuse("holds the field \"" + name + "\" out of key order");
+            // not its body. Checked here once, the field goes on the end of the record's fields.
+            if (i > 0 && !(previous < name))
+                refuse("holds the field \"" + std::string(name) + "\" out of key order");
+            previous = name;
             FieldValue value = this->value(false, assets);
             try {
                 Record::validateValue(value);
             } catch (const std::invalid_argument& error) {
                 refuse(std::string("holds a value a record cannot: ") + error.what());
             }
-            made->storeFetchedValue(std::move(name), std::move(value));
+            made->appendFetchedValue(std::string(name), std::move(value));
         }
         return made;
     }

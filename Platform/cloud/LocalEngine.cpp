@@ -10,6 +10,8 @@
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -440,6 +442,16 @@ RecordPtr LocalEngine::save(const Record& record, SavePolicy policy, const Recor
     if (result.saves.front().error)
         throw *result.saves.front().error;
     return result.saves.front().record;
+}
+
+LocalEngine::ChangeMark LocalEngine::changeMark() {
+    std::lock_guard lock(mutex_);
+    SqliteStatement version(*connection_, "PRAGMA data_version");
+    ChangeMark mark;
+    if (version.step())
+        mark.otherChanges = version.columnInt(0);
+    mark.ownChanges = sqlite3_total_changes64(connection_->handle());
+    return mark;
 }
 
 void LocalEngine::setFullSynchronous() {

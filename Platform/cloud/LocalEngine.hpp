@@ -100,6 +100,17 @@ public:
     // does by default).
     void setCreatorOnlyWrites(bool enabled) { creatorOnlyWrites_ = enabled; }
 
+    // Taken before a read, a mark equal to a later one says that the file held the same records
+    // at both times: `ownChanges` counts the rows this engine's connection has inserted, updated
+    // or deleted (rolled back too), `otherChanges` is SQLite's data_version, which moves with
+    // every commit by another connection to the file.
+    struct ChangeMark {
+        std::int64_t ownChanges = 0;
+        std::int64_t otherChanges = 0;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    ChangeMark changeMark();
+
     const std::filesystem::path& assetFolder() const { return assetFolder_; }
     const std::filesystem::path& fetchFolder() const { return fetchFolder_; }
     std::size_t recordCount();

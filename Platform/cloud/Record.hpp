@@ -40,6 +40,9 @@ public:
     // Stores the value under the key, replacing one it held. A key after every held one (the
     // order engines and the wire hand fields out in) goes on the end without a search.
     void assign(std::string key, FieldValue value);
+    // Puts the value on the end under a key the caller has found to be after every held one
+    // (a reader of fields handed out in key order, which checks that order as it reads).
+    void append(std::string key, FieldValue value) { entries_.emplace_back(std::move(key), std::move(value)); }
     // Removes the key; false when it was not held.
     bool erase(std::string_view key);
     void reserve(std::size_t count) { entries_.reserve(count); }
@@ -119,6 +122,8 @@ public:
     // fields, without a search; the key given as a temporary is moved in.
     void storeFetchedValue(const std::string& key, FieldValue value);
     void storeFetchedValue(std::string&& key, FieldValue value);
+    // The same for a key after every key the record holds (checked by the caller).
+    void appendFetchedValue(std::string&& key, FieldValue value) { fields_.append(std::move(key), std::move(value)); }
     // Room for this many fields, before a decoder stores them one by one.
     void reserveFields(std::size_t count) { fields_.reserve(count); }
 

@@ -63,6 +63,17 @@ public:
         return appended(queryAfter(position, desiredKeys, limit), out, assets);
     }
 
+    // A mark of the store's content that differs once anything may have changed it since it was
+    // taken: a write by this server or by another writer of the same store. nullopt: this store
+    // cannot tell, and nothing read from it is kept for a later answer.
+    struct ChangeMark {
+        std::int64_t ownChanges = 0;
+        std::int64_t otherChanges = 0;
+        bool operator==(const ChangeMark&) const = default;
+    };
+    virtual std::optional<ChangeMark> changeMark() { return std::nullopt; }
+    virtual bool marksChanges() const { return false; }
+
     // How records name stored assets on the wire: {"sha256", "size"}; decoding fails with
     // assetFileNotFound for an asset that was not uploaded.
     virtual wire::AssetCoding assetCoding() = 0;

@@ -12,6 +12,7 @@
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/UUID.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,41 @@ Service::Service(ServiceSettings settings)
       accounts_(postgres_ ? Accounts(postgres_, settings_.now) : Accounts(settings_.folder, settings_.now)) {
     const char* openEvery = std::getenv("MARIVOLT_CLOUDD_OPEN_EVERY_CURSOR");
     keepsIssuedCursors_ = !(openEvery && std::string_view(openEvery) == "1");
+    const char* noPagesAhead = std::getenv("MARIVOLT_CLOUDD_NO_PAGES_AHEAD");
+    makesPagesAhead_ = !(noPagesAhead && std::string_view(noPagesAhead) == "1");
 }
+
+Service::~Service() {
+    {
+        std::lock_guard lock(aheadMutex_);
+        aheadStopping_ = true;
+    }
+    aheadChanged_.notify_all();
+    if (aheadWorker_.joinable())
+        aheadWorker_.join();
+}
+
+// Paging a query, the client reads one page while the server would wait for the next request:
+// the server makes the next page then, on its worker, so that the next request finds it made.
+// The page is what a fresh read would give at the time of that request: it is handed out only
+// for the cursor it follows, in the same form (compact, the same desired keys and limit), and
+// only when the store's change mark, taken before the page was read, is still the store's;
+// any write through this service drops it, and it goes after kPageAheadLifetime. The cursor it
+// hands on is sealed when it is handed out, as a fresh page's would be.
+struct Service::PageAhead {
+    std::string cursor; // the sealed text of the cursor it follows
+    std::string container;
+    RecordStore* store = nullptr;
+    QueryCursor::State position;
+    DesiredKeys desired;
+    int limit = 0;
+    double made = 0;
+    enum class Stage { waiting, making, made, failed } stage = Stage::waiting;
+    RecordStore::ChangeMark mark;
+    std::string body;
+    wire::CompactPageWriter writer{body};
+    std::optional<QueryCursor> next;
+};
 
 std::optional<std::string> Service::authenticate(std::string_view authorization) {
     if (authorization.empty())
@@ -275,6 +310,7 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
                 throw Error(Error::Code::serverRejectedRequest, "Assets are uploaded with PUT");
             auto user = authenticate(authorization);
             writerFor(user, "Uploading assets");
+            dropPagesAhead(container);
             return putAsset(engine(container, true), action.substr(std::strlen("/assets/")), body, user);
         }
         if (action != "/public/fetch" && action != "/public/query" && action != "/public/modify")
@@ -295,6 +331,9 @@ Answer Service::handle(std::string_view method, std::string_view path, std::stri
         if (action == "/public/query")
             return query(container, request, wire::acceptsCompactPage(accept));
         writerFor(user, "Writing records");
+        // Whatever this write changes, a page made ahead is not kept past it (the store's change
+        // mark would refuse it anyway).
+        dropPagesAhead(container);
         return modify(engine(container, true), request, user);
     } catch (const Error& error) {
         return errorAnswer(error);
@@ -496,6 +535,7 @@ Answer Service::query(const std::string& container, const Json& request, bool co
         return store.assetCoding();
     };
     QueryPage page;
+    RecordStore* store = nullptr;
     if (const Json* cursor = foundation::json::find(request, "cursor"); cursor && !cursor->is_null()) {
         if (!cursor->is_string())
             refuse("A cursor is text");
@@ -508,6 +548,18 @@ Answer Service::query(const std::string& container, const Json& request, bool co
             refuse("The query cursor is malformed");
         }
         RecordStore& found = engine(container);
+        if (compact) {
+            if (auto ahead = takePageAhead(cursor->get<std::string>(), container, found, desired, limit)) {
+                std::optional<std::string> sealed;
+                if (ahead->next) {
+                    sealed = sealCursor(container, ahead->next->state());
+                    makePageAhead(*sealed, container, found, ahead->next->state(), desired, limit);
+                }
+                ahead->writer.finish(sealed);
+                return {200, std::move(ahead->body), std::nullopt, wire::kCompactPageType};
+            }
+        }
+        store = &found;
         state.engine = &found;
         auto coding = begin(found);
         page = compact ? found.writeCompactQueryAfter(state, desired, limit, writer, coding)
@@ -521,14 +573,17 @@ Answer Service::query(const std::string& container, const Json& request, bool co
             zone = wire::decodeZone(*found);
         auto decoded = wire::decodeQuery(*query, settings_.limits);
         RecordStore& found = engine(container);
+        store = &found;
         auto coding = begin(found);
         page = compact ? found.writeCompactQuery(decoded, zone, desired, limit, writer, coding)
                        : found.writeQuery(decoded, zone, desired, limit, out, coding);
     }
     if (compact) {
         std::optional<std::string> sealed;
-        if (page.cursor)
+        if (page.cursor) {
             sealed = sealCursor(container, page.cursor->state());
+            makePageAhead(*sealed, container, *store, page.cursor->state(), desired, limit);
+        }
         writer.finish(sealed);
         return {200, std::move(compactBody), std::nullopt, wire::kCompactPageType};
     }
@@ -537,6 +592,137 @@ Answer Service::query(const std::string& container, const Json& request, bool co
         out.member("cursor", sealCursor(container, page.cursor->state()));
     out.endObject();
     return {200, out.take(), std::nullopt};
+}
+
+std::uint64_t Service::pagesAheadServed() const {
+    std::lock_guard lock(aheadMutex_);
+    return aheadServed_;
+}
+
+void Service::awaitPagesAhead() {
+    std::unique_lock lock(aheadMutex_);
+    aheadChanged_.wait(lock, [&] {
+        return std::none_of(ahead_.begin(), ahead_.end(), [](const auto& ahead) {
+            return ahead->stage == PageAhead::Stage::waiting || ahead->stage == PageAhead::Stage::making;
+        });
+    });
+}
+
+void Service::makePageAhead(std::string sealed, const std::string& container, RecordStore& store,
+                            const QueryCursor::State& position, const DesiredKeys& desired, int limit) {
+    if (!makesPagesAhead_ || !store.marksChanges())
+        return;
+    auto ahead = std::make_shared<PageAhead>();
+    ahead->cursor = std::move(sealed);
+    ahead->container = container;
+    ahead->store = &store;
+    // The position as a request with the sealed cursor would open it.
+    ahead->position.query = position.query;
+    ahead->position.zoneID = position.zoneID;
+    ahead->position.lastSortValues = position.lastSortValues;
+    ahead->position.lastRow = position.lastRow;
+    ahead->position.engine = &store;
+    ahead->desired = desired;
+    ahead->limit = limit;
+    ahead->made = settings_.now().timeIntervalSinceReferenceDate();
+    {
+        std::lock_guard lock(aheadMutex_);
+        if (aheadStopping_)
+            return;
+        // A page not begun yet is of no use once a newer one is asked for on its paging; the
+        // oldest pages go first when there are too many.
+        while (ahead_.size() >= kPagesAheadKept)
+            ahead_.pop_front();
+        ahead_.push_back(std::move(ahead));
+        if (!aheadWorker_.joinable())
+            aheadWorker_ = std::thread([this] { runPagesAhead(); });
+    }
+    aheadChanged_.notify_all();
+}
+
+std::shared_ptr<Service::PageAhead> Service::takePageAhead(const std::string& sealed, const std::string& container,
+                                                           RecordStore& store, const DesiredKeys& desired,
+                                                           int limit) {
+    std::shared_ptr<PageAhead> ahead;
+    {
+        std::unique_lock lock(aheadMutex_);
+        auto found = std::find_if(ahead_.begin(), ahead_.end(),
+                                  [&](const auto& kept) { return kept->cursor == sealed; });
+        if (found == ahead_.end())
+            return nullptr;
+        ahead = *found;
+        ahead_.erase(found);
+        // One still being made is waited for: this request would wait for the store as long.
+        aheadChanged_.wait(lock, [&] { return ahead->stage != PageAhead::Stage::making; });
+    }
+    aheadChanged_.notify_all();
+    const double age = settings_.now().timeIntervalSinceReferenceDate() - ahead->made;
+    if (ahead->stage != PageAhead::Stage::made || ahead->container != container || ahead->store != &store ||
+        ahead->desired != desired || ahead->limit != limit || !(age <= kPageAheadLifetime) || age < 0)
+        return nullptr;
+    try {
+        if (store.changeMark() != ahead->mark)
+            return nullptr;
+    } catch (const std::exception&) {
+        return nullptr; // read afresh, which meets the failure if it is one still
+    }
+    std::lock_guard lock(aheadMutex_);
+    ++aheadServed_;
+    return ahead;
+}
+
+void Service::dropPagesAhead(const std::string& container) {
+    std::lock_guard lock(aheadMutex_);
+    std::erase_if(ahead_, [&](const auto& ahead) {
+        return ahead->container == container && ahead->stage != PageAhead::Stage::making;
+    });
+}
+
+void Service::runPagesAhead() {
+    std::unique_lock lock(aheadMutex_);
+    for (;;) {
+        aheadChanged_.wait(lock, [&] {
+            return aheadStopping_ || std::any_of(ahead_.begin(), ahead_.end(), [](const auto& ahead) {
+                       return ahead->stage == PageAhead::Stage::waiting;
+                   });
+        });
+        if (aheadStopping_)
+            return;
+        // The newest first: its client is the one most likely waiting.
+        auto next = std::find_if(ahead_.rbegin(), ahead_.rend(),
+                                 [](const auto& ahead) { return ahead->stage == PageAhead::Stage::waiting; });
+        std::shared_ptr<PageAhead> ahead = *next;
+        ahead->stage = PageAhead::Stage::making;
+        lock.unlock();
+        auto stage = PageAhead::Stage::failed;
+        try {
+            // The mark is taken before the page is read: a write that lands while it is read
+            // moves the store past it.
+            if (auto mark = ahead->store->changeMark()) {
+                ahead->mark = *mark;
+                auto coding = ahead->store->assetCoding();
+                ahead->body.reserve(512 + static_cast<std::size_t>(ahead->limit) * 512);
+                QueryPage page = ahead->store->writeCompactQueryAfter(ahead->position, ahead->desired,
+                                                                      ahead->limit, ahead->writer, coding);
+                ahead->next = std::move(page.cursor);
+                if (ahead->body.size() <= kPageAheadBytes)
+                    stage = PageAhead::Stage::made;
+            }
+        } catch (const std::exception&) {
+            // The request itself reads the page and meets the failure, if it is one still.
+        }
+        if (stage != PageAhead::Stage::made) {
+            ahead->body = std::string();
+            ahead->next.reset();
+        }
+        lock.lock();
+        ahead->stage = stage;
+        if (stage != PageAhead::Stage::made)
+            std::erase(ahead_, ahead);
+        lock.unlock();
+        aheadChanged_.notify_all();
+        lock.lock();
+    }
 }
 
 } // namespace platform::cloud::server

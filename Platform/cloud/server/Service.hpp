@@ -5,6 +5,8 @@
 #include "Platform/cloud/server/CursorSeal.hpp"
 #include "Platform/cloud/server/RecordStore.hpp"
 
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform::cloud::server {
 
@@ -67,6 +70,9 @@ struct Answer {
 class Service {
 public:
     explicit Service(ServiceSettings settings);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
 
     Answer handle(std::string_view method, std::string_view path, std::string_view body,
                   std::string_view authorization = {}, std::string_view accept = {});
@@ -98,6 +104,16 @@ public:
     // How many of the cursors it sealed last the service keeps, to open them without reading
     // their text again.
     static constexpr std::size_t kIssuedCursorsKept = 64;
+
+    // Compact pages made ahead (see query()): at most this many are kept, each for at most
+    // kPageAheadLifetime seconds and kPageAheadBytes bytes.
+    static constexpr std::size_t kPagesAheadKept = 4;
+    static constexpr double kPageAheadLifetime = 30;
+    static constexpr std::size_t kPageAheadBytes = 8u * 1024 * 1024;
+    // How many answers were a page made ahead (for tests and benchmarks).
+    std::uint64_t pagesAheadServed() const;
+    // Waits until no page ahead is still being made (for tests).
+    void awaitPagesAhead();
 
 private:
     // The store of a container this server serves. For a read, a served container that holds
@@ -133,6 +149,17 @@ private:
     // The payload's text of a query that one of the issued cursors holds, or none.
     std::optional<std::string> issuedQueryText(const Query* query);
 
+    // The compact page after a cursor just sealed, made on the service's worker while the client
+    // reads the page that cursor ended, and handed out when the request paging on with that
+    // cursor asks for it in the same form and the store has not changed since it was read.
+    struct PageAhead;
+    void makePageAhead(std::string sealed, const std::string& container, RecordStore& store,
+                       const QueryCursor::State& position, const DesiredKeys& desired, int limit);
+    std::shared_ptr<PageAhead> takePageAhead(const std::string& sealed, const std::string& container,
+                                             RecordStore& store, const DesiredKeys& desired, int limit);
+    void dropPagesAhead(const std::string& container);
+    void runPagesAhead();
+
     ServiceSettings settings_;
     std::shared_ptr<PostgresDatabase> postgres_; // with settings_.postgres
     CursorSeal seal_;
@@ -149,6 +176,15 @@ private:
     bool keepsIssuedCursors_ = true;
     std::mutex issuedMutex_;
     std::deque<IssuedCursor> issued_;
+    // Pages ahead, oldest first (none with MARIVOLT_CLOUDD_NO_PAGES_AHEAD=1), and their worker,
+    // started with the first one.
+    bool makesPagesAhead_ = true;
+    mutable std::mutex aheadMutex_;
+    std::condition_variable aheadChanged_;
+    std::deque<std::shared_ptr<PageAhead>> ahead_;
+    std::uint64_t aheadServed_ = 0;
+    bool aheadStopping_ = false;
+    std::thread aheadWorker_;
 };
 
 } // namespace platform::cloud::server

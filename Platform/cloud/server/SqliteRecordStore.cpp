@@ -62,6 +62,11 @@ QueryPage SqliteRecordStore::writeCompactQueryAfter(const QueryCursor::State& po
     return engine_.writePageAfter(position, desiredKeys, limit, out, assets);
 }
 
+std::optional<RecordStore::ChangeMark> SqliteRecordStore::changeMark() {
+    auto mark = engine_.changeMark();
+    return ChangeMark{mark.ownChanges, mark.otherChanges};
+}
+
 wire::AssetCoding SqliteRecordStore::assetCoding() {
     wire::AssetCoding coding;
     // Stored assets are named by their digest.

@@ -31,6 +31,8 @@ public:
                                 wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
     QueryPage writeCompactQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
                                      wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
+    std::optional<ChangeMark> changeMark() override;
+    bool marksChanges() const override { return true; }
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
     std::optional<StoredAsset> asset(const std::string& sha256) override;

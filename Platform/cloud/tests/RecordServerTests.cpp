@@ -16,6 +16,7 @@
 #include <openssl/hmac.h>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <netinet/in.h>
@@ -67,6 +68,17 @@ protected:
         settings.tokenFile = folder / "no-token.json";
         settings.sleep = [](double) {};
         return Container::make(kContainer, settings);
+    }
+
+    // Saves "m0" to "m<count - 1>" of type "Marivolt" through a client, `fill` giving their fields.
+    void saveNumbered(int count, const std::function<void(Record&, int)>& fill) {
+        auto container = client();
+        auto& database = container->publicCloudDatabase();
+        for (int i = 0; i < count; ++i) {
+            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
+            fill(*record, i);
+            database.save(*record);
+        }
     }
 
     platform::foundation::TemporaryDirectory folder{"cloud-server"};
@@ -350,15 +362,7 @@ TEST_F(RecordServerTests, CursorsSurviveARestartAndExpire) {
 // its text (another database, expiry, an altered text, one issued long ago or by another process).
 TEST_F(RecordServerTests, CursorsIssuedLatelyAreAnsweredAsCursorsReadFromTheirText) {
     start();
-    {
-        auto container = client();
-        auto& database = container->publicCloudDatabase();
-        for (int i = 0; i < 7; ++i) {
-            auto record = Record::make("Marivolt", RecordID("m" + std::to_string(i)));
-            record->setValue("rank", FieldValue(i % 3));
-            database.save(*record);
-        }
-    }
+    saveNumbered(7, [](Record& record, int i) { record.setValue("rank", FieldValue(i % 3)); });
     server->stop();
     using platform::cloud::server::Service;
     platform::cloud::server::ServiceSettings settings;
@@ -455,6 +459,100 @@ TEST_F(RecordServerTests, CursorsIssuedLatelyAreAnsweredAsCursorsReadFromTheirTe
     for (std::size_t i = 0; i < 2 * Service::kIssuedCursorsKept; ++i)
         ASSERT_EQ(answer(kept, paged.cursors[1]).status, 200);
     EXPECT_EQ(answer(kept, early).body, earlyPage);
+}
+
+// Paging on, the server makes the next compact page while the client reads the last one. What it
+// hands out must be what a fresh read gives at the time of the request, byte for byte: after a
+// write through this server or through another writer of the same file, for another limit or
+// other desired keys, the page is read afresh.
+TEST_F(RecordServerTests, APageMadeAheadIsWhatAFreshReadGivesAtTheTimeOfTheRequest) {
+    start();
+    saveNumbered(9, [](Record& record, int i) {
+        record.setValue("rank", FieldValue(i));
+        record.setValue("title", FieldValue("title " + std::to_string(i)));
+    });
+    server->stop();
+    using platform::cloud::server::Service;
+    const std::string path = std::string("/v1/") + kContainer + "/public/query";
+    const std::string modifyPath = std::string("/v1/") + kContainer + "/public/modify";
+    const std::string compact(platform::cloud::wire::kCompactPageType);
+    const Json first{{"query", {{"recordType", "Marivolt"}, {"sortDescriptors", {{{"key", "rank"}, {"ascending", false}}}}}},
+                     {"resultsLimit", 3}};
+    auto names = [](const platform::cloud::server::Answer& answer) {
+        platform::cloud::wire::StreamedPage page;
+        platform::cloud::wire::readCompactPage(answer.body, page);
+        std::vector<std::string> result;
+        for (const auto& record : page.records)
+            result.push_back(record->recordID().recordName);
+        return result;
+    };
+    // m4 raised to the top: it leaves the second page.
+    auto raise = [&](Service& writer) {
+        auto record = Record::make("Marivolt", RecordID("m4"));
+        record->setValue("rank", FieldValue(100));
+        Json body{{"saves", Json::array({platform::cloud::wire::encodeRecord(*record)})},
+                  {"savePolicy", platform::cloud::wire::savePolicyName(SavePolicy::allKeys)}};
+        auto saved = writer.handle("POST", modifyPath, platform::foundation::writeJson(body));
+        ASSERT_EQ(saved.status, 200) << saved.body;
+        ASSERT_EQ(saved.body.find("error"), std::string::npos) << saved.body;
+    };
+    struct Case {
+        const char* what;
+        int limit;
+        Json desiredKeys;
+        int write; // 0: none, 1: through the server that pages, 2: through another one on the same file
+        bool servedAhead;
+        std::vector<std::string> page;
+    };
+    const std::vector<Case> cases{
+        {"nothing between", 3, nullptr, 0, true, {"m5", "m4", "m3"}},
+        {"a write through this server", 3, nullptr, 1, false, {"m5", "m3", "m2"}},
+        {"a write through another server", 3, nullptr, 2, false, {"m5", "m3", "m2"}},
+        {"another limit", 2, nullptr, 0, false, {"m5", "m4"}},
+        {"other desired keys", 3, Json::array({"rank"}), 0, false, {"m5", "m4", "m3"}},
+    };
+    int index = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        platform::cloud::server::ServiceSettings settings;
+        settings.folder = folder / ("ahead-" + std::to_string(index++));
+        std::filesystem::copy(folder / "server", settings.folder, std::filesystem::copy_options::recursive);
+        settings.developmentUser = "_localUser";
+        const double now = Date::now().timeIntervalSinceReferenceDate();
+        settings.now = [now] { return Date(now); };
+        Service paging(settings);
+        Service other(settings);
+        auto firstPage = paging.handle("POST", path, platform::foundation::writeJson(first), {}, compact);
+        ASSERT_EQ(firstPage.status, 200) << firstPage.body;
+        ASSERT_EQ(names(firstPage), (std::vector<std::string>{"m8", "m7", "m6"}));
+        platform::cloud::wire::StreamedPage read;
+        platform::cloud::wire::readCompactPage(firstPage.body, read);
+        ASSERT_TRUE(read.cursor);
+        paging.awaitPagesAhead();
+        if (each.write == 1)
+            raise(paging);
+        if (each.write == 2)
+            raise(other);
+        Json next{{"cursor", *read.cursor}, {"resultsLimit", each.limit}, {"desiredKeys", each.desiredKeys}};
+        auto second = paging.handle("POST", path, platform::foundation::writeJson(next), {}, compact);
+        EXPECT_EQ(paging.pagesAheadServed(), each.servedAhead ? 1u : 0u);
+        EXPECT_EQ(names(second), each.page);
+        ::setenv("MARIVOLT_CLOUDD_NO_PAGES_AHEAD", "1", 1);
+        Service fresh(settings);
+        ::unsetenv("MARIVOLT_CLOUDD_NO_PAGES_AHEAD");
+        auto expected = fresh.handle("POST", path, platform::foundation::writeJson(next), {}, compact);
+        EXPECT_EQ(second.status, expected.status);
+        EXPECT_EQ(second.contentType, expected.contentType);
+        EXPECT_EQ(second.body, expected.body);
+        // The page after it is made ahead again (a cursor sealed from a page made ahead too).
+        paging.awaitPagesAhead();
+        platform::cloud::wire::readCompactPage(second.body, read);
+        ASSERT_TRUE(read.cursor);
+        next["cursor"] = *read.cursor;
+        auto third = paging.handle("POST", path, platform::foundation::writeJson(next), {}, compact);
+        EXPECT_EQ(paging.pagesAheadServed(), each.servedAhead ? 2u : 1u);
+        EXPECT_EQ(third.body, fresh.handle("POST", path, platform::foundation::writeJson(next), {}, compact).body);
+    }
 }
 
 // A connected socket that sends nothing: the server keeps a worker (or a queue place) for it.
