@@ -10,6 +10,13 @@
 // Each reload carries a generation: only the latest one's end clears `isRefreshing`, so a
 // cancelled older reload that returns while a newer one runs never lets the empty state show
 // during a load. Main thread only.
+//
+// The cell maker may return a view type of its own (`Cell`) with an equality: the page then
+// holds a small cell for each item, and the caller's cell and its tap gesture are made only for
+// the cells the lazy grid builds, and compared there, so a built cell whose caller's cell is
+// equal is not evaluated again. With `AnyView` cells (the default) every item's cell is made at
+// each evaluation of the page. MARIVOLT_NO_LAZY_GRID_CELLS=1 makes typed cells at each
+// evaluation too (as `AnyView` cells), the way back for a comparison.
 
 #include "MarivoltUI/Cards/EmptyStateView.hpp"
 #include "MarivoltUI/Chrome/NavigationScrollView.hpp"
@@ -18,6 +25,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/Event.hpp"
 
 #include <algorithm>
@@ -37,7 +45,53 @@ template <class Item> struct SortOption {
     bool operator==(const SortOption& other) const { return title == other.title; }
 };
 
-template <class Item> struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item>> {
+// What a page's built cells call: the cell maker and the tap action of the page's latest
+// evaluation, written in place there, so a cell kept from an earlier evaluation makes and taps
+// with the current ones.
+template <class Item, class Cell> struct UnifiedGridCellActions {
+    std::function<Cell(const Item&)> itemView;
+    std::function<void(const Item&)> onItemTap;
+};
+
+// One item's cell of a page with typed cells: the caller's cell, made on first need (the body,
+// or a comparison with the cell built before), inside the tap gesture. Two compare equal while
+// they belong to the same page, hold equal items and the caller's cells compare equal.
+template <class Item, class Cell>
+struct UnifiedGridCell : platform::declarative::View<UnifiedGridCell<Item, Cell>> {
+    std::shared_ptr<const UnifiedGridCellActions<Item, Cell>> actions;
+    Item item;
+    mutable std::optional<Cell> made;
+
+    UnifiedGridCell(std::shared_ptr<const UnifiedGridCellActions<Item, Cell>> a, Item i)
+        : actions(std::move(a)), item(std::move(i)) {}
+
+    const Cell& cell() const {
+        if (!made)
+            made.emplace(actions->itemView(item));
+        return *made;
+    }
+
+    bool operator==(const UnifiedGridCell& other) const {
+        if (actions != other.actions)
+            return false;
+        if constexpr (platform::declarative::detail::EqualityComparable<Item>) {
+            if (!(item == other.item))
+                return false;
+        }
+        return cell() == other.cell();
+    }
+
+    platform::declarative::AnyView body() const {
+        return platform::declarative::onTapGesture(platform::declarative::AnyView(cell()),
+                                                   [actions = actions, item = item] {
+                                                       if (actions->onItemTap)
+                                                           actions->onItemTap(item);
+                                                   });
+    }
+};
+
+template <class Item, class Cell = platform::declarative::AnyView>
+struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item, Cell>> {
     using ID = std::decay_t<decltype(std::declval<const Item&>().id)>;
     using AnyView = platform::declarative::AnyView;
     template <class T> using Binding = platform::declarative::Binding<T>;
@@ -47,7 +101,7 @@ template <class Item> struct UnifiedGridView : platform::declarative::View<Unifi
     std::string title;
     std::vector<SortOption<Item>> sortOptions;
     Binding<SortOption<Item>> selectedSort;
-    std::function<AnyView(const Item&)> itemView;
+    std::function<Cell(const Item&)> itemView;
     std::function<void(const Item&)> onItemTap;
     std::function<platform::core::Task<void>()> onRefresh;
     bool isLoading = false;
@@ -66,6 +120,9 @@ template <class Item> struct UnifiedGridView : platform::declarative::View<Unifi
     State<bool> isRefreshing{false, "isRefreshing"};
     State<bool> hasAppeared{false, "hasAppeared"};
     State<std::optional<int>> reportedColumnCount{std::nullopt, "reportedColumnCount"};
+    // The actions the typed cells reach; one box for the page's life.
+    State<std::shared_ptr<UnifiedGridCellActions<Item, Cell>>> cellActions{
+        std::make_shared<UnifiedGridCellActions<Item, Cell>>(), "cellActions"};
 
     std::vector<platform::declarative::GridItem> columns{platform::declarative::GridItem{
         platform::declarative::GridItemSize::adaptive(UnifiedGridViewRules::minimumColumnWidth),
@@ -76,7 +133,7 @@ template <class Item> struct UnifiedGridView : platform::declarative::View<Unifi
     static constexpr double titleThreshold = 46;
 
     UnifiedGridView(std::vector<Item> gridItems, std::string pageTitle, std::vector<SortOption<Item>> options,
-                    Binding<SortOption<Item>> selected, std::function<AnyView(const Item&)> makeCell,
+                    Binding<SortOption<Item>> selected, std::function<Cell(const Item&)> makeCell,
                     std::function<void(const Item&)> tapped,
                     std::function<platform::core::Task<void>()> refresh, bool loading, std::string icon,
                     std::optional<std::string> emptyTitle = std::nullopt,
@@ -190,13 +247,17 @@ public:
     }
 };
 
-template <class Item> platform::declarative::AnyView UnifiedGridView<Item>::body() const {
+template <class Item, class Cell> platform::declarative::AnyView UnifiedGridView<Item, Cell>::body() const {
     namespace declarative = platform::declarative;
     using declarative::EdgeInsets;
     using declarative::FlexibleFrame;
 
     Context c{onRefresh, onColumnCount, refreshTask.get(), isRefreshing, hasAppeared, reportedColumnCount};
-    auto sorted = sortedItems();
+    // Without a comparator the items keep their order: no copy of them.
+    std::optional<std::vector<Item>> reordered;
+    if (selectedSort.get().comparator)
+        reordered = sortedItems();
+    const std::vector<Item>& sorted = reordered ? *reordered : items;
     const bool showsEmpty = UnifiedGridViewRules::showsEmptyState(sorted.empty(), isLoading,
                                                                   isRefreshing.get(), hasAppeared.get());
 
@@ -211,17 +272,38 @@ template <class Item> platform::declarative::AnyView UnifiedGridView<Item>::body
                                               emptyStateActionTitle, emptyStateAction))
                            .padding(EdgeInsets{40, 0, 0, 0}));
     } else {
-        auto makeCell = itemView;
-        auto tapped = onItemTap;
-        auto cells = declarative::ForEach(
-            sorted, [](const Item& item) { return item.id; },
-            [makeCell, tapped](const Item& item) {
-                AnyView cell = makeCell ? makeCell(item) : AnyView(declarative::EmptyView{});
-                return declarative::onTapGesture(std::move(cell), [tapped, item] {
-                    if (tapped)
-                        tapped(item);
+        auto eager = [&] {
+            auto makeCell = itemView;
+            auto tapped = onItemTap;
+            return declarative::ForEach(
+                sorted, [](const Item& item) { return item.id; },
+                [makeCell, tapped](const Item& item) {
+                    AnyView cell = makeCell ? AnyView(makeCell(item)) : AnyView(declarative::EmptyView{});
+                    return declarative::onTapGesture(std::move(cell), [tapped, item] {
+                        if (tapped)
+                            tapped(item);
+                    });
                 });
-            });
+        };
+        declarative::ForEachView cells;
+        if constexpr (std::is_same_v<Cell, AnyView>) {
+            cells = eager();
+        } else {
+            static const bool eagerCells =
+                platform::foundation::environmentSwitch("MARIVOLT_NO_LAZY_GRID_CELLS");
+            if (eagerCells) {
+                cells = eager();
+            } else {
+                // Written in place: built cells kept from before reach this evaluation's actions.
+                const auto& actions = cellActions.get();
+                actions->itemView = itemView;
+                actions->onItemTap = onItemTap;
+                std::shared_ptr<const UnifiedGridCellActions<Item, Cell>> shared = actions;
+                cells = declarative::ForEach(
+                    sorted, [](const Item& item) { return item.id; },
+                    [&shared](const Item& item) { return UnifiedGridCell<Item, Cell>(shared, item); });
+            }
+        }
         AnyView grid = declarative::LazyVGrid(columns, declarative::HorizontalAlignment::center, spacing,
                                               {AnyView(cells)});
         AnyView measure =

@@ -32,7 +32,25 @@ struct Paper {
     int created = 0;
     int hue = 0;
 };
+
+// A typed cell: its paper and whether it is marked; counts how often it is made and evaluated.
+struct MarkedCell : declarative::View<MarkedCell> {
+    Paper paper;
+    bool marked = false;
+    std::shared_ptr<int> bodies;
+    bool operator==(const MarkedCell& other) const {
+        return paper.id == other.paper.id && paper.title == other.paper.title && marked == other.marked;
+    }
+    declarative::AnyView body() const {
+        ++*bodies;
+        return declarative::accessibilityIdentifier(
+            declarative::AnyView(marked ? declarative::Color::red() : declarative::Color::gray())
+                .frame(std::nullopt, 80),
+            paper.id + (marked ? "-marked" : ""));
+    }
+};
 } // namespace unified_grid_tests
+using unified_grid_tests::MarkedCell;
 using unified_grid_tests::Paper;
 
 namespace {
@@ -342,4 +360,68 @@ TEST(UnifiedGridView, TheLastLinesStayReachableWhileScrollingEvaluatesThePageAga
     ASSERT_NE(last, nullptr) << "the last cell is reached";
     const auto frame = last->convertRectToWindow(last->bounds());
     EXPECT_LE(frame.origin.y + frame.size.height, 500);
+}
+
+TEST(UnifiedGridView, TypedCellsAreMadeWhereBuiltAndEvaluatedAgainOnlyWhenTheyChange) {
+    // 2,000 items, a few dozen of them built: the caller's cells are made for the built places
+    // (and compared there), and only a cell whose caller's cell changed runs its body again; a
+    // tap reaches the latest evaluation's action.
+    const auto items = papers(2000);
+    struct Owner {
+        std::string marked;
+        int made = 0;
+        std::shared_ptr<int> bodies = std::make_shared<int>(0);
+        std::vector<std::string> taps;
+        int evaluation = 0;
+    };
+    auto owner = std::make_shared<Owner>();
+    auto page = [&] {
+        ++owner->evaluation;
+        const int evaluation = owner->evaluation;
+        auto sort = declarative::Binding<Sort>::constant(Sort{"As Given", {}});
+        return AnyView(UnifiedGridView<Paper, MarkedCell>(
+            items, "Catalog", {Sort{"As Given", {}}}, sort,
+            [owner](const Paper& paper) {
+                ++owner->made;
+                return MarkedCell{{}, paper, paper.id == owner->marked, owner->bodies};
+            },
+            [owner, evaluation](const Paper& paper) {
+                owner->taps.push_back(paper.id + "@" + std::to_string(evaluation));
+            },
+            {}, false, "photo.stack"));
+    };
+    ShownWindow shown(page(), {600, 500});
+    shown.advance(100ms);
+    ASSERT_NE(findIdentified(*shown.hosting, "paper-0"), nullptr);
+    EXPECT_GT(owner->made, 0);
+    EXPECT_LT(owner->made, 400) << "cells made for the built places only, not for 2,000 items";
+    const int bodiesShown = *owner->bodies;
+
+    // The owner evaluates the page again with nothing changed: no cell runs its body.
+    owner->made = 0;
+    shown.hosting->setRootView(page());
+    shown.update();
+    EXPECT_EQ(*owner->bodies, bodiesShown) << "built cells equal to their new ones are kept";
+    EXPECT_LT(owner->made, 400);
+
+    // One cell's caller's cell changes: that cell alone runs its body, and shows the change.
+    owner->marked = "paper-1";
+    shown.hosting->setRootView(page());
+    shown.update();
+    EXPECT_EQ(*owner->bodies, bodiesShown + 1);
+    const auto* marked = findIdentified(*shown.hosting, "paper-1-marked");
+    ASSERT_NE(marked, nullptr) << "the built cell follows its new description";
+    EXPECT_EQ(findIdentified(*shown.hosting, "paper-1"), nullptr);
+
+    // A click on the marked cell runs the tap action of the latest evaluation, with its paper.
+    const auto frame = marked->convertRectToWindow(marked->bounds());
+    for (auto type : {platform::ui::Event::Type::leftMouseDown, platform::ui::Event::Type::leftMouseUp}) {
+        platform::ui::Event e;
+        e.type = type;
+        e.locationInWindow = {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+        e.clickCount = 1;
+        shown.window->sendEvent(e);
+    }
+    shown.update();
+    EXPECT_EQ(owner->taps, std::vector<std::string>{"paper-1@" + std::to_string(owner->evaluation)});
 }

@@ -95,12 +95,23 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
         fresh.filter = capabilityFilter.get();
         fresh.sortTitle = sort.title;
         fresh.filtered = libraryItemsWithCapabilities(vm.items(fresh.search), vm.capabilities(), fresh.filter);
+        fresh.filteredIds = idsOf(fresh.filtered);
         fresh.valueGeneration = platform::store::valueGeneration();
         derived_ = std::move(fresh);
     }
     // A sort that read a fault moved the number on: the next read derives both again.
-    if (withSorted && !derived_->sorted)
-        derived_->sorted = LibraryViewModel::sorted(derived_->filtered, sort);
+    if (withSorted && !derived_->sorted) {
+        const auto order = LibraryViewModel::sortedOrder(derived_->filtered, sort);
+        std::vector<LibraryItem> sorted;
+        sorted.reserve(order.size());
+        derived_->sortedIds.clear();
+        derived_->sortedIds.reserve(order.size());
+        for (const auto index : order) {
+            sorted.push_back(derived_->filtered[index]);
+            derived_->sortedIds.push_back(derived_->filteredIds[index]);
+        }
+        derived_->sorted = std::move(sorted);
+    }
     return *derived_;
 }
 
@@ -110,6 +121,13 @@ std::vector<LibraryItem> LibraryScreenModel::filteredItems() const {
 
 std::vector<LibraryItem> LibraryScreenModel::sortedItems() const {
     return *derivedItems(true).sorted;
+}
+
+void LibraryScreenModel::forEachSortedItem(
+    const std::function<void(const std::string& id, const LibraryItem& item)>& visit) const {
+    const auto& derived = derivedItems(true);
+    for (std::size_t i = 0; i < derived.sortedIds.size(); ++i)
+        visit(derived.sortedIds[i], (*derived.sorted)[i]);
 }
 
 bool LibraryScreenModel::hasActiveFilters() const {
@@ -421,10 +439,9 @@ void LibraryScreenModel::observe() {
                 return;
             // Typing takes the grid back to its first result. The items are filtered and sorted
             // once for both.
-            std::vector<LibraryItem> sorted;
-            self->filteredItemsMayHaveChanged(&sorted);
-            self->gridScrollTarget = sorted.empty() ? std::optional<std::string>()
-                                                    : std::optional<std::string>(sorted.front().id());
+            std::optional<std::string> first;
+            self->filteredItemsMayHaveChanged(&first);
+            self->gridScrollTarget = first;
         })
         .store(cancellables_);
     parts_.qlState->objectWillChange
@@ -516,28 +533,29 @@ void LibraryScreenModel::itemsPublished(const std::vector<LibraryItem>& items) {
     applyRequestedItem();
 }
 
-void LibraryScreenModel::filteredItemsMayHaveChanged(std::vector<LibraryItem>* sortedOut) {
-    auto filtered = filteredItems();
-    auto ids = idsOf(filtered);
+void LibraryScreenModel::filteredItemsMayHaveChanged(std::optional<std::string>* firstIdOut) {
     // Pruning the selection and reconciling the inspector change none of what the filter and the
     // sort read, so the items sorted here stay the section's sorted items.
-    auto sortFiltered = [&] { return sortedItems(); };
+    auto firstSortedId = [&]() -> std::optional<std::string> {
+        const auto& ids = derivedItems(true).sortedIds;
+        return ids.empty() ? std::nullopt : std::optional<std::string>(ids.front());
+    };
+    auto ids = derivedItems(false).filteredIds;
     if (ids == lastFilteredIds_) {
-        if (sortedOut)
-            *sortedOut = sortFiltered();
+        if (firstIdOut)
+            *firstIdOut = firstSortedId();
         return;
     }
-    lastFilteredIds_ = ids;
-    parts_.selectionState->prune(filtered);
-    parts_.inspectorState->reconcile(filtered, parts_.viewModel->selectedSection());
+    parts_.selectionState->pruneToIds(ids);
+    parts_.inspectorState->reconcileIds(ids, parts_.viewModel->selectedSection());
+    lastFilteredIds_ = std::move(ids);
     if (!parts_.inspectorState->item()) {
         parts_.qlState->selectedItem.reset();
         parts_.qlState->setItem(std::nullopt);
     }
-    auto sorted = sortFiltered();
-    if (sortedOut)
-        *sortedOut = sorted;
-    configureQuickLookNavigation(std::move(sorted));
+    if (firstIdOut)
+        *firstIdOut = firstSortedId();
+    configureQuickLookNavigation(sortedItems());
 }
 
 void LibraryScreenModel::inspectorItemChanged(const std::optional<LibraryItem>& item) {

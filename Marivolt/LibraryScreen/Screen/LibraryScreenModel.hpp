@@ -23,6 +23,7 @@
 #include "Platform/reactive/Published.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ public:
     // derives them on every read.
     std::vector<LibraryItem> filteredItems() const;
     std::vector<LibraryItem> sortedItems() const;
+    // The sorted items with their ids, each id as read once when the items were derived.
+    void forEachSortedItem(const std::function<void(const std::string& id, const LibraryItem& item)>& visit) const;
     bool hasActiveFilters() const;
     std::string sectionTitle() const;
     LibraryEmptyState emptyState() const;
@@ -128,14 +131,16 @@ private:
     void observe();
     void sectionOrSortMayHaveChanged();
     void itemsPublished(const std::vector<LibraryItem>& items);
-    // Also hands out the sorted items when asked (`sortedOut`), filtered and sorted once.
-    void filteredItemsMayHaveChanged(std::vector<LibraryItem>* sortedOut = nullptr);
+    // Also hands out the first sorted item's id when asked (`firstIdOut`), filtered and sorted
+    // once.
+    void filteredItemsMayHaveChanged(std::optional<std::string>* firstIdOut = nullptr);
     // The arrow-key move over these items (the shown order).
     void configureQuickLookNavigation(std::vector<LibraryItem> sorted);
     void inspectorItemChanged(const std::optional<LibraryItem>& item);
     void applyRequestedItem();
 
-    // The last filtered (and, once asked, sorted) items and what they were derived from.
+    // The last filtered (and, once asked, sorted) items, their ids (read from the store once a
+    // derivation), and what they were derived from.
     struct DerivedItems {
         std::uint64_t contentGeneration = 0;
         std::uint64_t valueGeneration = 0;
@@ -143,7 +148,9 @@ private:
         SceneCapabilities filter;
         std::string sortTitle;
         std::vector<LibraryItem> filtered;
+        std::vector<std::string> filteredIds;
         std::optional<std::vector<LibraryItem>> sorted;
+        std::vector<std::string> sortedIds;
     };
     // The kept items when they are current, else derived again (`withSorted`: sorted too).
     const DerivedItems& derivedItems(bool withSorted) const;

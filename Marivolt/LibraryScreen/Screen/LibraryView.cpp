@@ -37,20 +37,28 @@ LibrarySelectionState::ClickModifier currentClickModifier() {
     return LibrarySelectionState::ClickModifier::none;
 }
 
+} // namespace
+
+// Of this file alone, though not in an unnamed namespace: the grid's type names it, and the
+// grid's reload task would hold a type without linkage.
+namespace library_view_detail {
+
 // One cell of the grid. The grid's description holds one of these per matching item, but the
 // lazy grid builds only the cells in and near view: the card is made in the body, so a keystroke
 // that changes the matches builds cards for the built cells only, not for every match. A cell
 // compares equal to the one before while its item and what it shows of the screen's state are
 // the same, so a built cell that only moved to another place is not built again. The card shows
 // the wallpaper's title as the store has it now, so the title its body last showed is kept and
-// compared with the store's too: a renamed wallpaper's cell is built again.
+// compared with the store's too: a renamed wallpaper's cell is built again. The grid makes a
+// cell only for the places it builds, and compares it there with the one built before.
 struct LibraryGridCell : dv::View<LibraryGridCell> {
     std::weak_ptr<LibraryScreenModel> screen;
     std::shared_ptr<const LibraryScreenServices> services;
     std::shared_ptr<const LibraryCellInputs> inputs;
     LibraryGridEntry entry;
-    // Written by the body: the title the card was built with.
-    mutable std::optional<std::string> shownTitle;
+    // Written by the body: the title the card was built with. Shared by the copies of a cell, so
+    // the grid's copy compares with what the evaluated one showed.
+    std::shared_ptr<std::optional<std::string>> shownTitle = std::make_shared<std::optional<std::string>>();
 
     LibraryGridCell(std::weak_ptr<LibraryScreenModel> s, std::shared_ptr<const LibraryScreenServices> v,
                     std::shared_ptr<const LibraryCellInputs> i, LibraryGridEntry e)
@@ -59,8 +67,8 @@ struct LibraryGridCell : dv::View<LibraryGridCell> {
     bool operator==(const LibraryGridCell& other) const {
         const std::string& id = entry.id;
         // `this` is the cell built before, `other` the new description.
-        return shownTitle && screen.lock() == other.screen.lock() && entry == other.entry &&
-               *shownTitle == other.entry.item.title() &&
+        return *shownTitle && screen.lock() == other.screen.lock() && entry == other.entry &&
+               **shownTitle == other.entry.item.title() &&
                inputs->capabilitiesOf(id) == other.inputs->capabilitiesOf(id) &&
                inputs->isSelected(id) == other.inputs->isSelected(id) &&
                inputs->isInMultiSelection(id) == other.inputs->isInMultiSelection(id) &&
@@ -73,7 +81,7 @@ struct LibraryGridCell : dv::View<LibraryGridCell> {
             return AnyView(dv::EmptyView());
         std::weak_ptr<LibraryScreenModel> weak = screen;
         const std::string id = entry.id;
-        shownTitle = entry.item.title();
+        *shownTitle = entry.item.title();
         LibraryItemViewWrapper wrapper(
             entry.item, inputs->capabilitiesOf(id), inputs->isSelected(id), inputs->isInMultiSelection(id),
             [weak, id] {
@@ -95,7 +103,9 @@ struct LibraryGridCell : dv::View<LibraryGridCell> {
     }
 };
 
-} // namespace
+} // namespace library_view_detail
+
+using library_view_detail::LibraryGridCell;
 
 LibraryShowRequest& LibraryShowRequest::shared() {
     static LibraryShowRequest request;
@@ -201,16 +211,15 @@ AnyView LibraryView::chipRow(const std::shared_ptr<LibraryScreenModel>& m) const
 AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
     std::weak_ptr<LibraryScreenModel> weak = m;
     std::vector<LibraryGridEntry> entries;
-    for (auto& item : m->sortedItems())
-        entries.push_back({item.id(), item});
+    m->forEachSortedItem([&](const std::string& id, const LibraryItem& item) { entries.push_back({id, item}); });
     const auto sort = m->viewModel()->selectedSort();
     // The items come sorted (by the sort's keys); the grid keeps their order.
     std::vector<SortOption<LibraryGridEntry>> options{{sort.title, {}}};
     auto selected = dv::Binding<SortOption<LibraryGridEntry>>::constant(options.front());
     auto services = std::make_shared<const LibraryScreenServices>(m->services());
     auto inputs = std::make_shared<const LibraryCellInputs>(m->cellInputs());
-    auto cell = [weak, services, inputs](const LibraryGridEntry& entry) -> AnyView {
-        return AnyView(LibraryGridCell(weak, services, inputs, entry));
+    auto cell = [weak, services, inputs](const LibraryGridEntry& entry) {
+        return LibraryGridCell(weak, services, inputs, entry);
     };
     auto tapped = [weak](const LibraryGridEntry& entry) {
         if (auto self = weak.lock())
@@ -229,7 +238,7 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
         });
     AnyView header = chipRow(m);
     const bool hasChips = !m->capabilityChips().empty();
-    return AnyView(UnifiedGridView<LibraryGridEntry>(
+    return AnyView(UnifiedGridView<LibraryGridEntry, LibraryGridCell>(
         std::move(entries), m->sectionTitle(), options, selected, cell, tapped, refresh,
         m->viewModel()->isLoading(), empty.icon, empty.title, empty.message, empty.actionTitle,
         [weak] {

@@ -3,6 +3,7 @@
 #include "Marivolt/Shell/AppPreferences.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace marivolt {
@@ -42,19 +43,27 @@ void LibraryInspectorState::switchSection() {
 }
 
 void LibraryInspectorState::reconcile(const std::vector<LibraryItem>& items, LibrarySection section) {
-    std::set<std::string> present;
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
     for (const auto& item : items)
-        present.insert(item.id());
+        ids.push_back(item.id());
+    reconcileIds(ids, section);
+}
+
+void LibraryInspectorState::reconcileIds(const std::vector<std::string>& presentIds, LibrarySection section) {
+    auto present = [&](const std::string& id) {
+        return std::find(presentIds.begin(), presentIds.end(), id) != presentIds.end();
+    };
     const std::string name(library_section::rawValue(section));
     auto ids = selectedItemIdsBySection_.get();
     auto it = ids.find(name);
-    if (it != ids.end() && !present.count(it->second)) {
+    if (it != ids.end() && !present(it->second)) {
         ids.erase(it);
         selectedItemIdsBySection_ = ids;
         persistSelection();
     }
     auto current = item_.get();
-    if (current && !present.count(current->id()))
+    if (current && !present(current->id()))
         item_ = std::nullopt;
 }
 

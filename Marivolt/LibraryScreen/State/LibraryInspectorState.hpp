@@ -36,6 +36,8 @@ public:
     virtual void select(const LibraryItem& item, LibrarySection section);
     virtual void switchSection();
     virtual void reconcile(const std::vector<LibraryItem>& items, LibrarySection section);
+    // The same over the shown items' ids.
+    void reconcileIds(const std::vector<std::string>& presentIds, LibrarySection section);
 
 private:
     void persistSelection();

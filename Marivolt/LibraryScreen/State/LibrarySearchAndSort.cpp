@@ -93,8 +93,10 @@ bool LibraryViewModel::textContains(const std::string& text, const std::string& 
     return contains(text);
 }
 
-std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items,
-                                                  const LibrarySortOption& option) {
+std::vector<std::size_t> LibraryViewModel::sortedOrder(const std::vector<LibraryItem>& items,
+                                                       const LibrarySortOption& option) {
+    std::vector<std::size_t> order;
+    order.reserve(items.size());
     if (option.orderNumber) {
         // The same stable sort over the same comparisons as the comparator's, each item's number
         // read once.
@@ -104,15 +106,18 @@ std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items
             numbers.emplace_back(option.orderNumber(items[i]), i);
         std::stable_sort(numbers.begin(), numbers.end(),
                          [](const auto& a, const auto& b) { return a.first && b.first && *a.first < *b.first; });
-        std::vector<LibraryItem> out;
-        out.reserve(items.size());
-        for (const auto& [number, index] : numbers)
-            out.push_back(std::move(items[index]));
-        return out;
+        for (const auto& entry : numbers)
+            order.push_back(entry.second);
+        return order;
     }
     if (!option.sortKey) {
-        std::stable_sort(items.begin(), items.end(), option.comparator);
-        return items;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            order.push_back(i);
+        if (option.comparator)
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return option.comparator(items[a], items[b]);
+            });
+        return order;
     }
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(items.size());
@@ -121,9 +126,17 @@ std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items
     // Byte order of collation keys is the collator's order; equal keys keep their places.
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : keys)
+        order.push_back(entry.second);
+    return order;
+}
+
+std::vector<LibraryItem> LibraryViewModel::sorted(std::vector<LibraryItem> items,
+                                                  const LibrarySortOption& option) {
+    const auto order = sortedOrder(items, option);
     std::vector<LibraryItem> out;
     out.reserve(items.size());
-    for (const auto& [key, index] : keys)
+    for (const auto index : order)
         out.push_back(std::move(items[index]));
     return out;
 }

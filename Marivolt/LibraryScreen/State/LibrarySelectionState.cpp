@@ -22,15 +22,27 @@ void LibrarySelectionState::toggle(const std::string& id) {
 }
 
 void LibrarySelectionState::prune(const std::vector<LibraryItem>& items) {
-    Ids present;
+    std::vector<std::string> ids;
+    ids.reserve(items.size());
     for (const auto& item : items)
-        present.insert(item.id());
+        ids.push_back(item.id());
+    pruneToIds(ids);
+}
+
+void LibrarySelectionState::pruneToIds(const std::vector<std::string>& presentIds) {
+    // One pass over the shown ids against the few selected ones (no set of every shown id).
+    const Ids& selected = selectedIds_.get();
     Ids kept;
-    for (const auto& id : selectedIds_.get())
-        if (present.count(id))
+    bool anchorPresent = false;
+    for (const auto& id : presentIds) {
+        if (!selected.empty() && selected.contains(id))
             kept.insert(id);
-    selectedIds_ = kept;
-    if (anchorId_ && !present.count(*anchorId_))
+        if (anchorId_ && *anchorId_ == id)
+            anchorPresent = true;
+    }
+    if (kept != selected)
+        selectedIds_ = kept;
+    if (anchorId_ && !anchorPresent)
         anchorId_.reset();
 }
 

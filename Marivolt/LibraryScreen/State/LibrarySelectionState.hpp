@@ -32,6 +32,9 @@ public:
     virtual void select(const std::string& id);
     virtual void toggle(const std::string& id);
     virtual void prune(const std::vector<LibraryItem>& items);
+    // The same over the shown items' ids: keeps the selected ids among them (publishing only a
+    // change) and the anchor while it is among them.
+    void pruneToIds(const std::vector<std::string>& presentIds);
     virtual void extendSelection(const std::string& id, const std::vector<LibraryItem>& items);
 
     // How a click on a grid item changes the selection and the inspector (the modifier flags of

@@ -107,6 +107,10 @@ public:
     static std::vector<LibrarySortOption> librarySortOptions();
     // A stable sort by the option (by its keys when it has them).
     static std::vector<LibraryItem> sorted(std::vector<LibraryItem> items, const LibrarySortOption& option);
+    // The same sort as the positions of the items in their sorted order, for callers that keep
+    // values beside the items (their ids).
+    static std::vector<std::size_t> sortedOrder(const std::vector<LibraryItem>& items,
+                                                const LibrarySortOption& option);
     void updateCapabilities(const std::vector<LibraryItem>& items);
 
 private:

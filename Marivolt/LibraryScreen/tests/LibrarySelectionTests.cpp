@@ -115,6 +115,19 @@ TEST_F(SelectionTest, ClicksAsSequences) {
     EXPECT_FALSE(selection.anchorId());
     selection.prune(items);
     EXPECT_EQ(selection.selectedIds(), (Selected{"B"}));
+    // Pruning by the shown ids gives the same; one that keeps every selected id announces no
+    // change (each keystroke prunes).
+    selection.select("C");
+    int changes = 0;
+    auto watching = selection.objectWillChange.sink([&](const platform::reactive::Void&) { ++changes; });
+    selection.pruneToIds({"A", "C", "D"});
+    EXPECT_EQ(selection.selectedIds(), (Selected{"C"}));
+    EXPECT_EQ(selection.anchorId(), std::optional<std::string>("C"));
+    EXPECT_EQ(changes, 0);
+    selection.pruneToIds({"A", "D"});
+    EXPECT_TRUE(selection.selectedIds().empty());
+    EXPECT_FALSE(selection.anchorId());
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(SelectionTest, ArrowKeysMoveByItemAndRowAndBeepAtTheEdges) {
