@@ -10,6 +10,7 @@
 #include "MarivoltKit/Catalog/MarivoltCatalogItem.hpp"
 #include "Platform/declarative/Declarative.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,9 +39,64 @@ struct DiscoverShelfFocusMirror {
     platform::declarative::AnyView body(platform::declarative::AnyView content) const;
 };
 
+// Spreads the mounting of deferred shelves over the window's paints: once a window has painted,
+// at most one shelf comes near the visible part and mounts between two of its paints; the others
+// wait, and after each paint the nearest one waiting mounts. A page's content arriving at once
+// (the first catalog, a jump) then makes its first paint with the shelf nearest the visible part,
+// and the others follow one paint each, rather than one paint carrying every shelf's first
+// rasters beside the hero's. A window that has not painted yet (or none) mounts every shelf at
+// once, as does MARIVOLT_DISCOVER_SHELVES_AT_ONCE=1. Main thread only.
+class DiscoverShelfMountBudget {
+public:
+    struct Hooks {
+        // How many paints the window of a shelf has made (0: none yet, or no window).
+        std::function<std::uint64_t(const std::shared_ptr<const void>& window)> paints;
+        // Runs the work after the paints pending now.
+        std::function<void(std::function<void()>)> afterNextPaint;
+        // Runs the work a frame's time from now (empty: after the next paint).
+        std::function<void(std::function<void()>)> inAFrame;
+    };
+    explicit DiscoverShelfMountBudget(Hooks hooks, bool atOnce = false)
+        : hooks_(std::move(hooks)), atOnce_(atOnce) {}
+    static DiscoverShelfMountBudget& shared();
+
+    // A shelf `distance` points from the visible part of `window` asks to mount: true when it
+    // may now; else `mount` is called when its turn comes (after a paint), unless it was
+    // withdrawn or `alive` has expired by then. `key` names the shelf (its node).
+    bool request(const void* key, const std::weak_ptr<const void>& window, double distance,
+                 std::weak_ptr<const void> alive, std::function<void()> mount);
+    // The shelf no longer wants to mount (it left the margin, or went away).
+    void withdraw(const void* key);
+    std::size_t waiting() const { return waiting_.size(); }
+
+private:
+    struct Waiting {
+        const void* key;
+        std::weak_ptr<const void> window;
+        double distance;
+        std::weak_ptr<const void> alive;
+        std::function<void()> mount;
+    };
+    std::uint64_t paintsOf(const std::weak_ptr<const void>& window) const;
+    void grant(const std::weak_ptr<const void>& window);
+    void scheduleTurn(bool inAFrame = false);
+    void turn();
+
+    Hooks hooks_;
+    bool atOnce_ = false;
+    bool granted_ = false;
+    std::weak_ptr<const void> grantedWindow_;
+    std::uint64_t paintsAtGrant_ = 0;
+    bool turnScheduled_ = false;
+    int unpaintedTurns_ = 0;
+    static constexpr int maxUnpaintedTurns = 6;
+    std::vector<Waiting> waiting_;
+};
+
 // A view of fixed height that shows its content only within `deferredShelfMargin` of the
 // enclosing vertical scroll view's visible part (or always outside one, or while
-// `keepsContentMounted`), else a clear placeholder of the same height.
+// `keepsContentMounted`), else a clear placeholder of the same height. Coming near the visible
+// part, it mounts when `DiscoverShelfMountBudget` lets it.
 struct DiscoverDeferredShelf : platform::declarative::View<DiscoverDeferredShelf> {
     double height = 0;
     bool keepsContentMounted = false;

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,6 +56,20 @@ Event mouseEvent(Event::Type type, const QMouseEvent* e) {
     return ev;
 }
 
+/// The time of day in UTC to the millisecond, as the system log writes it, so that the paint
+/// log's lines can be set beside the log's.
+std::string wallClockText() {
+    const auto now = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03dZ", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  int(ms % 1000));
+    return text;
+}
+
 } // namespace
 
 Window::Surface::Surface(Window& owner) : owner_(owner) {
@@ -70,11 +85,13 @@ bool Window::Surface::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Window::Surface::paintEvent(QPaintEvent* event) {
+    const auto eventStart = std::chrono::steady_clock::now();
     const bool stale = std::exchange(owner_.backingStoreStale_, false);
     auto& damage = *owner_.damage_;
     if (owner_.rootView()) {
         owner_.rootView()->layoutSubtreeIfNeeded();
     }
+    const auto laidOut = std::chrono::steady_clock::now();
     // Moves since the last redraw are drawn as they stand now: the next redraw repaints where
     // they were, as for any change, and shifts nothing for them.
     owner_.forgetMoves();
@@ -147,10 +164,10 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     std::string debugLine;
     const auto debugStart = std::chrono::steady_clock::now();
     if (windowsupport::paintDebug()) {
-        char text[160];
-        std::snprintf(text, sizeof text, "paint %llu: %.0f points in %dx%d+%d+%d",
-                      static_cast<unsigned long long>(damage.paints), area, bounds.width(), bounds.height(),
-                      bounds.x(), bounds.y());
+        char text[200];
+        std::snprintf(text, sizeof text, "paint %llu at %s: %.0f points in %dx%d+%d+%d",
+                      static_cast<unsigned long long>(damage.paints), wallClockText().c_str(), area,
+                      bounds.width(), bounds.height(), bounds.x(), bounds.y());
         debugLine = text;
         if (shiftedArea > 0) {
             debugLine += ", shifted " + std::to_string(std::lround(shiftedArea));
@@ -206,8 +223,10 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - debugStart).count();
         const auto& bands = detail::rendererCounters();
-        std::fprintf(stderr, "%s; drawn in %.1f ms, %llu drawings in bands (%llu under the paint's clip)\n",
-                     debugLine.c_str(), ms,
+        const double layoutMs = std::chrono::duration<double, std::milli>(laidOut - eventStart).count();
+        std::fprintf(stderr,
+                     "%s; laid out in %.1f ms, drawn in %.1f ms, %llu drawings in bands (%llu under the paint's clip)\n",
+                     debugLine.c_str(), layoutMs, ms,
                      static_cast<unsigned long long>(bands.drawingsInBands - bandsBefore.drawingsInBands),
                      static_cast<unsigned long long>(bands.drawingsInBandsUnderSystemClip -
                                                      bandsBefore.drawingsInBandsUnderSystemClip));

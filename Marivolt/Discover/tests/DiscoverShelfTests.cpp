@@ -9,7 +9,10 @@
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -495,6 +498,103 @@ TEST(DiscoverDeferredShelf, ShowsItsContentOnlyNearTheVisiblePartUnlessKeptMount
     hosting->setFrame(Rect(0, 0, 300, 400));
     pump(*hosting);
     EXPECT_DOUBLE_EQ(hosting->graph().root()->sizeThatFits(declarative::ProposedSize{300, std::nullopt}).height, 137);
+}
+
+// Shelves arriving together in a window that has painted mount one paint apart, from the top.
+TEST(DiscoverDeferredShelf, ShelvesArrivingTogetherMountOnePaintApart) {
+    auto window = ui::Window::make(Rect(0, 0, 800, 500), ui::StyleMask::borderless);
+    struct Closing {
+        std::shared_ptr<ui::Window> window;
+        ~Closing() { window->close(); }
+    } closing{window};
+    auto hosting = std::make_shared<declarative::HostingView>(AnyView(declarative::Color::black()));
+    hosting->setFrame(Rect(0, 0, 800, 500));
+    window->setContentView(hosting);
+    window->orderFront();
+    auto wait = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            platform::core::MainExecutor::shared().runUntilIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(wait([&] { return window->repaintStatistics().paints > 0; }));
+
+    // The window's paint count when each shelf was first built.
+    auto builtAt = std::make_shared<std::vector<std::optional<std::uint64_t>>>(3);
+    auto shelf = [&, builtAt](int i) {
+        return AnyView(DiscoverDeferredShelf(100, false, [builtAt, i, w = window.get()] {
+            if (!(*builtAt)[i])
+                (*builtAt)[i] = w->repaintStatistics().paints;
+            return AnyView(declarative::Color::gray()).frame(800, 100);
+        }));
+    };
+    // Tops at 0, 200 and 400, all in the 500-point visible part.
+    const auto gap = [] { return AnyView(declarative::Color::clear()).frame(800, 100); };
+    AnyView column(declarative::VStack(declarative::HorizontalAlignment::leading, 0.0,
+                                       {shelf(0), gap(), shelf(1), gap(), shelf(2),
+                                        AnyView(declarative::Color::clear()).frame(800, 1000)}));
+    hosting->setRootView(AnyView(declarative::ScrollView(declarative::Axes::vertical, column)).frame(800, 500));
+    ASSERT_TRUE(wait([&] { return (*builtAt)[0] && (*builtAt)[1] && (*builtAt)[2]; }))
+        << bool((*builtAt)[0]) << bool((*builtAt)[1]) << bool((*builtAt)[2]);
+    EXPECT_LT(*(*builtAt)[0], *(*builtAt)[1]);
+    EXPECT_LT(*(*builtAt)[1], *(*builtAt)[2]);
+    EXPECT_EQ(DiscoverShelfMountBudget::shared().waiting(), 0u);
+}
+
+// The budget itself: before a first paint every shelf mounts at once; after it one per paint,
+// the nearest waiting first; a shelf withdrawn or gone is skipped; the switch mounts all at once.
+TEST(DiscoverShelfMountBudget, OneShelfBetweenPaintsTheNearestWaitingNext) {
+    std::uint64_t paints = 0;
+    std::vector<std::function<void()>> turns;
+    auto make = [&](bool atOnce) {
+        return DiscoverShelfMountBudget({[&](const std::shared_ptr<const void>&) { return paints; },
+                                         [&](std::function<void()> work) { turns.push_back(std::move(work)); },
+                                         [&](std::function<void()> work) { turns.push_back(std::move(work)); }},
+                                        atOnce);
+    };
+    auto runTurns = [&] {
+        auto pending = std::move(turns);
+        turns.clear();
+        for (auto& work : pending)
+            work();
+    };
+    auto window = std::make_shared<int>(0);
+    const std::weak_ptr<const void> windowRef = window;
+    auto alive = std::make_shared<int>(0);
+    std::vector<std::string> mounted;
+    auto mounter = [&](std::string name) { return [&mounted, name] { mounted.push_back(name); }; };
+    int a = 0, b = 0, c = 0, d = 0;
+
+    auto unpainted = make(false);
+    EXPECT_TRUE(unpainted.request(&a, windowRef, 0, alive, mounter("a")));
+    EXPECT_TRUE(unpainted.request(&b, windowRef, 10, alive, mounter("b")));
+
+    paints = 1;
+    auto budget = make(false);
+    EXPECT_TRUE(budget.request(&a, windowRef, 0, alive, mounter("a")));
+    EXPECT_FALSE(budget.request(&b, windowRef, 300, alive, mounter("b")));
+    EXPECT_FALSE(budget.request(&c, windowRef, 50, alive, mounter("c")));
+    auto gone = std::make_shared<int>(0);
+    EXPECT_FALSE(budget.request(&d, windowRef, 10, gone, mounter("d")));
+    gone.reset();
+    paints = 2;
+    runTurns(); // c, the nearest living one
+    EXPECT_EQ(mounted, (std::vector<std::string>{"c"}));
+    budget.withdraw(&b);
+    paints = 3;
+    runTurns();
+    EXPECT_EQ(mounted, (std::vector<std::string>{"c"}));
+    EXPECT_EQ(budget.waiting(), 0u);
+    // A paint since the last mount: the next request mounts at once.
+    paints = 4;
+    EXPECT_TRUE(budget.request(&b, windowRef, 300, alive, mounter("b")));
+    EXPECT_FALSE(budget.request(&a, windowRef, 0, alive, mounter("a")));
+
+    auto atOnce = make(true);
+    EXPECT_TRUE(atOnce.request(&a, windowRef, 0, alive, mounter("a")));
+    EXPECT_TRUE(atOnce.request(&b, windowRef, 0, alive, mounter("b")));
 }
 
 TEST(DiscoverCollectionWallpaperSection, HeaderEyebrowRulesAndTheAllBlockedNote) {
