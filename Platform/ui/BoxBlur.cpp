@@ -153,26 +153,14 @@ void boxBlurImageReference(QImage& image, double sigma, bool clampEdges) {
 }
 
 void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
-    boxBlurImage(image, sigma, clampEdges, {});
-}
-
-void boxBlurImage(QImage& image, double sigma, bool clampEdges, const std::function<void(QImage&)>& finish) {
-    auto finishWhole = [&] {
-        if (finish && !image.isNull()) {
-            finish(image);
-        }
-    };
 #if !defined(__SSE2__)
     boxBlurImageReference(image, sigma, clampEdges);
-    finishWhole();
 #else
     if (slowBlur()) {
         boxBlurImageReference(image, sigma, clampEdges);
-        finishWhole();
         return;
     }
     if (sigma <= 0.3 || image.isNull()) {
-        finishWhole();
         return;
     }
     const int w = image.width(), h = image.height();
@@ -363,20 +351,9 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges, const std::funct
         }
     };
     const std::uint64_t pixels = 4 * std::uint64_t(w) * std::uint64_t(h); // weighed by cost (kBandedPixels)
-    // The last pass down a band of columns leaves those columns done: they are finished there,
-    // while they are still in the cache.
-    auto downColumnsFinished = [&](int left, int right) {
-        downColumns(left, right);
-        QImage columns(reinterpret_cast<uchar*>(bits + left), right - left, h, image.bytesPerLine(), image.format());
-        finish(columns);
-    };
     for (int pass = 0; pass < 3; ++pass) {
         forBands(h, pixels, 1, alongRows);
-        if (pass == 2 && finish) {
-            forBands(w, pixels, 4, downColumnsFinished);
-        } else {
-            forBands(w, pixels, 4, downColumns);
-        }
+        forBands(w, pixels, 4, downColumns);
     }
 #endif
 }

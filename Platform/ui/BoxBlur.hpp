@@ -2,8 +2,6 @@
 
 // The blur and the saturation of backdrops and layer filters, on premultiplied ARGB images.
 
-#include <functional>
-
 class QImage;
 
 namespace platform::ui::detail {
@@ -13,13 +11,6 @@ namespace platform::ui::detail {
 /// otherwise they are transparent. Each pass runs along the rows and then down the columns with
 /// running integer sums, four channels at a time.
 void boxBlurImage(QImage& image, double sigma, bool clampEdges);
-
-/// `boxBlurImage`, then `finish` on the blurred pixels: called on each band of columns (an image
-/// over those columns of `image`, all its rows) as soon as the last pass down them is done, on the
-/// thread that blurred them, or once on all of `image` when it is not blurred in bands. For a
-/// per-pixel `finish` (a saturation, a tint) the pixels are those of `finish` applied to the whole
-/// blurred image, without a pass of its own over the image and a hand-out to the threads.
-void boxBlurImage(QImage& image, double sigma, bool clampEdges, const std::function<void(QImage&)>& finish);
 
 /// The same blur one channel and one pixel at a time, with no vector instructions: what
 /// `boxBlurImage` must give exactly (the tests and the benchmark compare them).

@@ -1847,37 +1847,18 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     return capture;
 }
 
-/// MARIVOLT_SERIAL_BACKDROP_FINISH=1: a backdrop is saturated and tinted in passes of their own
-/// after the blur, each handed out to the threads again (to measure what finishing each band of
-/// columns where the blur leaves it saves; the pixels are the same).
-bool finishesBackdropsSerially() {
-    static const bool serial = platform::foundation::environmentSwitch("MARIVOLT_SERIAL_BACKDROP_FINISH");
-    return serial;
-}
-
-/// Blur, saturation and tint of a captured backdrop, in place. Saturation and tint are per pixel,
-/// so each band of columns is saturated and tinted as soon as the blur is done with it.
+/// Blur, saturation and tint of a captured backdrop, in place.
 void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma) {
-    const QColor tint = qt::toQColor(backdrop.tint);
-    if (finishesBackdropsSerially()) {
-        boxBlurImage(capture, pixelSigma, true);
-        saturateImage(capture, backdrop.saturation);
-        if (backdrop.tint.alpha > 0) {
-            QPainter tp(&capture);
-            auto draw = [&](QPainter& q) { q.fillRect(capture.rect(), tint); };
-            if (!detail::drawInBands(tp, QRectF(capture.rect()), draw)) {
-                draw(tp);
-            }
+    boxBlurImage(capture, pixelSigma, true);
+    saturateImage(capture, backdrop.saturation);
+    if (backdrop.tint.alpha > 0) {
+        QPainter tp(&capture);
+        const QColor tint = qt::toQColor(backdrop.tint);
+        auto draw = [&](QPainter& q) { q.fillRect(capture.rect(), tint); };
+        if (!detail::drawInBands(tp, QRectF(capture.rect()), draw)) {
+            draw(tp);
         }
-        return;
     }
-    detail::boxBlurImage(capture, pixelSigma, true, [&](QImage& columns) {
-        saturateImage(columns, backdrop.saturation);
-        if (backdrop.tint.alpha > 0) {
-            QPainter tp(&columns);
-            tp.fillRect(columns.rect(), tint);
-        }
-    });
 }
 
 /// max(0, S + D - 1) in the separable blend of premultiplied colours:

@@ -4,7 +4,6 @@
 // widened picture.
 
 #include "Platform/ui/BoxBlur.hpp"
-#include "Platform/ui/RenderBands.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -74,45 +73,6 @@ TEST(BoxBlur, GivesThePixelsOfTheBlurOneChannelAtATime) {
             detail::boxBlurImageReference(reference, c.sigma, clampEdges);
             EXPECT_EQ(firstDifference(fast, reference), "")
                 << c.w << " x " << c.h << ", sigma " << c.sigma << (clampEdges ? ", edges repeated" : "");
-        }
-    }
-}
-
-TEST(BoxBlur, AFinishOnEachBandOfColumnsGivesThePixelsOfFinishingTheWholeBlur) {
-    // A backdrop's saturation and tint done on each band of columns the last pass leaves, on one
-    // thread and on four, equal the blur of the whole image followed by each in a pass of its own.
-    // Widths that leave the last band of columns a remainder (no multiple of four or of the bands),
-    // images too small to go in bands, no blur at all.
-    struct Case {
-        int w, h;
-        double sigma;
-    };
-    const Case cases[] = {{643, 271, 4.5}, {427, 31, 3.75}, {1001, 333, 2}, {37, 9, 6}, {602, 250, 0.2}};
-    const QColor tint = QColor::fromRgbF(0.96f, 0.97f, 1.0f, 0.42f);
-    auto finish = [&](QImage& image) {
-        detail::saturateImage(image, 1.8);
-        QPainter tp(&image);
-        tp.fillRect(image.rect(), tint);
-    };
-    unsigned seed = 300;
-    for (const Case& c : cases) {
-        const QImage source = noise(c.w, c.h, seed++);
-        QImage whole = source.copy();
-        detail::boxBlurImage(whole, c.sigma, true);
-        finish(whole);
-        for (const int threads : {1, 4}) {
-            detail::setRenderThreads(threads);
-            QImage banded = source.copy();
-            int calls = 0;
-            detail::boxBlurImage(banded, c.sigma, true, [&](QImage& columns) {
-                ++calls;
-                finish(columns);
-            });
-            detail::setRenderThreads(0);
-            EXPECT_GE(calls, 1);
-            EXPECT_EQ(firstDifference(banded, whole), "")
-                << c.w << " x " << c.h << ", sigma " << c.sigma << ", " << threads << " threads, " << calls
-                << " bands";
         }
     }
 }
