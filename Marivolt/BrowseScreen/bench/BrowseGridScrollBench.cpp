@@ -29,6 +29,7 @@
 #include "Platform/cloud/Record.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -386,6 +387,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
 
     const auto repaintsBefore = window->repaintStatistics();
     int frame = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         ui::Event wheel;
         wheel.type = ui::Event::Type::scrollWheel;
@@ -398,6 +400,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         hosting->updateNow();
         present(*window);
     }
+    const double oursSeconds = loopClock.stop(state);
 
     {
         // The share of paints that shifted the grid's pixels, and the points drawn a paint.
@@ -447,8 +450,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     }
     const double floor = std::chrono::duration<double>(Clock::now() - started).count() / floorFrames;
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
 }
 BENCHMARK(BM_BrowseGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
