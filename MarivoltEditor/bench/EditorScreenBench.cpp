@@ -15,6 +15,7 @@
 #include "MarivoltEditor/Views/EditorInspectorView.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/declarative/Accessibility.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/media/Asset.hpp"
@@ -170,6 +171,7 @@ void BM_EditorScreenQualityChange(benchmark::State& state) {
 
     double quality = 80;
     double damagedPixels = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         quality = quality == 80 ? 85 : 80;
         QRegion before = sizeRows(*hosting);
@@ -184,10 +186,10 @@ void BM_EditorScreenQualityChange(benchmark::State& state) {
         ui::Renderer::renderView(painter, *hosting, options);
         benchmark::DoNotOptimize(target.constBits());
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["qpainter_ms"] = plain * 1000;
     state.counters["damaged_px"] = damagedPixels / double(std::max<std::int64_t>(1, state.iterations()));
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain);
     window->close();
 }
 BENCHMARK(BM_EditorScreenQualityChange)->Unit(benchmark::kMillisecond)->UseRealTime();

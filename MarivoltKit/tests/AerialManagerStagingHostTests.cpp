@@ -131,6 +131,23 @@ protected:
         }
     }
 
+    // The pid the host lists for `name` once it is another than `before`: a service the staging
+    // restarted is missing from the list until the host has launched it again (a 200 ms restart
+    // delay, longer on a loaded machine). Past the bound, the pid last listed (`before` when the
+    // service was never restarted, 0 when it is not listed).
+    pid_t restartedPid(const std::string& name, pid_t before) const {
+        pid_t now = 0;
+        eventually(
+            [&] {
+                const auto running = services();
+                const auto found = running.find(name);
+                now = found == running.end() ? 0 : found->second;
+                return now != 0 && now != before;
+            },
+            10s);
+        return now;
+    }
+
     std::string lastStatus;
     // The aerials the extension lists, asked again while a restarted extension starts: its
     // process is back before its service listens (the more so in a slow build).
@@ -163,7 +180,9 @@ TEST_F(AerialStagingHostTest, TheRestartedExtensionListsTheStagedAerialsAndFollo
 
     const pid_t extensionBefore = services().at("WallpaperAerialsExtension");
     ASSERT_TRUE(stage(manager, {source("m1"), source("m2")}));
-    EXPECT_NE(services().at("WallpaperAerialsExtension"), extensionBefore);
+    const pid_t extensionAfter = restartedPid("WallpaperAerialsExtension", extensionBefore);
+    EXPECT_NE(extensionAfter, 0) << "the extension was not listed again after the staging";
+    EXPECT_NE(extensionAfter, extensionBefore);
     EXPECT_EQ(videoFor("m1"), (AerialManager::modernVideosDirectory() / "m1.mov").string());
     EXPECT_EQ(videoFor("m2"), (AerialManager::modernVideosDirectory() / "m2.mov").string());
     const auto listed = listedAerials();

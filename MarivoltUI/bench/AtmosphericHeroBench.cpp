@@ -28,6 +28,7 @@
 #include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/Blur.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
@@ -353,18 +354,19 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     int step = 0;
     const double cpu = processCpuMs();
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         page.wheel(step % 20 < 10 ? 40 : -40);
         ++step;
         page.draw();
     }
+    const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
     rasterCounters(state, upscaled, asDrawn);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain / 1000,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain / 1000);
 }
 BENCHMARK(BM_AtmosphericHeroScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -396,18 +398,19 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     int step = 0;
     const double cpu = processCpuMs();
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         (*page.context)->updateHeroPageProgress(std::min(progressAt(step++), 0.999));
         page.update();
         page.draw();
     }
+    const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
     rasterCounters(state, upscaled, asDrawn);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain / 1000,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain / 1000);
 }
 BENCHMARK(BM_AtmosphericHeroPageFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -13,6 +13,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
@@ -110,6 +111,7 @@ void BM_AuroraFrame(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / plainFrames;
 
     double seconds = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         seconds += 1 / 60.0;
         clock.advance(std::chrono::microseconds(16667));
@@ -124,9 +126,9 @@ void BM_AuroraFrame(benchmark::State& state) {
         ui::Renderer::renderView(painter, *hosting, {});
         benchmark::DoNotOptimize(target.constBits());
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["qpainter_ms"] = plain * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain);
     window->close();
 }
 BENCHMARK(BM_AuroraFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

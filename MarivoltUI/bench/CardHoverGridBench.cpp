@@ -15,6 +15,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -120,6 +121,7 @@ void BM_CardHoverGridFrame(benchmark::State& state) {
     enter.locationInWindow = {left + 100, top + 60};
     window->sendEvent(enter);
     int step = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         const double angle = step++ * 0.2;
         ui::Event move;
@@ -130,6 +132,7 @@ void BM_CardHoverGridFrame(benchmark::State& state) {
         hosting->updateNow();
         present(*window);
     }
+    const double oursSeconds = loopClock.stop(state);
 
     // The floor: the finished cards (each rendered once at rest) copied to their places.
     const int columns = std::max(1, int((kWidth + kSpacing) / (kCardWidth + kSpacing)));
@@ -155,8 +158,7 @@ void BM_CardHoverGridFrame(benchmark::State& state) {
     }
     const double floor = std::chrono::duration<double>(Clock::now() - started).count() / floorFrames;
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
     window->close();
 }
 BENCHMARK(BM_CardHoverGridFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);

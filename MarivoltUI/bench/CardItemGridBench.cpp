@@ -14,6 +14,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -119,6 +120,7 @@ void BM_CardItemGridScrollFrame(benchmark::State& state) {
     auto& clip = *hosting->subviews().at(0);
     double direction = -1;
     std::vector<double> offsets;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         clock.advance(kFrame);
         const double before = *offset;
@@ -134,6 +136,7 @@ void BM_CardItemGridScrollFrame(benchmark::State& state) {
         if (*offset == before)
             direction = -direction; // an end of the grid: back the other way
     }
+    const double oursSeconds = loopClock.stop(state);
 
     // The floor: each item drawn once as the grid draws it, then every frame the window's
     // pixels from those images at the offsets the real frames showed.
@@ -179,8 +182,7 @@ void BM_CardItemGridScrollFrame(benchmark::State& state) {
                                          : std::chrono::duration<double>(Clock::now() - started).count() /
                                                double(offsets.size());
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
     window->close();
 }
 BENCHMARK(BM_CardItemGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);

@@ -22,6 +22,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -156,6 +157,7 @@ void BM_CardPromotionHostFrame(benchmark::State& state) {
         present(*window);
     }
     int step = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         const double angle = step++ * 0.2;
         ui::Event move;
@@ -166,6 +168,7 @@ void BM_CardPromotionHostFrame(benchmark::State& state) {
         hosting->updateNow();
         present(*window);
     }
+    const double oursSeconds = loopClock.stop(state);
 
     // The floor: the visible finished cells and the finished lifted copy, scaled, over its cell.
     const int visibleRows = int(std::ceil(kHeight / (kCardHeight + kSpacing)));
@@ -199,8 +202,7 @@ void BM_CardPromotionHostFrame(benchmark::State& state) {
     }
     const double floor = std::chrono::duration<double>(Clock::now() - started).count() / floorFrames;
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
     window->close();
 }
 BENCHMARK(BM_CardPromotionHostFrame)

@@ -22,6 +22,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -76,15 +77,16 @@ double pythonSeconds(const std::string& layout, int count) {
 void BM_UnifiedItemFrames(benchmark::State& state) {
     const auto layout = state.range(0) == 0 ? CollectionGridLayout::masonry : CollectionGridLayout::grid;
     constexpr int count = 100'000;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         auto frames = marivolt::unifiedItemFrames(count, layout, std::nullopt, 2560, 240, 10);
         benchmark::DoNotOptimize(frames.data());
     }
+    const double oursSeconds = loopClock.stop(state);
     const double python = pythonSeconds(layout == CollectionGridLayout::grid ? "grid" : "masonry", count);
     if (python > 0) {
         state.counters["python_ms"] = python * 1000;
-        state.counters["ratio"] = benchmark::Counter(
-            double(state.iterations()) * python, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        marivolt::bench::setRatio(state, oursSeconds, python);
     }
     state.SetLabel(layout == CollectionGridLayout::grid ? "grid" : "masonry");
 }
@@ -191,6 +193,7 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
     const auto rastersBefore = ui::Renderer::statistics();
     double direction = -1;
     std::vector<double> offsets;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         clock.advance(kFrame);
         const double before = *offset;
@@ -207,6 +210,7 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
         if (*offset == before && offsets.size() > 1)
             direction = -direction;
     }
+    const double oursSeconds = loopClock.stop(state);
     {
         // The share of paints that shifted the grid's pixels, and the points drawn a paint.
         const auto& repaints = window->repaintStatistics();
@@ -265,8 +269,7 @@ void BM_CollectionGridScrollFrame(benchmark::State& state) {
                                          : std::chrono::duration<double>(Clock::now() - started).count() /
                                                double(offsets.size());
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
     window->close();
 }
 BENCHMARK(BM_CollectionGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);

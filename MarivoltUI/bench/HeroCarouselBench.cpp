@@ -15,6 +15,7 @@
 #include "MarivoltUI/Hero/HeroCarouselView.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -190,10 +191,12 @@ void BM_HeroCarouselPagingFrame(benchmark::State& state) {
         }
     Carousel carousel(items);
     int frame = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         carousel.step(frame++);
         carousel.draw();
     }
+    const double oursSeconds = loopClock.stop(state);
     // The floor at the offsets the carousel showed, in the same run.
     Floor floor(items);
     const auto shown = *carousel.offsets;
@@ -205,8 +208,7 @@ void BM_HeroCarouselPagingFrame(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() /
         frames;
     state.counters["qpainter_ms"] = plain;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain / 1000,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain / 1000);
     state.counters["progress_reports"] = double(shown.size());
 }
 // A fixed count of frames (more than a page's 30 steps): left to the library, a slow first moved

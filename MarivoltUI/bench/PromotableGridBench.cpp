@@ -15,6 +15,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Window.hpp"
@@ -187,8 +188,10 @@ void BM_PromotableGridScrollFrame(benchmark::State& state) {
     }
     Scroller scroller(makeGrid(std::make_shared<AllItems>(items), true));
     const auto repaintsBefore = scroller.window->repaintStatistics();
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state)
         scroller.frame(clock);
+    const double oursSeconds = loopClock.stop(state);
     {
         // The share of paints that shifted the grid's pixels, and the points drawn a paint.
         const auto& repaints = scroller.window->repaintStatistics();
@@ -197,8 +200,7 @@ void BM_PromotableGridScrollFrame(benchmark::State& state) {
         state.counters["drawn_points"] = paints > 0 ? (repaints.area - repaintsBefore.area) / paints : 0;
     }
     state.counters["plain_ms"] = plain * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain);
 }
 BENCHMARK(BM_PromotableGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kFrames);
 

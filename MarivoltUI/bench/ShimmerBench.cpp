@@ -12,6 +12,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
@@ -110,6 +111,7 @@ void BM_ShimmerFrame(benchmark::State& state) {
     const double plain =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / plainFrames;
 
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         clock.advance(std::chrono::microseconds(16667));
         hosting->updateNow();
@@ -119,9 +121,9 @@ void BM_ShimmerFrame(benchmark::State& state) {
         ui::Renderer::renderView(painter, *hosting, {});
         benchmark::DoNotOptimize(target.constBits());
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["qpainter_ms"] = plain * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain);
     window->close();
 }
 // 0: the mask over a white fill; 1: the same cards as `shimmeringFill` (the card placeholders).

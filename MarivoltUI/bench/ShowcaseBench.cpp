@@ -16,6 +16,7 @@
 #include "MarivoltUI/Showcase/NewDiscoverSampleImageIndex.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
@@ -96,15 +97,16 @@ void BM_ShowcaseImageIndex(benchmark::State& state) {
     const auto folders = newDiscoverSampleImageFolders(root.path());
     const double find = findMilliseconds(root.path());
     std::size_t entries = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         auto index = buildNewDiscoverImageIndex(folders);
         entries = index.size();
         benchmark::DoNotOptimize(index);
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["entries"] = double(entries);
     state.counters["find_ms"] = find;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * find / 1000,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, find / 1000);
 }
 BENCHMARK(BM_ShowcaseImageIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -186,14 +188,15 @@ void BM_ShowcaseScrollFrame(benchmark::State& state) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() /
         floorFrames;
     int step = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         page.wheel(step % 20 < 10 ? 40 : -40);
         ++step;
         page.draw();
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["qpainter_ms"] = plain;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain / 1000,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain / 1000);
 }
 BENCHMARK(BM_ShowcaseScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,6 +8,7 @@
 
 #include "PelwarnCore/Declarative/ShapeEffects.hpp"
 
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
 
@@ -96,6 +97,7 @@ void BM_HudShadowPerFrame(benchmark::State& state) {
     view->setFrame({0, 0, 680, 134});
     view->updateNow();
     bool on = false;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         on = !on;
         (*flip)(on);
@@ -103,16 +105,15 @@ void BM_HudShadowPerFrame(benchmark::State& state) {
         auto image = platform::ui::Renderer::renderToImage(*view, 2);
         benchmark::DoNotOptimize(image);
     }
+    const double oursSeconds = loopClock.stop(state);
     const double pillow = pillowSeconds();
     if (pillow <= 0) {
         state.SkipWithError("Debian's python3 with PIL is missing or failed");
         return;
     }
     state.counters["pillow_ms"] = pillow * 1000;
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * pillow,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame_ms"] = oursSeconds * 1000;
+    marivolt::bench::setRatio(state, oursSeconds, pillow);
 }
 BENCHMARK(BM_HudShadowPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

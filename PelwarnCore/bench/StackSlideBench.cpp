@@ -10,6 +10,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -104,6 +105,7 @@ void BM_StackSlideFrame(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / plainFrames;
 
     std::int64_t frame = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         ui::Renderer::Options options;
         options.now = instant(frame++);
@@ -113,9 +115,9 @@ void BM_StackSlideFrame(benchmark::State& state) {
         ui::Renderer::renderView(p, root, options);
         benchmark::DoNotOptimize(target.constBits());
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["qpainter_ms"] = plain * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain);
 }
 BENCHMARK(BM_StackSlideFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

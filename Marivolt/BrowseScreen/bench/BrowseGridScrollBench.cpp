@@ -29,6 +29,7 @@
 #include "Platform/cloud/Record.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -433,6 +434,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     auto lastRenderer = rendererBefore;
     int frame = 0;
     perfControl("enable");
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         const auto begun = Clock::now();
         ui::Event wheel;
@@ -470,6 +472,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
             lastRenderer = r;
         }
     }
+    const double oursSeconds = loopClock.stop(state);
     perfControl("disable");
 
     {
@@ -537,8 +540,7 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     }
     const double floor = std::chrono::duration<double>(Clock::now() - started).count() / floorFrames;
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
 }
 BENCHMARK(BM_BrowseGridScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 

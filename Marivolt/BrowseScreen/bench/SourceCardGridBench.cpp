@@ -21,6 +21,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Window.hpp"
@@ -151,6 +152,7 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
     window->resetRepaintStatistics();
     int frame = 0, hits = 0;
     double updating = 0; // of the frames' time: evaluating, laying out and diffing the tree
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         // Argument 0: a new copy over the next card each frame; 1: the copy over card 5 stays.
         const int promoted = state.range(0) == 0 ? frame % kCards : 5;
@@ -162,11 +164,14 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
         updating += std::chrono::duration<double>(Clock::now() - begun).count();
         present(*window);
         state.PauseTiming();
+        loopClock.pause();
         const auto grid = store.cache().object(thumbnailId(promoted));
         hits += grid && *grid &&
                 marivolt::MarivoltCardThumbnailHandoff::shared().image(thumbnailId(promoted), true) == *grid;
+        loopClock.resume();
         state.ResumeTiming();
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["update_ms"] = frame ? updating * 1000 / frame : 0;
     // The share of the window a frame repaints (1: all of it).
     const auto& repaints = window->repaintStatistics();
@@ -210,8 +215,7 @@ void BM_SourceCardGridFrameWithPromotedCard(benchmark::State& state) {
     }
     const double floor = std::chrono::duration<double>(Clock::now() - started).count() / floorFrames;
     state.counters["qpainter_ms"] = floor * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * floor,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
     window->close();
 }
 BENCHMARK(BM_SourceCardGridFrameWithPromotedCard)

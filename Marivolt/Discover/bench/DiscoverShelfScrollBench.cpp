@@ -7,6 +7,7 @@
 #include "Marivolt/Discover/DiscoverSectionView.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -175,10 +176,9 @@ double furthestShelfOffset(declarative::Node& node) {
     return furthest;
 }
 
-void report(benchmark::State& state, double qtFrame) {
+void report(benchmark::State& state, double ourFrame, double qtFrame) {
     state.counters["qt_scroll_area_ms"] = qtFrame * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, ourFrame, qtFrame);
 }
 
 void BM_ShelfHorizontalScrollFrame(benchmark::State& state) {
@@ -190,6 +190,7 @@ void BM_ShelfHorizontalScrollFrame(benchmark::State& state) {
     double direction = -1;
     int frames = 0;
     double furthest = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         clock.advance(kFrame);
         ui::Event e;
@@ -204,8 +205,9 @@ void BM_ShelfHorizontalScrollFrame(benchmark::State& state) {
         if (frames % 20 == 0)
             furthest = std::max(furthest, furthestShelfOffset(*p.hosting->graph().root()));
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["furthest_offset"] = furthest;
-    report(state, qtFrame);
+    report(state, oursSeconds, qtFrame);
     p.window->close();
 }
 BENCHMARK(BM_ShelfHorizontalScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
@@ -217,6 +219,7 @@ void BM_PointerAcrossSixShelves(benchmark::State& state) {
     core::ScopedDefaultClock scoped{clock};
     auto p = showPage();
     double y = 40, dy = 9;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         clock.advance(kFrame);
         ui::Event e;
@@ -229,7 +232,7 @@ void BM_PointerAcrossSixShelves(benchmark::State& state) {
         if (y > 6 * 236 || y < 40)
             dy = -dy;
     }
-    report(state, qtFrame);
+    report(state, loopClock.stop(state), qtFrame);
     p.window->close();
 }
 BENCHMARK(BM_PointerAcrossSixShelves)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);

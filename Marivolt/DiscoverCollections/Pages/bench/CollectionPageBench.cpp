@@ -26,6 +26,7 @@
 #include "Platform/cloud/Container.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -206,6 +207,7 @@ void BM_CollectionPageScrollFrame(benchmark::State& state) {
     }
 
     int frame = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         ui::Event wheel;
         wheel.type = ui::Event::Type::scrollWheel;
@@ -218,6 +220,7 @@ void BM_CollectionPageScrollFrame(benchmark::State& state) {
         page.hosting->updateNow();
         present(*page.window);
     }
+    const double oursSeconds = loopClock.stop(state);
 
     // Beside it: a QScrollArea of the same 600 cards in the grid's columns (the content width less
     // the margins, columns of at least 310 points 20 apart), each a scaled thumbnail and a title.
@@ -263,8 +266,7 @@ void BM_CollectionPageScrollFrame(benchmark::State& state) {
     }
     const double floor = std::chrono::duration<double>(Clock::now() - started).count() / areaFrames;
     state.counters["qscrollarea_ms"] = floor * 1000;
-    state.counters["ratio"] =
-        benchmark::Counter(double(state.iterations()) * floor, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, floor);
 }
 BENCHMARK(BM_CollectionPageScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
@@ -300,6 +302,7 @@ void BM_CollectionMembersFromLocalEngine(benchmark::State& state) {
         ++batches;
         return strict(std::move(names));
     };
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         batches = 0;
         auto source = marivolt::DiscoverCollectionDataSource::make(collection(), counted,
@@ -311,6 +314,7 @@ void BM_CollectionMembersFromLocalEngine(benchmark::State& state) {
             return;
         }
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["batches"] = batches;
 
     // Beside it: the sqlite3 tool reading the same records in 12 SELECTs of 50 names.
@@ -335,8 +339,7 @@ void BM_CollectionMembersFromLocalEngine(benchmark::State& state) {
         }
     const double tool = std::chrono::duration<double>(Clock::now() - started).count() / runs;
     state.counters["sqlite3_ms"] = tool * 1000;
-    state.counters["ratio"] =
-        benchmark::Counter(double(state.iterations()) * tool, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, tool);
 
     // A new page over the engine: the time to its first painted frame with the grid.
     const auto files = thumbnailFiles();

@@ -2,13 +2,17 @@
 // the test: what it writes, which controls it offers and where its chips and author lead.
 #include "Marivolt/LibraryScreen/Inspector/LibraryInspectorView.hpp"
 #include "Marivolt/LibraryScreen/Inspector/LibraryQuickLookOverlay.hpp"
+#include "Marivolt/LibraryScreen/Inspector/LocalPreviewPlayerView.hpp"
 #include "Marivolt/LibraryScreen/tests/LibraryStateFixture.hpp"
+#include "Marivolt/WallpaperDetail/WallpaperSpeedPreviewView.hpp"
 #include "Marivolt/WallpaperDetail/tests/WallpaperDetailFixtures.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Accessibility.hpp"
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 namespace marivolt::testing {
 namespace {
@@ -200,6 +204,59 @@ TEST_F(LibraryInspectorViewTest, QuickLookWithoutPreviewShimmersUntitledAndClose
         }
     }
     EXPECT_EQ(dismissed, 1);
+}
+
+// The window frame of the first view in the tree that `is` picks.
+std::optional<platform::graphics::Rect> windowFrameOf(const ui::View& view,
+                                                      const std::function<bool(const ui::View&)>& is) {
+    if (is(view)) {
+        return view.convertRectToWindow(view.bounds());
+    }
+    for (const auto& child : view.subviews()) {
+        if (auto found = windowFrameOf(*child, is)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// In the Library's column, the preview keeps the 16-point insets of the rows below it, at 1.6 to
+// 1, whichever player shows it.
+TEST_F(LibraryInspectorViewTest, ThePreviewKeepsTheColumnInsetsForEachPlayer) {
+    const double column = 270; // the Library screen's inspector column
+    hosting->setFrame({0, 0, column, 900});
+    auto entity = addLocal(std::string("P1"), 10, "Preview");
+    const auto movie = library->previewURL("P1");
+    std::filesystem::create_directories(std::filesystem::path(movie.path()).parent_path());
+    std::ofstream(movie.path()) << "not a movie";
+    struct Case {
+        const char* name;
+        std::function<void()> load;
+        std::function<bool(const ui::View&)> player;
+    };
+    const std::vector<Case> cases{
+        {"local preview movie", [&] { state->previewSource = PreviewSource::localURL(movie); },
+         [](const ui::View& v) { return dynamic_cast<const LocalPreviewPlayerView*>(&v) != nullptr; }},
+        {"prepared speed preview",
+         [&] {
+             state->preparedPreview = std::make_shared<PreparedWallpaperPreview>(library->assetURL(*entity));
+         },
+         [](const ui::View& v) { return dynamic_cast<const WallpaperSpeedPreviewView*>(&v) != nullptr; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new pane over a new load state (the pane keeps the state it was first made with).
+        hosting->setRootView(dv::AnyView(dv::EmptyView()));
+        hosting->updateNow();
+        state = std::make_shared<LibraryInspectorLoadState>();
+        c.load();
+        show(LibraryItem::local(entity), services());
+        const auto frame = windowFrameOf(*hosting, c.player);
+        ASSERT_TRUE(frame.has_value()) << "no player view";
+        EXPECT_DOUBLE_EQ(frame->origin.x, 16);
+        EXPECT_DOUBLE_EQ(frame->size.width, column - 32);
+        EXPECT_DOUBLE_EQ(frame->size.height, (column - 32) / 1.6);
+    }
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Marivolt/BrowseScreen/PlaylistItemRowView.hpp"
 #include "Marivolt/PlaylistsScreen/Screens/PlaylistDetailView.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/URL.hpp"
@@ -203,6 +204,7 @@ void BM_PlaylistScrollFrame(benchmark::State& state) {
     auto& s = screen();
     double direction = -1;
     int frames = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         ui::Event e;
         e.type = ui::Event::Type::scrollWheel;
@@ -214,6 +216,7 @@ void BM_PlaylistScrollFrame(benchmark::State& state) {
         if (++frames % 120 == 0)
             direction = -direction; // down 9600 points, then back up
     }
+    const double oursSeconds = loopClock.stop(state);
     auto& qt = qtList();
     auto* bar = qt.view.verticalScrollBar();
     bar->setValue(0);
@@ -228,8 +231,7 @@ void BM_PlaylistScrollFrame(benchmark::State& state) {
     const double qtFrame =
         frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
     state.counters["qt_list_view_ms"] = qtFrame * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, qtFrame);
 }
 BENCHMARK(BM_PlaylistScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
@@ -246,6 +248,7 @@ void BM_PlaylistDragFrame(benchmark::State& state) {
     send(ui::Event::Type::leftMouseDown, top);
     double y = top, direction = 10;
     int frames = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         y += direction;
         if (y > kHeight - 80 || y < top)
@@ -255,6 +258,7 @@ void BM_PlaylistDragFrame(benchmark::State& state) {
         present(*s.window);
         ++frames;
     }
+    const double oursSeconds = loopClock.stop(state);
     send(ui::Event::Type::leftMouseDragged, top); // back onto the dragged row: the drop is refused
     send(ui::Event::Type::leftMouseUp, top);
     s.hosting->updateNow();
@@ -273,16 +277,17 @@ void BM_PlaylistDragFrame(benchmark::State& state) {
     const double qtFrame =
         frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
     state.counters["qt_list_view_ms"] = qtFrame * 1000;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * qtFrame,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, qtFrame);
 }
 BENCHMARK(BM_PlaylistDragFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
 void BM_PlaylistHeaderBlur(benchmark::State& state) {
     auto& s = screen();
     const auto cover = rampPNG(s.folder.path() / "cover.png", 1920, 1080, 3);
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state)
         benchmark::DoNotOptimize(PlaylistDetailView::blurredBackdrop(cover));
+    const double oursSeconds = loopClock.stop(state);
     // Pillow over the same file, the same number of times, timed inside its own process.
     const int runs = int(state.iterations());
     const std::string command =
@@ -302,8 +307,7 @@ void BM_PlaylistHeaderBlur(benchmark::State& state) {
     }
     if (pillow > 0) {
         state.counters["pillow_ms"] = pillow * 1000;
-        state.counters["ratio"] = benchmark::Counter(
-            double(state.iterations()) * pillow, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        marivolt::bench::setRatio(state, oursSeconds, pillow);
     }
 }
 BENCHMARK(BM_PlaylistHeaderBlur)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);

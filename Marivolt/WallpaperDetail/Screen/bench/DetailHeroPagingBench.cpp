@@ -18,6 +18,7 @@
 #include "MarivoltUI/Hero/AtmosphericHeroScrollView.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/bench/RatioCounter.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/ui/Application.hpp"
 #include "Platform/ui/QtConversions.hpp"
@@ -201,16 +202,17 @@ void BM_DetailHeroPagingFrame(benchmark::State& state) {
     const double plain = floor.timed(60);
     const auto blurs = AtmosphericBlurCache::blursStarted();
     int step = 0;
+    marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
         (*page.context)->updateHeroPageProgress(std::min(progressAt(step++), 0.999));
         page.update();
         page.draw();
     }
+    const double oursSeconds = loopClock.stop(state);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;
-    state.counters["ratio"] = benchmark::Counter(double(state.iterations()) * plain / 1000,
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    marivolt::bench::setRatio(state, oursSeconds, plain / 1000);
 }
 BENCHMARK(BM_DetailHeroPagingFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
