@@ -125,11 +125,14 @@ public:
     /// rasters of a catalog card at one pixel per point, so a line of nine cards (and their
     /// borders) is ready over three or four passes without one carrying it all.
     static constexpr std::uint64_t kPreparedPixelsPerPass = 256 * 1024;
-    /// The passes a window makes after one paint, each posted by the one before while that made
-    /// something: a tree that has something to make at every pass (a view built anew between
-    /// them) stops there until the next paint, and the main queue runs idle. At rest, for the
-    /// views hidden by opacity, more: one large node is made a pass.
-    static constexpr int kPreparationPassesPerPaint = 16;
+    /// The passes a window makes after one paint: one, so that a scroll's frames share the
+    /// margin's rasters out (more passes a paint made each frame of a scrolling grid make
+    /// rasters that were dropped before they showed: about 37 rasters a frame instead of 29, and
+    /// nearly three times the nodes drawn). At rest, for the views hidden by opacity, more, each
+    /// posted by the one before while that made something, until one makes nothing or the bound:
+    /// one large node is made a pass, and a tree with something to make at every pass (a view
+    /// built anew between them) stops there until the next paint, so the main queue runs idle.
+    static constexpr int kPreparationPassesPerPaint = 1;
     static constexpr int kPreparationPassesAtRest = 64;
     /// Makes the rasters that are about to show before they do: for each view under `root`
     /// with a prefetch margin (and masks to bounds), the subviews within that margin outside
