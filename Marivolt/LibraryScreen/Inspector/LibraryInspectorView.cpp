@@ -60,7 +60,8 @@ LibraryInspectorView::LibraryInspectorView(LibraryItem i, dv::Binding<bool> focu
           return initialState ? initialState : std::make_shared<LibraryInspectorLoadState>();
       }),
       profileManager(services.favorites.profileManager), speedPreferences(services.speedPreferences),
-      playerArrangement([manager = services.play.playerManager] { return LibraryInspectorArrangement::make(manager); }) {}
+      playerArrangement(
+          [manager = services.play.playerManager] { return LibraryInspectorArrangement::make(manager); }) {}
 
 std::shared_ptr<LibraryInspectorArrangement>
 LibraryInspectorArrangement::make(const std::shared_ptr<PlayerManager>& manager) {
@@ -120,8 +121,11 @@ AnyView LibraryInspectorView::preview() const {
             AnyView(LocalPreviewPlayer(*source->url())).id(*source).transition(dv::AnyTransition::opacity());
     }
     const auto shape = dv::RoundedRectangle(previewCornerRadius, dv::RoundedCornerStyle::continuous);
+    // The box takes exactly the size the ratio proposes: a thumbnail filling it reports its own,
+    // larger size, which would otherwise widen the box past the column.
     return AnyView(dv::ZStack({bottom, top}))
-        .frame(dv::FlexibleFrame{.maxWidth = dv::infinity})
+        .frame(dv::FlexibleFrame{
+            .minWidth = 0, .maxWidth = dv::infinity, .minHeight = 0, .maxHeight = dv::infinity})
         .aspectRatio(previewAspectRatio, dv::ContentMode::fill)
         .clipShape(dv::AnyShape(shape))
         .overlay(shape.strokeBorder(Color::white().opacity(0.12), 0.5))

@@ -243,19 +243,26 @@ TEST_F(LibraryInspectorViewTest, ThePreviewKeepsTheColumnInsetsForEachPlayer) {
          },
          [](const ui::View& v) { return dynamic_cast<const WallpaperSpeedPreviewView*>(&v) != nullptr; }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A new pane over a new load state (the pane keeps the state it was first made with).
-        hosting->setRootView(dv::AnyView(dv::EmptyView()));
-        hosting->updateNow();
-        state = std::make_shared<LibraryInspectorLoadState>();
-        c.load();
-        show(LibraryItem::local(entity), services());
-        const auto frame = windowFrameOf(*hosting, c.player);
-        ASSERT_TRUE(frame.has_value()) << "no player view";
-        EXPECT_DOUBLE_EQ(frame->origin.x, 16);
-        EXPECT_DOUBLE_EQ(frame->size.width, column - 32);
-        EXPECT_DOUBLE_EQ(frame->size.height, (column - 32) / 1.6);
+    // The thumbnail under the player fills the box and is wider than it (a 16:9 picture in a 1.6
+    // box): the box keeps the column's width all the same.
+    const auto wideThumbnail =
+        std::make_shared<const platform::graphics::Image>(1920, 1080, platform::graphics::PixelFormat::RGBA8);
+    for (const auto& thumbnail : {std::shared_ptr<const platform::graphics::Image>(), wideThumbnail}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (thumbnail ? " over a 16:9 thumbnail" : ""));
+            // A new pane over a new load state (the pane keeps the state it was first made with).
+            hosting->setRootView(dv::AnyView(dv::EmptyView()));
+            hosting->updateNow();
+            state = std::make_shared<LibraryInspectorLoadState>();
+            state->thumbnailImage = thumbnail;
+            c.load();
+            show(LibraryItem::local(entity), services());
+            const auto frame = windowFrameOf(*hosting, c.player);
+            ASSERT_TRUE(frame.has_value()) << "no player view";
+            EXPECT_DOUBLE_EQ(frame->origin.x, 16);
+            EXPECT_DOUBLE_EQ(frame->size.width, column - 32);
+            EXPECT_DOUBLE_EQ(frame->size.height, (column - 32) / 1.6);
+        }
     }
 }
 
