@@ -192,7 +192,40 @@ bool plainMetadata(const QImage& image) {
            image.dotsPerMeterX() == reference.dotsPerMeterX() && image.dotsPerMeterY() == reference.dotsPerMeterY();
 }
 
+// The most recently dropped free memory of `capacity` bytes (the likeliest to be in the cache),
+// taken out of the pool (mutex held); null when there is none.
+void* takeFreeBlock(Pool& p, std::size_t capacity) {
+    for (auto it = p.free.rbegin(); it != p.free.rend(); ++it) {
+        if (it->bytes == capacity) {
+            void* data = it->data;
+            p.held -= capacity;
+            p.free.erase(std::next(it).base());
+            ++p.statistics.reused;
+            return data;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::size_t blockBytesFor(std::size_t bytes) {
+    // MARIVOLT_EXACT_RASTER_BLOCKS=1 gives each raster a block of its own size, reused only by a
+    // raster of that very size.
+    static const bool exact = platform::foundation::environmentSwitch("MARIVOLT_EXACT_RASTER_BLOCKS");
+    if (exact || bytes <= kRasterBlockClassFloor) {
+        return bytes;
+    }
+    // Eight classes between one power of two and the next: the top `kClassBits` bits below the
+    // leading one kept, the rest rounded up.
+    constexpr int kClassBits = 3;
+    int shift = 0;
+    for (std::size_t top = bytes; top >= (std::size_t(2) << kClassBits); top >>= 1) {
+        ++shift;
+    }
+    const std::size_t unit = std::size_t(1) << shift;
+    return (bytes + unit - 1) / unit * unit;
+}
 
 QImage pooledRaster(QSize size) {
     const int w = std::max(1, size.width()), h = std::max(1, size.height());
@@ -202,8 +235,9 @@ QImage pooledRaster(QSize size) {
         return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     }
     const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+    const std::size_t capacity = blockBytesFor(bytes);
     void* data = nullptr;
-    QImage whole;
+    QImage whole, evicted;
     {
         auto& p = pool();
         std::lock_guard lock(p.mutex);
@@ -212,23 +246,35 @@ QImage pooledRaster(QSize size) {
         for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
             if (it->width == w && it->height == h) {
                 whole = std::move(it->image);
-                p.held -= bytes;
+                p.held -= it->block->bytes;
                 p.kept.erase(std::next(it).base());
                 ++p.statistics.reused;
                 ++p.statistics.reusedWhole;
                 break;
             }
         }
-        // Else the most recently dropped memory of this size: the likeliest to be in the cache.
-        for (auto it = p.free.rbegin(); whole.isNull() && it != p.free.rend(); ++it) {
-            if (it->bytes == bytes) {
-                data = it->data;
-                p.held -= bytes;
-                p.free.erase(std::next(it).base());
-                ++p.statistics.reused;
-                break;
+        if (whole.isNull()) {
+            data = takeFreeBlock(p, capacity);
+        }
+        if (whole.isNull() && !data) {
+            // Else an image handed back whole over memory of this class, but of another size (a
+            // band a few rows shorter than the last frame's): its memory, without its engine.
+            for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
+                if (it->block->bytes == capacity) {
+                    evicted = std::move(it->image);
+                    p.held -= capacity;
+                    p.kept.erase(std::next(it).base());
+                    break;
+                }
             }
         }
+        updateStatistics(p);
+    }
+    if (!evicted.isNull()) {
+        evicted = QImage(); // its memory goes back to the pool's free blocks
+        auto& p = pool();
+        std::lock_guard lock(p.mutex);
+        data = takeFreeBlock(p, capacity);
         updateStatistics(p);
     }
     if (!whole.isNull()) {
@@ -239,12 +285,12 @@ QImage pooledRaster(QSize size) {
         return whole;
     }
     if (!data) {
-        data = std::malloc(bytes);
+        data = std::malloc(capacity);
         if (!data) {
             throw std::bad_alloc();
         }
     }
-    auto* block = new Block{data, bytes};
+    auto* block = new Block{data, capacity};
     QImage image(static_cast<uchar*>(data), w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied, giveBack,
                  block);
     {
@@ -263,8 +309,7 @@ void recycleRaster(QImage&& image) {
         dropped.bytesPerLine() != qsizetype(dropped.width()) * 4 || !plainMetadata(dropped)) {
         return;
     }
-    const std::size_t bytes = std::size_t(dropped.width()) * std::size_t(dropped.height()) * 4;
-    if (bytes > kRasterPoolBytes) {
+    if (blockBytesFor(std::size_t(dropped.width()) * std::size_t(dropped.height()) * 4) > kRasterPoolBytes) {
         return;
     }
     startTrimmer();
@@ -281,7 +326,7 @@ void recycleRaster(QImage&& image) {
     ++p.statistics.recycled;
     const int w = dropped.width(), h = dropped.height();
     p.kept.push_back({w, h, std::move(dropped), lent->second, Clock::now()});
-    p.held += bytes;
+    p.held += lent->second->bytes;
     releaseOverLimit(p, released);
     wakeTrimmerIf(wasEmpty);
 }

@@ -31,6 +31,14 @@ QImage pooledRaster(QSize size);
 void recycleRaster(QImage&& image);
 
 constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
+
+/// The memory a raster of `bytes` is given, and which rasters share it: above
+/// kRasterBlockClassFloor, its size rounded up to one of eight classes between two powers of two
+/// (at most an eighth more than it needs). A band whose height changes by a few rows at each
+/// frame of a reveal is drawn into the memory the one before it left, not into memory allocated
+/// and faulted in anew at every frame. Below the floor memory is cheap to allocate: exact sizes.
+std::size_t blockBytesFor(std::size_t bytes);
+constexpr std::size_t kRasterBlockClassFloor = std::size_t(64) << 10;
 constexpr std::chrono::milliseconds kRasterPoolIdle{3000};
 
 struct RasterPoolStatistics {

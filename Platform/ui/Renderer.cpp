@@ -2888,6 +2888,17 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         p.restore(); // drawn afresh whenever it shows, or it cannot be kept: nothing to prepare
         return;
     }
+    // A raster whose backdrops read what lay beneath it when it was last drawn, made ahead over
+    // the stand-in surface, would read that surface and not be kept (made in vain, at each new
+    // drawing version): after a page's colours change, a page-sized group remade whole in the pass
+    // after the paint delayed the next frame by tens of milliseconds, and that frame drew it again.
+    // MARIVOLT_PREPARE_OUTSIDE_READERS=1 makes such rasters ahead again.
+    static const bool prepareReaders = platform::foundation::environmentSwitch("MARIVOLT_PREPARE_OUTSIDE_READERS");
+    if (preparingTop && !prepareReaders &&
+        (layer.renderCache().readsOutside || layer.renderCache().limitedForOutside)) {
+        p.restore();
+        return;
+    }
 
     // A backdrop is made again only when what was drawn beneath it, or where it lies over that,
     // changed; the node's raster is kept over the same backdrop.
@@ -3519,6 +3530,26 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     p.restore();
 }
 
+/// Whether drawing `view` into a raster of `pixels` at `scale` sets every pixel of it opaquely,
+/// whatever the memory held: the view, its background or a subview over all of it paints its
+/// bounds opaquely, nothing cuts into them (mask, clip path, rounded corners, filters), and the
+/// bounds fill the raster's pixels exactly (a fractional edge is painted in part, over what
+/// lies there). The raster's own opacity and transform apply only as it is composited.
+/// MARIVOLT_CLEAR_COVERED_RASTERS=1 clears such rasters too, to measure it.
+bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                         core::Clock::TimePoint now) {
+    static const bool clearAnyway = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_COVERED_RASTERS");
+    if (clearAnyway || !view || layer.mask() || layer.clipPath() || state.cornerRadius > 0 ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0) {
+        return false;
+    }
+    const auto b = layer.bounds();
+    if (std::fabs(b.width() * scale - pixels.width()) > 1e-6 || std::fabs(b.height() * scale - pixels.height()) > 1e-6) {
+        return false;
+    }
+    return view->isOpaque() || state.backgroundColor.alpha >= 1 || subviewCovers(*view, now);
+}
+
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
@@ -3544,7 +3575,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         }
     } else {
         image = detail::pooledRaster(pixels);
-        if (!clearsInPart) {
+        // Drawn over whole and opaquely, a raster needs no clearing: its old pixels are all
+        // painted over.
+        if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
             detail::fillPixels(image, image.rect(), 0);
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }

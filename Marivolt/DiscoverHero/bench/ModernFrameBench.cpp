@@ -271,6 +271,7 @@ struct ScrollFrames {
         std::uint64_t rasters, pixels, backdrops;
         std::uint64_t allocated; // rasters on memory the pool did not have (allocated and faulted in)
         double prepareMs = 0;    // the pass making rasters ahead after it
+        std::uint64_t prepared = 0, preparedPixels = 0; // the rasters that pass made, and their pixels
     };
     std::vector<FrameTime> frameTimes;
     // What runs after each frame outside its time (the window's pass making rasters ahead).
@@ -306,12 +307,16 @@ struct ScrollFrames {
                               (poolAfter.taken - poolAfter.reused) - (poolBefore.taken - poolBefore.reused)});
         if (prepare) {
             // After the frame, as the window's paint posts it: timed apart (it runs between frames).
+            const auto madeBefore = platform::ui::Renderer::statistics();
             start = std::chrono::steady_clock::now();
             prepare();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             prepareReal += ms;
             prepareMax = std::max(prepareMax, ms);
+            const auto& madeAfter = platform::ui::Renderer::statistics();
             frameTimes.back().prepareMs = ms;
+            frameTimes.back().prepared = madeAfter.rastersMade - madeBefore.rastersMade;
+            frameTimes.back().preparedPixels = madeAfter.rasterPixels - madeBefore.rasterPixels;
         }
         start = std::chrono::steady_clock::now();
         t = threadCpuMilliseconds();
@@ -347,9 +352,10 @@ struct ScrollFrames {
             for (const auto& f : frameTimes)
                 std::fprintf(stderr,
                              "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops, %llu rasters "
-                             "on new memory; then %.2f ms making ahead\n",
+                             "on new memory; then %.2f ms making ahead (%llu rasters, %.2f M pixels)\n",
                              f.offset, f.ms, (unsigned long long)f.rasters, double(f.pixels) / 1e6,
-                             (unsigned long long)f.backdrops, (unsigned long long)f.allocated, f.prepareMs);
+                             (unsigned long long)f.backdrops, (unsigned long long)f.allocated, f.prepareMs,
+                             (unsigned long long)f.prepared, double(f.preparedPixels) / 1e6);
     }
 };
 

@@ -195,6 +195,28 @@ TEST_F(Prefetch, ACardThatReadsWhatLiesOutsideItIsNotMadeAheadOverAndOver) {
     EXPECT_LE(differingPixels(shown, afresh(), 2), int(kWidth * kHeight * 0.001));
 }
 
+TEST_F(Prefetch, ACardKnownToReadWhatLiesBeneathItIsNotMadeAheadWhenItChanges) {
+    // See-through thumbnails: drawn once where they show, the cards of row 2 are known to blur
+    // what lies beneath them. Changed back in the margin, a pass would make them over its
+    // stand-in surface, keep nothing, and cost the next frame as much.
+    build(150);
+    document->setFrameOrigin({0, -100}); // row 2 shows
+    draw();
+    document->setFrameOrigin({0, 0}); // and lies in the margin again
+    draw();
+    for (int i = 6; i < 9; ++i) {
+        cards[std::size_t(i)]->subviews()[1]->layer()->setBackgroundColor(Color::sRGB(1, 1, 1, 0.1));
+    }
+    Renderer::resetStatistics();
+    EXPECT_EQ(prepare(1 << 30), 0u);
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
+    EXPECT_EQ(Renderer::statistics().backdropsMade, 0u);
+    // Scrolled in, they are drawn as they are now.
+    document->setFrameOrigin({0, -100});
+    auto shown = draw();
+    EXPECT_LE(differingPixels(shown, afresh(), 2), int(kWidth * kHeight * 0.001));
+}
+
 void settle() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();

@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <string>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -146,7 +148,7 @@ TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
 TEST(RasterPool, ARasterHandedBackWholeIsTakenAgainWithItsPaintEngine) {
     detail::drainRasterPool();
     const QSize size(320, 180);
-    const auto bytes = std::size_t(320) * 180 * 4;
+    const auto bytes = detail::blockBytesFor(std::size_t(320) * 180 * 4);
     auto drawn = [&] {
         QImage image = detail::pooledRaster(size);
         image.fill(kMagenta);
@@ -617,6 +619,136 @@ TEST(RasterReuse, ABackdropIsBlurredAgainOnlyWhereItCanShowWhatChangedBeneath) {
             EXPECT_LT(detail::rendererCounters().backdropRowsBlurred, std::uint64_t(240 * c.scale * 3 / 4));
         }
     }
+}
+
+} // namespace
+} // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+// A raster of another size whose memory falls in the same class as a dropped one's (a band a few
+// rows shorter or taller than the last frame's) is drawn into that memory, whether it came back as
+// memory or as an image handed back whole; one past the class is not. Classes waste at most an
+// eighth, and small rasters keep their exact size.
+TEST(RasterPool, ARasterOfASizeInTheSameClassTakesTheMemoryADroppedOneLeft) {
+    struct Case {
+        const char* name;
+        QSize dropped, taken;
+        bool whole; // handed back whole (recycleRaster) rather than dropped
+        bool reused;
+    };
+    const Case cases[] = {
+        {"two rows shorter", {2560, 192}, {2560, 190}, false, true},
+        {"two rows shorter, handed back whole", {2560, 192}, {2560, 190}, true, true},
+        {"six rows taller", {2560, 180}, {2560, 186}, false, true},
+        {"six rows taller, handed back whole", {2560, 180}, {2560, 186}, true, true},
+        {"a quarter taller", {2560, 192}, {2560, 240}, false, false},
+        {"a quarter taller, handed back whole", {2560, 192}, {2560, 240}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::drainRasterPool();
+        const uchar* bits = nullptr;
+        {
+            QImage image = detail::pooledRaster(c.dropped);
+            QPainter(&image).fillRect(0, 0, 1, 1, Qt::red); // an engine, for an image kept whole
+            bits = image.constBits();
+            if (c.whole) {
+                detail::recycleRaster(std::move(image));
+                EXPECT_EQ(detail::rasterPoolStatistics().keptImages, 1u);
+            }
+        }
+        const auto before = detail::rasterPoolStatistics();
+        QImage taken = detail::pooledRaster(c.taken);
+        const auto after = detail::rasterPoolStatistics();
+        EXPECT_EQ(taken.size(), c.taken);
+        EXPECT_EQ(taken.bytesPerLine(), qsizetype(c.taken.width()) * 4);
+        EXPECT_EQ(after.reused - before.reused, c.reused ? 1u : 0u);
+        EXPECT_EQ(taken.constBits() == bits, c.reused);
+        EXPECT_EQ(after.reusedWhole, before.reusedWhole); // its memory, not the other image
+        // Drawn over whole: every row of the memory is the raster's.
+        taken.fill(Qt::blue);
+        EXPECT_EQ(taken.pixel(c.taken.width() - 1, c.taken.height() - 1), QColor(Qt::blue).rgba());
+        taken = QImage();
+        const std::size_t held = detail::rasterPoolStatistics().heldBytes;
+        const std::size_t expected =
+            detail::blockBytesFor(std::size_t(c.taken.width()) * std::size_t(c.taken.height()) * 4) +
+            (c.reused ? 0 : detail::blockBytesFor(std::size_t(c.dropped.width()) * std::size_t(c.dropped.height()) * 4));
+        EXPECT_EQ(held, expected);
+    }
+    detail::drainRasterPool();
+    for (std::size_t bytes : {std::size_t(4), std::size_t(64) << 10, std::size_t(65537), std::size_t(2560) * 190 * 4,
+                              std::size_t(5073) * 4109 * 4}) {
+        SCOPED_TRACE(bytes);
+        const std::size_t block = detail::blockBytesFor(bytes);
+        EXPECT_GE(block, bytes);
+        EXPECT_LE(block, bytes + bytes / 8);
+        if (bytes <= detail::kRasterBlockClassFloor) {
+            EXPECT_EQ(block, bytes);
+        }
+    }
+}
+
+// A 100 x 60 group at 60 % over a white root (a group for its opacity), drawn from memory left
+// opaque magenta by the rasters before it: the group's raster is left uncleared only where its
+// content paints all of it opaquely; where the content is translucent, covers it in part, rounds
+// its corners or ends between pixels, it is cleared, and every picture is the one drawn on
+// cleared memory.
+TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
+    struct Case {
+        const char* name;
+        double width;           // the group's, in points
+        Color background;       // the group's own
+        bool coveringSubview;   // an opaque subview over all of the group
+        double cornerRadius;
+        bool uncleared;         // the group's raster is not cleared
+    };
+    const Color opaque = Color::sRGB(0.2, 0.5, 0.9), translucent = Color::sRGB(0.2, 0.5, 0.9, 0.5);
+    const Color none = Color::sRGB(0, 0, 0, 0);
+    const Case cases[] = {
+        {"opaque background", 100, opaque, false, 0, true},
+        {"an opaque subview over all of it", 100, none, true, 0, true},
+        {"translucent background", 100, translucent, false, 0, false},
+        {"no background, a box in part", 100, none, false, 0, false},
+        {"rounded corners", 100, opaque, false, 8, false},
+        {"between pixels", 100.25, opaque, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            auto tree = [&] {
+                auto root = colored(Rect(0, 0, 120, 80), Color::white());
+                auto group = colored(Rect(10, 10, c.width, 60), c.background);
+                group->layer()->setOpacity(0.6);
+                group->layer()->setCornerRadius(c.cornerRadius);
+                if (c.cornerRadius > 0) {
+                    group->layer()->setMasksToBounds(true);
+                }
+                if (c.coveringSubview) {
+                    group->addSubview(colored(Rect(0, 0, c.width, 60), Color::sRGB(0.9, 0.8, 0.1)));
+                }
+                group->addSubview(colored(Rect(20, 20, 40, 30), Color::sRGB(0.8, 0.1, 0.1, 0.5)));
+                group->addSubview(colored(Rect(50, 5, 20, 20), Color::sRGB(0.1, 0.7, 0.2)));
+                root->addSubview(group);
+                return root;
+            };
+            const QSize pixels(int(std::ceil(c.width * scale)), int(std::ceil(60 * scale)));
+            leavePool(pixels, 0);
+            const auto clean = Renderer::renderToImage(*tree(), scale);
+            leavePool(pixels, kMagenta);
+            detail::rendererCounters() = {};
+            const auto soiled = Renderer::renderToImage(*tree(), scale);
+            EXPECT_TRUE(sameImages(clean, soiled));
+            const auto cleared = detail::rendererCounters().rasterPixelsCleared;
+            if (c.uncleared) {
+                EXPECT_EQ(cleared, 0u);
+            } else {
+                EXPECT_GE(cleared, std::uint64_t(pixels.width()) * std::uint64_t(pixels.height()));
+            }
+        }
+    }
+    detail::drainRasterPool();
 }
 
 } // namespace
