@@ -2748,10 +2748,13 @@ struct LiftedFade {
     std::uint64_t key = 0; // what the group's raster shows, the child's opacity aside
 };
 
-// Draws nothing of its own (its clip aside).
+// Draws nothing of its own (its clip aside): a plain layer with no look, of a view that draws
+// nothing itself.
 bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::State& nodeState) {
-    return nodeState.backgroundColor.alpha <= 0 && !(nodeState.borderWidth > 0 && nodeState.borderColor.alpha > 0) &&
-           !node.contents() && !(nodeView && nodeView->drawsOwnContent()) &&
+    return typeid(node) == typeid(Layer) && nodeState.backgroundColor.alpha <= 0 &&
+           !(nodeState.borderWidth > 0 && nodeState.borderColor.alpha > 0) && !hasShadow(node, nodeState) &&
+           !node.contents() && !node.backdrop() && node.edgeExtension() <= 0 && node.filters().isIdentity() &&
+           !(nodeView && (nodeView->drawsOwnContent() || nodeView->hasLiveContent())) &&
            !(node.masksToBounds() && nodeState.cornerRadius > 0);
 }
 
@@ -2787,7 +2790,7 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
             found.opacity = childState.opacity;
             childState.opacity = 1;
         } else if (isShown && (!drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
-                               (childView && !childView->subviews().empty()))) {
+                               child.mask() || (childView && !childView->subviews().empty()))) {
             other = true; // something else draws in the group
             return;
         }

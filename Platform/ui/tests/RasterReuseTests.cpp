@@ -7,6 +7,7 @@
 // pictures, fewer pixels composited or read. A group for its clip whose one drawing is a fading
 // child keeps its raster for the whole fade and is drawn from it at the child's opacity.
 
+#include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
@@ -641,6 +642,7 @@ struct FadingFace {
     bool multiply = false;
     bool groupOfItsOwn = false;
     bool pictureHidden = false;
+    bool gradientAbove = false; // a bare gradient layer over the picture, in the face
 
     std::shared_ptr<View> make() const {
         auto root = colored(Rect(0, 0, 600, 300), Color::sRGB(0.2, 0.4, 0.6));
@@ -664,6 +666,12 @@ struct FadingFace {
         picture->addSubview(colored(Rect(30, stripeY, 150, 30.5), Color::sRGB(0.1, 0.9, 0.3, 0.8)));
         face->addSubview(picture);
         face->addSubview(colored(Rect(0, 0, 242, 151), siblingColour));
+        if (gradientAbove) {
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 90, 242, 61));
+            gradient->setColors({Color::sRGB(0, 0, 0, 0), Color::sRGB(0, 0, 0, 0.6)});
+            face->layer()->addSublayer(gradient);
+        }
         holder->addSubview(face);
         root->addSubview(holder);
         return root;
@@ -795,18 +803,20 @@ TEST(RasterReuse, AChangeInAFadingClippedGroupIsDrawnAndOtherGroupsFadeAsBefore)
             EXPECT_TRUE(sameImages(Renderer::renderToImage(*look.make(), 1), image));
         }
     }
-    // A face that itself fades, a picture that blends, a card faded as a whole: the picture fades
-    // inside the face's raster as before, the same bytes as a face that is a group of its own.
+    // A face that itself fades, a picture that blends, a card faded as a whole, a face that draws
+    // more than the picture (a gradient layer of its own): the picture fades inside the face's
+    // raster as before, the same bytes as a face that is a group of its own.
     struct Other {
         const char* what;
         FadingFace look;
     };
-    FadingFace faded, blended, whole;
+    FadingFace faded, blended, whole, shaded;
     faded.faceOpacity = 0.8;
     blended.multiply = true;
     whole.holderOpacity = 0.7;
+    shaded.gradientAbove = true;
     for (const auto& [what, base] : {Other{"the face faded", faded}, Other{"the picture multiplied", blended},
-                                     Other{"the card faded", whole}}) {
+                                     Other{"the card faded", whole}, Other{"a gradient layer over the picture", shaded}}) {
         SCOPED_TRACE(what);
         auto look = base;
         const auto kept = look.make();
