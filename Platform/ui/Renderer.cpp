@@ -278,6 +278,9 @@ struct LayerRenderCache {
     // The scale a group was last drawn at, whether from `image` or not: while it moves, `image`
     // is drawn resampled (see Options::sharpensLater).
     double drawnScale = 0;
+    // The child whose fade this clipped group took over (see liftedFade), whose raster of its
+    // own is given back once the fade is over.
+    std::weak_ptr<Layer> liftedChild;
     // The clip path's coverage at `clipScale`, kept while the path and size stay.
     QImage clipMask;
     std::optional<Path> clipPath;
@@ -2720,6 +2723,101 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
     return nullptr;
 }
 
+// ---- A fade inside a clipped group ----
+//
+// A group made only for its clip (a card's rounded face), which draws nothing of its own and
+// whose only drawing is one child fading in or out (a picture's opacity transition), would be made
+// again at every step of the fade: the child's opacity is part of the group's drawing. Instead
+// the group takes the fade over: its raster is made with that child at full opacity, drawn as a
+// raster of its own (isolated as a fading group is), and composited at the child's opacity. The
+// raster is kept for the whole fade, keyed on everything it shows but that opacity. Inside the
+// outline the bytes are those of the child faded inside the group (the child's pixels multiplied
+// once by the opacity either way); on the outline's antialiased edge the coverage and the opacity
+// are applied in the other order, which may round a channel one level apart. The rule holds
+// whenever such a group is drawn, kept rasters or not, so a group shows the same pixels at an
+// opacity whether it was drawn at the steps before or made afresh. Not under a painter opacity
+// or for a group that itself fades, blends, shadows or filters: there the two orders of rounding
+// would meet differently. MARIVOLT_GROUP_REMADE_FOR_FADE=1 keeps the old rule.
+
+// The child whose fade the group being drawn took over: drawn at full opacity, as a raster.
+const Layer* liftedFade = nullptr;
+
+struct LiftedFade {
+    Layer* child = nullptr; // none: the group is drawn as any other
+    double opacity = 1;
+    std::uint64_t key = 0; // what the group's raster shows, the child's opacity aside
+};
+
+// Draws nothing of its own (its clip aside): a plain layer with no look, of a view that draws
+// nothing itself.
+bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::State& nodeState) {
+    return typeid(node) == typeid(Layer) && nodeState.backgroundColor.alpha <= 0 &&
+           !(nodeState.borderWidth > 0 && nodeState.borderColor.alpha > 0) && !hasShadow(node, nodeState) &&
+           !node.contents() && !node.backdrop() && node.edgeExtension() <= 0 && node.filters().isIdentity() &&
+           !(nodeView && (nodeView->drawsOwnContent() || nodeView->hasLiveContent())) &&
+           !(node.masksToBounds() && nodeState.cornerRadius > 0);
+}
+
+// The fading child whose fade `layer`, a group for its clip alone drawn at painter opacity
+// `painterOpacity`, takes over; none when the group draws anything else or is drawn otherwise.
+LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, double painterOpacity,
+                                       const Renderer::Options& options) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_REMADE_FOR_FADE");
+    if (off || painterOpacity < 1 || !layer.clipPath() || layer.mask() ||
+        isGroupBesidesClipAndMask(layer, state) || isLive(layer, view) || layer.hasAnimations() ||
+        !drawsNothingOfItsOwn(layer, view, state)) {
+        return {};
+    }
+    const auto now = options.now;
+    LiftedFade found;
+    std::uint64_t key = mix(mix(std::uint64_t(11), layer.ownDrawingVersion()), static_cast<const void*>(&layer));
+    key = mix(mix(key, layer.bounds().width()), layer.bounds().height());
+    if (view) {
+        key = mix(mix(key, view->bounds().origin.x), view->bounds().origin.y);
+    }
+    bool other = false;
+    auto consider = [&](Layer& child, View* childView) {
+        auto childState = child.presentation(now);
+        const bool isShown = shown(child, childView) && childState.opacity > 0;
+        if (isShown && childState.opacity < 1 && !found.child) {
+            // The fading child: its opacity alone, no effect that reads what lies beneath.
+            if (hasShadow(child, childState) || child.blendMode() != BlendMode::normal || !child.filters().isIdentity() ||
+                child.backdrop() || child.edgeExtension() > 0 || isLive(child, childView) || child.hasAnimations()) {
+                other = true;
+                return;
+            }
+            found.child = &child;
+            found.opacity = childState.opacity;
+            childState.opacity = 1;
+        } else if (isShown && (!drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
+                               child.mask() || (childView && !childView->subviews().empty()))) {
+            other = true; // something else draws in the group
+            return;
+        }
+        // Where and how each child lies (its subtree's drawing is in its drawing version).
+        key = mix(mix(mix(key, static_cast<const void*>(&child)), child.drawingVersion()), childState);
+        key = mix(mix(key, localTransform(child, childView, childState)), std::uint64_t(isShown));
+        key = mix(mix(key, child.shadowColor()), std::uint64_t(child.blendMode()));
+    };
+    for (auto& sublayer : layer.sublayers()) {
+        if (!other) {
+            consider(*sublayer, nullptr);
+        }
+    }
+    if (view) {
+        for (auto& child : view->subviews()) {
+            if (!other) {
+                consider(*child->layer(), child.get());
+            }
+        }
+    }
+    if (other || !found.child) {
+        return {};
+    }
+    found.key = key;
+    return found;
+}
+
 /// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
 /// pixels are read no more) goes back to the pool before its successor is taken from it, so the
 /// new one of the same size is drawn into the old one's memory, paint engine and all. Held until
@@ -2740,6 +2838,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (&layer == preparedHidden) {
         // As it shows while it fades in: a group for its opacity, whatever that opacity is.
         state.opacity = 0.5;
+    }
+    // A fading child whose fade the clipped group around it took over (see liftableFade).
+    const bool fadeLifted = &layer == liftedFade;
+    if (fadeLifted) {
+        state.opacity = 1;
     }
     if (state.opacity <= 0) {
         return;
@@ -2803,6 +2906,16 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             return;
         }
     }
+    // The child whose fade the group around it took over is drawn as a raster of its own, as it
+    // would be while fading: what its subtree draws is cut to its bounds and blends over clear
+    // pixels alone.
+    if (fadeLifted) {
+        group = true;
+    }
+    // A group for its clip whose only drawing is one fading child, kept for the whole fade.
+    const LiftedFade lifted = group && !leaf ? liftableFade(layer, view, state, p.opacity(), options) : LiftedFade{};
+    // What the raster shows: the drawing version, or for a fade taken over the key of all but it.
+    const std::uint64_t drawing = lifted.child ? lifted.key : layer.drawingVersion();
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
@@ -2968,7 +3081,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     std::optional<RasterUpdate> update;
     if (paint && !cache.image.isNull() && !cache.moving && sameOutside && paint->target == cache.paintTarget &&
         paint->serial == cache.paintSerial + 1 && cache.deviceOrigin == deviceOrigin && cache.scale == scale &&
-        cache.size == size && cache.imageBackdrop == beneathKey && cache.version != layer.drawingVersion() &&
+        cache.size == size && cache.imageBackdrop == beneathKey && cache.version != drawing &&
         cache.image.size() == pixels) {
         const QRect full(QPoint(0, 0), pixels);
         const QTransform logicalToDevice = p.worldTransform().inverted() * p.deviceTransform();
@@ -3006,7 +3119,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // holds and the raster is made again at it, sharp. Not inside a raster being kept, which
     // would keep the resampled picture after the scale holds, nor while made ahead of need.
     const bool stillButScale = !update && keep && !cache.image.isNull() && !cache.moving &&
-                               cache.version == layer.drawingVersion() && cache.size == size &&
+                               cache.version == drawing && cache.size == size &&
                                cache.imageBackdrop == beneathKey && sameOutside;
     const bool resample = stillButScale && group && options.sharpensLater && cache.scale != scale &&
                           cache.drawnScale != scale && cache.scale > 0 &&
@@ -3127,6 +3240,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         {
             RasterScope scope;
             scope.kept = keep;
+            struct Lifted {
+                const Layer* outer = liftedFade;
+                ~Lifted() { liftedFade = outer; }
+            } liftedScope;
+            liftedFade = lifted.child;
             struct Reduced {
                 double outer = reductionAbove;
                 ~Reduced() { reductionAbove = outer; }
@@ -3175,7 +3293,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             detail::recycleRaster(std::move(cache.image)); // the raster it replaces, whole, to the pool
             cache.image = std::move(scratch);
             cache.imageShown = scratchShown;
-            cache.version = layer.drawingVersion();
+            cache.version = drawing;
             cache.scale = scale;
             cache.size = size;
             cache.moving = moving;
@@ -3194,6 +3312,20 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (preparingTop) {
         p.restore(); // made ahead of need: nothing of the stand-in surface is kept
         return;
+    }
+    if (lifted.child) {
+        // Made with the child at full opacity: composited at the child's.
+        state.opacity *= lifted.opacity;
+        cache.liftedChild = lifted.child->weak_from_this();
+    } else if (auto child = cache.liftedChild.lock()) {
+        // The fade is over: the raster the child was drawn into while it lasted is of no more use
+        // unless the child is drawn as one of its own anyway.
+        cache.liftedChild.reset();
+        const auto childState = child->presentation(options.now);
+        if (!isGroup(*child, childState) && !drawsLeafContent(*child, child->hostView(), childState)) {
+            detail::recycleRaster(std::move(child->renderCache().image));
+            child->renderCache().image = QImage();
+        }
     }
     if (recording()) {
         // What this raster puts on the surface, for the backdrops drawn above it.

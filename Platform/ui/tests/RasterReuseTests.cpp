@@ -4,8 +4,10 @@
 // when the picture beneath covers it), and their pictures are the same as over cleared memory.
 // Rasters kept and drawn again skip their clear margins, one of a single opaque colour is drawn as
 // a fill of it, and a group fading a single raster draws that raster at its opacity: the same
-// pictures, fewer pixels composited or read.
+// pictures, fewer pixels composited or read. A group for its clip whose one drawing is a fading
+// child keeps its raster for the whole fade and is drawn from it at the child's opacity.
 
+#include "Platform/ui/GradientLayer.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
@@ -16,15 +18,18 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSize>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <string>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -617,6 +622,214 @@ TEST(RasterReuse, ABackdropIsBlurredAgainOnlyWhereItCanShowWhatChangedBeneath) {
             // The bar's rows and the blur's reach twice around them, not the whole height.
             EXPECT_EQ(detail::rendererCounters().backdropsUpdated, 1u);
             EXPECT_LT(detail::rendererCounters().backdropRowsBlurred, std::uint64_t(240 * c.scale * 3 / 4));
+        }
+    }
+}
+
+
+// A card's face: a group for its rounded clip alone, holding a picture that fades in (a plain
+// view at `opacity` over two leaves, wider than the face, at `pictureX`) and a sibling that draws
+// nothing unless `siblingColour` gives it a background. `holderOpacity` fades the card as a whole;
+// `faceOpacity` fades the face itself; `multiply` blends the picture; `groupOfItsOwn` makes the
+// face a group of its own as well (the picture then fades inside its raster, as it always did).
+struct FadingFace {
+    double opacity = 0.5;
+    double pictureX = -13.45;
+    Color leafColour = Color::sRGB(1, 0.5, 0, 0.9);
+    double stripeY = 40;
+    Color siblingColour = Color::clear();
+    double radius = 14;
+    double holderOpacity = 1;
+    double faceOpacity = 1;
+    bool multiply = false;
+    bool groupOfItsOwn = false;
+    bool pictureHidden = false;
+    bool gradientAbove = false; // a bare gradient layer over the picture, in the face
+
+    std::shared_ptr<View> make() const {
+        auto root = colored(Rect(0, 0, 600, 300), Color::sRGB(0.2, 0.4, 0.6));
+        auto holder = std::make_shared<View>(Rect(20, 10, 560, 280));
+        holder->layer()->setOpacity(holderOpacity);
+        auto face = std::make_shared<View>(Rect(30, 20, 242, 151));
+        Path outline;
+        outline.addRoundedRect(Rect(0, 0, 242, 151), CornerRadii::all(radius), CornerStyle::continuous);
+        face->layer()->setClipPath(outline);
+        face->layer()->setOpacity(faceOpacity);
+        face->layer()->setRendersAsGroup(groupOfItsOwn);
+        auto picture = std::make_shared<View>(Rect(pictureX, 0, 269, 151));
+        picture->layer()->setOpacity(opacity);
+        picture->setHidden(pictureHidden);
+        if (multiply) {
+            picture->layer()->setBlendMode(BlendMode::multiply);
+        }
+        auto leaf = colored(Rect(0, 0, 269, 151), leafColour);
+        leaf->layer()->setCornerRadius(8); // a rounded background: a leaf with a raster
+        picture->addSubview(leaf);
+        picture->addSubview(colored(Rect(30, stripeY, 150, 30.5), Color::sRGB(0.1, 0.9, 0.3, 0.8)));
+        face->addSubview(picture);
+        face->addSubview(colored(Rect(0, 0, 242, 151), siblingColour));
+        if (gradientAbove) {
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 90, 242, 61));
+            gradient->setColors({Color::sRGB(0, 0, 0, 0), Color::sRGB(0, 0, 0, 0.6)});
+            face->layer()->addSublayer(gradient);
+        }
+        holder->addSubview(face);
+        root->addSubview(holder);
+        return root;
+    }
+    static View& face(View& root) { return *root.subviews()[0]->subviews()[0]; }
+    static View& picture(View& root) { return *face(root).subviews()[0]; }
+};
+
+// The largest difference of a channel between two pictures of one size, and how many pixels differ
+// where `edge` (of their size) is neither clear nor opaque and elsewhere.
+struct Difference {
+    int most = 0;
+    int onEdge = 0;
+    int elsewhere = 0;
+};
+Difference difference(const graphics::Image& a, const graphics::Image& b, const QImage& edge) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            const int most = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+            d.most = std::max(d.most, most);
+            const int coverage = qAlpha(edge.pixel(x, y));
+            if (most > 0) {
+                ++(coverage > 0 && coverage < 255 ? d.onEdge : d.elsewhere);
+            }
+        }
+    }
+    return d;
+}
+
+TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOneMadeAtEachOpacity) {
+    for (const double scale : {1.0, 2.0}) {
+        for (const double x : {-13.45, 0.0}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " picture at " << x);
+            FadingFace look;
+            look.pictureX = x;
+            look.opacity = 0.1;
+            const auto kept = look.make();
+            // The face's outline where the pictures lie, at their scale.
+            QImage edge(int(600 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
+            edge.fill(Qt::transparent);
+            {
+                QPainter painter(&edge);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.scale(scale, scale);
+                painter.translate(50, 30);
+                painter.fillPath(FadingFace::face(*kept).layer()->clipPath()->toQt(), Qt::black);
+            }
+            int step = 0;
+            for (const double opacity : {0.1, 0.3, 0.55, 0.8, 0.97}) {
+                SCOPED_TRACE(testing::Message() << "opacity " << opacity);
+                FadingFace::picture(*kept).layer()->setOpacity(opacity);
+                const auto before = Renderer::statistics();
+                const auto image = Renderer::renderToImage(*kept, scale);
+                if (step++ > 0) {
+                    // Only the picture's opacity moved: the face is its kept raster at it.
+                    EXPECT_EQ(Renderer::statistics().rastersMade, before.rastersMade);
+                    EXPECT_GT(Renderer::statistics().rastersReused, before.rastersReused);
+                }
+                look.opacity = opacity;
+                EXPECT_TRUE(sameImages(Renderer::renderToImage(*look.make(), scale), image));
+                // The picture faded inside the face's raster: the same bytes but on the outline's
+                // antialiased edge, where coverage and opacity round in the other order (a level
+                // of the face's pixel, two at most once over the opaque ground).
+                auto inside = look;
+                inside.groupOfItsOwn = true;
+                const auto d = difference(Renderer::renderToImage(*inside.make(), scale), image, edge);
+                EXPECT_LE(d.most, 2);
+                EXPECT_EQ(d.elsewhere, 0);
+            }
+        }
+    }
+}
+
+TEST(RasterReuse, AChangeInAFadingClippedGroupIsDrawnAndOtherGroupsFadeAsBefore) {
+    struct Case {
+        const char* what;
+        std::function<void(View&, FadingFace&)> change; // on the kept tree, and the same on its look
+    };
+    const std::vector<Case> cases{
+        {"the picture's colour",
+         [](View& root, FadingFace& look) {
+             look.leafColour = Color::sRGB(0.3, 0.2, 0.9, 1);
+             FadingFace::picture(root).subviews()[0]->layer()->setBackgroundColor(look.leafColour);
+         }},
+        {"a leaf inside the picture moved",
+         [](View& root, FadingFace& look) {
+             look.stripeY = 70;
+             FadingFace::picture(root).subviews()[1]->setFrame(Rect(30, 70, 150, 30.5));
+         }},
+        {"the picture moved",
+         [](View& root, FadingFace& look) {
+             look.pictureX = -20;
+             FadingFace::picture(root).setFrame(Rect(-20, 0, 269, 151));
+         }},
+        {"the sibling given a colour",
+         [](View& root, FadingFace& look) {
+             look.siblingColour = Color::sRGB(0, 0, 0, 0.3);
+             FadingFace::face(root).subviews()[1]->layer()->setBackgroundColor(look.siblingColour);
+         }},
+        {"the outline changed",
+         [](View& root, FadingFace& look) {
+             look.radius = 30;
+             Path outline;
+             outline.addRoundedRect(Rect(0, 0, 242, 151), CornerRadii::all(30), CornerStyle::continuous);
+             FadingFace::face(root).layer()->setClipPath(outline);
+         }},
+        {"the picture hidden",
+         [](View& root, FadingFace& look) {
+             look.pictureHidden = true;
+             FadingFace::picture(root).setHidden(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FadingFace look;
+        look.opacity = 0.2;
+        const auto kept = look.make();
+        int step = 0;
+        for (const double opacity : {0.2, 0.4, 0.6, 0.8}) {
+            SCOPED_TRACE(testing::Message() << "opacity " << opacity);
+            FadingFace::picture(*kept).layer()->setOpacity(opacity);
+            look.opacity = opacity;
+            if (++step == 3) {
+                c.change(*kept, look);
+            }
+            const auto image = Renderer::renderToImage(*kept, 1);
+            EXPECT_TRUE(sameImages(Renderer::renderToImage(*look.make(), 1), image));
+        }
+    }
+    // A face that itself fades, a picture that blends, a card faded as a whole, a face that draws
+    // more than the picture (a gradient layer of its own): the picture fades inside the face's
+    // raster as before, the same bytes as a face that is a group of its own.
+    struct Other {
+        const char* what;
+        FadingFace look;
+    };
+    FadingFace faded, blended, whole, shaded;
+    faded.faceOpacity = 0.8;
+    blended.multiply = true;
+    whole.holderOpacity = 0.7;
+    shaded.gradientAbove = true;
+    for (const auto& [what, base] : {Other{"the face faded", faded}, Other{"the picture multiplied", blended},
+                                     Other{"the card faded", whole}, Other{"a gradient layer over the picture", shaded}}) {
+        SCOPED_TRACE(what);
+        auto look = base;
+        const auto kept = look.make();
+        for (const double opacity : {0.25, 0.5, 0.75}) {
+            SCOPED_TRACE(testing::Message() << "opacity " << opacity);
+            FadingFace::picture(*kept).layer()->setOpacity(opacity);
+            look.opacity = opacity;
+            const auto image = Renderer::renderToImage(*kept, 1);
+            auto inside = look;
+            inside.groupOfItsOwn = true;
+            EXPECT_TRUE(sameImages(Renderer::renderToImage(*inside.make(), 1), image));
         }
     }
 }
