@@ -66,7 +66,9 @@ void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel);
 /// For drawings that copy or fill pixels, and for an image stretched smoothly onto a rectangle of
 /// whole device pixels under no transform but a translation by whole pixels (a backdrop scaled
 /// back up into its raster: the smooth sampling then gives the same bytes in bands, tested for
-/// source and source-over); not for an image resampled otherwise (stretched onto fractions of a
+/// source and source-over), and for a whole image drawn smoothly at a point under a scale (a
+/// surface scaled onto a backdrop's capture: tested down and up, from whole and fractional places,
+/// for source and source-over); not for an image resampled otherwise (stretched onto fractions of a
 /// device pixel, or placed on them under a scale): there the painter's smooth sampling does not
 /// compute a row from the device's coordinates alone (a stretched image in bands gave other bytes
 /// in rows 64 apart), and its nearest-pixel scaling steps from where the clip begins. Only where it holds:

@@ -1791,10 +1791,6 @@ std::optional<QRectF> visibleOnSurface(QPainter& p) {
     return part;
 }
 
-/// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
-/// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
-/// `region` of those pixels.
-/// `nodeToOuter` maps the node's points.
 /// MARIVOLT_CLEAR_WHOLE_RASTERS=1 clears every new raster and capture whole before drawing into
 /// it, to measure what clearing only what is read saves.
 bool clearsWholeRasters() {
@@ -1802,22 +1798,66 @@ bool clearsWholeRasters() {
     return whole;
 }
 
+/// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
+/// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
+/// `region` of those pixels.
+/// `nodeToOuter` maps the node's points.
+/// With `inPlace` (the caller averages the capture down at once and keeps only that), a capture
+/// that would be the pixels of one surface copied pixel for pixel (the window's pixels beneath a
+/// window-wide band of material) is those pixels themselves: an image over the surface's memory,
+/// to be read before anything more is drawn onto it. The averaging reads the same bytes it read
+/// from the copy, and the copy of the whole region is not made.
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
-                      const QRect& region) {
-    QImage capture = detail::pooledRaster(region.size());
+                      const QRect& region, bool inPlace = false) {
     auto toCapture =
         nodeToOuter.inverted() *
         QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
                               pixels.height() / std::max(size.height(), 1e-9)) *
         QTransform::fromTranslate(-region.x(), -region.y());
+    const auto& stack = surfaces();
+    const std::size_t start = std::min(from, stack.size() - 1);
+    // A raster that nothing was drawn onto yet is transparent: drawing it changes nothing.
+    // (Drawing inside a mask is not noted, so there every surface is drawn.)
+    auto holdsNothing = [&](std::size_t i) {
+        return maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0;
+    };
+    // Where surface `i` lands on the capture, when it is placed pixel for pixel over all of it.
+    auto placedOverAll = [&](std::size_t i) -> std::optional<QPoint> {
+        const QTransform toHere = stack[i].toOuter * toCapture;
+        const bool wholePixels = toHere.type() <= QTransform::TxTranslate &&
+                                 std::fabs(toHere.dx() - std::round(toHere.dx())) < 1e-9 &&
+                                 std::fabs(toHere.dy() - std::round(toHere.dy())) < 1e-9;
+        const QPoint at(int(std::lround(toHere.dx())), int(std::lround(toHere.dy())));
+        if (!wholePixels || !QRect(at, stack[i].image->size()).contains(QRect(QPoint(0, 0), region.size()))) {
+            return std::nullopt;
+        }
+        return at;
+    };
+    const bool asBefore = detail::capturesBackdropsAsBefore();
+    if (inPlace && !asBefore && !clearsWholeRasters()) {
+        std::optional<std::size_t> only;
+        bool several = false;
+        for (std::size_t i = start; i < stack.size(); ++i) {
+            if (!holdsNothing(i)) {
+                several = several || only.has_value();
+                only = i;
+            }
+        }
+        if (only && !several && stack[*only].image->format() == QImage::Format_ARGB32_Premultiplied) {
+            if (const auto at = placedOverAll(*only)) {
+                const QImage& image = *stack[*only].image;
+                ++detail::rendererCounters().capturesReducedInPlace;
+                return QImage(image.constBits() + qsizetype(-at->y()) * image.bytesPerLine() + qsizetype(-at->x()) * 4,
+                              region.width(), region.height(), image.bytesPerLine(), image.format());
+            }
+        }
+    }
+    QImage capture = detail::pooledRaster(region.size());
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
-    const auto& stack = surfaces();
     bool first = true;
-    for (std::size_t i = std::min(from, stack.size() - 1); i < stack.size(); ++i) {
-        // A raster that nothing was drawn onto yet is transparent: drawing it changes nothing.
-        // (Drawing inside a mask is not noted, so there every surface is drawn.)
-        if (maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0) {
+    for (std::size_t i = start; i < stack.size(); ++i) {
+        if (holdsNothing(i)) {
             continue;
         }
         const QTransform toHere = stack[i].toOuter * toCapture;
@@ -1826,12 +1866,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
             // The first surface, placed pixel for pixel over all of the capture (the window's
             // pixels beneath a window-wide material), is copied in place of what the memory
             // held: the same pixels as drawn over a cleared capture, without clearing it first.
-            const bool wholePixels = toHere.type() <= QTransform::TxTranslate &&
-                                     std::fabs(toHere.dx() - std::round(toHere.dx())) < 1e-9 &&
-                                     std::fabs(toHere.dy() - std::round(toHere.dy())) < 1e-9;
-            if (!clearsWholeRasters() && wholePixels && QRect(QPoint(int(std::lround(toHere.dx())), int(std::lround(toHere.dy()))),
-                                     stack[i].image->size())
-                                   .contains(capture.rect())) {
+            if (!clearsWholeRasters() && placedOverAll(i)) {
                 cp.setCompositionMode(QPainter::CompositionMode_Source);
             } else {
                 detail::fillPixels(capture, capture.rect(), 0);
@@ -1844,11 +1879,17 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
         cp.setWorldTransform(toHere);
         const QImage surfacePixels = pixelView(*stack[i].image);
         auto draw = [&](QPainter& q) { q.drawImage(QPointF(0, 0), surfacePixels); };
-        // In bands only where the surface is not scaled onto the capture (a scaled one is
-        // resampled, which bands would change).
-        if (toHere.type() > QTransform::TxTranslate ||
+        // In bands, a surface placed on the capture or scaled onto it (the window's pixels beneath
+        // a material inside a group of reduced resolution, 4 of them to each of the capture's):
+        // the painter samples a whole image drawn under a scale from each row's own device
+        // coordinates, so bands give the same bytes (`RenderBands` tests). Turned or sheared
+        // surfaces stay whole, as does a scaled one under MARIVOLT_WHOLE_BACKDROP_CAPTURES=1.
+        const bool scaled = toHere.type() > QTransform::TxTranslate;
+        if ((scaled && (asBefore || toHere.type() > QTransform::TxScale)) ||
             !detail::drawInBands(cp, QRectF(QPointF(0, 0), QSizeF(surfacePixels.size())), draw)) {
             draw(cp);
+        } else if (scaled) {
+            ++detail::rendererCounters().capturesScaledInBands;
         }
     }
     if (first) {
@@ -2411,9 +2452,10 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     Renderer::statistics().backdropPixels += std::uint64_t(region.width()) * std::uint64_t(region.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
-    QImage capture = captureBeneath(nodeToOuter, size, pixels, from, region);
+    QImage capture = captureBeneath(nodeToOuter, size, pixels, from, region, reduce > 1);
     QImage source =
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : std::move(capture);
+    capture = QImage(); // (when reduced, perhaps an image over a surface's pixels: not kept)
     const double sigma = pixelSigma / reduce;
     auto finish = [&](QImage& image) { finishBackdrop(image, backdrop, sigma); };
     QImage made;
@@ -4509,6 +4551,19 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
 detail::RendererCounters& detail::rendererCounters() {
     static RendererCounters counters;
     return counters;
+}
+
+namespace {
+std::optional<bool> capturesAsBeforeOverride;
+}
+
+bool detail::capturesBackdropsAsBefore() {
+    static const bool asBefore = platform::foundation::environmentSwitch("MARIVOLT_WHOLE_BACKDROP_CAPTURES");
+    return capturesAsBeforeOverride.value_or(asBefore);
+}
+
+void detail::setCapturesBackdropsAsBefore(std::optional<bool> asBefore) {
+    capturesAsBeforeOverride = asBefore;
 }
 
 std::optional<graphics::Rect> Renderer::visibleRect(QPainter& p) {

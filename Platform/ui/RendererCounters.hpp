@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class QImage;
 class QPoint;
@@ -27,8 +28,19 @@ struct RendererCounters {
     std::uint64_t drawingsInBandsUnderSystemClip = 0;
     // Masks drawn anew (a kept mask drawn again is not counted).
     std::uint64_t masksDrawn = 0;
+    // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside
+    // a group of reduced resolution), and captures averaged down straight from the one surface's
+    // pixels they would have copied.
+    std::uint64_t capturesScaledInBands = 0;
+    std::uint64_t capturesReducedInPlace = 0;
 };
 RendererCounters& rendererCounters();
+
+/// Whether backdrops are captured as they once were (MARIVOLT_WHOLE_BACKDROP_CAPTURES=1): a surface
+/// scaled onto the capture drawn on the calling thread, and a capture that is averaged down copied
+/// first. `setCapturesBackdropsAsBefore` overrides the switch for tests (nullopt: the switch again).
+bool capturesBackdropsAsBefore();
+void setCapturesBackdropsAsBefore(std::optional<bool> asBefore);
 
 /// Moves the pixels of `rect` (pixels of the image) by `delta` within the image; what moves out
 /// of the rectangle is dropped, what comes in is left as it was (to be drawn). A window's

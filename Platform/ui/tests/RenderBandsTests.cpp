@@ -5,6 +5,7 @@
 
 #include "Platform/ui/BoxBlur.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -340,6 +341,38 @@ TEST(RenderBands, AnImageStretchedOntoWholePixelsInBandsEqualsOneDrawnWhole) {
     }
 }
 
+// A backdrop's capture draws the surfaces beneath it whole, scaled where the capture's pixels
+// are not theirs (the window beneath a material inside a group at a quarter of its resolution):
+// a whole image drawn under a scale, down or up, from whole or fractional places, gives in bands
+// the bytes it gives drawn whole, put in place or over what lies there.
+TEST(RenderBands, AnImageDrawnWholeUnderAScaleInBandsEqualsOneDrawnWhole) {
+    const QImage source = noise(2560, 1440, 401, true);
+    const QImage base = noise(640, 300, 402);
+    struct Scale {
+        double x, y, dx, dy;
+    };
+    const Scale scales[] = {{0.25, 0.25, 0, -89},  {0.25, 0.25, -3.5, -40.25}, {1.0 / 3, 1.0 / 3, 0, -7},
+                            {0.37, 0.41, -11.3, -2.7}, {1.6, 1.6, -100.4, -33.2}, {0.5, 2, 0, -250}};
+    for (const Scale& scale : scales) {
+        for (const auto mode : {QPainter::CompositionMode_Source, QPainter::CompositionMode_SourceOver}) {
+            auto paint = [&](QImage& device, bool bands) {
+                QPainter p(&device);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.setCompositionMode(mode);
+                p.setWorldTransform(QTransform::fromScale(scale.x, scale.y) *
+                                    QTransform::fromTranslate(scale.dx, scale.dy));
+                return drawnInBandsOrWhole(p, QRectF(source.rect()), bands,
+                                           [&](QPainter& q) { q.drawImage(QPointF(0, 0), source); });
+            };
+            const auto [whole, banded, inBands] = paintWholeAndInBands(base, paint);
+            SCOPED_TRACE(testing::Message() << "scale " << scale.x << " x " << scale.y << " from " << scale.dx << ", "
+                                            << scale.dy << ", mode " << int(mode));
+            EXPECT_TRUE(inBands);
+            EXPECT_TRUE(sameBytes(whole, banded));
+        }
+    }
+}
+
 // The renderer copies a raster whose pixels land on whole device pixels under a painter scaling
 // by the raster's own scale of 2 (a picture rendered at 2 pixels per point), where it drew it
 // stretched and smoothly before: the two give the same bytes for every blend mode and opacity,
@@ -489,6 +522,87 @@ TEST(RenderBands, ASceneRenderedOnOneThreadAndOnFourIsTheSame) {
             ASSERT_GT(one.width(), 0);
             EXPECT_TRUE(sameBytes(one, four)) << size.width() << " x " << size.height() << " at " << scale;
         }
+    }
+}
+
+// A material's capture of what lies beneath it: the window scaled onto it (inside a group at a
+// quarter of the resolution) drawn in bands, and the one surface a capture averaged down would
+// copy read where it lies; either way the picture is the one captured as before, and a capture of
+// two surfaces is still made of both.
+TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefore) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    constexpr double w = 2560, h = 1440;
+    auto material = [](Rect frame, double blur) {
+        auto view = std::make_shared<View>(frame);
+        Backdrop backdrop;
+        backdrop.blurRadius = blur;
+        backdrop.saturation = 1.4;
+        backdrop.tint = Color::sRGB(0.1, 0.1, 0.2, 0.3);
+        view->layer()->setBackdrop(backdrop);
+        return view;
+    };
+    auto noisy = [](Rect frame, unsigned seed, bool opaque) {
+        auto view = std::make_shared<View>(frame);
+        view->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed, opaque));
+        return view;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<View>()> scene;
+        bool scaledInBands, reducedInPlace;
+    };
+    const Case cases[] = {
+        {"a material in a group at a quarter over the window",
+         [&] {
+             auto root = noisy(Rect(0, 0, w, h), 501, true);
+             auto group = std::make_shared<View>(Rect(0, 0, w, h));
+             setRasterResolution(*group->layer(), {0.25, 0});
+             group->addSubview(noisy(Rect(40, 30, 600, 400), 502, false));
+             group->addSubview(material(Rect(0, 400, w, 1040), 36));
+             root->addSubview(group);
+             return root;
+         },
+         true, false},
+        {"a band of material reduced by six over the window",
+         [&] {
+             auto root = noisy(Rect(0, 0, w, h), 503, true);
+             root->addSubview(material(Rect(0, 801, w, 186), 36));
+             return root;
+         },
+         false, true},
+        {"a material reduced by six over a group that drew beneath it",
+         [&] {
+             auto root = noisy(Rect(0, 0, w, h), 504, true);
+             auto group = std::make_shared<View>(Rect(0, 0, w, h));
+             group->layer()->setOpacity(0.9);
+             group->addSubview(noisy(Rect(100, 600, 900, 300), 505, false));
+             group->addSubview(material(Rect(0, 700, w, 200), 36));
+             root->addSubview(group);
+             return root;
+         },
+         false, false},
+    };
+    Threads threads(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](bool asBefore, std::uint64_t& scaled, std::uint64_t& inPlace) {
+            detail::setCapturesBackdropsAsBefore(asBefore);
+            const auto before = detail::rendererCounters();
+            auto picture = Renderer::renderToImage(*c.scene(), 1, Color::sRGB(0.2, 0.3, 0.4));
+            scaled = detail::rendererCounters().capturesScaledInBands - before.capturesScaledInBands;
+            inPlace = detail::rendererCounters().capturesReducedInPlace - before.capturesReducedInPlace;
+            detail::setCapturesBackdropsAsBefore(std::nullopt);
+            return picture;
+        };
+        std::uint64_t scaledBefore = 0, inPlaceBefore = 0, scaled = 0, inPlace = 0;
+        const auto expected = render(true, scaledBefore, inPlaceBefore);
+        const auto picture = render(false, scaled, inPlace);
+        EXPECT_EQ(scaledBefore + inPlaceBefore, 0u);
+        EXPECT_EQ(scaled > 0, c.scaledInBands);
+        EXPECT_EQ(inPlace > 0, c.reducedInPlace);
+        ASSERT_GT(picture.width(), 0);
+        EXPECT_TRUE(sameBytes(expected, picture));
     }
 }
 
