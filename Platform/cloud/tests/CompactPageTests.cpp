@@ -291,6 +291,33 @@ TEST(CompactPageTests, MalformedBodiesAreRefusedWithWhatIsWrong) {
         {"a repeated key",
          Bytes::head(1).recordHead().number(2).text("a").byte(2).fixed(1).text("a").byte(2).fixed(2).noCursor().out,
          "the field \"a\" out of key order"},
+        // A key's order is judged again whenever the key at its place or the place before
+        // differs from the record before's.
+        {"keys out of order after a record whose first key differed",
+         [] {
+             Bytes b = Bytes::head(2);
+             b.recordHead().number(2).text("b").byte(2).fixed(1).text("c").byte(2).fixed(2);
+             b.recordHead().number(2).text("d").byte(2).fixed(1).text("c").byte(2).fixed(2);
+             return b.noCursor().out;
+         }(),
+         "the field \"c\" out of key order"},
+        {"keys out of order after a record whose second key differed",
+         [] {
+             Bytes b = Bytes::head(2);
+             b.recordHead().number(2).text("b").byte(2).fixed(1).text("c").byte(2).fixed(2);
+             b.recordHead().number(2).text("b").byte(2).fixed(1).text("a").byte(2).fixed(2);
+             return b.noCursor().out;
+         }(),
+         "the field \"a\" out of key order"},
+        {"a repeated key after a record whose keys were in order",
+         [] {
+             Bytes b = Bytes::head(3);
+             b.recordHead().number(3).text("a").byte(2).fixed(1).text("b").byte(2).fixed(2).text("c").byte(2).fixed(3);
+             b.recordHead().number(1).text("a").byte(2).fixed(1);
+             b.recordHead().number(3).text("a").byte(2).fixed(1).text("b").byte(2).fixed(2).text("b").byte(2).fixed(3);
+             return b.noCursor().out;
+         }(),
+         "the field \"b\" out of key order"},
         {"a changed key that is no key",
          Bytes::head(1).recordHead(32).number(1).text("9x").number(0).noCursor().out, "\"9x\", which is not a field key"},
         {"an unknown cursor flag", Bytes::head(0).byte(2).out, "unknown cursor flag 2"},
