@@ -204,28 +204,15 @@ public:
 
     // The field key at `index` of a record: the records of a page mostly hold the same keys in
     // the same places, so a key equal to the one a record before held there (a view of this
-    // body) is known to be valid, and when the key before it is also the one held there, known
-    // to come after that key. A key refused here, or out of order, refuses the page.
-    std::string_view fieldKey(std::size_t index, std::string_view previous) {
+    // body) is known to be valid.
+    std::string_view fieldKey(std::size_t index) {
         const std::string_view key = bytes("field key");
-        if (index >= known_.size()) {
+        if (index >= known_.size())
             known_.resize(index + 1);
-            ordered_.resize(index + 2, false);
-        }
         if (key.empty() || known_[index] != key) {
             if (!Record::isValidFieldKey(key))
                 refuse("holds \"" + printable(key) + "\", which is not a field key");
             known_[index] = key;
-            // The order against the keys on either side was judged for the key this replaces.
-            ordered_[index] = false;
-            ordered_[index + 1] = false;
-        }
-        // The writer gives the fields in key order, each once; a repeat or another order is not
-        // its body. `previous` is the key now held at `index - 1`.
-        if (index > 0 && !ordered_[index]) {
-            if (!(previous < key))
-                refuse("holds the field \"" + std::string(key) + "\" out of key order");
-            ordered_[index] = true;
         }
         return key;
     }
@@ -309,8 +296,11 @@ public:
         made->reserveFields(fields);
         std::string_view previous;
         for (std::size_t i = 0; i < fields; ++i) {
-            // Its order checked by fieldKey, the field goes on the end of the record's fields.
-            const std::string_view name = fieldKey(i, previous);
+            const std::string_view name = fieldKey(i);
+            // The writer gives the fields in key order, each once; a repeat or another order is
+            // not its body. Checked here once, the field goes on the end of the record's fields.
+            if (i > 0 && !(previous < name))
+                refuse("holds the field \"" + std::string(name) + "\" out of key order");
             previous = name;
             FieldValue value = this->value(false, assets);
             try {
@@ -338,8 +328,6 @@ private:
     const std::uint8_t* at_;
     const std::uint8_t* end_;
     std::vector<std::string_view> known_; // valid field keys by their place in a record
-    // Whether known_[i] was found to come after known_[i - 1] (cleared when either is replaced).
-    std::vector<bool> ordered_;
 };
 
 } // namespace
