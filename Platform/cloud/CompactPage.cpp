@@ -129,6 +129,9 @@ public:
     }
 
     std::uint64_t number(const char* what) {
+        // Most numbers (lengths, counts) fit in one byte.
+        if (at_ != end_ && *at_ < 0x80)
+            return *at_++;
         std::uint64_t value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const std::uint8_t next = byte(what);

@@ -157,6 +157,17 @@ std::string oneField(std::string_view key, const std::function<void(Bytes&)>& va
     return b.noCursor().out;
 }
 
+// A page of records, each holding an int64 field under each of its keys, in the order given.
+std::string keyed(const std::vector<std::vector<std::string_view>>& records) {
+    Bytes b = Bytes::head(static_cast<std::uint32_t>(records.size()));
+    for (const auto& keys : records) {
+        b.recordHead().number(keys.size());
+        for (const auto key : keys)
+            b.text(key).byte(2).fixed(1);
+    }
+    return b.noCursor().out;
+}
+
 } // namespace
 
 // Every value kind, zones and system fields read back as written, and the same records as the
@@ -291,6 +302,14 @@ TEST(CompactPageTests, MalformedBodiesAreRefusedWithWhatIsWrong) {
         {"a repeated key",
          Bytes::head(1).recordHead().number(2).text("a").byte(2).fixed(1).text("a").byte(2).fixed(2).noCursor().out,
          "the field \"a\" out of key order"},
+        // A key's order is judged again whenever the key at its place or the place before
+        // differs from the record before's.
+        {"keys out of order after a record whose first key differed", keyed({{"b", "c"}, {"d", "c"}}),
+         "the field \"c\" out of key order"},
+        {"keys out of order after a record whose second key differed", keyed({{"b", "c"}, {"b", "a"}}),
+         "the field \"a\" out of key order"},
+        {"a repeated key after a record whose keys were in order",
+         keyed({{"a", "b", "c"}, {"a"}, {"a", "b", "b"}}), "the field \"b\" out of key order"},
         {"a changed key that is no key",
          Bytes::head(1).recordHead(32).number(1).text("9x").number(0).noCursor().out, "\"9x\", which is not a field key"},
         {"an unknown cursor flag", Bytes::head(0).byte(2).out, "unknown cursor flag 2"},
@@ -314,6 +333,8 @@ TEST(CompactPageTests, MalformedBodiesAreRefusedWithWhatIsWrong) {
         }
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
+    // Records whose keys change place by place from one to the next, each in order, are read.
+    EXPECT_EQ(refusal(keyed({{"a", "b"}, {"a", "b"}, {"a", "c"}, {"b", "c"}, {"b"}, {"b", "c", "d"}})), "");
     // A body over the reader's limit is refused before a byte of it is read.
     std::string huge = compact({}, std::nullopt);
     huge.resize(wire::kMaximumCompactPageBytes + 1);

@@ -93,11 +93,19 @@ bool isLoopbackHost(const std::string& host) {
     return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
 }
 
-void send(httplib::Response& response, const Answer& answer) {
+// The body is handed over, not copied: the library's set_content takes its text by const
+// reference, so it is assigned by move with the Content-Type set_content would give it.
+void setBody(httplib::Response& response, std::string&& body, const std::string& contentType) {
+    response.body = std::move(body);
+    response.headers.erase("Content-Type");
+    response.set_header("Content-Type", contentType);
+}
+
+void send(httplib::Response& response, Answer&& answer) {
     response.status = answer.status;
     if (answer.retryAfter)
         response.set_header("Retry-After", std::to_string(static_cast<long>(std::ceil(*answer.retryAfter))));
-    response.set_content(answer.body, std::string(answer.contentType));
+    setBody(response, std::move(answer.body), std::string(answer.contentType));
 }
 
 } // namespace
@@ -259,8 +267,8 @@ int main(int argc, char** argv) {
     // Before a body is read: a server turning connections away answers 503; a request whose
     // headers refuse its body (admitBody) is answered at once and its connection closed, the
     // body unread; an admitted body gets its time on the request's deadline.
-    auto refuse = [](httplib::Response& response, const Answer& answer) {
-        send(response, answer);
+    auto refuse = [](httplib::Response& response, Answer&& answer) {
+        send(response, std::move(answer));
         response.set_header("Connection", "close");
         if (auto* stream = http::ConnectionStream::current())
             stream->closeAfterAnswer();
@@ -275,7 +283,7 @@ int main(int argc, char** argv) {
         }
         auto admission = http::admitBody(request, *service);
         if (admission.refusal) {
-            refuse(response, *admission.refusal);
+            refuse(response, std::move(*admission.refusal));
             return httplib::Server::HandlerResponse::Handled;
         }
         if (auto* stream = http::ConnectionStream::current())
@@ -289,7 +297,7 @@ int main(int argc, char** argv) {
             auto admission = http::admitBody(request, *service);
             if (!admission.refusal)
                 return 100;
-            refuse(response, *admission.refusal);
+            refuse(response, std::move(*admission.refusal));
             return admission.refusal->status;
         });
     // A handler's exception: logged, and answered without its text.
@@ -354,7 +362,7 @@ int main(int argc, char** argv) {
                        if (!answer.etag.empty())
                            response.set_header("ETag", answer.etag);
                        if (answer.status == 200)
-                           response.set_content(std::move(answer.body), "application/json");
+                           setBody(response, std::move(answer.body), "application/json");
                    });
     }
     server.Get(R"(/.*)", handle);
