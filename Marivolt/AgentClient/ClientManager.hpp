@@ -132,7 +132,7 @@ private:
     bool isPlaying() const;
     void startPassUnlessClientRuns();
     void refreshClientRunning();
-    bool publishClientRunning(std::uint64_t listing, bool running);
+    bool publishClientRunning(std::uint64_t listing, std::shared_ptr<RunningApplication> client);
     // One listing's work as a callable that needs nothing of the manager, to run elsewhere.
     std::function<Applications()> listingBody() const;
     Applications clientsAmong(const Applications& applications) const;
@@ -154,6 +154,7 @@ private:
     // listing's answer is dropped once one begun later has been published.
     std::uint64_t listingsBegun_ = 0;
     std::uint64_t publishedListing_ = 0;
+    std::shared_ptr<RunningApplication> publishedClient_; // the agent the published answer found
     bool tableListing_ = false;      // a listing for the client table is out
     bool tableListingAgain_ = false; // the table changed while it was out
     platform::reactive::Cancellables cancellables_;
