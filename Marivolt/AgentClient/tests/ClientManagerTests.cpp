@@ -438,23 +438,9 @@ public:
         ++listings_;
         if (platform::core::MainExecutor::isMainThread())
             ++onMainThread_;
-        if (armedBeforeCopy_) {
-            armedBeforeCopy_ = false;
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait_for(lock, 5s, [this] { return open_; });
-            open_ = false;
-            --waiting_;
-        }
+        waitIfArmed(armedBeforeCopy_, lock);
         auto copy = source_;
-        if (armed_) {
-            armed_ = false;
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait_for(lock, 5s, [this] { return open_; });
-            open_ = false;
-            --waiting_;
-        }
+        waitIfArmed(armed_, lock);
         return copy;
     }
     template <class F> auto locked(F&& change) {
@@ -473,6 +459,18 @@ public:
     int onMainThread() { return locked([this] { return onMainThread_; }); }
 
 private:
+    // When `armed`, disarms it and waits (the lock released) until the test opens the gate.
+    void waitIfArmed(bool& armed, std::unique_lock<std::mutex>& lock) {
+        if (!armed)
+            return;
+        armed = false;
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 5s, [this] { return open_; });
+        open_ = false;
+        --waiting_;
+    }
+
     ClientManager::Applications& source_;
     std::mutex mutex_;
     std::condition_variable changed_;
