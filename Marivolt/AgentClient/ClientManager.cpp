@@ -167,9 +167,9 @@ ClientManager::ClientManager(std::shared_ptr<Library> library, std::shared_ptr<P
         };
     listingExecutor_ = environment_.listingExecutor;
     if (!listingExecutor_)
-        listingExecutor_ = platform::foundation::environmentSwitch("MARIVOLT_CLIENT_LISTING_ON_POOL")
-                               ? static_cast<platform::core::Executor*>(&platform::core::ThreadPool::shared())
-                               : &MainExecutor::shared();
+        listingExecutor_ = platform::foundation::environmentSwitch("MARIVOLT_CLIENT_LISTING_ON_MAIN")
+                               ? static_cast<platform::core::Executor*>(&MainExecutor::shared())
+                               : &platform::core::ThreadPool::shared();
     if (!environment_.matchesHelperCode)
         environment_.matchesHelperCode = [](const WallpaperAgentIdentity& identity, pid_t pid,
                                             std::optional<std::int64_t> architecture) {
@@ -301,10 +301,12 @@ void ClientManager::startObserving() {
         .store(cancellables_);
 }
 
-bool ClientManager::publishClientRunning(std::uint64_t listing, bool running) {
+bool ClientManager::publishClientRunning(std::uint64_t listing, std::shared_ptr<RunningApplication> client) {
     if (listing < publishedListing_)
         return false;
     publishedListing_ = listing;
+    const bool running = client != nullptr;
+    publishedClient_ = std::move(client);
     isClientRunning = running;
     return true;
 }
@@ -344,8 +346,9 @@ void ClientManager::refreshClientRunning() {
             if (failure)
                 std::rethrow_exception(failure);
             const bool wasRunning = self->isClientRunning.get();
-            const bool running = self->chooseClient(self->clientsAmong(all)) != nullptr;
-            if (self->publishClientRunning(listing, running) && wasRunning && !running)
+            auto client = self->chooseClient(self->clientsAmong(all));
+            const bool running = client != nullptr;
+            if (self->publishClientRunning(listing, std::move(client)) && wasRunning && !running)
                 self->stopPlaybackIfClientQuit();
             co_return;
         }
@@ -354,12 +357,25 @@ void ClientManager::refreshClientRunning() {
 
 void ClientManager::startPassUnlessClientRuns() {
     std::weak_ptr<ClientManager> weak = weak_from_this();
-    platform::core::spawnOnMain([weak, where = listingExecutor_, body = listingBody()]() -> Task<void> {
+    // The agent known to run when the change came, if it still ran then (a cheap check of its
+    // process descriptor, no listing).
+    auto known = isClientRunning.get() ? publishedClient_ : nullptr;
+    if (known && known->isTerminated())
+        known.reset();
+    platform::core::spawnOnMain([weak, where = listingExecutor_, body = listingBody(),
+                                 known = std::move(known)]() -> Task<void> {
         const auto all = co_await listOn(*where, body);
         // The change that asked was judged when it came; only whether an agent runs is answered
         // now, as the pass it starts would have been started then.
         auto self = weak.lock();
         if (!self || self->chooseClient(self->clientsAmong(all)))
+            co_return;
+        // The agent that ran when the change came has ended since: judged when the change came,
+        // an agent ran, and its quit (which the client table reports up to half a second late) is
+        // the table's to act on: it stops playback. A pass started here would hold that back until
+        // the pass ends. An agent that had ended before the change, or one still running that no
+        // longer counts (its executable replaced, say), starts the pass as before.
+        if (known && known->isTerminated())
             co_return;
         co_await self->launchClient();
     });
@@ -420,9 +436,9 @@ Task<void> ClientManager::launchClient() {
 
     // Still launching while the last listing is out: a quit it finds is acted on here, once.
     const auto listing = ++listingsBegun_;
-    const bool running = (co_await runningClientNow()) != nullptr;
+    auto client = co_await runningClientNow();
     isLaunching_ = false;
-    publishClientRunning(listing, running);
+    publishClientRunning(listing, std::move(client));
     stopPlaybackIfClientQuit();
 }
 

@@ -63,8 +63,8 @@ public:
         std::optional<UserDefaults> standardDefaults;
         std::function<Applications()> runningApplications;
         // Where the start-up pass, the client table and the playback and path changes list the
-        // running applications: the main executor when null (the thread pool with
-        // MARIVOLT_CLIENT_LISTING_ON_POOL=1). What a listing finds is judged and used on the main
+        // running applications: the thread pool when null (the main executor with
+        // MARIVOLT_CLIENT_LISTING_ON_MAIN=1). What a listing finds is judged and used on the main
         // executor.
         platform::core::Executor* listingExecutor = nullptr;
         std::optional<platform::reactive::AnyPublisher<pelwarn::AppObserver::Clients>> clientTable;
@@ -132,7 +132,7 @@ private:
     bool isPlaying() const;
     void startPassUnlessClientRuns();
     void refreshClientRunning();
-    bool publishClientRunning(std::uint64_t listing, bool running);
+    bool publishClientRunning(std::uint64_t listing, std::shared_ptr<RunningApplication> client);
     // One listing's work as a callable that needs nothing of the manager, to run elsewhere.
     std::function<Applications()> listingBody() const;
     Applications clientsAmong(const Applications& applications) const;
@@ -154,6 +154,7 @@ private:
     // listing's answer is dropped once one begun later has been published.
     std::uint64_t listingsBegun_ = 0;
     std::uint64_t publishedListing_ = 0;
+    std::shared_ptr<RunningApplication> publishedClient_; // the agent the published answer found
     bool tableListing_ = false;      // a listing for the client table is out
     bool tableListingAgain_ = false; // the table changed while it was out
     platform::reactive::Cancellables cancellables_;

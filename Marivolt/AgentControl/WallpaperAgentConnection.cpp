@@ -4,6 +4,8 @@
 #include "Marivolt/AgentControl/WallpaperAgentError.hpp"
 #include "Marivolt/AgentControl/WallpaperAgentListener.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/core/ThreadPool.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 
 namespace marivolt {
 
@@ -99,19 +101,32 @@ void WallpaperAgentConnection::start(const WallpaperAgentIdentity& identity, con
     platform::ipc::Message request;
     request.body["method"] = std::string(WallpaperAgentListener::readyMethod);
     request.body["arguments"] = platform::foundation::PropertyList::Array{};
-    connection_->sendWithReply(
-        std::move(request),
-        [onMain](platform::ipc::Message reply) {
-            const auto* result = reply.find("result");
-            auto pid = result ? result->integer() : std::nullopt;
-            if (!pid || *pid < INT32_MIN || *pid > INT32_MAX) {
-                onMain(std::make_exception_ptr(
-                    IpcError(IpcError::Code::malformed, "the reply carries no process identifier")));
-                return;
-            }
-            onMain(static_cast<std::int32_t>(*pid));
-        },
-        [onMain](const IpcError& error) { onMain(callError(error)); });
+    auto onReply = [onMain](platform::ipc::Message reply) {
+        const auto* result = reply.find("result");
+        auto pid = result ? result->integer() : std::nullopt;
+        if (!pid || *pid < INT32_MIN || *pid > INT32_MAX) {
+            onMain(std::make_exception_ptr(
+                IpcError(IpcError::Code::malformed, "the reply carries no process identifier")));
+            return;
+        }
+        onMain(static_cast<std::int32_t>(*pid));
+    };
+    auto onError = [onMain](const IpcError& error) { onMain(callError(error)); };
+    // The first send connects, and when nobody listens yet it launches the agent on demand and
+    // waits for its socket (in 10 ms steps, up to the connection's launch wait): a second or more
+    // on a loaded machine. That wait runs on the thread pool, never on the main thread; the
+    // connection is safe to use from there, and every answer comes back through `onMain`. A call
+    // ended meanwhile invalidates the connection, and the send then fails or its answer is
+    // ignored.
+    if (platform::foundation::environmentSwitch("MARIVOLT_AGENT_CONNECT_ON_MAIN")) {
+        connection_->sendWithReply(std::move(request), std::move(onReply), std::move(onError));
+        return;
+    }
+    platform::core::ThreadPool::shared().post(
+        [connection = connection_, request = std::move(request), onReply = std::move(onReply),
+         onError = std::move(onError)]() mutable {
+            connection->sendWithReply(std::move(request), std::move(onReply), std::move(onError));
+        });
 }
 
 void WallpaperAgentConnection::finish(Result result) {

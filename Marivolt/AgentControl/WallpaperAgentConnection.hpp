@@ -25,7 +25,9 @@ namespace marivolt {
 // platform::core::CancellationError when the awaiting task is cancelled.
 //
 // All state lives on the main executor; the first of reply, error, drop, time-out or cancellation
-// ends the call, the rest are ignored.
+// ends the call, the rest are ignored. The request itself is sent from the thread pool: the first
+// send may launch the agent on demand and wait for its socket (MARIVOLT_AGENT_CONNECT_ON_MAIN=1
+// sends on the main thread).
 class WallpaperAgentConnection : public std::enable_shared_from_this<WallpaperAgentConnection> {
 public:
     using Result = std::variant<std::int32_t, std::exception_ptr>;

@@ -68,8 +68,18 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
                 co_return;
             if (self->enabled_) {
                 const auto now = clock->now();
-                std::lock_guard guard(self->lock_);
-                self->recordHeartbeat(now);
+                double lag = 0;
+                {
+                    std::lock_guard guard(self->lock_);
+                    lag = self->recordHeartbeat(now);
+                }
+                // Each stall on a line of its own: the log's time says when it ended, to line it
+                // up with the paint log and the rest of the start.
+                if (lag >= 250) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "stall: mainLagMS=%.1f", lag);
+                    self->log(text);
+                }
             }
         }
     });
@@ -77,7 +87,7 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
     heartbeatTask_ = std::move(heartbeat);
 }
 
-void DiscoverPerfDiagnostics::recordHeartbeat(core::Clock::TimePoint now) {
+double DiscoverPerfDiagnostics::recordHeartbeat(core::Clock::TimePoint now) {
     // In whole nanoseconds, so that 250 ms late is exactly 250.0 and 1.2 s apart exactly 1100.0.
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastMainTick_);
     const auto late = elapsed - std::chrono::duration_cast<std::chrono::nanoseconds>(kHeartbeat);
@@ -90,6 +100,7 @@ void DiscoverPerfDiagnostics::recordHeartbeat(core::Clock::TimePoint now) {
         ++figures_.stallsOver1000MS;
     lastMainTick_ = now;
     scheduleSummary();
+    return lag;
 }
 
 void DiscoverPerfDiagnostics::scheduleSummary() {

@@ -5,6 +5,8 @@
 // 100 ms heartbeat on the injectable clock), counts the page's view rebuilds and the shelves'
 // scroll, visibility, control-frame and navigation reports, and two seconds after the first figure
 // of a round logs one summary line with every figure, after which they start again from zero.
+// A heartbeat 250 ms late or more is logged at once as well ("stall: mainLagMS=..."), so the
+// log's time of day tells when each stall ended.
 // Switched off (the normal case) every recording call returns after one test of a bool and nothing
 // runs in the background.
 //
@@ -107,7 +109,8 @@ public:
 private:
     explicit DiscoverPerfDiagnostics(Configuration configuration);
     // With lock_ held.
-    void recordHeartbeat(platform::core::Clock::TimePoint now);
+    // Records one heartbeat and gives how late it was, in milliseconds.
+    double recordHeartbeat(platform::core::Clock::TimePoint now);
     void scheduleSummary();
 
     Configuration configuration_;

@@ -11,11 +11,14 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/PropertyList.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ipc/ServiceAddress.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,6 +366,87 @@ TEST_F(AgentHandshakeTest, CancellingTheCallerEndsTheCall) {
     ASSERT_TRUE(MainExecutor::shared().runUntil([&] { return handle.isDone(); }, std::chrono::seconds(5)));
     EXPECT_THROW(handle.result(), platform::core::CancellationError);
     EXPECT_EQ(clock.pendingTimerCount(), 0u) << "the time-out went with the call";
+}
+
+// An agent that is not running yet is launched on demand by the first send, which then waits for
+// its socket: seconds on a loaded machine. The main executor keeps running meanwhile (it must
+// paint the window), the answer arrives once the agent listens, and a call cancelled while the
+// agent still starts ends at once.
+TEST_F(AgentHandshakeTest, AnAgentLaunchedOnDemandIsWaitedForOffTheMainThread) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    auto id = identity("com.test.ondemand");
+    const auto previousLauncher = platform::ipc::serviceLauncher();
+    std::mutex mutex;
+    std::unique_ptr<WallpaperAgentListener> listener;
+    std::vector<std::thread> starters;
+    std::atomic<int> launches{0};
+    // The stand-in for the job's launch: the agent listens 400 ms after it was asked to start.
+    platform::ipc::setServiceLauncher([&](const std::string& name, platform::ipc::ServiceScope) {
+        if (name != id.label())
+            return false;
+        std::lock_guard lock(mutex);
+        if (launches++ == 0)
+            starters.emplace_back([&] {
+                std::this_thread::sleep_for(400ms);
+                auto made = std::make_unique<WallpaperAgentListener>(id);
+                made->listener().resume();
+                std::lock_guard inner(mutex);
+                listener = std::move(made);
+            });
+        return true;
+    });
+
+    // The main executor's longest gap between two turns of a 5 ms tick while `task` runs.
+    auto longestGap = [](platform::core::TaskHandle<std::int32_t>& handle, bool cancelEarly) {
+        auto last = Clock::now();
+        Clock::duration longest{};
+        std::function<void()> tick;
+        bool ticking = true;
+        tick = [&] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (ticking)
+                platform::core::postAfter(MainExecutor::shared(), 5ms, tick);
+        };
+        platform::core::postAfter(MainExecutor::shared(), 5ms, tick);
+        if (cancelEarly) {
+            MainExecutor::shared().runUntil([] { return false; }, 100ms);
+            handle.cancel();
+        }
+        MainExecutor::shared().runUntil([&] { return handle.isDone(); }, 10s);
+        ticking = false;
+        MainExecutor::shared().runUntil([] { return false; }, 20ms);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+    };
+
+    // Cancelled while the agent starts: the call ends at once, and no time-out is left behind.
+    {
+        ManualClock clock;
+        auto handle = platform::core::spawn(MainExecutor::shared(), WallpaperAgentConnection::ready(id, clock));
+        const auto began = Clock::now();
+        const auto gap = longestGap(handle, true);
+        ASSERT_TRUE(handle.isDone());
+        EXPECT_THROW(handle.result(), platform::core::CancellationError);
+        EXPECT_LT(Clock::now() - began, 350ms) << "the cancellation waited for the agent";
+        EXPECT_LT(gap.count(), 200) << "the main thread waited for the agent's socket";
+        EXPECT_EQ(clock.pendingTimerCount(), 0u);
+    }
+    // Answered once the agent listens.
+    {
+        auto handle = platform::core::spawn(MainExecutor::shared(), WallpaperAgentConnection::ready(id));
+        const auto began = Clock::now();
+        const auto gap = longestGap(handle, false);
+        ASSERT_TRUE(handle.isDone());
+        EXPECT_EQ(handle.result(), ::getpid());
+        EXPECT_GE(Clock::now() - began, 100ms) << "the agent was already listening";
+        EXPECT_LT(gap.count(), 200) << "the main thread waited for the agent's socket";
+    }
+    platform::ipc::setServiceLauncher(previousLauncher);
+    for (auto& starter : starters)
+        starter.join();
+    EXPECT_GE(launches.load(), 1);
 }
 
 } // namespace

@@ -438,15 +438,9 @@ public:
         ++listings_;
         if (platform::core::MainExecutor::isMainThread())
             ++onMainThread_;
+        waitIfArmed(armedBeforeCopy_, lock);
         auto copy = source_;
-        if (armed_) {
-            armed_ = false;
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait_for(lock, 5s, [this] { return open_; });
-            open_ = false;
-            --waiting_;
-        }
+        waitIfArmed(armed_, lock);
         return copy;
     }
     template <class F> auto locked(F&& change) {
@@ -454,6 +448,8 @@ public:
         return change();
     }
     void arm() { locked([this] { armed_ = true; }); }
+    // The next listing waits before it copies the list (it reads what the test changes meanwhile).
+    void armBeforeCopy() { locked([this] { armedBeforeCopy_ = true; }); }
     void open() {
         locked([this] { open_ = true; });
         changed_.notify_all();
@@ -463,10 +459,23 @@ public:
     int onMainThread() { return locked([this] { return onMainThread_; }); }
 
 private:
+    // When `armed`, disarms it and waits (the lock released) until the test opens the gate.
+    void waitIfArmed(bool& armed, std::unique_lock<std::mutex>& lock) {
+        if (!armed)
+            return;
+        armed = false;
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 5s, [this] { return open_; });
+        open_ = false;
+        --waiting_;
+    }
+
     ClientManager::Applications& source_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool armed_ = false;
+    bool armedBeforeCopy_ = false;
     bool open_ = false;
     int waiting_ = 0;
     int listings_ = 0;
@@ -573,6 +582,38 @@ TEST_F(ClientManagerListingTest, AnnouncementsWhileAListingIsOutMakeOneMore) {
     settle();
     EXPECT_EQ(gated.listings(), before + 3);
     EXPECT_EQ(gated.onMainThread(), 0);
+}
+
+// Playback is asked for while the agent runs, and the agent ends before the listing that looks
+// for it reads the table; the client table reports the quit only later (its reports are
+// throttled). Judged when the change came an agent ran, so this is a quit, not a reason for a
+// pass: playback stops when the table reports it, and no pass starts (one would hold the quit
+// back until it ended). An agent that had ended before playback was asked for still starts one
+// (AQuitDuringAPassActsWhenThePassEnds).
+TEST_F(ClientManagerListingTest, AnAgentThatEndsWhilePlaybackLooksForItIsAQuitNotAPass) {
+    const pid_t pid = addListedClient();
+    startAndSettle();
+    ASSERT_TRUE(manager->isClientRunning.get());
+    gated.armBeforeCopy();
+    playerManager->setPlaybackState(PlaybackState::playing);
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 1; }));
+    endClient(pid, false);
+    gated.open();
+    ASSERT_TRUE(pumpUntil([this] { return gated.waiting() == 0; }));
+    settle();
+    EXPECT_FALSE(manager->isLaunching());
+    EXPECT_EQ(readyCalls, 0);
+
+    announce();
+    ASSERT_TRUE(pumpUntil([this] { return !manager->isClientRunning.get(); }));
+    settle();
+    EXPECT_TRUE(logged("Wallpaper client quit; stopping playback"));
+    EXPECT_EQ(playbackState(), PlaybackState::stopped);
+    EXPECT_EQ(readyCalls, 0);
+
+    // Asked for again with no agent running: a pass.
+    playerManager->setPlaybackState(PlaybackState::playing);
+    ASSERT_TRUE(pumpUntil([this] { return readyCalls == 1; }));
 }
 
 } // namespace

@@ -156,6 +156,12 @@ TEST_F(DiscoverPerfDiagnosticsTest, ALagOf250MillisecondsIsAStallAnd249Point9IsN
     EXPECT_EQ(probe->figures().stallsOver1000MS, 0);
     heartbeatAfter(100ms); // on time
     EXPECT_EQ(probe->figures().maxMainLagMS, 250.0);
+    // The stall, and only it, has a line of its own as it happens.
+    std::vector<std::string> stalls;
+    for (const auto& line : lines())
+        if (line.find("stall:") != std::string::npos)
+            stalls.push_back(line);
+    EXPECT_EQ(stalls, (std::vector<std::string>{"[DiscoverPerfDiagnostics] stall: mainLagMS=250.0"}));
 }
 
 TEST_F(DiscoverPerfDiagnosticsTest, TheSummaryLineCarriesEveryFigureInOrderAndTheRoundStartsAgain) {
