@@ -349,7 +349,10 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
         }
         lastRenderer = ui::Renderer::statistics();
         lastPool = ui::detail::rasterPoolStatistics();
+        // perf (MARIVOLT_BENCH_PERF_CONTROL) samples the timed landing of each page only.
+        perfControl("enable");
         const double took = bench.releaseHeldPage();
+        perfControl("disable");
         state.SetIterationTime(took);
         if (took > slowest) {
             slowest = took;
