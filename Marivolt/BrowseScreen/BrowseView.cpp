@@ -11,6 +11,7 @@
 #include "MarivoltUI/Promotion/PromotablePaginatedCollectionGrid.hpp"
 #include "PelwarnFoundation/Analytics/Analytics.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/declarative/ScrollViewBounds.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/Window.hpp"
@@ -47,6 +48,13 @@ std::vector<std::string> rawValuesOf(const std::set<MotionLevel>& set) {
     for (const auto& value : set)
         values.emplace_back(motion_level::rawValue(value));
     return values;
+}
+
+// MARIVOLT_IMPRESSIONS_READ_PER_CARD=1: every card of the grid reads for itself whether it shows
+// (a geometry reader behind each card), as before the grid's chunks read it for their cards. Read
+// at each evaluation of the grid, so a test can compare both ways in one process.
+bool impressionsReadPerCard() {
+    return platform::foundation::environmentSwitch("MARIVOLT_IMPRESSIONS_READ_PER_CARD");
 }
 
 // Runs `record` whenever the card, laid out, lies at least half inside the visible part of the
@@ -228,25 +236,30 @@ AnyView BrowseView::grid() const {
     ImpressionLog* log = dependencies.impressions ? dependencies.impressions : &ImpressionLog::shared();
     const std::string shelf = inResults ? "search" : "browse";
     auto self = *this;
-    auto sourceContent = [weakSource, log, shelf](const MarivoltRecord& record) {
-        const std::string name = recordNameOf(record);
+    // The impression of a card in view, its position looked up only when the log takes it.
+    auto logShown = [weakSource, log, shelf](const std::string& name) {
+        log->record(name, shelf, [weakSource, name]() -> std::int64_t {
+            auto held = weakSource.lock();
+            if (!held)
+                return -1;
+            const auto items = held->sharedItems();
+            for (std::size_t i = 0; i < items->size(); ++i)
+                if (recordNameOf((*items)[i]) == name)
+                    return std::int64_t(i);
+            return -1;
+        });
+    };
+    // The grid's chunks read which cards show, one reader a chunk; with the switch each card
+    // reads it for itself, as before.
+    const bool readPerCard = impressionsReadPerCard();
+    auto sourceContent = [logShown, readPerCard](const MarivoltRecord& record) {
         AnyView card(MarivoltSourceCardView{
             {}, record.title().value_or(std::string()), thumbnailIdOf(record), record.sceneCapabilities()});
         // No identity of its own: the grid's cell around the card already carries the record's
         // name, and a second one would be one more node for every card built.
-        return trackingImpressions(std::move(card),
-                                   [weakSource, log, shelf, name] {
-                                       log->record(name, shelf, [weakSource, name]() -> std::int64_t {
-                                           auto held = weakSource.lock();
-                                           if (!held)
-                                               return -1;
-                                           const auto items = held->sharedItems();
-                                           for (std::size_t i = 0; i < items->size(); ++i)
-                                               if (recordNameOf((*items)[i]) == name)
-                                                   return std::int64_t(i);
-                                           return -1;
-                                       });
-                                   });
+        if (!readPerCard)
+            return card;
+        return trackingImpressions(std::move(card), [logShown, name = recordNameOf(record)] { logShown(name); });
     };
     auto promotedContent = [](const MarivoltRecord& record, const Rect&, const std::optional<Point>& location,
                               bool hovered) {
@@ -280,7 +293,11 @@ AnyView BrowseView::grid() const {
         [](const MarivoltRecord& record) { return recordNameOf(record); },
         [](const MarivoltRecord& record) { return record; }, onTap, contextMenu, sourceContent,
         promotedContent)
-                       .withCardsKey(cardsKey));
+                       .withCardsKey(cardsKey)
+                       .withCardShown(readPerCard ? std::function<void(const MarivoltRecord&)>()
+                                                  : [logShown](const MarivoltRecord& record) {
+                                                        logShown(recordNameOf(record));
+                                                    }));
 }
 
 AnyView BrowseView::layoutToggle() const {

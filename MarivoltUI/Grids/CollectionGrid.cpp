@@ -8,6 +8,7 @@
 #include "MarivoltUI/Resources/ResourceBundle.hpp"
 
 #include "Platform/declarative/LazyFrames.hpp"
+#include "Platform/declarative/ScrollViewBounds.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 
 #include <algorithm>
@@ -123,8 +124,36 @@ struct UnifiedChunkZStack : declarative::View<UnifiedChunkZStack> {
     }
 };
 
+// What a chunk's reader does for the cards' owner: tells it each card of [first, end) lying at
+// least half inside the visible part of the scroll view around `node`, in order. The chunk's
+// frames are worked out at the first placement and kept (a chunk with other frames is another
+// description, with another reader). Only cards in view count, and the chunk builds those in the
+// turn it comes near the view, so each one told is a built card.
+std::function<void(const declarative::GeometryProxy&)>
+chunkShownReader(std::shared_ptr<const CollectionGridCards> cards, std::size_t first, std::size_t end,
+                 CollectionGridLayout layout, std::optional<double> maxItemWidth, double width,
+                 double minItemWidth, double spacing, std::weak_ptr<declarative::NodeToken> node) {
+    auto frames = std::make_shared<std::optional<std::vector<Rect>>>();
+    return [=](const declarative::GeometryProxy& proxy) {
+        const auto token = node.lock();
+        if (!token || !token->node)
+            return;
+        const auto visible = declarative::enclosingScrollBounds(*token->node, proxy);
+        if (!visible)
+            return;
+        if (!*frames)
+            *frames = unifiedItemFrames(std::int64_t(end - first), layout, maxItemWidth, width, minItemWidth,
+                                        spacing);
+        for (std::size_t i = 0; i < (*frames)->size(); ++i) {
+            const Rect& own = (**frames)[i];
+            if (own.area() > 0 && own.intersection(*visible).area() * 2 >= own.area())
+                cards->shown(first + i);
+        }
+    };
+}
+
 // The chunks in a lazy stack, the hovered chunk above its neighbours; the last one reports its
-// geometry when someone listens.
+// geometry when someone listens, and each one which of its cards show when the cards ask.
 struct UnifiedCollectionContent : declarative::View<UnifiedCollectionContent> {
     std::shared_ptr<const CollectionGridCards> cards;
     double minItemWidth = 0;
@@ -143,6 +172,10 @@ struct UnifiedCollectionContent : declarative::View<UnifiedCollectionContent> {
             chunkRanges(cards ? cards->size() : 0, effectiveChunkSize(baseChunkSize, columns));
         const auto hovered = hoveredChunkIndex.get();
         auto binding = hoveredChunkIndex.binding();
+        std::weak_ptr<declarative::NodeToken> node;
+        const bool tellsShown = cards && cards->shown;
+        if (auto* evaluating = declarative::detail::evaluatingNode(); evaluating && tellsShown)
+            node = evaluating->token();
         std::vector<AnyView> rows;
         rows.reserve(chunks.size());
         for (std::size_t k = 0; k < chunks.size(); ++k) {
@@ -164,10 +197,20 @@ struct UnifiedCollectionContent : declarative::View<UnifiedCollectionContent> {
             // appended after it) keeps its type, and with it its cells: only the background's
             // content changes.
             AnyView measure = AnyView(declarative::Color::clear());
-            if (k + 1 == chunks.size() && onScroll) {
-                measure = AnyView(
-                    declarative::GeometryReader([report = onScroll](const declarative::GeometryProxy& proxy) {
-                        report(proxy);
+            std::function<void(const declarative::GeometryProxy&)> report;
+            if (k + 1 == chunks.size() && onScroll)
+                report = onScroll;
+            std::function<void(const declarative::GeometryProxy&)> shown;
+            if (tellsShown)
+                shown = chunkShownReader(cards, chunks[k].first, chunks[k].end, layout, maxItemWidth, width,
+                                         minItemWidth, spacing, node);
+            if (report || shown) {
+                measure = AnyView(declarative::GeometryReader(
+                    [report = std::move(report), shown = std::move(shown)](const declarative::GeometryProxy& proxy) {
+                        if (report)
+                            report(proxy);
+                        if (shown)
+                            shown(proxy);
                         return AnyView(declarative::Color::clear());
                     }));
             }

@@ -68,6 +68,8 @@ template <class Item> struct CollectionGrid : platform::declarative::View<Collec
     ScrollContentDecoration scrollContentDecoration;
     // What `itemView` depends on besides the item (see `CollectionGridCards::builderKey`).
     platform::declarative::IdentityValue cardsKey;
+    // Told each item whose built card lies at least half in view (see `CollectionGridCards::shown`).
+    std::function<void(const Item&)> onCardShown;
     std::string coordinateSpace = collectionGridCoordinateSpace;
 
     CollectionGrid(std::vector<Item> items_, double minItemWidth_, std::optional<double> maxItemWidth_,
@@ -109,10 +111,17 @@ template <class Item> struct CollectionGrid : platform::declarative::View<Collec
         copy.cardsKey = std::move(key);
         return copy;
     }
+    // A copy that tells `shown` each item whose built card lies at least half in view, each time
+    // the card's chunk is placed; what `shown` depends on belongs in the cards key.
+    CollectionGrid withCardShown(std::function<void(const Item&)> shown) const {
+        auto copy = *this;
+        copy.onCardShown = std::move(shown);
+        return copy;
+    }
 
     platform::declarative::AnyView body() const {
         CollectionGridView grid;
-        grid.cards = CollectionGridCards::of(items, itemView, cardsKey);
+        grid.cards = CollectionGridCards::of(items, itemView, cardsKey, onCardShown);
         grid.minItemWidth = minItemWidth;
         grid.maxItemWidth = maxItemWidth;
         grid.spacing = spacing;

@@ -24,6 +24,12 @@ struct CollectionGridCards {
     // owner does not say (then cards built once are built again whenever the grid is handed new
     // cards). Two cards objects with the same key build the same card from the same item.
     platform::declarative::IdentityValue builderKey;
+    // Told the position of each built card at least half inside the visible part of the scroll
+    // view around the grid, each time the card's chunk is placed (so at every frame the grid
+    // moves); none when nobody asked. One geometry reader per chunk reads this for all its cards,
+    // where a reader of each card's own would place every card again as the content moves. The
+    // builder key covers it: two cards objects with the same key report to the same place.
+    std::function<void(std::size_t)> shown;
 
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
@@ -69,12 +75,18 @@ struct CollectionGridCards {
     template <class Item, class ItemView>
     static std::shared_ptr<const CollectionGridCards> of(std::shared_ptr<const std::vector<Item>> items,
                                                          ItemView itemView,
-                                                         platform::declarative::IdentityValue builderKey = {}) {
+                                                         platform::declarative::IdentityValue builderKey = {},
+                                                         std::function<void(const Item&)> shownItem = {}) {
         if (!items)
             items = std::make_shared<const std::vector<Item>>();
         auto cards = std::make_shared<CollectionGridCards>();
         cards->count = items->size();
         cards->builderKey = std::move(builderKey);
+        if (shownItem)
+            cards->shown = [items, shownItem = std::move(shownItem)](std::size_t index) {
+                if (index < items->size())
+                    shownItem((*items)[index]);
+            };
         cards->itemType_ = typeid(Item);
         cards->items_ = items;
         cards->sameItems_ = [items](const CollectionGridCards& other, std::size_t first, std::size_t end) {

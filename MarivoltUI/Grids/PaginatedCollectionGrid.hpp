@@ -65,6 +65,8 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
     ScrollContentDecoration scrollContentDecoration;
     // What `itemView` depends on besides the item (see `CollectionGridCards::builderKey`).
     platform::declarative::IdentityValue cardsKey;
+    // Told each item whose built card lies at least half in view (`CollectionGrid::withCardShown`).
+    std::function<void(const Item&)> onCardShown;
 
     platform::declarative::State<bool> hasLoadedInitialData{false, "hasLoadedInitialData"};
 
@@ -97,6 +99,11 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
         copy.cardsKey = std::move(key);
         return copy;
     }
+    PaginatedCollectionGrid withCardShown(std::function<void(const Item&)> shown) const {
+        auto copy = *this;
+        copy.onCardShown = std::move(shown);
+        return copy;
+    }
 
     platform::declarative::AnyView body() const {
         namespace declarative = platform::declarative;
@@ -117,7 +124,8 @@ struct PaginatedCollectionGrid : platform::declarative::View<PaginatedCollection
                                                               onScrollOffsetChange, horizontalContentPadding,
                                                               bottomContentPadding, itemView)
                                              .withScrollContentDecoration(scrollContentDecoration)
-                                             .withCardsKey(cardsKey));
+                                             .withCardsKey(cardsKey)
+                                             .withCardShown(onCardShown));
         }
         auto started = hasLoadedInitialData.binding();
         // Each branch is an identity of its own: coming back from the empty state builds the grid

@@ -45,6 +45,8 @@ struct PromotablePaginatedCollectionGrid
     // What `id`, `payload` and `sourceContent` depend on besides the item (see
     // `CollectionGridCards::builderKey`); none: every card is evaluated again with new cards.
     platform::declarative::IdentityValue cardsKey;
+    // Told each item whose built card lies at least half in view (`CollectionGrid::withCardShown`).
+    std::function<void(const Item&)> onCardShown;
 
     PromotablePaginatedCollectionGrid(
         std::shared_ptr<DataSource> source, double minItemWidth_, std::optional<double> maxItemWidth_,
@@ -77,6 +79,11 @@ struct PromotablePaginatedCollectionGrid
         copy.cardsKey = std::move(key);
         return copy;
     }
+    PromotablePaginatedCollectionGrid withCardShown(std::function<void(const Item&)> shown) const {
+        auto copy = *this;
+        copy.onCardShown = std::move(shown);
+        return copy;
+    }
 
     // The caller's arrangement, read and written through the binding.
     CollectionGridLayout layoutValue() const { return layout.get(); }
@@ -101,7 +108,7 @@ struct PromotablePaginatedCollectionGrid
         auto tap = onTap;
         auto menu = contextMenu;
         auto promoted = promotedContent;
-        return paginated.withCardsKey(cardsKey).withScrollContentDecoration(
+        return paginated.withCardsKey(cardsKey).withCardShown(onCardShown).withScrollContentDecoration(
             [enabled, name, hits, tap, menu, promoted](platform::declarative::AnyView cardArea) {
                 return promotableGridHost<ID, Payload>(std::move(cardArea), enabled, name, hits, tap, menu,
                                                        promoted);

@@ -349,7 +349,10 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
         }
         lastRenderer = ui::Renderer::statistics();
         lastPool = ui::detail::rasterPoolStatistics();
+        // perf (MARIVOLT_BENCH_PERF_CONTROL) samples the timed landing of each page only.
+        perfControl("enable");
         const double took = bench.releaseHeldPage();
+        perfControl("disable");
         state.SetIterationTime(took);
         if (took > slowest) {
             slowest = took;
@@ -433,6 +436,9 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     auto lastGraph = graphBefore;
     auto lastRenderer = rendererBefore;
     int frame = 0;
+    // With MARIVOLT_BENCH_PERF_FRAMES=N perf samples only the first N timed frames.
+    const char* perfFramesText = std::getenv("MARIVOLT_BENCH_PERF_FRAMES");
+    const int perfFrames = perfFramesText ? std::atoi(perfFramesText) : -1;
     perfControl("enable");
     marivolt::bench::LoopClock loopClock;
     for (auto _ : state) {
@@ -446,8 +452,11 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         window->sendEvent(wheel);
         clock.advance(std::chrono::milliseconds(16));
         hosting->updateNow();
+        const auto updated = Clock::now();
         present(*window);
         const double took = std::chrono::duration<double>(Clock::now() - begun).count();
+        if (frame == perfFrames)
+            perfControl("disable");
         if (took > slowestFrame) {
             slowestFrame = took;
             slowestFrameAt = frame - 1;
@@ -457,9 +466,10 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
             const auto& g = hosting->graph().statistics();
             const auto& r = ui::Renderer::statistics();
             std::fprintf(stderr,
-                         "frame %d %.2f ms: bodies %llu, nodes made %llu, dropped %llu, freed %llu, rasters %llu "
+                         "frame %d %.2f ms (update %.2f): bodies %llu, nodes made %llu, dropped %llu, freed %llu, rasters %llu "
                          "(%.2f Mpx), prepared ahead %llu, updated in place %llu, painted %.0f k points\n",
-                         frame - 1, took * 1000, (unsigned long long)(g.bodyEvaluations - lastGraph.bodyEvaluations),
+                         frame - 1, took * 1000, std::chrono::duration<double>(updated - begun).count() * 1000,
+                         (unsigned long long)(g.bodyEvaluations - lastGraph.bodyEvaluations),
                          (unsigned long long)(g.nodesMade - lastGraph.nodesMade),
                          (unsigned long long)(g.nodesDropped - lastGraph.nodesDropped),
                          (unsigned long long)(g.nodesFreedLater - lastGraph.nodesFreedLater),

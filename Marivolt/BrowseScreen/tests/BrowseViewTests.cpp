@@ -125,6 +125,30 @@ protected:
             count += kind == "page";
         return count;
     }
+    // The ids, shelves and positions of the impressions logged since the last flush, flushed.
+    std::vector<std::tuple<std::string, std::string, std::int64_t>> flushedImpressions() {
+        const auto before = analytics->named("wallpapers_shown").size();
+        impressions.flush();
+        const auto events = analytics->named("wallpapers_shown");
+        std::vector<std::tuple<std::string, std::string, std::int64_t>> seen;
+        if (events.size() == before)
+            return seen;
+        const auto& properties = events.back();
+        for (std::size_t i = 0; i < properties["wallpaper_ids"].size(); ++i)
+            seen.emplace_back(properties["wallpaper_ids"][i].get<std::string>(),
+                              properties["shelves"][i].get<std::string>(),
+                              properties["positions"][i].get<std::int64_t>());
+        return seen;
+    }
+    // A mouse wheel over the middle of the grid, `points` down (up when negative).
+    void scrollGrid(double points) {
+        platform::ui::Event e;
+        e.type = platform::ui::Event::Type::scrollWheel;
+        e.locationInWindow = {2, 400};
+        e.scrollingDeltaY = -points / 40;
+        window->window->sendEvent(e);
+        settle();
+    }
     platform::ui::View& titleArea() { return *window->window->titlebarView(); }
     const platform::ui::View* inContent(const std::string& identifier) {
         return identified(*window->hosting, identifier);
@@ -363,21 +387,7 @@ TEST_F(BrowseViewTest, TheLayoutToggleSwitchesTilesWithoutLoading) {
 }
 
 TEST_F(BrowseViewTest, ImpressionsAreLoggedOncePerShownCardWithTheShelfAndPosition) {
-    // The shelf and positions of one screen's impressions, flushed.
-    auto flushed = [&] {
-        const auto before = analytics->named("wallpapers_shown").size();
-        impressions.flush();
-        const auto events = analytics->named("wallpapers_shown");
-        std::vector<std::tuple<std::string, std::string, std::int64_t>> seen;
-        if (events.size() == before)
-            return seen;
-        const auto& properties = events.back();
-        for (std::size_t i = 0; i < properties["wallpaper_ids"].size(); ++i)
-            seen.emplace_back(properties["wallpaper_ids"][i].get<std::string>(),
-                              properties["shelves"][i].get<std::string>(),
-                              properties["positions"][i].get<std::int64_t>());
-        return seen;
-    };
+    auto flushed = [&] { return flushedImpressions(); };
     show([](BrowseViewDependencies d) { return BrowseView({}, {}, {}, {}, {}, std::move(d)); });
     pass(100ms);
     // Evaluating and scrolling again logs nothing twice.
@@ -412,6 +422,54 @@ TEST_F(BrowseViewTest, ImpressionsAreLoggedOncePerShownCardWithTheShelfAndPositi
         ASSERT_GE(position, 0) << id;
         EXPECT_EQ(results.at(std::size_t(position)), id);
     }
+}
+
+TEST_F(BrowseViewTest, TheChunksLogTheImpressionsAReaderBehindEachCardLoggedAndPlaceFewerNodesAScroll) {
+    // Each batch flushed after a settled step: the opening screen, scrolls down and back up, a
+    // flush at rest (a card still in view is logged again only when the grid moves), and a
+    // scroll after it. The grid's chunks reading which cards show must log what the cards' own readers did,
+    // batch by batch and in the same order, while placing fewer nodes as the grid moves.
+    struct Run {
+        std::vector<std::vector<std::tuple<std::string, std::string, std::int64_t>>> batches;
+        std::uint64_t scrollPlacements = 0;
+    };
+    auto run = [&](bool perCard) {
+        if (perCard)
+            setenv("MARIVOLT_IMPRESSIONS_READ_PER_CARD", "1", 1);
+        else
+            unsetenv("MARIVOLT_IMPRESSIONS_READ_PER_CARD");
+        Run result;
+        window.reset();
+        impressions.flush();
+        show([](BrowseViewDependencies d) { return BrowseView({}, {}, {}, {}, {}, std::move(d)); });
+        pass(100ms);
+        result.batches.push_back(flushedImpressions());
+        for (double points : {400.0, 400.0, 120.0, -600.0, 0.0, 200.0}) {
+            const auto placedBefore = window->hosting->graph().statistics().placements;
+            if (points != 0)
+                scrollGrid(points);
+            // Settled before the flush: the scroll's movement and what the cards lay out again
+            // by themselves as their pictures come (which placed a card's own reader again).
+            pass(500ms);
+            result.scrollPlacements += window->hosting->graph().statistics().placements - placedBefore;
+            result.batches.push_back(flushedImpressions());
+        }
+        unsetenv("MARIVOLT_IMPRESSIONS_READ_PER_CARD");
+        return result;
+    };
+    const auto perCard = run(true);
+    const auto perChunk = run(false);
+    ASSERT_EQ(perChunk.batches.size(), perCard.batches.size());
+    for (std::size_t i = 0; i < perCard.batches.size(); ++i)
+        EXPECT_EQ(perChunk.batches[i], perCard.batches[i]) << "batch " << i;
+    std::set<std::string> seen;
+    for (const auto& batch : perCard.batches)
+        for (const auto& [id, shelf, position] : batch)
+            seen.insert(id);
+    EXPECT_GT(seen.size(), perCard.batches.front().size()) << "the scrolls bring other cards into view";
+    EXPECT_TRUE(perCard.batches[5].empty()) << "nothing moved after the flush at rest";
+    EXPECT_FALSE(perCard.batches[6].empty()) << "a scroll logs the cards in view again";
+    EXPECT_LT(perChunk.scrollPlacements, perCard.scrollPlacements);
 }
 
 TEST_F(BrowseViewTest, TheFilterButtonShowsTheSortTheSummaryAndADotPerColour) {
