@@ -108,6 +108,21 @@ bool LocalizedContainment::operator()(const std::string& text) {
     return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 
+bool LocalizedContainment::operator()(const FoldedText& text) {
+    auto& s = *state_;
+    if (text.text_.empty() || U_FAILURE(s.status) || !s.search)
+        return false;
+    if (s.folds && text.folds_)
+        return text.folded_.find(s.foldedPattern) != std::string::npos;
+    return (*this)(text.text_);
+}
+
+FoldedText::FoldedText(std::string text) : text_(std::move(text)) {
+    folds_ = foldToAscii(text_, folded_);
+    if (!folds_)
+        folded_.clear();
+}
+
 struct LocalizedTitleOrder::State {
     std::unique_ptr<icu::Collator> collator;
 };

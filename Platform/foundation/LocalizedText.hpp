@@ -20,6 +20,8 @@ namespace platform::foundation {
 /// a text and a pattern that both fold to ASCII contain each other exactly when their folded
 /// forms do, which is checked as bytes (`allowFolding`); every other text goes through ICU's
 /// string search.
+class FoldedText;
+
 class LocalizedContainment {
 public:
     explicit LocalizedContainment(const std::string& pattern, bool allowFolding = true);
@@ -29,10 +31,28 @@ public:
 
     /// False for an empty text, and when no collator could be made.
     bool operator()(const std::string& text);
+    /// The same answer as for `text.text()`, without folding the text again.
+    bool operator()(const FoldedText& text);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
+};
+
+/// A text together with the folded form `LocalizedContainment` compares where that is exact,
+/// made once for a text tested against many patterns (a search typed key by key). Folding does
+/// not depend on the locale, so a folded text stays valid while its text is the same.
+class FoldedText {
+public:
+    FoldedText() = default;
+    explicit FoldedText(std::string text);
+    const std::string& text() const { return text_; }
+
+private:
+    friend class LocalizedContainment;
+    std::string text_;
+    std::string folded_;
+    bool folds_ = false;
 };
 
 /// Titles in the current locale's order at secondary strength (case ignored, accents not), with

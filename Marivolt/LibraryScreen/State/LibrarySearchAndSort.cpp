@@ -3,7 +3,9 @@
 
 #include "Marivolt/LibraryScreen/State/LibraryViewModel.hpp"
 #include "PelwarnFoundation/Bundle/Bundle.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/foundation/LocalizedText.hpp"
+#include "Platform/store/ManagedObject.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +32,12 @@ std::string localized(std::string_view english) {
     return pelwarn::Bundle::main().localizedString(english);
 }
 
+// MARIVOLT_NO_SEARCH_TEXT_CACHE=1: every search reads and folds each item's texts again.
+bool searchTextsDisabled() {
+    static const bool disabled = platform::foundation::environmentSwitch("MARIVOLT_NO_SEARCH_TEXT_CACHE");
+    return disabled;
+}
+
 double insertedSeconds(const LibraryItem& item) {
     auto date = item.insertedAt();
     return date ? date->timeIntervalSinceReferenceDate() : -1e300; // the distant past
@@ -44,9 +52,37 @@ std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) co
         return all;
     platform::foundation::LocalizedContainment contains(query);
     std::vector<LibraryItem> found;
-    for (const auto& item : all)
-        if (contains(item.title()) || contains(item.details()))
-            found.push_back(item);
+    if (searchTextsDisabled()) {
+        for (const auto& item : all)
+            if (contains(item.title()) || contains(item.details()))
+                found.push_back(item);
+        return found;
+    }
+    // The kept texts are what the store gave while its number stood still: one taken after the
+    // last search read them (a fault fired by a read moves it on) and unchanged since.
+    auto& kept = searchTexts_;
+    if (!kept || kept->contentGeneration != contentGeneration_ ||
+        kept->valueGeneration != platform::store::valueGeneration() || kept->titles.size() != all.size()) {
+        kept.emplace();
+        kept->contentGeneration = contentGeneration_;
+        kept->titles.resize(all.size());
+        kept->details.resize(all.size());
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto& title = kept->titles[i];
+        if (!title)
+            title.emplace(all[i].title());
+        if (contains(*title)) {
+            found.push_back(all[i]);
+            continue;
+        }
+        auto& details = kept->details[i];
+        if (!details)
+            details.emplace(all[i].details());
+        if (contains(*details))
+            found.push_back(all[i]);
+    }
+    kept->valueGeneration = platform::store::valueGeneration();
     return found;
 }
 

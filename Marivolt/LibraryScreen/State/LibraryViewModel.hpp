@@ -7,6 +7,7 @@
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
 #include "Platform/cloud/Database.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/LocalizedText.hpp"
 #include "Platform/reactive/Cancellable.hpp"
 #include "Platform/reactive/Published.hpp"
 
@@ -132,6 +133,16 @@ private:
     platform::reactive::Cancellables cancellables_;
     std::optional<platform::core::TaskHandle<void>> favoritesLoadTask_;
     std::uint64_t contentGeneration_ = 0;
+    // Each item's title and description as the search compares them (folded once), in the
+    // items' order, filled as the search first reads them; kept while neither the items nor any
+    // stored value changed, so a search typed key by key reads the store once a text.
+    struct SearchTexts {
+        std::uint64_t contentGeneration = 0;
+        std::uint64_t valueGeneration = 0;
+        std::vector<std::optional<platform::foundation::FoldedText>> titles;
+        std::vector<std::optional<platform::foundation::FoldedText>> details;
+    };
+    mutable std::optional<SearchTexts> searchTexts_;
 };
 
 } // namespace marivolt

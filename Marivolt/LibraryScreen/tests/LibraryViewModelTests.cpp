@@ -159,6 +159,47 @@ TEST_F(LibraryStateTest, SearchIgnoresCaseAndAccentsAndLooksAtTitlesAndDescripti
         EXPECT_EQ(idsOf(model->items(query)), expected) << "\"" << query << "\"";
 }
 
+// The search keeps each item's folded texts between keystrokes: a query typed key by key still
+// sees every rename, description edit and rollback made between the keys, and a new list of items.
+TEST_F(LibraryStateTest, ASearchTypedKeyByKeySeesEveryChangeMadeBetweenTheKeys) {
+    auto a = addLocal(std::string("A"), 300, "Aurora");
+    addLocal(std::string("B"), 200, "Borealis");
+    auto c = addLocal(std::string("C"), 100, "Cirrus");
+    c->setDetails(std::string("Night sky"));
+    store_->context()->save();
+    loadProfile({});
+    auto model = makeModel();
+    model->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B", "C"}));
+    struct Key {
+        const char* what;
+        std::function<void()> change;
+        const char* query;
+        Ids expected;
+    };
+    const std::vector<Key> keys{
+        {"the first key", [] {}, "aur", {"A"}},
+        {"a description edited into the search", [&] { c->setDetails(std::string("Aurora at dawn")); }, "auro",
+         {"A", "C"}},
+        {"a rename out of it", [&] { a->setTitle(std::string("Glacier")); }, "aur", {"C"}},
+        {"a rename back, with an accent", [&] { a->setTitle(std::string("Äurora")); }, "au", {"A", "C"}},
+        {"a rollback", [&] { store_->context()->rollback(); }, "aur", {"A"}},
+        {"the same key again", [] {}, "aur", {"A"}},
+        {"a description that matches once more", [&] { c->setDetails(std::string("Aurora")); }, "aurora",
+         {"A", "C"}},
+    };
+    for (const auto& key : keys) {
+        key.change();
+        EXPECT_EQ(idsOf(model->items(key.query)), key.expected) << key.what;
+    }
+    store_->context()->rollback();
+    addLocal(std::string("D"), 400, "Aurora too");
+    model->loadLibrary();
+    ASSERT_TRUE(settlesOn({"D", "A", "B", "C"}));
+    EXPECT_EQ(idsOf(model->items("aur")), (Ids{"D", "A"})) << "a new list of items";
+    EXPECT_EQ(idsOf(model->items("too")), Ids{"D"}) << "a new list of items";
+}
+
 // The folded comparison stands in for the string search only where both agree: the same answer
 // with and without it, in locales with and without a tailoring.
 TEST(LibrarySearchTest, FoldedComparisonAgreesWithTheStringSearch) {
