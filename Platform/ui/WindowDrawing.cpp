@@ -618,16 +618,20 @@ std::optional<QRegion> partlyMasked(Layer& layer, const QRect& window) {
     const QImage image = qt::wrap(picture);
     const int reach = int(std::ceil(1 / share)) + 1;
     QRegion partial;
+    // Each row is looked at from both ends inward: only its first and last pixels that are not
+    // wholly opaque count.
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(row[x]) < 255) {
-                first = first < 0 ? x : first;
-                last = x;
-            }
+        int first = 0;
+        while (first < width && qAlpha(row[first]) == 255) {
+            ++first;
         }
-        if (first >= 0) {
+        if (first < width) {
+            int last = width - 1;
+            while (qAlpha(row[last]) == 255) {
+                --last;
+            }
             partial += QRect(int(std::floor(rect.origin.x + first / share)) - reach,
                              int(std::floor(rect.origin.y + y / share)) - reach,
                              int(std::ceil((last - first + 1) / share)) + 2 * reach,
