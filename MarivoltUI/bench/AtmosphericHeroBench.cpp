@@ -36,6 +36,7 @@
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QCoreApplication>
@@ -352,6 +353,7 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     const auto blurs = AtmosphericBlurCache::blursStarted();
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
+    const auto batched = ui::detail::rendererCounters().compositesBatched;
     int step = 0;
     const double cpu = processCpuMs();
     marivolt::bench::LoopClock loopClock;
@@ -363,6 +365,10 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
     rasterCounters(state, upscaled, asDrawn);
+    // The card rasters composited together in bands rather than one by one (CompositeBatch).
+    state.counters["composites_batched_per_frame"] =
+        double(ui::detail::rendererCounters().compositesBatched - batched) /
+        double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;

@@ -236,26 +236,33 @@ void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel) {
     });
 }
 
-bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QPainter&), void* context) {
-    const int threads = renderThreads();
-    if (threads <= 1 || inBand) {
-        return false;
-    }
+namespace {
+
+// What a drawing in bands needs of the painter it stands in for (see drawInBands).
+struct BandableDrawing {
+    QImage* image = nullptr;
+    QTransform toDevice;
+    QRect covered;
+    std::optional<QRect> exactClip;
+    std::optional<QRegion> systemClip;
+};
+
+std::optional<BandableDrawing> bandable(QPainter& painter, const QRectF& target) {
     auto* engine = painter.paintEngine();
     QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     if (!device || device->devType() != QInternal::Image) {
-        return false;
+        return std::nullopt;
     }
     auto* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) {
-        return false;
+        return std::nullopt;
     }
     // Each band draws through a painter of its own on the whole image (a header over the same
     // memory), clipped to the band's rows: the device's coordinates are the painter's own, so a
     // place on half a pixel rounds as in one drawing whole. A turn or a shear is left whole.
     const QTransform toDevice = painter.deviceTransform();
     if (toDevice.type() > QTransform::TxScale) {
-        return false;
+        return std::nullopt;
     }
     const QRectF onDevice = toDevice.mapRect(target);
     // Every device pixel the drawing can touch, with a row to spare either side.
@@ -298,7 +305,7 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
                 around.setBottom(device.bottom());
             }
             if (!QRegion(around).subtracted(region).isEmpty()) {
-                return false;
+                return std::nullopt;
             }
         }
     }
@@ -311,13 +318,35 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
     std::optional<QRegion> systemClip;
     if (const QRegion system = engine->systemClip(); !system.isEmpty() && !QRegion(around).subtracted(system).isEmpty()) {
         if (systemClipOff) {
-            return false;
+            return std::nullopt;
         }
         covered = covered.intersected(system.boundingRect());
         systemClip = system;
     }
+    if (covered.isEmpty()) {
+        return std::nullopt;
+    }
+    return BandableDrawing{image, toDevice, covered, exactClip, systemClip};
+}
+
+} // namespace
+
+bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QPainter&), void* context) {
+    const int threads = renderThreads();
+    if (threads <= 1 || inBand) {
+        return false;
+    }
+    const auto found = bandable(painter, target);
+    if (!found) {
+        return false;
+    }
+    QImage* const image = found->image;
+    const QTransform& toDevice = found->toDevice;
+    const QRect& covered = found->covered;
+    const std::optional<QRect>& exactClip = found->exactClip;
+    const std::optional<QRegion>& systemClip = found->systemClip;
     const std::uint64_t pixels = std::uint64_t(std::max(covered.width(), 0)) * std::uint64_t(std::max(covered.height(), 0));
-    if (covered.isEmpty() || !splits(covered.height(), pixels, 1, threads)) {
+    if (!splits(covered.height(), pixels, 1, threads)) {
         return false;
     }
     ++rendererCounters().drawingsInBands;
@@ -385,6 +414,132 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
         }
     }
     return true;
+}
+
+
+namespace {
+
+thread_local CompositeBatch* innermostBatch = nullptr;
+
+} // namespace
+
+struct CompositeBatch::Item {
+    QImage image;
+    QPointF at;
+    QRectF source; // empty: the whole image
+    BandableDrawing place;
+    QPainter::RenderHints hints;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    double opacity = 1;
+};
+
+bool CompositeBatch::off() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_SERIAL_COMPOSITES");
+    return off;
+}
+
+CompositeBatch::CompositeBatch(QPainter& painter) : painter_(painter), outer_(innermostBatch) {
+    innermostBatch = this;
+}
+
+CompositeBatch::~CompositeBatch() {
+    flush();
+    innermostBatch = outer_;
+}
+
+CompositeBatch* CompositeBatch::current() {
+    return innermostBatch;
+}
+
+void CompositeBatch::flushFor(QPainter& painter) {
+    for (CompositeBatch* b = innermostBatch; b; b = b->outer_) {
+        if (&b->painter_ == &painter) {
+            b->flush();
+        }
+    }
+}
+
+void CompositeBatch::flushAll() {
+    for (CompositeBatch* b = innermostBatch; b; b = b->outer_) {
+        b->flush();
+    }
+}
+
+bool CompositeBatch::add(QPainter& painter, const QRectF& target, const QImage& image, QPointF at, const QRectF& source) {
+    if (&painter != &painter_ || off() || inBand || renderThreads() <= 1) {
+        return false;
+    }
+    auto found = bandable(painter, target);
+    if (!found) {
+        return false;
+    }
+    const std::uint64_t pixels = std::uint64_t(found->covered.width()) * std::uint64_t(found->covered.height());
+    if (pixels >= kBandedPixels) {
+        return false; // banded on its own
+    }
+    if (!items_.empty() && found->image != items_.front().place.image) {
+        flush();
+    }
+    items_.push_back(Item{image, at, source, std::move(*found), painter.renderHints(), painter.compositionMode(),
+                          painter.opacity()});
+    pixels_ += pixels;
+    ++rendererCounters().compositesBatched;
+    return true;
+}
+
+void CompositeBatch::flush() {
+    if (items_.empty()) {
+        return;
+    }
+    std::vector<Item> items = std::move(items_);
+    items_.clear();
+    const std::uint64_t pixels = pixels_;
+    pixels_ = 0;
+    QImage* const image = items.front().place.image;
+    int top = items.front().place.covered.top(), bottom = items.front().place.covered.bottom();
+    for (const Item& item : items) {
+        top = std::min(top, item.place.covered.top());
+        bottom = std::max(bottom, item.place.covered.bottom());
+    }
+    if (items.size() > 1) {
+        ++rendererCounters().compositeBatches;
+    }
+    uchar* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    const int width = image->width(), height = image->height();
+    const QImage::Format format = image->format();
+    // Each band draws, in the order they were made, the part of every composite in its rows,
+    // clipped as drawInBands clips one drawing: every pixel is blended in the same order, with
+    // the same rounding, as the composites drawn one after the other.
+    forBands(bottom - top + 1, pixels, 1, [&](int from, int to) {
+        QImage whole(bits, width, height, stride, format);
+        QPainter q(&whole);
+        const int bandTop = top + from, bandBottom = top + to - 1;
+        for (const Item& item : items) {
+            const BandableDrawing& place = item.place;
+            if (place.covered.bottom() < bandTop || place.covered.top() > bandBottom) {
+                continue;
+            }
+            const QRect band(place.exactClip ? place.exactClip->left() : 0, bandTop,
+                             place.exactClip ? place.exactClip->width() : width, bandBottom - bandTop + 1);
+            q.resetTransform(); // the clip is in device pixels, not under the last item's transform
+            if (place.systemClip) {
+                q.setClipRegion(place.systemClip->intersected(band));
+            } else {
+                q.setClipRect(band);
+            }
+            q.setRenderHints(item.hints, true);
+            q.setRenderHints(~item.hints, false);
+            q.setCompositionMode(item.mode);
+            q.setOpacity(item.opacity);
+            q.setWorldTransform(place.toDevice);
+            if (item.source.isEmpty()) {
+                q.drawImage(item.at, item.image);
+            } else {
+                q.drawImage(item.at, item.image, item.source);
+            }
+        }
+    });
 }
 
 } // namespace platform::ui::detail

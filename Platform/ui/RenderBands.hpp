@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 class QImage;
 class QPainter;
+class QPointF;
 class QRect;
 class QRectF;
 
@@ -83,5 +85,44 @@ bool drawInBands(QPainter& painter, const QRectF& target, Draw&& draw) {
     auto call = [](void* context, QPainter& q) { (*static_cast<std::remove_reference_t<Draw>*>(context))(q); };
     return drawInBands(painter, target, call, const_cast<void*>(static_cast<const void*>(&draw)));
 }
+
+
+/// Composites of small rasters copied pixel for pixel into one painter's image (a row of cards),
+/// gathered while a node's children are drawn and drawn together in bands of the image's rows,
+/// each band drawing the part of every composite in its rows in the order they were added: each
+/// alone is too small to hand out, together they are not. The same bytes as drawn one by one.
+/// The owner flushes before anything else draws into or reads that image; the batches open on a
+/// thread form a stack. MARIVOLT_SERIAL_COMPOSITES=1 takes none (each is drawn as it comes).
+class CompositeBatch {
+public:
+    explicit CompositeBatch(QPainter& painter);
+    ~CompositeBatch();
+    CompositeBatch(const CompositeBatch&) = delete;
+    CompositeBatch& operator=(const CompositeBatch&) = delete;
+
+    /// The innermost batch open on this thread, or null.
+    static CompositeBatch* current();
+    /// Draws what the open batches on `painter` (or on any painter) hold.
+    static void flushFor(QPainter& painter);
+    static void flushAll();
+    static bool off();
+
+    QPainter& painter() const { return painter_; }
+    /// Takes `image` drawn at `at` (its `source` part, or all of it when empty) with `painter`'s
+    /// present state, for a drawing that drawInBands could draw in bands but that is below
+    /// kBandedPixels; false, having taken nothing, otherwise (the caller draws it).
+    bool add(QPainter& painter, const QRectF& target, const QImage& image, QPointF at, const QRectF& source);
+    void flush();
+
+    /// Set by the owner just before it draws a child, taken by that child (see the renderer).
+    bool expectsChild = false;
+
+private:
+    struct Item;
+    QPainter& painter_;
+    CompositeBatch* outer_;
+    std::vector<Item> items_;
+    std::uint64_t pixels_ = 0;
+};
 
 } // namespace platform::ui::detail

@@ -1809,6 +1809,7 @@ bool clearsWholeRasters() {
 /// from the copy, and the copy of the whole region is not made.
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
                       const QRect& region, bool inPlace = false) {
+    detail::CompositeBatch::flushAll(); // what it reads must be drawn
     auto toCapture =
         nodeToOuter.inverted() *
         QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
@@ -2876,6 +2877,16 @@ void handBackReplacedRaster(detail::LayerRenderCache& cache, bool keep) {
 
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
+    // A child of the node whose children are being drawn may leave its raster's composite to the
+    // batch there (its last drawing); any other node first draws what the batches on `p` hold.
+    bool batchedChild = false;
+    if (auto* batch = detail::CompositeBatch::current()) {
+        batchedChild = &batch->painter() == &p && batch->expectsChild;
+        batch->expectsChild = false;
+        if (!batchedChild) {
+            detail::CompositeBatch::flushFor(p);
+        }
+    }
     auto state = layer.presentation(options.now);
     if (&layer == preparedHidden) {
         // As it shows while it fades in: a group for its opacity, whatever that opacity is.
@@ -3488,6 +3499,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     // The shadow and the raster through `w`, the shadow first.
     auto composite = [&](QPainter& q, const QTransform& w, double base) {
+        // Only a raster drawn straight onto `p` with nothing else may wait in the batch.
+        const bool mayBatch = batchedChild && &q == &p && !shadow && !detail::checksBands();
+        if (!mayBatch) {
+            detail::CompositeBatch::flushFor(q);
+        }
         if (shadow) {
             QRectF shadowTarget(-pad / imageScale + state.shadowOffset.width,
                                 -pad / imageScale + state.shadowOffset.height, shadow->width() * reduce / imageScale,
@@ -3583,6 +3599,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 const bool antialiased = q.testRenderHint(QPainter::Antialiasing);
                 q.setRenderHint(QPainter::Antialiasing, false);
                 auto fill = [&](QPainter& band) { band.fillRect(target, colour); };
+                detail::CompositeBatch::flushFor(q);
                 if (detail::drawInBands(q, target, fill)) {
                     ++detail::rendererCounters().rastersFilled;
                     return;
@@ -3602,10 +3619,18 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                     band.drawImage(at, *image, QRectF(part));
                 }
             };
+            if (mayBatch && !folded && image == &cache.image) {
+                if (auto* batch = detail::CompositeBatch::current();
+                    batch && batch->add(q, target, *image, at, part == whole ? QRectF() : QRectF(part))) {
+                    return;
+                }
+            }
+            detail::CompositeBatch::flushFor(q);
             if (!detail::drawInBands(q, target, draw)) {
                 draw(q);
             }
         } else {
+            detail::CompositeBatch::flushFor(q);
             // Resampled (stretched, or on fractions of a device pixel): drawn whole, since the
             // painter's smooth sampling does not give the same pixels in bands (RenderBands.hpp).
             if (part == whole) {
@@ -3654,6 +3679,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             same = true;
         }
         if (same) {
+            detail::CompositeBatch::flushFor(p);
             p.setWorldTransform(
                 QTransform::fromTranslate(whole.x() + placed.origin.x(), whole.y() + placed.origin.y()));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -3663,6 +3689,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
     }
     if (layer.blendMode() == BlendMode::plusDarker) {
+        detail::CompositeBatch::flushFor(p);
         if (QImage* target = deviceImage(p)) {
             // QPainter has no such mode: the node is drawn into a scratch image over its device
             // rectangle, blended with the pixels there by hand and put back with a plain copy,
@@ -4161,6 +4188,7 @@ void drawStackedBands(QPainter& p, const std::vector<std::shared_ptr<Layer>>& su
 
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds) {
+    detail::CompositeBatch::flushFor(p);
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
     auto outline =
@@ -4209,15 +4237,20 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         view->draw(context);
         p.restore();
     }
+    // The children's small raster composites are drawn together, in bands (see CompositeBatch).
+    detail::CompositeBatch batch(p);
     const auto& sublayers = layer.sublayers();
     for (std::size_t i = 0; i < sublayers.size();) {
         const auto strips = stackedStrips(sublayers, i);
         if (!strips.empty()) {
+            batch.flush();
             drawStackedBands(p, sublayers, i, strips, options);
             i += strips.size();
             continue;
         }
+        batch.expectsChild = true;
         Renderer::renderLayer(p, *sublayers[i], options);
+        batch.expectsChild = false;
         ++i;
     }
     if (view) {
@@ -4227,10 +4260,13 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         for (auto& child : children) {
             // A subview serving as this layer's mask shapes it and is not drawn.
             if (child->layer() != layer.mask()) {
+                batch.expectsChild = true;
                 Renderer::renderView(p, *child, options);
+                batch.expectsChild = false;
             }
         }
     }
+    batch.flush();
     p.restore();
 
     if (state.borderWidth > 0 && state.borderColor.alpha > 0) {

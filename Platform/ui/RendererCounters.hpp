@@ -26,6 +26,9 @@ struct RendererCounters {
     // system clip (a window's paint, clipped to what it repaints).
     std::uint64_t drawingsInBands = 0;
     std::uint64_t drawingsInBandsUnderSystemClip = 0;
+    // Small composites gathered into a CompositeBatch, and the batches of more than one drawn.
+    std::uint64_t compositesBatched = 0;
+    std::uint64_t compositeBatches = 0;
     // Masks drawn anew (a kept mask drawn again is not counted).
     std::uint64_t masksDrawn = 0;
     // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside

@@ -525,6 +525,47 @@ TEST(RenderBands, ASceneRenderedOnOneThreadAndOnFourIsTheSame) {
     }
 }
 
+// Rows of small translucent rasters overlapping one another at fractional places, each too small
+// to be handed out alone: composited together in bands they give the bytes composited one by one
+// (on one thread), and they were batched.
+TEST(RenderBands, SmallRastersCompositedTogetherInBandsEqualThoseCompositedOneByOne) {
+    auto scene = [](double scale) {
+        auto root = std::make_shared<View>(Rect(0, 0, 900, 640));
+        root->layer()->setContents(noiseContents(int(900 * scale), int(640 * scale), 701, true));
+        for (int i = 0; i < 24; ++i) {
+            // Copied pixel for pixel: at 2 pixels a point only from half points.
+            const double x = scale == 1 ? 11.3 + (i % 6) * 131.7 : 11.5 + (i % 6) * 131.5;
+            const double y = scale == 1 ? 7.6 + (i / 6) * 141.45 : 7.5 + (i / 6) * 141.5;
+            auto card = std::make_shared<View>(Rect(x, y, 170, 190));
+            card->layer()->setContents(noiseContents(int(170 * scale), int(190 * scale), 710 + unsigned(i)));
+            card->layer()->setOpacity(0.55 + 0.015 * i);
+            root->addSubview(card);
+        }
+        return root;
+    };
+    for (const double scale : {1.0, 2.0}) {
+        graphics::Image one, four;
+        std::uint64_t batches = 0;
+        {
+            Threads threads(1);
+            auto root = scene(scale);
+            Renderer::renderToImage(*root, scale, Color::sRGB(0.2, 0.3, 0.4));
+            one = Renderer::renderToImage(*root, scale, Color::sRGB(0.2, 0.3, 0.4));
+        }
+        {
+            Threads threads(4);
+            auto root = scene(scale);
+            Renderer::renderToImage(*root, scale, Color::sRGB(0.2, 0.3, 0.4));
+            const auto before = detail::rendererCounters().compositeBatches;
+            four = Renderer::renderToImage(*root, scale, Color::sRGB(0.2, 0.3, 0.4));
+            batches = detail::rendererCounters().compositeBatches - before;
+        }
+        ASSERT_GT(one.width(), 0);
+        EXPECT_EQ(batches, detail::CompositeBatch::off() ? 0u : 1u) << "at " << scale;
+        EXPECT_TRUE(sameBytes(one, four)) << "at " << scale;
+    }
+}
+
 // A material's capture of what lies beneath it: the window scaled onto it (inside a group at a
 // quarter of the resolution) drawn in bands, and the one surface a capture averaged down would
 // copy read where it lies; either way the picture is the one captured as before, and a capture of
