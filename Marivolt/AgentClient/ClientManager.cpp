@@ -167,9 +167,9 @@ ClientManager::ClientManager(std::shared_ptr<Library> library, std::shared_ptr<P
         };
     listingExecutor_ = environment_.listingExecutor;
     if (!listingExecutor_)
-        listingExecutor_ = platform::foundation::environmentSwitch("MARIVOLT_CLIENT_LISTING_ON_MAIN")
-                               ? static_cast<platform::core::Executor*>(&MainExecutor::shared())
-                               : &platform::core::ThreadPool::shared();
+        listingExecutor_ = platform::foundation::environmentSwitch("MARIVOLT_CLIENT_LISTING_ON_POOL")
+                               ? static_cast<platform::core::Executor*>(&platform::core::ThreadPool::shared())
+                               : &MainExecutor::shared();
     if (!environment_.matchesHelperCode)
         environment_.matchesHelperCode = [](const WallpaperAgentIdentity& identity, pid_t pid,
                                             std::optional<std::int64_t> architecture) {

@@ -63,8 +63,8 @@ public:
         std::optional<UserDefaults> standardDefaults;
         std::function<Applications()> runningApplications;
         // Where the start-up pass, the client table and the playback and path changes list the
-        // running applications: the thread pool when null (the main executor with
-        // MARIVOLT_CLIENT_LISTING_ON_MAIN=1). What a listing finds is judged and used on the main
+        // running applications: the main executor when null (the thread pool with
+        // MARIVOLT_CLIENT_LISTING_ON_POOL=1). What a listing finds is judged and used on the main
         // executor.
         platform::core::Executor* listingExecutor = nullptr;
         std::optional<platform::reactive::AnyPublisher<pelwarn::AppObserver::Clients>> clientTable;
