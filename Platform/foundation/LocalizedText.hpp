@@ -9,6 +9,8 @@
 
 namespace platform::foundation {
 
+class FoldedText;
+
 /// Whether texts contain one pattern by the current locale's collation at primary strength (case
 /// and accents ignored). Made once per pattern and used for many texts: making it prepares the
 /// pattern, which costs far more than a match. The C locale ("en_US_POSIX" to ICU, where case and
@@ -20,8 +22,6 @@ namespace platform::foundation {
 /// a text and a pattern that both fold to ASCII contain each other exactly when their folded
 /// forms do, which is checked as bytes (`allowFolding`); every other text goes through ICU's
 /// string search.
-class FoldedText;
-
 class LocalizedContainment {
 public:
     explicit LocalizedContainment(const std::string& pattern, bool allowFolding = true);
