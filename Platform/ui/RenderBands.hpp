@@ -86,7 +86,6 @@ bool drawInBands(QPainter& painter, const QRectF& target, Draw&& draw) {
     return drawInBands(painter, target, call, const_cast<void*>(static_cast<const void*>(&draw)));
 }
 
-
 /// Composites of small rasters copied pixel for pixel into one painter's image (a row of cards),
 /// gathered while a node's children are drawn and drawn together in bands of the image's rows,
 /// each band drawing the part of every composite in its rows in the order they were added: each
