@@ -388,20 +388,6 @@ TEST(AtmosphericHeroBackground, AMovingOffsetBlursNothingAndMovesThePicture) {
     EXPECT_EQ(moved.pixel(moved.width() / 2, moved.height() - 1).a, 0);
 }
 
-namespace {
-
-// The artwork's view in a hosted tree (the first found, depth first).
-AtmosphericBlurredImageNSView* artworkView(platform::ui::View& view) {
-    if (auto* found = dynamic_cast<AtmosphericBlurredImageNSView*>(&view))
-        return found;
-    for (const auto& child : view.subviews())
-        if (auto* found = artworkView(*child))
-            return found;
-    return nullptr;
-}
-
-} // namespace
-
 // A reveal moves the whole background's artwork by its vertical offset at every step: the view
 // is placed there and keeps its drawing (its raster stays), and rows of the picture below the
 // container's bottom, which the offset brings up, show there as before.
@@ -420,7 +406,7 @@ TEST(AtmosphericHeroBackground, TheArtworksOffsetPlacesItsViewAndKeepsItsDrawing
     };
     auto view = host(page(0), kSize);
     settled(*view);
-    auto* artwork = artworkView(*view);
+    auto* artwork = firstViewOf<AtmosphericBlurredImageNSView>(*view);
     ASSERT_NE(artwork, nullptr);
     const auto version = artwork->layer()->drawingVersion();
     const double top = artwork->convertPointToWindow({0, 0}).y;
