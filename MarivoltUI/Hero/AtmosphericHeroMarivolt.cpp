@@ -145,7 +145,9 @@ bool offsetInDrawing() {
 AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const AtmosphericImage& image,
                    double opacity) {
     const Size fill = atmosphericImageFillSize(image->size(), layer.containerSize, layer.minimumHeight);
-    if (offsetInDrawing()) {
+    // Without the atmosphere's group ("noCompositing") nothing would cut the placed artwork to
+    // the background's frame: the picture is moved inside its view there, as before.
+    if (offsetInDrawing() || MarivoltPerformanceIsolation::isMode("noCompositing")) {
         AnyView content = AnyView(AtmosphericBlurredImageContent(image, layer.verticalOffset, layer.blurRadius,
                                                                  layer.saturation, layer.cache))
                               .frame(fill.width, fill.height);
@@ -157,7 +159,9 @@ AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const Atmospheri
     // The offset places the faded artwork rather than moving the picture inside its view: the
     // reveal moves it a few points at every step, and a view whose drawing stays keeps its
     // raster however it is placed. The faded artwork is as large as the picture it fills (not
-    // cut to the container, whose rows past its bottom the offset brings into view).
+    // cut to the container, whose rows past its bottom the offset brings into view). The
+    // atmosphere's group cuts it to the background's frame; a clip here would be a raster of its
+    // own, made again at every step.
     AnyView content = AnyView(AtmosphericBlurredImageContent(image, 0, layer.blurRadius, layer.saturation,
                                                              layer.cache))
                           .frame(fill.width, fill.height)
