@@ -3,6 +3,7 @@
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "MarivoltUI/Hero/AtmosphericBlurredImageContent.hpp"
 #include "MarivoltUI/Hero/HeroMediaDecorations.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/declarative/ReducedResolutionGroup.hpp"
 #include "Platform/ui/RasterResolution.hpp"
@@ -134,16 +135,41 @@ std::optional<AnyView> boundaryMaterial(const AtmosphericHeroScrollConfiguration
     return declarative::mask(std::move(band), std::move(mask)).offset(0, at.from - topInset).allowsHitTesting(false);
 }
 
+// MARIVOLT_ARTWORK_OFFSET_IN_DRAWING=1: the artwork drawn moved by its vertical offset inside its
+// own view, under the opacity of the container, as before the offset became a placement.
+bool offsetInDrawing() {
+    static const bool inDrawing = platform::foundation::environmentSwitch("MARIVOLT_ARTWORK_OFFSET_IN_DRAWING");
+    return inDrawing;
+}
+
 AnyView imageLayer(const AtmosphericImageCrossfadeLayer& layer, const AtmosphericImage& image,
                    double opacity) {
     const Size fill = atmosphericImageFillSize(image->size(), layer.containerSize, layer.minimumHeight);
-    AnyView content = AnyView(AtmosphericBlurredImageContent(image, layer.verticalOffset, layer.blurRadius,
-                                                             layer.saturation, layer.cache))
-                          .frame(fill.width, fill.height);
+    // Without the atmosphere's group ("noCompositing") nothing would cut the placed artwork to
+    // the background's frame: the picture is moved inside its view there, as before.
+    if (offsetInDrawing() || MarivoltPerformanceIsolation::isMode("noCompositing")) {
+        AnyView content = AnyView(AtmosphericBlurredImageContent(image, layer.verticalOffset, layer.blurRadius,
+                                                                 layer.saturation, layer.cache))
+                              .frame(fill.width, fill.height);
+        return AnyView(Color::clear())
+            .overlay(std::move(content), Alignment::top())
+            .frame(FlexibleFrame{.maxWidth = declarative::infinity, .maxHeight = declarative::infinity})
+            .opacity(opacity);
+    }
+    // The offset places the faded artwork rather than moving the picture inside its view: the
+    // reveal moves it a few points at every step, and a view whose drawing stays keeps its
+    // raster however it is placed. The faded artwork is as large as the picture it fills (not
+    // cut to the container, whose rows past its bottom the offset brings into view). The
+    // atmosphere's group cuts it to the background's frame; a clip here would be a raster of its
+    // own, made again at every step.
+    AnyView content = AnyView(AtmosphericBlurredImageContent(image, 0, layer.blurRadius, layer.saturation,
+                                                             layer.cache))
+                          .frame(fill.width, fill.height)
+                          .opacity(opacity)
+                          .offset(0, layer.verticalOffset);
     return AnyView(Color::clear())
         .overlay(std::move(content), Alignment::top())
-        .frame(FlexibleFrame{.maxWidth = declarative::infinity, .maxHeight = declarative::infinity})
-        .opacity(opacity);
+        .frame(FlexibleFrame{.maxWidth = declarative::infinity, .maxHeight = declarative::infinity});
 }
 
 } // namespace

@@ -388,6 +388,46 @@ TEST(AtmosphericHeroBackground, AMovingOffsetBlursNothingAndMovesThePicture) {
     EXPECT_EQ(moved.pixel(moved.width() / 2, moved.height() - 1).a, 0);
 }
 
+// A reveal moves the whole background's artwork by its vertical offset at every step: the view
+// is placed there and keeps its drawing (its raster stays), and rows of the picture below the
+// container's bottom, which the offset brings up, show there as before.
+TEST(AtmosphericHeroBackground, TheArtworksOffsetPlacesItsViewAndKeepsItsDrawing) {
+    auto c = pictureConfiguration();
+    c.atmosphericMinimumExtraHeight = 250; // the picture 300 points tall in a 100-point container
+    c.atmosphericImageMaskVerticalOffset = c.transitionMaterialVerticalOffset = -1000; // all shown
+    c.transitionMaterialOpacity = 0;
+    const auto split = heroPicture(32, 32, [](int, int y) {
+        return y < 16 ? Rgba8{230, 80, 30, 255} : Rgba8{40, 90, 240, 255};
+    });
+    auto page = [&](double offset) {
+        auto moved = c;
+        moved.atmosphericImageVerticalOffset = offset;
+        return background({1}, 0, 0, moved, [split](int) { return split; });
+    };
+    auto view = host(page(0), kSize);
+    settled(*view);
+    auto* artwork = firstViewOf<AtmosphericBlurredImageNSView>(*view);
+    ASSERT_NE(artwork, nullptr);
+    const auto version = artwork->layer()->drawingVersion();
+    const double top = artwork->convertPointToWindow({0, 0}).y;
+    for (double offset : {-3.5, -20.0, -150.0}) {
+        SCOPED_TRACE(offset);
+        view->setRootView(page(offset));
+        view->updateNow();
+        const Image image = platform::ui::Renderer::renderToImage(*view, kScale);
+        EXPECT_EQ(artwork->layer()->drawingVersion(), version) << "the artwork was drawn again";
+        EXPECT_NEAR(artwork->convertPointToWindow({0, 0}).y - top, offset, 1e-9);
+        // The picture's lower (blue) half, 150 points down it, reaches the container's bottom
+        // row once it is moved up by 150 points; above that its upper (orange) half shows.
+        const auto bottom = image.pixel(image.width() / 2, image.height() - 1);
+        if (offset == -150.0)
+            EXPECT_GT(bottom.b, bottom.r + 70) << "the rows brought up from below the container";
+        else
+            EXPECT_GT(bottom.r, bottom.b);
+        EXPECT_EQ(bottom.a, 255);
+    }
+}
+
 TEST(AtmosphericBlurCache, KeepsTheLatestThreePictures) {
     auto cache = AtmosphericBlurCache::make();
     auto ask = [&](const std::shared_ptr<const Image>& image, int width) {

@@ -8,6 +8,7 @@
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/graphics/testing/GoldenPictures.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/View.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,16 @@ host(platform::declarative::AnyView root, platform::graphics::Size size,
     view->setFrame(platform::graphics::Rect(0, 0, size.width, size.height));
     view->updateNow();
     return view;
+}
+
+// The first view of type `T` in `view`'s tree, depth first (itself included); null when none.
+template <class T> T* firstViewOf(platform::ui::View& view) {
+    if (auto* found = dynamic_cast<T*>(&view))
+        return found;
+    for (const auto& child : view.subviews())
+        if (auto* found = firstViewOf<T>(*child))
+            return found;
+    return nullptr;
 }
 
 inline platform::graphics::Image

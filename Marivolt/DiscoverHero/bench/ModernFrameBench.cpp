@@ -368,6 +368,27 @@ struct ScrollFrames {
 struct FrameOutput {
     QImage target;
 
+    // The kept image at the window's size. A window's backing store is made (and its memory
+    // touched) when the window is shown, not at its first scroll frame: `ready` makes it before
+    // the timed frames, so the first of them does not pay for a 14.7 MB allocation faulted in
+    // page by page. MARIVOLT_BENCH_OUTPUT_IN_FIRST_FRAME=1 makes it in the first frame again.
+    void ready(ShownFrame& shown) {
+        if (!platform::foundation::environmentSwitch("MARIVOLT_BENCH_OUTPUT_IN_FIRST_FRAME")) {
+            fit(shown).fill(Qt::transparent);
+            QPainter engine(&target); // its paint engine made, as a shown window's is
+        }
+    }
+
+    QImage& fit(ShownFrame& shown) {
+        auto& view = *shown.hosting;
+        view.layoutSubtreeIfNeeded();
+        const auto frame = view.frame();
+        const int w = int(std::ceil(frame.width() * 2)), h = int(std::ceil(frame.height() * 2));
+        if (target.width() != w || target.height() != h)
+            target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        return target;
+    }
+
     void draw(ShownFrame& shown) {
         if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_RENDER_TO_IMAGE")) {
             auto image = platform::ui::Renderer::renderToImage(*shown.hosting, 2);
@@ -375,11 +396,8 @@ struct FrameOutput {
             return;
         }
         auto& view = *shown.hosting;
-        view.layoutSubtreeIfNeeded();
+        fit(shown);
         const auto frame = view.frame();
-        const int w = int(std::ceil(frame.width() * 2)), h = int(std::ceil(frame.height() * 2));
-        if (target.width() != w || target.height() != h)
-            target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         platform::ui::Renderer::Options options;
         QPainter p(&target);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -403,6 +421,7 @@ void frameScroll(benchmark::State& state, ShownFrame& shown) {
     ScrollFrames frames(state);
     frames.prepare = [&shown] { shown.prepareAhead(); };
     FrameOutput output;
+    output.ready(shown);
     for (auto _ : state) {
         frames.next([&](double offset) {
             shown.scroll().setContentOffset({0, offset});
