@@ -11,6 +11,7 @@
 // finished whole on one thread (`BM_BackdropRowsFinish`; `threads` the renderer's).
 
 #include "Platform/ui/BoxBlur.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 
@@ -122,7 +123,10 @@ void BM_BackdropRowsFinish(benchmark::State& state) {
     const QColor tint = QColor::fromRgbF(0.1f, 0.1f, 0.2f, 0.3f);
     for (auto _ : state) {
         if (inPasses) {
-            QImage band = source.copy();
+            QImage band = detail::pooledRaster(source.size()); // as the renderer takes it
+            for (int y = 0; y < kRead; ++y) {
+                std::memcpy(band.scanLine(y), source.constScanLine(y), std::size_t(kWidth) * 4);
+            }
             detail::finishBackdropInPasses(band, 4.5, 1.8, tint);
             for (int y = kReach; y < kRead - kReach; ++y) {
                 std::memcpy(made.scanLine(y), band.constScanLine(y), std::size_t(kWidth) * 4);
