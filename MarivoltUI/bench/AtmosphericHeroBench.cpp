@@ -312,7 +312,8 @@ struct Floor {
 // anew and the millions of raster pixels they covered; the rasters of
 // reduced resolution it scaled up, and how many of those as they were drawn (since `upscaled`
 // and `asDrawn`, the counts before the timed frames).
-void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64_t asDrawn) {
+void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64_t asDrawn,
+                    std::uint64_t backdropNanoseconds) {
     const auto& s = ui::Renderer::statistics();
     const double frames = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["rasters_per_frame"] = double(s.rastersMade) / frames;
@@ -321,6 +322,9 @@ void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64
     state.counters["backdrop_mpx_per_frame"] = double(s.backdropPixels) / frames / 1e6;
     state.counters["upscaled_per_frame"] = double(ui::rastersUpscaled() - upscaled) / frames;
     state.counters["upscaled_as_drawn_per_frame"] = double(ui::rastersScaledAsDrawn() - asDrawn) / frames;
+    // The wall time of making the frame's backdrops (capture, reduction, blur, saturation, tint).
+    state.counters["backdrop_ms_per_frame"] =
+        double(ui::detail::rendererCounters().backdropNanoseconds - backdropNanoseconds) / frames / 1e6;
 }
 
 // The CPU time of every thread of the process, in milliseconds: beside the wall time a frame's
@@ -353,6 +357,7 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     const auto blurs = AtmosphericBlurCache::blursStarted();
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
+    const auto backdropNanoseconds = ui::detail::rendererCounters().backdropNanoseconds;
     const auto batched = ui::detail::rendererCounters().compositesBatched;
     int step = 0;
     const double cpu = processCpuMs();
@@ -364,7 +369,7 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     }
     const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
-    rasterCounters(state, upscaled, asDrawn);
+    rasterCounters(state, upscaled, asDrawn, backdropNanoseconds);
     // The card rasters composited together in bands rather than one by one (CompositeBatch).
     state.counters["composites_batched_per_frame"] =
         double(ui::detail::rendererCounters().compositesBatched - batched) /
@@ -402,6 +407,7 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     const auto blurs = AtmosphericBlurCache::blursStarted();
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
+    const auto backdropNanoseconds = ui::detail::rendererCounters().backdropNanoseconds;
     int step = 0;
     const double cpu = processCpuMs();
     marivolt::bench::LoopClock loopClock;
@@ -412,7 +418,7 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     }
     const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
-    rasterCounters(state, upscaled, asDrawn);
+    rasterCounters(state, upscaled, asDrawn, backdropNanoseconds);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;

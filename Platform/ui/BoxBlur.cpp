@@ -16,6 +16,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace platform::ui::detail {
@@ -34,6 +35,61 @@ bool slowBlur() {
     static const bool slow = platform::foundation::environmentSwitch("MARIVOLT_SLOW_BLUR");
     return slow;
 }
+
+#if defined(__SSE2__)
+/// Whether the pass along the rows takes two rows at a time on AVX2 (not under MARIVOLT_SSE2_BLUR=1,
+/// which keeps one row at a time on SSE2, to measure it; the pixels are the same).
+bool blursRowPairsWithAvx2() {
+    static const bool avx2 =
+        !platform::foundation::environmentSwitch("MARIVOLT_SSE2_BLUR") && __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+/// The pass along two rows at once for a box of `radius` (at most 128): each 128-bit half of a
+/// register does for its row what the SSE2 pass does for one (two neighbouring sums in 16-bit
+/// lanes, the sum at x + 2 the sum at x plus the pair that enters and minus the pair that leaves),
+/// so each row gets the same integers. `at0` and `at1` are the rows padded by more than
+/// `radius` + 4 pixels either side; `both0` and `both1` the sums at pixels 0 and 1 of each; the
+/// averages go to `out0` and `out1`.
+__attribute__((target("avx2"))) void blurRowPairAvx2(const std::uint32_t* at0, const std::uint32_t* at1,
+                                                     __m128i both0, __m128i both1, std::uint32_t* out0,
+                                                     std::uint32_t* out1, int width, int radius,
+                                                     std::uint16_t norm) {
+    // (No lambdas: they would not take the function's target.)
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i normWords = _mm256_set1_epi16(std::int16_t(norm));
+    __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(both0), both1, 1);
+    int x = 0;
+    for (;; x += 2) {
+        // Per half, two pixels' averages in its low 8 bytes.
+        const __m256i average =
+            _mm256_add_epi16(_mm256_mulhi_epu16(both, normWords), _mm256_srli_epi16(_mm256_mullo_epi16(both, normWords), 15));
+        const __m256i packed = _mm256_packus_epi16(average, zero);
+        if (x + 2 > width) {
+            if (x < width) {
+                out0[x] = std::uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(packed)));
+                out1[x] = std::uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)));
+            }
+            break;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + x), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + x), _mm256_extracti128_si256(packed, 1));
+        // Per half: [p(i) + p(i + 1) | p(i + 1) + p(i + 2)] for the pair entering and the pair leaving.
+        const int in = x + radius + 1, out = x - radius;
+        const __m256i enter = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at0 + in))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at1 + in)), 1);
+        const __m256i leave = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at0 + out))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(at1 + out)), 1);
+        const __m256i entering =
+            _mm256_add_epi16(_mm256_unpacklo_epi8(enter, zero), _mm256_unpacklo_epi8(_mm256_srli_si256(enter, 4), zero));
+        const __m256i leaving =
+            _mm256_add_epi16(_mm256_unpacklo_epi8(leave, zero), _mm256_unpacklo_epi8(_mm256_srli_si256(leave, 4), zero));
+        both = _mm256_sub_epi16(_mm256_add_epi16(both, entering), leaving);
+    }
+}
+#endif
 
 } // namespace
 
@@ -222,13 +278,42 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     };
     // Along the rows [first, end): each row on its own, so bands of rows run on the renderer's
     // threads, each with a padded row of its own.
+    // The sums at pixels 0 and 1 of a padded row, for the narrow pass: [s(0) | s(1)] in 16-bit lanes.
+    auto firstSums = [&](const std::uint32_t* at) {
+        auto word = [&](int i) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(at[i])), zero); };
+        __m128i first = zero;
+        for (int i = -radius; i <= radius; ++i) {
+            first = _mm_add_epi16(first, word(i));
+        }
+        const __m128i second = _mm_sub_epi16(_mm_add_epi16(first, word(radius + 1)), word(-radius));
+        return _mm_unpacklo_epi64(first, second);
+    };
+    auto padRow = [&](std::vector<std::uint32_t>& line, const std::uint32_t* row) {
+        std::fill_n(line.begin(), pad, clampEdges ? row[0] : 0u);
+        std::memcpy(line.data() + pad, row, std::size_t(w) * 4);
+        std::fill_n(line.begin() + pad + w, pad, clampEdges ? row[w - 1] : 0u);
+    };
     auto alongRows = [&](int first, int end) {
         std::vector<std::uint32_t> line(std::size_t(w + 2 * pad));
+        if (narrow && blursRowPairsWithAvx2()) {
+            // Two rows at a time; an odd last row goes on below.
+            std::vector<std::uint32_t> next(std::size_t(w + 2 * pad));
+            for (; first + 2 <= end; first += 2) {
+                std::uint32_t* row0 = bits + std::size_t(first) * stride;
+                std::uint32_t* row1 = row0 + stride;
+                padRow(line, row0);
+                padRow(next, row1);
+                const std::uint32_t* at0 = line.data() + pad;
+                const std::uint32_t* at1 = next.data() + pad;
+                blurRowPairAvx2(at0, at1, firstSums(at0), firstSums(at1), row0, row1, w, radius,
+                                std::uint16_t(norm));
+                std::memcpy(input.data() + std::size_t(first) * std::size_t(w), row0, std::size_t(w) * 4);
+                std::memcpy(input.data() + std::size_t(first + 1) * std::size_t(w), row1, std::size_t(w) * 4);
+            }
+        }
         for (int y = first; y < end; ++y) {
             std::uint32_t* row = bits + std::size_t(y) * stride;
-            std::fill_n(line.begin(), pad, clampEdges ? row[0] : 0u);
-            std::memcpy(line.data() + pad, row, std::size_t(w) * 4);
-            std::fill_n(line.begin() + pad + w, pad, clampEdges ? row[w - 1] : 0u);
+            padRow(line, row);
             const std::uint32_t* at = line.data() + pad;
             if (narrow) {
                 // Two neighbouring sums a register, in 16-bit lanes: the sum at x + 2 is the sum at
@@ -237,13 +322,7 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
                     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i));
                     return _mm_add_epi16(_mm_unpacklo_epi8(four, zero), _mm_unpacklo_epi8(_mm_srli_si128(four, 4), zero));
                 };
-                auto word = [&](int i) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(at[i])), zero); };
-                __m128i first = zero;
-                for (int i = -radius; i <= radius; ++i) {
-                    first = _mm_add_epi16(first, word(i));
-                }
-                const __m128i second = _mm_sub_epi16(_mm_add_epi16(first, word(radius + 1)), word(-radius));
-                __m128i both = _mm_unpacklo_epi64(first, second);
+                __m128i both = firstSums(at);
                 int x = 0;
                 for (; x + 2 <= w; x += 2) {
                     _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(averageWords(both), zero));

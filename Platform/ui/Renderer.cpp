@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1899,18 +1900,93 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     return capture;
 }
 
-/// Blur, saturation and tint of a captured backdrop, in place.
-void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma) {
+std::optional<bool> finishesInPassesOverride;
+
+} // namespace
+
+/// MARIVOLT_BACKDROP_BLUR_IN_PASSES=1: a backdrop is finished as it once was, each of the blur's
+/// six passes, the saturation and the tint handed to the band threads one after another over the
+/// whole image, and the rows copied on the calling thread (the same pixels).
+bool detail::finishesBackdropsInPasses() {
+    static const bool inPasses = platform::foundation::environmentSwitch("MARIVOLT_BACKDROP_BLUR_IN_PASSES");
+    return finishesInPassesOverride.value_or(inPasses);
+}
+
+void detail::setFinishesBackdropsInPasses(std::optional<bool> inPasses) {
+    finishesInPassesOverride = inPasses;
+}
+
+void detail::finishBackdropInPasses(QImage& capture, double pixelSigma, double saturation, QColor tint) {
     boxBlurImage(capture, pixelSigma, true);
-    saturateImage(capture, backdrop.saturation);
-    if (backdrop.tint.alpha > 0) {
+    saturateImage(capture, saturation);
+    if (tint.alpha() > 0) {
         QPainter tp(&capture);
-        const QColor tint = qt::toQColor(backdrop.tint);
         auto draw = [&](QPainter& q) { q.fillRect(capture.rect(), tint); };
         if (!detail::drawInBands(tp, QRectF(capture.rect()), draw)) {
             draw(tp);
         }
     }
+}
+
+// Rows of a blurred image depend only on the source rows within the blur's reach of them (each of
+// the three passes down the columns carries a pixel a box radius; the passes along the rows keep
+// to their row). So a band of rows is finished whole by one thread from its rows and the reach
+// either side, blurred as an image of their own: what the band's repeated edges bring in stays
+// within the reach and is dropped, and where the band's edge is the source's the edge repeats as
+// it does over the whole. One hand-off to the band threads, not eight, at the cost of blurring
+// the reach twice where two bands meet; saturation and tint are per pixel.
+void detail::finishBackdropRows(QImage& made, const QImage& source, int from, int to, double pixelSigma,
+                                double saturation, QColor tint) {
+    const int width = source.width(), height = source.height();
+    from = std::clamp(from, 0, height);
+    to = std::clamp(to, from, height);
+    if (from == to) {
+        return;
+    }
+    const int reach = boxBlurReach(pixelSigma);
+    const int rows = to - from;
+    // Bands of at least twice the reach, so no more than half of what a band blurs is its edges'.
+    const int bands = std::clamp(rows / std::max(1, 2 * reach), 1, renderThreads());
+    const std::size_t bytes = std::size_t(width) * 4;
+    // Taken once here: the band threads only read and write the pixels.
+    const uchar* sourceBits = source.constBits();
+    uchar* madeBits = made.bits();
+    const qsizetype sourceStride = source.bytesPerLine(), madeStride = made.bytesPerLine();
+    const QImage::Format format = made.format();
+    auto finishRows = [&](int first, int end) {
+        const int readFrom = std::max(0, first - reach), readTo = std::min(height, end + reach);
+        QImage band = pooledRaster(QSize(width, readTo - readFrom));
+        uchar* bandBits = band.bits();
+        const qsizetype bandStride = band.bytesPerLine();
+        for (int y = readFrom; y < readTo; ++y) {
+            std::memcpy(bandBits + qsizetype(y - readFrom) * bandStride, sourceBits + qsizetype(y) * sourceStride,
+                        bytes);
+        }
+        boxBlurImage(band, pixelSigma, true);
+        // The band's own rows, where they lie in `made`: saturated and tinted there.
+        for (int y = first; y < end; ++y) {
+            std::memcpy(madeBits + qsizetype(y) * madeStride, bandBits + qsizetype(y - readFrom) * bandStride, bytes);
+        }
+        QImage shown(madeBits + qsizetype(first) * madeStride, width, end - first, madeStride, format);
+        saturateImage(shown, saturation);
+        if (tint.alpha() > 0) {
+            QPainter(&shown).fillRect(shown.rect(), tint);
+        }
+    };
+    // A blur weighs four times its pixels (kBandedPixels).
+    const std::uint64_t pixels = 4 * std::uint64_t(width) * std::uint64_t(rows);
+    forBands(bands, pixels, 1, [&](int firstBand, int endBand) {
+        finishRows(from + int(std::int64_t(rows) * firstBand / bands), from + int(std::int64_t(rows) * endBand / bands));
+    });
+    ++rendererCounters().backdropsFinishedInBands;
+}
+
+namespace {
+
+/// Blur, saturation and tint of a captured backdrop, in place.
+void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma) {
+    detail::finishBackdropInPasses(capture, pixelSigma, backdrop.saturation,
+                                   backdrop.tint.alpha > 0 ? qt::toQColor(backdrop.tint) : QColor(Qt::transparent));
 }
 
 /// max(0, S + D - 1) in the separable blend of premultiplied colours:
@@ -2339,15 +2415,6 @@ bool remakesWholeBackdrops() {
     return whole;
 }
 
-/// `source` (what a backdrop over `region` is blurred from) finished by `finish` into a backdrop,
-/// reusing the rows of `kept`, the backdrop last finished from `keptSource` over `keptRegion`:
-/// a row of the blur sees only the rows within `reach` of it (and the region's edges, repeated
-/// past them), so a row that has no changed row within that reach, and no edge that moved, is
-/// the row kept. Only the rows that can see a change are blurred again, from the rows within
-/// `reach` around them (a band edge that is not the region's is as far from them as the blur
-/// carries). The rows are compared in the source's pixels; `reduce` source rows per region pixel
-/// row (more than 1, the regions must be the same). Empty when nothing can be kept: the caller
-/// finishes the backdrop whole.
 /// `from`'s rows [fromRow, fromRow + count) over `to`'s from `toRow` (images of one width and
 /// format).
 void copyRows(QImage& to, int toRow, const QImage& from, int fromRow, int count) {
@@ -2360,9 +2427,18 @@ void copyImageRows(QImage& to, const QImage& from) {
     copyRows(to, 0, from, 0, from.height());
 }
 
-template <typename Finish>
+/// `source` (what a backdrop over `region` is blurred from) finished into a backdrop,
+/// reusing the rows of `kept`, the backdrop last finished from `keptSource` over `keptRegion`:
+/// a row of the blur sees only the rows within `reach` of it (and the region's edges, repeated
+/// past them), so a row that has no changed row within that reach, and no edge that moved, is
+/// the row kept. Only the rows that can see a change are finished again by `finishRows(made,
+/// first, end)`, which writes rows [first, end) of the new backdrop from the same rows of `source`
+/// and those within `reach` around them. The rows are compared in the source's pixels; `reduce`
+/// source rows per region pixel row (more than 1, the regions must be the same). Empty when
+/// nothing can be kept: the caller finishes the backdrop whole.
+template <typename FinishRows>
 QImage updatedBackdrop(const QImage& source, const QRect& region, const QImage& kept, const QImage& keptSource,
-                       const QRect& keptRegion, int reduce, int reach, Finish&& finish) {
+                       const QRect& keptRegion, int reduce, int reach, FinishRows&& finishRows) {
     if (kept.isNull() || keptSource.isNull() || kept.size() != keptSource.size() ||
         keptSource.width() != source.width() || region.left() != keptRegion.left() ||
         region.width() != keptRegion.width() || (reduce != 1 && region != keptRegion) ||
@@ -2422,12 +2498,9 @@ QImage updatedBackdrop(const QImage& source, const QRect& region, const QImage& 
     if (4 * (readTo - readFrom) > 3 * rows) {
         return {}; // nearly all of it: made whole
     }
-    QImage band = detail::pooledRaster(QSize(source.width(), readTo - readFrom));
-    copyRows(band, 0, source, readFrom - from, readTo - readFrom);
-    finish(band);
     copyRows(made, 0, kept, from - keptFrom, remadeFrom - from);
-    copyRows(made, remadeFrom - from, band, remadeFrom - readFrom, remadeTo - remadeFrom);
     copyRows(made, remadeTo - from, kept, remadeTo - keptFrom, from + rows - remadeTo);
+    finishRows(made, remadeFrom - from, remadeTo - from);
     ++detail::rendererCounters().backdropsUpdated;
     detail::rendererCounters().backdropRowsBlurred += std::uint64_t(readTo - readFrom);
     return made;
@@ -2445,6 +2518,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
         return cache.backdrop;
     }
     backdropReachPoints = std::max(backdropReachPoints, 1.5 * backdrop.blurRadius + 16);
+    const auto started = std::chrono::steady_clock::now();
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
     int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     QSize reduced(std::max(1, (region.width() + reduce - 1) / reduce),
@@ -2458,17 +2532,35 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : std::move(capture);
     capture = QImage(); // (when reduced, perhaps an image over a surface's pixels: not kept)
     const double sigma = pixelSigma / reduce;
+    const int reach = detail::boxBlurReach(sigma);
     auto finish = [&](QImage& image) { finishBackdrop(image, backdrop, sigma); };
+    // `made`'s rows [first, end) finished from the same rows of `source` (and those within reach).
+    auto finishRows = [&](QImage& made, int first, int end) {
+        if (detail::finishesBackdropsInPasses()) {
+            const int readFrom = std::max(0, first - reach), readTo = std::min(source.height(), end + reach);
+            QImage band = detail::pooledRaster(QSize(source.width(), readTo - readFrom));
+            copyRows(band, 0, source, readFrom, readTo - readFrom);
+            finish(band);
+            copyRows(made, first, band, first - readFrom, end - first);
+            return;
+        }
+        detail::finishBackdropRows(made, source, first, end, sigma, backdrop.saturation,
+                                   backdrop.tint.alpha > 0 ? qt::toQColor(backdrop.tint) : QColor(Qt::transparent));
+    };
     QImage made;
     if (!remakesWholeBackdrops() && cache.backdropParameters == backdrop && cache.backdropPixels == pixels &&
         cache.backdropSigma == sigma) {
         made = updatedBackdrop(source, region, cache.backdrop, cache.backdropSource, cache.backdropRegion, reduce,
-                               detail::boxBlurReach(sigma), finish);
+                               reach, finishRows);
     }
     if (made.isNull()) {
         made = detail::pooledRaster(source.size());
-        copyImageRows(made, source);
-        finish(made);
+        if (detail::finishesBackdropsInPasses()) {
+            copyImageRows(made, source);
+            finish(made);
+        } else {
+            finishRows(made, 0, source.height());
+        }
     } else if (detail::checksBands()) {
         // MARIVOLT_CHECK_RENDER_BANDS=1: the backdrop blurred in part, beside it blurred whole.
         QImage whole = source.copy();
@@ -2488,6 +2580,8 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     cache.backdropKey = key;
     cache.backdropPixels = pixels;
     cache.backdropRegion = region;
+    detail::rendererCounters().backdropNanoseconds += std::uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     return cache.backdrop;
 }
 

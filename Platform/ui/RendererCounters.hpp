@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+class QColor;
 class QImage;
 class QPoint;
 class QRect;
@@ -36,6 +37,10 @@ struct RendererCounters {
     // pixels they would have copied.
     std::uint64_t capturesScaledInBands = 0;
     std::uint64_t capturesReducedInPlace = 0;
+    // Backdrops blurred, saturated and tinted in bands of rows, each band whole on one thread.
+    std::uint64_t backdropsFinishedInBands = 0;
+    // The wall time spent making backdrops (not reusing them), for the benchmarks.
+    std::uint64_t backdropNanoseconds = 0;
 };
 RendererCounters& rendererCounters();
 
@@ -44,6 +49,19 @@ RendererCounters& rendererCounters();
 /// first. `setCapturesBackdropsAsBefore` overrides the switch for tests (nullopt: the switch again).
 bool capturesBackdropsAsBefore();
 void setCapturesBackdropsAsBefore(std::optional<bool> asBefore);
+
+/// A backdrop's finish (blur by `pixelSigma` with the edges repeated, saturation, then `tint` laid
+/// over; a clear tint lays nothing): `finishBackdropInPasses` in place over the whole image, each
+/// step in bands of its own (as under MARIVOLT_BACKDROP_BLUR_IN_PASSES=1);
+/// `finishBackdropRows` writes `made`'s rows [from, to) finished from `source` (the same size),
+/// each band of rows blurred whole on one thread from the source rows within the blur's reach of
+/// it. The same pixels. `setFinishesBackdropsInPasses` overrides the switch for tests (nullopt:
+/// the switch again).
+bool finishesBackdropsInPasses();
+void setFinishesBackdropsInPasses(std::optional<bool> inPasses);
+void finishBackdropInPasses(QImage& image, double pixelSigma, double saturation, QColor tint);
+void finishBackdropRows(QImage& made, const QImage& source, int from, int to, double pixelSigma, double saturation,
+                        QColor tint);
 
 /// Moves the pixels of `rect` (pixels of the image) by `delta` within the image; what moves out
 /// of the rectangle is dropped, what comes in is left as it was (to be drawn). A window's

@@ -5,9 +5,15 @@
 // side, its sides alone blurred, beside blurring the whole widened picture; the saturation of a
 // material's backdrop as the detail hero's atmosphere makes it (683 x 94 pixels), four pixels at a
 // time beside one at a time, and beside a QPainter fill of the same pixels (the floor of a pass
-// over them).
+// over them); and a material's backdrop finished over the rows a hero scroll step makes again
+// (640 x 125 pixels read, the 101 within them written: sigma 4.5, saturation 1.8, a tint), pass
+// by pass as before (each step handed to the band threads on its own) beside each band of rows
+// finished whole on one thread (`BM_BackdropRowsFinish`; `threads` the renderer's).
 
 #include "Platform/ui/BoxBlur.hpp"
+#include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RenderBands.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 
 #include <QImage>
 #include <QPainter>
@@ -17,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -107,3 +114,29 @@ void BM_SaturateBackdrop(benchmark::State& state) {
 BENCHMARK(BM_SaturateBackdrop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+void BM_BackdropRowsFinish(benchmark::State& state) {
+    const bool inPasses = state.range(0) != 0;
+    constexpr int kWidth = 640, kRead = 125, kReach = 12; // sigma 4.5 reaches 12 rows
+    const QImage source = picture(kWidth, kRead);
+    QImage made(kWidth, kRead, QImage::Format_ARGB32_Premultiplied);
+    const QColor tint = QColor::fromRgbF(0.1f, 0.1f, 0.2f, 0.3f);
+    for (auto _ : state) {
+        if (inPasses) {
+            QImage band = detail::pooledRaster(source.size()); // as the renderer takes it
+            for (int y = 0; y < kRead; ++y) {
+                std::memcpy(band.scanLine(y), source.constScanLine(y), std::size_t(kWidth) * 4);
+            }
+            detail::finishBackdropInPasses(band, 4.5, 1.8, tint);
+            for (int y = kReach; y < kRead - kReach; ++y) {
+                std::memcpy(made.scanLine(y), band.constScanLine(y), std::size_t(kWidth) * 4);
+            }
+        } else {
+            detail::finishBackdropRows(made, source, kReach, kRead - kReach, 4.5, 1.8, tint);
+        }
+        benchmark::DoNotOptimize(made.constBits());
+    }
+    state.SetLabel(inPasses ? "pass by pass" : "bands of rows whole");
+    state.counters["threads"] = detail::renderThreads();
+}
+BENCHMARK(BM_BackdropRowsFinish)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();

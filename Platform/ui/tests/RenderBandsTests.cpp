@@ -647,6 +647,53 @@ TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefo
     }
 }
 
+// A backdrop's blur, saturation and tint done in bands of rows, each band whole on one thread from
+// the source rows within the blur's reach, against the finish pass by pass over the whole image:
+// narrow and wide blurs (a reach past the image's height among them), bands meeting at odd rows,
+// a part of the rows (the rest of the image left alone), one thread and four.
+TEST(RenderBands, ABackdropFinishedInBandsOfRowsEqualsOneFinishedPassByPass) {
+    struct Case {
+        const char* name;
+        int width, height;
+        double sigma, saturation;
+        QColor tint;
+        int from, to; // the rows finished
+    };
+    const QColor tint = QColor::fromRgbF(0.1f, 0.1f, 0.2f, 0.3f);
+    const Case cases[] = {
+        {"the atmosphere's material, whole", 640, 360, 4.5, 1.8, tint, 0, 360},
+        {"its rows that saw a change", 640, 360, 4.5, 1.8, tint, 121, 233},
+        {"from the top", 640, 271, 4.5, 1.4, tint, 0, 97},
+        {"to the bottom", 640, 271, 4.5, 1.4, tint, 150, 271},
+        {"odd rows, no tint, no saturation", 1001, 257, 2.5, 1, QColor(Qt::transparent), 3, 254},
+        {"a wide blur reaching past the image", 700, 190, 40, 1.8, tint, 0, 190},
+        {"a blur wider than 128 pixels a box", 500, 400, 90, 1.2, tint, 20, 380},
+        {"no blur", 640, 300, 0.2, 1.8, tint, 10, 290},
+        {"a few rows", 640, 7, 4.5, 1.8, tint, 2, 5},
+    };
+    for (const int n : {1, 4}) {
+        Threads threads(n);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(n) + " threads");
+            const QImage source = noise(c.width, c.height, unsigned(c.width * 7 + c.from));
+            QImage expected = source.copy();
+            detail::finishBackdropInPasses(expected, c.sigma, c.saturation, c.tint);
+            QImage made(c.width, c.height, QImage::Format_ARGB32_Premultiplied);
+            made.fill(qRgba(1, 2, 3, 4)); // rows left out keep it
+            const auto before = detail::rendererCounters().backdropsFinishedInBands;
+            detail::finishBackdropRows(made, source, c.from, c.to, c.sigma, c.saturation, c.tint);
+            EXPECT_EQ(detail::rendererCounters().backdropsFinishedInBands, before + 1);
+            QImage wanted = expected.copy();
+            for (int y = 0; y < c.height; ++y) {
+                if (y < c.from || y >= c.to) {
+                    std::fill_n(reinterpret_cast<QRgb*>(wanted.scanLine(y)), c.width, qRgba(1, 2, 3, 4));
+                }
+            }
+            EXPECT_TRUE(sameBytes(wanted, made));
+        }
+    }
+}
+
 // Two threads handing large operations to the pool at once: each gets its own result (one of them
 // may run inline while the other holds the pool), and neither waits on the other forever.
 TEST(RenderBands, ThePoolServesTwoThreadsAtOnce) {
