@@ -2806,6 +2806,7 @@ bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::
 LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, double painterOpacity,
                                        const Renderer::Options& options) {
     static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_REMADE_FOR_FADE");
+    static const bool onlyWhileFading = platform::foundation::environmentSwitch("MARIVOLT_FACE_LIFTED_ONLY_WHILE_FADING");
     if (off || painterOpacity < 1 || !layer.clipPath() || layer.mask() ||
         isGroupBesidesClipAndMask(layer, state) || isLive(layer, view) || layer.hasAnimations() ||
         !drawsNothingOfItsOwn(layer, view, state)) {
@@ -2822,7 +2823,19 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
     auto consider = [&](Layer& child, View* childView) {
         auto childState = child.presentation(now);
         const bool isShown = shown(child, childView) && childState.opacity > 0;
-        if (isShown && childState.opacity < 1 && !found.child) {
+        const bool drawsOwn = !drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
+                              child.mask() || (childView && !childView->subviews().empty());
+        // At full opacity the one child that draws is taken likewise, so that the group is drawn
+        // the same way before, during and after a fade (and the fade's end makes nothing again);
+        // only when nothing of its subtree reaches outside its bounds, which its own raster cuts.
+        bool opaqueTaken = false;
+        if (!onlyWhileFading && isShown && childState.opacity >= 1 && drawsOwn) {
+            bool moving = false;
+            const auto b = child.bounds();
+            opaqueTaken = QRectF(0, 0, b.width(), b.height()).contains(contentExtent(child, childView, now, moving)) &&
+                          !moving;
+        }
+        if (isShown && (childState.opacity < 1 || opaqueTaken) && !found.child) {
             // The fading child: its opacity alone, no effect that reads what lies beneath.
             if (hasShadow(child, childState) || child.blendMode() != BlendMode::normal || !child.filters().isIdentity() ||
                 child.backdrop() || child.edgeExtension() > 0 || isLive(child, childView) || child.hasAnimations()) {
@@ -2832,8 +2845,7 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
             found.child = &child;
             found.opacity = childState.opacity;
             childState.opacity = 1;
-        } else if (isShown && (!drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
-                               child.mask() || (childView && !childView->subviews().empty()))) {
+        } else if (isShown && drawsOwn) {
             other = true; // something else draws in the group
             return;
         }
