@@ -4427,19 +4427,37 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
         one.fill(qt::toQColor(*background));
         detail::fillPixels(image, image.rect(), *reinterpret_cast<const std::uint32_t*>(one.constBits()));
     }
-    {
-        QPainter p(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                         QPainter::TextAntialiasing);
-        p.scale(scale, scale);
-        p.translate(-frame.origin.x, -frame.origin.y);
-        const QRegion inside(image.rect()); // what lies outside the picture is skipped
-        options.damage = &inside;
-        imageBase = background ? mix(std::uint64_t(5), *background) : std::uint64_t(5);
-        renderView(p, view, options);
-        imageBase.reset();
-    }
+    drawPicture(image, view, scale, background, options);
     return out;
+}
+
+QImage Renderer::renderToPooledRaster(View& view, double scale) {
+    view.layoutSubtreeIfNeeded();
+    auto frame = view.frame();
+    int w = std::max(0, int(std::ceil(frame.width() * scale)));
+    int h = std::max(0, int(std::ceil(frame.height() * scale)));
+    if (w == 0 || h == 0) {
+        return {};
+    }
+    // A pooled raster holds what it held last: cleared first, in bands of rows.
+    QImage image = detail::pooledRaster(QSize(w, h));
+    detail::fillPixels(image, image.rect(), 0);
+    drawPicture(image, view, scale, std::nullopt, Options{});
+    return image;
+}
+
+void Renderer::drawPicture(QImage& image, View& view, double scale, std::optional<graphics::Color> background,
+                           Options options) {
+    const auto frame = view.frame();
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    p.translate(-frame.origin.x, -frame.origin.y);
+    const QRegion inside(image.rect()); // what lies outside the picture is skipped
+    options.damage = &inside;
+    imageBase = background ? mix(std::uint64_t(5), *background) : std::uint64_t(5);
+    renderView(p, view, options);
+    imageBase.reset();
 }
 
 namespace {
