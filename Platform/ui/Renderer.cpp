@@ -2825,11 +2825,15 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
         const bool isShown = shown(child, childView) && childState.opacity > 0;
         const bool drawsOwn = !drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
                               child.mask() || (childView && !childView->subviews().empty());
-        // At full opacity the one child that draws is taken likewise, so that the group is drawn
-        // the same way before, during and after a fade (and the fade's end makes nothing again);
-        // only when nothing of its subtree reaches outside its bounds, which its own raster cuts.
+        // At full opacity the one child that draws is taken likewise when it holds a subtree (a
+        // transition's container around a picture), so that the group is drawn the same way
+        // before, during and after a fade (and the fade's end makes nothing again); only when
+        // nothing of its subtree reaches outside its bounds, which its own raster cuts. A leaf
+        // (a picture alone) is drawn in place at rest: as a raster of its own it would cost a
+        // raster more at every face made (a grid's cards made ahead as they come into view).
+        const bool holdsSubtree = !child.sublayers().empty() || (childView && !childView->subviews().empty());
         bool opaqueTaken = false;
-        if (!onlyWhileFading && isShown && childState.opacity >= 1 && drawsOwn) {
+        if (!onlyWhileFading && isShown && childState.opacity >= 1 && holdsSubtree) {
             bool moving = false;
             const auto b = child.bounds();
             opaqueTaken = QRectF(0, 0, b.width(), b.height()).contains(contentExtent(child, childView, now, moving)) &&

@@ -754,7 +754,8 @@ TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOn
 // face that has just finished fading shows the bytes of one made at rest. At rest the picture is
 // a raster of its own in the face, as a picture that is a group of its own would be (off whole
 // pixels its raster lies on whole pixels, as any group's); a picture whose content reaches
-// outside its bounds (which a raster of its own would cut) is drawn in the face, as before.
+// outside its bounds (which a raster of its own would cut), or one that is a leaf (a raster more
+// at every face made), is drawn in the face at rest, as before.
 TEST(RasterReuse, AClippedGroupWhoseFadeEndsKeepsItsRasterAndShowsThePixelsOfOneMadeAtRest) {
     struct Case {
         const char* what;
@@ -770,6 +771,16 @@ TEST(RasterReuse, AClippedGroupWhoseFadeEndsKeepsItsRasterAndShowsThePixelsOfOne
          [](View& root) { FadingFace::picture(root).setFrame(Rect(20, 10, 269, 151)); }, true, false},
         {"a picture whose content reaches outside it",
          [](View& root) { FadingFace::picture(root).setFrame(Rect(20, 10, 150, 100)); }, false, false},
+        {"a picture that is a leaf of its own",
+         [](View& root) {
+             auto& picture = FadingFace::picture(root);
+             while (!picture.subviews().empty()) {
+                 picture.subviews().back()->removeFromSuperview();
+             }
+             picture.layer()->setBackgroundColor(Color::sRGB(1, 0.5, 0, 0.9));
+             picture.layer()->setCornerRadius(8);
+         },
+         false, false},
     };
     for (const double scale : {1.0, 2.0}) {
         for (const auto& c : cases) {
