@@ -4412,13 +4412,22 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
     return renderToImage(view, scale, background, Options{});
 }
 
+namespace {
+
+/// The pixels of a picture of `view` at `scale`, its layout brought up to date first.
+QSize pictureSize(View& view, double scale) {
+    view.layoutSubtreeIfNeeded();
+    const auto frame = view.frame();
+    return QSize(std::max(0, int(std::ceil(frame.width() * scale))), std::max(0, int(std::ceil(frame.height() * scale))));
+}
+
+} // namespace
+
 graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<graphics::Color> background,
                                         Options options) {
-    view.layoutSubtreeIfNeeded();
-    auto frame = view.frame();
-    int w = std::max(0, int(std::ceil(frame.width() * scale)));
-    int h = std::max(0, int(std::ceil(frame.height() * scale)));
-    if (w == 0 || h == 0) {
+    const QSize size = pictureSize(view, scale);
+    const int w = size.width(), h = size.height();
+    if (size.isEmpty()) {
         return {};
     }
     // Drawn straight into the picture handed back: it starts cleared (transparent), so only a
@@ -4436,15 +4445,12 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
 }
 
 QImage Renderer::renderToPooledRaster(View& view, double scale) {
-    view.layoutSubtreeIfNeeded();
-    auto frame = view.frame();
-    int w = std::max(0, int(std::ceil(frame.width() * scale)));
-    int h = std::max(0, int(std::ceil(frame.height() * scale)));
-    if (w == 0 || h == 0) {
+    const QSize size = pictureSize(view, scale);
+    if (size.isEmpty()) {
         return {};
     }
     // A pooled raster holds what it held last: cleared first, in bands of rows.
-    QImage image = detail::pooledRaster(QSize(w, h));
+    QImage image = detail::pooledRaster(size);
     detail::fillPixels(image, image.rect(), 0);
     drawPicture(image, view, scale, std::nullopt, Options{});
     return image;

@@ -705,6 +705,18 @@ Difference difference(const graphics::Image& a, const graphics::Image& b, const 
     return d;
 }
 
+// The face's outline of the tree `root` where its pictures lie, at `scale`.
+QImage outlineOf(View& root, double scale) {
+    QImage edge(int(600 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
+    edge.fill(Qt::transparent);
+    QPainter painter(&edge);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(50, 30);
+    painter.fillPath(FadingFace::face(root).layer()->clipPath()->toQt(), Qt::black);
+    return edge;
+}
+
 TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOneMadeAtEachOpacity) {
     for (const double scale : {1.0, 2.0}) {
         for (const double x : {-13.45, 0.0}) {
@@ -713,16 +725,7 @@ TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOn
             look.pictureX = x;
             look.opacity = 0.1;
             const auto kept = look.make();
-            // The face's outline where the pictures lie, at their scale.
-            QImage edge(int(600 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
-            edge.fill(Qt::transparent);
-            {
-                QPainter painter(&edge);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.scale(scale, scale);
-                painter.translate(50, 30);
-                painter.fillPath(FadingFace::face(*kept).layer()->clipPath()->toQt(), Qt::black);
-            }
+            const QImage edge = outlineOf(*kept, scale);
             int step = 0;
             for (const double opacity : {0.1, 0.3, 0.55, 0.8, 0.97}) {
                 SCOPED_TRACE(testing::Message() << "opacity " << opacity);
@@ -809,15 +812,7 @@ TEST(RasterReuse, AClippedGroupWhoseFadeEndsKeepsItsRasterAndShowsThePixelsOfOne
             const auto drawnInside = inside.make();
             c.shape(*drawnInside);
             FadingFace::picture(*drawnInside).layer()->setRendersAsGroup(c.pictureAsGroup);
-            QImage edge(int(600 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
-            edge.fill(Qt::transparent);
-            {
-                QPainter painter(&edge);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.scale(scale, scale);
-                painter.translate(50, 30);
-                painter.fillPath(FadingFace::face(*kept).layer()->clipPath()->toQt(), Qt::black);
-            }
+            const QImage edge = outlineOf(*kept, scale);
             const auto d = difference(Renderer::renderToImage(*drawnInside, scale), image, edge);
             EXPECT_EQ(d.elsewhere, 0);
             EXPECT_LE(d.most, 2);
