@@ -2900,6 +2900,7 @@ bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::
 LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, double painterOpacity,
                                        const Renderer::Options& options) {
     static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_REMADE_FOR_FADE");
+    static const bool onlyWhileFading = platform::foundation::environmentSwitch("MARIVOLT_FACE_LIFTED_ONLY_WHILE_FADING");
     if (off || painterOpacity < 1 || !layer.clipPath() || layer.mask() ||
         isGroupBesidesClipAndMask(layer, state) || isLive(layer, view) || layer.hasAnimations() ||
         !drawsNothingOfItsOwn(layer, view, state)) {
@@ -2916,7 +2917,23 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
     auto consider = [&](Layer& child, View* childView) {
         auto childState = child.presentation(now);
         const bool isShown = shown(child, childView) && childState.opacity > 0;
-        if (isShown && childState.opacity < 1 && !found.child) {
+        const bool drawsOwn = !drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
+                              child.mask() || (childView && !childView->subviews().empty());
+        // At full opacity the one child that draws is taken likewise when it holds a subtree (a
+        // transition's container around a picture), so that the group is drawn the same way
+        // before, during and after a fade (and the fade's end makes nothing again); only when
+        // nothing of its subtree reaches outside its bounds, which its own raster cuts. A leaf
+        // (a picture alone) is drawn in place at rest: as a raster of its own it would cost a
+        // raster more at every face made (a grid's cards made ahead as they come into view).
+        const bool holdsSubtree = !child.sublayers().empty() || (childView && !childView->subviews().empty());
+        bool opaqueTaken = false;
+        if (!onlyWhileFading && isShown && childState.opacity >= 1 && holdsSubtree) {
+            bool moving = false;
+            const auto b = child.bounds();
+            opaqueTaken = QRectF(0, 0, b.width(), b.height()).contains(contentExtent(child, childView, now, moving)) &&
+                          !moving;
+        }
+        if (isShown && (childState.opacity < 1 || opaqueTaken) && !found.child) {
             // The fading child: its opacity alone, no effect that reads what lies beneath.
             if (hasShadow(child, childState) || child.blendMode() != BlendMode::normal || !child.filters().isIdentity() ||
                 child.backdrop() || child.edgeExtension() > 0 || isLive(child, childView) || child.hasAnimations()) {
@@ -2926,8 +2943,7 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
             found.child = &child;
             found.opacity = childState.opacity;
             childState.opacity = 1;
-        } else if (isShown && (!drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
-                               child.mask() || (childView && !childView->subviews().empty()))) {
+        } else if (isShown && drawsOwn) {
             other = true; // something else draws in the group
             return;
         }
@@ -4490,13 +4506,22 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
     return renderToImage(view, scale, background, Options{});
 }
 
+namespace {
+
+/// The pixels of a picture of `view` at `scale`, its layout brought up to date first.
+QSize pictureSize(View& view, double scale) {
+    view.layoutSubtreeIfNeeded();
+    const auto frame = view.frame();
+    return QSize(std::max(0, int(std::ceil(frame.width() * scale))), std::max(0, int(std::ceil(frame.height() * scale))));
+}
+
+} // namespace
+
 graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<graphics::Color> background,
                                         Options options) {
-    view.layoutSubtreeIfNeeded();
-    auto frame = view.frame();
-    int w = std::max(0, int(std::ceil(frame.width() * scale)));
-    int h = std::max(0, int(std::ceil(frame.height() * scale)));
-    if (w == 0 || h == 0) {
+    const QSize size = pictureSize(view, scale);
+    const int w = size.width(), h = size.height();
+    if (size.isEmpty()) {
         return {};
     }
     // Drawn straight into the picture handed back: it starts cleared (transparent), so only a
@@ -4509,19 +4534,34 @@ graphics::Image Renderer::renderToImage(View& view, double scale, std::optional<
         one.fill(qt::toQColor(*background));
         detail::fillPixels(image, image.rect(), *reinterpret_cast<const std::uint32_t*>(one.constBits()));
     }
-    {
-        QPainter p(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
-                         QPainter::TextAntialiasing);
-        p.scale(scale, scale);
-        p.translate(-frame.origin.x, -frame.origin.y);
-        const QRegion inside(image.rect()); // what lies outside the picture is skipped
-        options.damage = &inside;
-        imageBase = background ? mix(std::uint64_t(5), *background) : std::uint64_t(5);
-        renderView(p, view, options);
-        imageBase.reset();
-    }
+    drawPicture(image, view, scale, background, options);
     return out;
+}
+
+QImage Renderer::renderToPooledRaster(View& view, double scale) {
+    const QSize size = pictureSize(view, scale);
+    if (size.isEmpty()) {
+        return {};
+    }
+    // A pooled raster holds what it held last: cleared first, in bands of rows.
+    QImage image = detail::pooledRaster(size);
+    detail::fillPixels(image, image.rect(), 0);
+    drawPicture(image, view, scale, std::nullopt, Options{});
+    return image;
+}
+
+void Renderer::drawPicture(QImage& image, View& view, double scale, std::optional<graphics::Color> background,
+                           Options options) {
+    const auto frame = view.frame();
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    p.translate(-frame.origin.x, -frame.origin.y);
+    const QRegion inside(image.rect()); // what lies outside the picture is skipped
+    options.damage = &inside;
+    imageBase = background ? mix(std::uint64_t(5), *background) : std::uint64_t(5);
+    renderView(p, view, options);
+    imageBase.reset();
 }
 
 namespace {

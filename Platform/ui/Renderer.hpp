@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QImage;
 class QPainter;
 class QRegion;
 
@@ -176,6 +177,15 @@ public:
                                          std::optional<graphics::Color> background = std::nullopt);
     static graphics::Image renderToImage(View& view, double scale, std::optional<graphics::Color> background,
                                          Options options);
+    /// As renderToImage with no background, drawn into a raster of the renderer's pool (memory a
+    /// raster dropped lately had, not allocated and faulted in anew: a window-sized picture read
+    /// once and dropped). Handed back with detail::recycleRaster when read.
+    static QImage renderToPooledRaster(View& view, double scale = 1);
+
+private:
+    /// Draws `view` onto `image` (cleared, or filled with `background`) as renderToImage does.
+    static void drawPicture(QImage& image, View& view, double scale, std::optional<graphics::Color> background,
+                            Options options);
 };
 
 } // namespace platform::ui

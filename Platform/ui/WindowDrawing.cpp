@@ -6,6 +6,8 @@
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
@@ -31,6 +33,8 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 // How a window redraws: the damage its layers report, the repaint of that region, the picture a
 // video-only window hands the server, its opacity, and snapshots of it.
@@ -614,26 +618,48 @@ std::optional<QRegion> partlyMasked(Layer& layer, const QRect& window) {
     // are not wholly opaque taken row by row, widened by the reach of the widening and a point of
     // slack; what lies outside the mask shows nothing of the content either.
     const double share = std::clamp(layer.maskResolution(), 1.0 / 16, 1.0);
-    const auto picture = Renderer::renderToImage(*maskView, share);
-    const QImage image = qt::wrap(picture);
+    // The picture is drawn into pooled memory (a window-sized one allocated and faulted in anew
+    // cost more than the rest of this together); MARIVOLT_MASK_READ_FROM_NEW_PICTURE=1 draws it
+    // into a new picture as before.
+    static const bool newPicture = platform::foundation::environmentSwitch("MARIVOLT_MASK_READ_FROM_NEW_PICTURE");
+    graphics::Image picture;
+    QImage image;
+    if (newPicture) {
+        picture = Renderer::renderToImage(*maskView, share);
+        image = qt::wrap(picture);
+    } else {
+        image = Renderer::renderToPooledRaster(*maskView, share);
+    }
     const int reach = int(std::ceil(1 / share)) + 1;
-    QRegion partial;
     // Each row is looked at from both ends inward: only its first and last pixels that are not
-    // wholly opaque count.
+    // wholly opaque count. Rows are read in bands, each row's span kept, and joined in order.
     const int width = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = 0;
-        while (first < width && qAlpha(row[first]) == 255) {
-            ++first;
-        }
-        if (first < width) {
-            int last = width - 1;
-            while (qAlpha(row[last]) == 255) {
-                --last;
+    std::vector<std::pair<int, int>> spans(std::size_t(std::max(image.height(), 0)), {-1, -1});
+    detail::forImageRows(image.height(), width, [&](int from, int end) {
+        for (int y = from; y < end; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            int first = 0;
+            while (first < width && qAlpha(row[first]) == 255) {
+                ++first;
             }
+            if (first < width) {
+                int last = width - 1;
+                while (qAlpha(row[last]) == 255) {
+                    --last;
+                }
+                spans[std::size_t(y)] = {first, last};
+            }
+        }
+    });
+    if (!newPicture) {
+        detail::recycleRaster(std::move(image));
+    }
+    QRegion partial;
+    for (std::size_t y = 0; y < spans.size(); ++y) {
+        const auto [first, last] = spans[y];
+        if (first >= 0) {
             partial += QRect(int(std::floor(rect.origin.x + first / share)) - reach,
-                             int(std::floor(rect.origin.y + y / share)) - reach,
+                             int(std::floor(rect.origin.y + double(y) / share)) - reach,
                              int(std::ceil((last - first + 1) / share)) + 2 * reach,
                              int(std::ceil(1 / share)) + 2 * reach);
         }

@@ -705,6 +705,18 @@ Difference difference(const graphics::Image& a, const graphics::Image& b, const 
     return d;
 }
 
+// The face's outline of the tree `root` where its pictures lie, at `scale`.
+QImage outlineOf(View& root, double scale) {
+    QImage edge(int(600 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
+    edge.fill(Qt::transparent);
+    QPainter painter(&edge);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    painter.translate(50, 30);
+    painter.fillPath(FadingFace::face(root).layer()->clipPath()->toQt(), Qt::black);
+    return edge;
+}
+
 TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOneMadeAtEachOpacity) {
     for (const double scale : {1.0, 2.0}) {
         for (const double x : {-13.45, 0.0}) {
@@ -713,16 +725,7 @@ TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOn
             look.pictureX = x;
             look.opacity = 0.1;
             const auto kept = look.make();
-            // The face's outline where the pictures lie, at their scale.
-            QImage edge(int(600 * scale), int(300 * scale), QImage::Format_ARGB32_Premultiplied);
-            edge.fill(Qt::transparent);
-            {
-                QPainter painter(&edge);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.scale(scale, scale);
-                painter.translate(50, 30);
-                painter.fillPath(FadingFace::face(*kept).layer()->clipPath()->toQt(), Qt::black);
-            }
+            const QImage edge = outlineOf(*kept, scale);
             int step = 0;
             for (const double opacity : {0.1, 0.3, 0.55, 0.8, 0.97}) {
                 SCOPED_TRACE(testing::Message() << "opacity " << opacity);
@@ -744,6 +747,77 @@ TEST(RasterReuse, AClippedGroupFadingOneChildKeepsItsRasterAndShowsThePixelsOfOn
                 const auto d = difference(Renderer::renderToImage(*inside.make(), scale), image, edge);
                 EXPECT_LE(d.most, 2);
                 EXPECT_EQ(d.elsewhere, 0);
+            }
+        }
+    }
+}
+
+// When the picture reaches full opacity the face keeps the raster of its fade: a face is drawn
+// the same way at rest and while its picture fades, so the fade's end makes nothing again, and a
+// face that has just finished fading shows the bytes of one made at rest. At rest the picture is
+// a raster of its own in the face, as a picture that is a group of its own would be (off whole
+// pixels its raster lies on whole pixels, as any group's); a picture whose content reaches
+// outside its bounds (which a raster of its own would cut), or one that is a leaf (a raster more
+// at every face made), is drawn in the face at rest, as before.
+TEST(RasterReuse, AClippedGroupWhoseFadeEndsKeepsItsRasterAndShowsThePixelsOfOneMadeAtRest) {
+    struct Case {
+        const char* what;
+        std::function<void(View&)> shape; // applied to every tree of the case
+        bool keeps;                      // the face's raster of the fade is kept at its end
+        bool pictureAsGroup;             // in the face drawn in place, the picture a group of its own
+    };
+    const std::vector<Case> cases{
+        {"a picture wider than the face, off whole pixels", [](View&) {}, true, true},
+        {"a picture wider than the face, on whole pixels",
+         [](View& root) { FadingFace::picture(root).setFrame(Rect(-14, 0, 269, 151)); }, true, false},
+        {"a picture that covers part of the face",
+         [](View& root) { FadingFace::picture(root).setFrame(Rect(20, 10, 269, 151)); }, true, false},
+        {"a picture whose content reaches outside it",
+         [](View& root) { FadingFace::picture(root).setFrame(Rect(20, 10, 150, 100)); }, false, false},
+        {"a picture that is a leaf of its own",
+         [](View& root) {
+             auto& picture = FadingFace::picture(root);
+             while (!picture.subviews().empty()) {
+                 picture.subviews().back()->removeFromSuperview();
+             }
+             picture.layer()->setBackgroundColor(Color::sRGB(1, 0.5, 0, 0.9));
+             picture.layer()->setCornerRadius(8);
+         },
+         false, false},
+    };
+    for (const double scale : {1.0, 2.0}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at scale " << scale);
+            FadingFace look;
+            look.opacity = 0.4;
+            const auto kept = look.make();
+            c.shape(*kept);
+            Renderer::renderToImage(*kept, scale);
+            FadingFace::picture(*kept).layer()->setOpacity(0.8);
+            Renderer::renderToImage(*kept, scale);
+            FadingFace::picture(*kept).layer()->setOpacity(1);
+            const auto before = Renderer::statistics();
+            const auto image = Renderer::renderToImage(*kept, scale);
+            if (c.keeps) {
+                EXPECT_EQ(Renderer::statistics().rastersMade, before.rastersMade);
+            }
+            look.opacity = 1;
+            const auto fresh = look.make();
+            c.shape(*fresh);
+            EXPECT_TRUE(sameImages(Renderer::renderToImage(*fresh, scale), image));
+            // Against the picture drawn in the face's raster: the same bytes inside and outside
+            // the outline, one or two levels apart on its antialiased edge.
+            auto inside = look;
+            inside.groupOfItsOwn = true;
+            const auto drawnInside = inside.make();
+            c.shape(*drawnInside);
+            FadingFace::picture(*drawnInside).layer()->setRendersAsGroup(c.pictureAsGroup);
+            const QImage edge = outlineOf(*kept, scale);
+            const auto d = difference(Renderer::renderToImage(*drawnInside, scale), image, edge);
+            EXPECT_EQ(d.elsewhere, 0);
+            EXPECT_LE(d.most, 2);
+            if (!c.keeps) {
+                EXPECT_EQ(d.most, 0);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
@@ -392,6 +395,36 @@ TEST_F(ScrollingPage, AShiftedFrameEqualsAFullRepaint) {
         EXPECT_LT(window->repaintStatistics().lastArea, clipArea / 2);
         const auto shifted = window->grabScreenImage();
         EXPECT_EQ(differingPixels(shifted, repaintFromKeptRasters()), 0);
+        EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
+    }
+}
+
+// The mask around the clip is read for where it fades from a picture drawn into pooled memory,
+// which holds whatever the raster it last served held: memory left opaque there must not make the
+// faded rows read as wholly opaque (their shifted pixels would keep the fade of their old place).
+TEST_F(ScrollingPage, ASoftEdgeReadFromMemoryThatHeldOpaquePixelsIsDrawnAgainWhereItFades) {
+    for (const int band : {12, 40}) {
+        SCOPED_TRACE(testing::Message() << "a band of " << band);
+        TearDown();
+        cards.clear();
+        SetUp();
+        maskClip(softEdges(440, 270, band));
+        settle();
+        detail::drainRasterPool();
+        std::vector<QImage> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(detail::pooledRaster(QSize(440, 270)));
+            held.back().fill(Qt::white);
+            QPainter(&held.back()).fillRect(0, 0, 1, 1, Qt::black);
+        }
+        for (auto& image : held) {
+            detail::recycleRaster(std::move(image));
+        }
+        window->resetRepaintStatistics();
+        scrollTo({0, 40});
+        settle();
+        EXPECT_EQ(window->repaintStatistics().shifts, 1u);
+        const auto shifted = window->grabScreenImage();
         EXPECT_EQ(differingPixels(shifted, fullRepaint()), 0);
     }
 }
