@@ -102,8 +102,6 @@ std::shared_ptr<ClientManager> ClientManager::make(std::shared_ptr<Library> libr
     manager->startObserving();
     // The first pass; the task holds the manager until it has finished.
     platform::core::spawnOnMain([manager]() -> Task<void> {
-        if (manager->environment_.firstPassDelay > platform::core::Clock::Duration::zero())
-            co_await platform::core::sleepFor(manager->environment_.firstPassDelay, *manager->clock_);
         co_await manager->launchClient();
         manager->hasCompletedStartup_ = true;
         manager->stopPlaybackIfClientQuit();

@@ -76,11 +76,6 @@ public:
         Readiness ready;
         TerminatePoster postTerminate;
         AlertPresenter presentAlert;
-        // How long after the manager is made its first start-up pass begins, on `clock`: none
-        // when zero. The application waits so that the agent's launch, and the listings and
-        // registration before it, do not share the main thread and the cores with the window's
-        // first paints of the page.
-        platform::core::Clock::Duration firstPassDelay{};
     };
 
     static constexpr auto pollInterval = std::chrono::milliseconds(100);

@@ -128,7 +128,6 @@ protected:
         environment.standardDefaults = defaults;
         environment.runningApplications = [this] { return listing ? listing() : applications; };
         environment.listingExecutor = listingExecutor ? listingExecutor : &MainExecutor::shared();
-        environment.firstPassDelay = firstPassDelay;
         environment.clientTable = clientTable.eraseToAnyPublisher();
         environment.registrationService = service;
         // The registration steps on the manual clock within the main executor's turn.
@@ -282,7 +281,6 @@ protected:
     // Where the manager lists: the main executor, within the turn that asks (as the other fakes
     // answer), unless a test sets another; `listing`, when set, replaces reading `applications`.
     platform::core::Executor* listingExecutor = nullptr;
-    platform::core::Clock::Duration firstPassDelay{}; // the environment's, for start()
     std::function<ClientManager::Applications()> listing;
     std::set<pid_t> foreignBuilds;
     platform::reactive::CurrentValueSubject<pelwarn::AppObserver::Clients> clientTable{{}};

@@ -27,45 +27,6 @@ TEST_F(ClientManagerTest, ARunningAgentOfTheBuildIsReusedWithoutTouchingTheRegis
     EXPECT_EQ(manager->identity().appURL, app);
 }
 
-// A delayed first pass registers, launches and reuses nothing until its delay has passed on the
-// clock, whether it will reuse a running agent or launch one (the client table is listed as ever).
-TEST_F(ClientManagerTest, ADelayedFirstPassTouchesNothingUntilItsDelayHasPassed) {
-    for (const bool agentRuns : {false, true}) {
-        SCOPED_TRACE(agentRuns ? "an agent runs" : "no agent runs");
-        applications.clear();
-        readySteps.clear();
-        readyCalls = 0;
-        service->registrations = 0;
-        const pid_t pid = addClient();
-        if (!agentRuns) {
-            // Launched when asked for: it shows up as the readiness call answers.
-            applications.clear();
-            readySteps.push_back(answersAfter([this, pid]() -> std::optional<std::int32_t> {
-                addDescription(pid);
-                return pid;
-            }));
-        }
-        firstPassDelay = 1s;
-        start();
-        clock.advance(999ms);
-        EXPECT_FALSE(logged("Reusing wallpaper client"));
-        EXPECT_EQ(service->registrations, 0);
-        EXPECT_EQ(readyCalls, 0);
-        EXPECT_FALSE(manager->isLaunching());
-        EXPECT_FALSE(manager->hasCompletedStartup());
-        clock.advance(1ms);
-        drain();
-        EXPECT_EQ(logged("Reusing wallpaper client " + std::to_string(pid)), agentRuns);
-        EXPECT_TRUE(manager->hasCompletedStartup());
-        EXPECT_TRUE(manager->isClientRunning.get());
-        EXPECT_EQ(service->registrations, agentRuns ? 0 : 1);
-        EXPECT_EQ(readyCalls, agentRuns ? 0 : 1);
-        EXPECT_TRUE(alerts.empty());
-        manager.reset();
-        drain();
-    }
-}
-
 // The answer names a process; the pass waits in 100 ms steps for that one to be a finished agent.
 TEST_F(ClientManagerTest, TheReplyingAgentIsWaitedForInSteps) {
     pid_t pid = addClient(launching());

@@ -225,18 +225,8 @@ void AppServices::build(const Makers& makers) {
     m.router = makers.router ? makers.router() : std::make_shared<Router>(true);
 
     const std::shared_ptr<PlayerManager> player = playerManager_();
-    if (makers.clientManager) {
-        m.clientManager = makers.clientManager(m.library, player);
-    } else {
-        // The agent is launched a second after the services are made, once the window has drawn
-        // the first page at its full size: launched at once, its start (the process, and the
-        // listings and registration before it on this thread) lands on the page's first content
-        // paint. MARIVOLT_AGENT_START_AT_ONCE=1 starts it at once.
-        ClientManager::Environment clientEnvironment;
-        if (!platform::foundation::environmentSwitch("MARIVOLT_AGENT_START_AT_ONCE"))
-            clientEnvironment.firstPassDelay = std::chrono::seconds(1);
-        m.clientManager = ClientManager::make(m.library, player, std::move(clientEnvironment));
-    }
+    m.clientManager = makers.clientManager ? makers.clientManager(m.library, player)
+                                           : ClientManager::make(m.library, player);
     const fs::path mainBundle = pelwarn::Bundle::main().bundlePath();
     if (makers.wallpaperPathController) {
         m.wallpaperPathController = makers.wallpaperPathController(player, mainBundle);
