@@ -56,6 +56,18 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
     core::Clock* clock = &clock_;
     // Runs for as long as the probe does.
     auto heartbeat = core::spawnOnMain([weak, clock]() -> core::Task<void> {
+        // The task's first turn was due at once: its wait for the main executor is a lag of its
+        // own, and the first heartbeat is timed from this turn. Timed from the start instead, a
+        // long paint before this turn and a late heartbeat after it read as one stall of both,
+        // though the main executor turned between them.
+        if (auto self = weak.lock(); self && self->enabled_) {
+            double lag = 0;
+            {
+                std::lock_guard guard(self->lock_);
+                lag = self->recordFirstTurn(clock->now());
+            }
+            self->noteLag(lag);
+        }
         for (;;) {
             if (co_await core::taskIsCancelled())
                 co_return;
@@ -73,13 +85,7 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
                     std::lock_guard guard(self->lock_);
                     lag = self->recordHeartbeat(now);
                 }
-                // Each stall on a line of its own: the log's time says when it ended, to line it
-                // up with the paint log and the rest of the start.
-                if (lag >= 250) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "stall: mainLagMS=%.1f", lag);
-                    self->log(text);
-                }
+                self->noteLag(lag);
             }
         }
     });
@@ -88,9 +94,30 @@ void DiscoverPerfDiagnostics::startMonitorIfNeeded() {
 }
 
 double DiscoverPerfDiagnostics::recordHeartbeat(core::Clock::TimePoint now) {
+    const double lag = recordTurn(now, kHeartbeat);
+    scheduleSummary();
+    return lag;
+}
+
+double DiscoverPerfDiagnostics::recordFirstTurn(core::Clock::TimePoint now) {
+    // A figure of the round the first heartbeat opens (its summary is timed from that heartbeat).
+    return recordTurn(now, core::Clock::Duration::zero());
+}
+
+void DiscoverPerfDiagnostics::noteLag(double lag) const {
+    // Each stall on a line of its own: the log's time says when it ended, to line it up with the
+    // paint log and the rest of the start.
+    if (lag >= 250) {
+        char text[64];
+        std::snprintf(text, sizeof text, "stall: mainLagMS=%.1f", lag);
+        log(text);
+    }
+}
+
+double DiscoverPerfDiagnostics::recordTurn(core::Clock::TimePoint now, core::Clock::Duration expected) {
     // In whole nanoseconds, so that 250 ms late is exactly 250.0 and 1.2 s apart exactly 1100.0.
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastMainTick_);
-    const auto late = elapsed - std::chrono::duration_cast<std::chrono::nanoseconds>(kHeartbeat);
+    const auto late = elapsed - std::chrono::duration_cast<std::chrono::nanoseconds>(expected);
     const double lag = late.count() > 0 ? static_cast<double>(late.count()) / 1e6 : 0.0;
     if (lag > figures_.maxMainLagMS)
         figures_.maxMainLagMS = lag;
@@ -99,7 +126,6 @@ double DiscoverPerfDiagnostics::recordHeartbeat(core::Clock::TimePoint now) {
     if (lag >= 1000)
         ++figures_.stallsOver1000MS;
     lastMainTick_ = now;
-    scheduleSummary();
     return lag;
 }
 

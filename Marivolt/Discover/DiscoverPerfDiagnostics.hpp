@@ -109,8 +109,14 @@ public:
 private:
     explicit DiscoverPerfDiagnostics(Configuration configuration);
     // With lock_ held.
-    // Records one heartbeat and gives how late it was, in milliseconds.
+    // Records one heartbeat (a summary follows) and gives how late it was, in milliseconds.
     double recordHeartbeat(platform::core::Clock::TimePoint now);
+    // Records the heartbeat task's first turn, which was due at once, and gives how late it was.
+    double recordFirstTurn(platform::core::Clock::TimePoint now);
+    // Records a turn that came `now`, due `expected` after the last one, and gives its lag.
+    double recordTurn(platform::core::Clock::TimePoint now, platform::core::Clock::Duration expected);
+    // Logs a stall line for a lag of 250 ms or more (without lock_ held).
+    void noteLag(double lag) const;
     void scheduleSummary();
 
     Configuration configuration_;

@@ -144,6 +144,22 @@ TEST_F(DiscoverPerfDiagnosticsTest, AHeartbeatLateBy1100MillisecondsCountsOneSta
     EXPECT_EQ(figures.stallsOver1000MS, 1);
 }
 
+// The heartbeat task starts on the main executor: its first turn can wait behind a long paint, and
+// its first heartbeat behind another after the executor turned. Two lags, not one of both.
+TEST_F(DiscoverPerfDiagnosticsTest, AWaitForTheFirstTurnAndALateFirstHeartbeatAreTwoLags) {
+    auto probe = make("diagnoseDiscover");
+    probe->startMonitorIfNeeded();
+    heartbeatAfter(247ms); // the task's first turn
+    EXPECT_EQ(probe->figures().maxMainLagMS, 247.0);
+    heartbeatAfter(247ms); // the first heartbeat, 147 ms late
+    EXPECT_EQ(probe->figures().maxMainLagMS, 247.0);
+    EXPECT_EQ(probe->figures().stallsOver250MS, 0);
+    heartbeatAfter(100ms);
+    heartbeatAfter(400ms);
+    EXPECT_EQ(probe->figures().maxMainLagMS, 300.0);
+    EXPECT_EQ(probe->figures().stallsOver250MS, 1);
+}
+
 TEST_F(DiscoverPerfDiagnosticsTest, ALagOf250MillisecondsIsAStallAnd249Point9IsNot) {
     auto probe = make("diagnoseDiscover");
     probe->startMonitorIfNeeded();
