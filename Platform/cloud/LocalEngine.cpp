@@ -722,6 +722,13 @@ QueryPage LocalEngine::queryAfter(const QueryCursor::State& position, const Desi
     return runQuery(position.query, position.zoneID, desiredKeys, limit, &position);
 }
 
+QueryPage LocalEngine::pageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                                 const PageText& text) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+}
+
 QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                                  int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
     const PageText text{&out, nullptr, assets, nullptr};
@@ -730,10 +737,7 @@ QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const D
 
 QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                       int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
-    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
-        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    const PageText text{&out, nullptr, assets, nullptr};
-    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+    return pageAfter(position, desiredKeys, limit, PageText{&out, nullptr, assets, nullptr});
 }
 
 QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
@@ -744,19 +748,13 @@ QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const D
 
 QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                       int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
-    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
-        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    const PageText text{nullptr, &out, assets, nullptr};
-    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+    return pageAfter(position, desiredKeys, limit, PageText{nullptr, &out, assets, nullptr});
 }
 
 QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                       int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets,
                                       ChangeMark& mark) {
-    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
-        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    const PageText text{nullptr, &out, assets, &mark};
-    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+    return pageAfter(position, desiredKeys, limit, PageText{nullptr, &out, assets, &mark});
 }
 
 QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,

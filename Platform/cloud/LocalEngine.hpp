@@ -138,6 +138,9 @@ private:
         const wire::AssetCoding& assets;
         ChangeMark* mark; // set to the mark of the page's snapshot, when given
     };
+    // A page after a position written as `text` says, once the position is checked.
+    QueryPage pageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                        const PageText& text);
     // The mark, with the engine's lock held.
     ChangeMark changeMarkLocked();
     QueryPage runQuery(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
