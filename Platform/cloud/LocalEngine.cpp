@@ -446,6 +446,10 @@ RecordPtr LocalEngine::save(const Record& record, SavePolicy policy, const Recor
 
 LocalEngine::ChangeMark LocalEngine::changeMark() {
     std::lock_guard lock(mutex_);
+    return changeMarkLocked();
+}
+
+LocalEngine::ChangeMark LocalEngine::changeMarkLocked() {
     SqliteStatement version(*connection_, "PRAGMA data_version");
     ChangeMark mark;
     if (version.step())
@@ -718,32 +722,39 @@ QueryPage LocalEngine::queryAfter(const QueryCursor::State& position, const Desi
     return runQuery(position.query, position.zoneID, desiredKeys, limit, &position);
 }
 
+QueryPage LocalEngine::pageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                                 const PageText& text) {
+    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
+        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
+    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+}
+
 QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                                  int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
-    const PageText text{&out, nullptr, assets};
+    const PageText text{&out, nullptr, assets, nullptr};
     return runQuery(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, &text);
 }
 
 QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                       int limit, foundation::JsonTextWriter& out, const wire::AssetCoding& assets) {
-    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
-        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    const PageText text{&out, nullptr, assets};
-    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+    return pageAfter(position, desiredKeys, limit, PageText{&out, nullptr, assets, nullptr});
 }
 
 QueryPage LocalEngine::writePage(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                                  int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
-    const PageText text{nullptr, &out, assets};
+    const PageText text{nullptr, &out, assets, nullptr};
     return runQuery(std::make_shared<const Query>(query), zone, desiredKeys, limit, nullptr, &text);
 }
 
 QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
                                       int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets) {
-    if (!position.query || position.lastSortValues.size() != position.query->sortDescriptors.size())
-        throw Error(Error::Code::invalidArguments, "The query cursor is malformed");
-    const PageText text{nullptr, &out, assets};
-    return runQuery(position.query, position.zoneID, desiredKeys, limit, &position, &text);
+    return pageAfter(position, desiredKeys, limit, PageText{nullptr, &out, assets, nullptr});
+}
+
+QueryPage LocalEngine::writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys,
+                                      int limit, wire::CompactPageWriter& out, const wire::AssetCoding& assets,
+                                      ChangeMark& mark) {
+    return pageAfter(position, desiredKeys, limit, PageText{nullptr, &out, assets, &mark});
 }
 
 QueryPage LocalEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
@@ -1081,6 +1092,9 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     QueryPage page;
     std::lock_guard lock(mutex_);
     ReadTransaction snapshot(*connection_);
+    // Inside the transaction, data_version is that of the snapshot the statements below read.
+    if (text && text->mark)
+        *text->mark = changeMarkLocked();
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;

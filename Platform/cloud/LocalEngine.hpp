@@ -110,6 +110,11 @@ public:
         bool operator==(const ChangeMark&) const = default;
     };
     ChangeMark changeMark();
+    // A compact page after a position (writePageAfter) with the mark of the snapshot it is read
+    // from, taken inside the page's own read transaction: the page is what the file held at that
+    // mark, and the read takes the file's read lock once where a mark taken first took it twice.
+    QueryPage writePageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                             wire::CompactPageWriter& out, const wire::AssetCoding& assets, ChangeMark& mark);
 
     const std::filesystem::path& assetFolder() const { return assetFolder_; }
     const std::filesystem::path& fetchFolder() const { return fetchFolder_; }
@@ -131,7 +136,13 @@ private:
         foundation::JsonTextWriter* out;
         wire::CompactPageWriter* compact;
         const wire::AssetCoding& assets;
+        ChangeMark* mark; // set to the mark of the page's snapshot, when given
     };
+    // A page after a position written as `text` says, once the position is checked.
+    QueryPage pageAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
+                        const PageText& text);
+    // The mark, with the engine's lock held.
+    ChangeMark changeMarkLocked();
     QueryPage runQuery(std::shared_ptr<const Query> query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                        int limit, const QueryCursor::State* after, const PageText* text = nullptr);
     // `stored` hears of the bytes of the record's assets as they are stored (or found stored).

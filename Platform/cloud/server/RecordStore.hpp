@@ -72,6 +72,13 @@ public:
         bool operator==(const ChangeMark&) const = default;
     };
     virtual std::optional<ChangeMark> changeMark() { return std::nullopt; }
+    // writeCompactQueryAfter with the mark of the state the page was read from (taken with the
+    // read, where the store can), or nullopt for a store that cannot tell.
+    virtual std::optional<QueryPage> writeMarkedCompactQueryAfter(const QueryCursor::State&, const DesiredKeys&,
+                                                                  int, wire::CompactPageWriter&,
+                                                                  const wire::AssetCoding&, ChangeMark&) {
+        return std::nullopt;
+    }
     virtual bool marksChanges() const { return false; }
 
     // How records name stored assets on the wire: {"sha256", "size"}; decoding fails with

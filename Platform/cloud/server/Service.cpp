@@ -644,6 +644,7 @@ std::shared_ptr<Service::PageAhead> Service::takePageAhead(const std::string& se
                                                            RecordStore& store, const DesiredKeys& desired,
                                                            int limit) {
     std::shared_ptr<PageAhead> ahead;
+    bool dropped = false;
     {
         std::unique_lock lock(aheadMutex_);
         auto found = std::find_if(ahead_.begin(), ahead_.end(),
@@ -652,10 +653,17 @@ std::shared_ptr<Service::PageAhead> Service::takePageAhead(const std::string& se
             return nullptr;
         ahead = *found;
         ahead_.erase(found);
+        dropped = ahead->stage == PageAhead::Stage::waiting;
         // One still being made is waited for: this request would wait for the store as long.
         aheadChanged_.wait(lock, [&] { return ahead->stage != PageAhead::Stage::making; });
     }
-    aheadChanged_.notify_all();
+    // Only a page taken out before it was begun changes what anyone waits for (awaitPagesAhead:
+    // no page waiting or being made); the worker, idle between pages, waits on the same
+    // condition, and waking it for every page handed out costs the request a futex call and the
+    // worker a wake-up for nothing. A page taken while being made is followed by the worker's own
+    // notification when it is done.
+    if (dropped)
+        aheadChanged_.notify_all();
     const double age = settings_.now().timeIntervalSinceReferenceDate() - ahead->made;
     if (ahead->stage != PageAhead::Stage::made || ahead->container != container || ahead->store != &store ||
         ahead->desired != desired || ahead->limit != limit || !(age <= kPageAheadLifetime) || age < 0)
@@ -696,15 +704,13 @@ void Service::runPagesAhead() {
         lock.unlock();
         auto stage = PageAhead::Stage::failed;
         try {
-            // The mark is taken before the page is read: a write that lands while it is read
-            // moves the store past it.
-            if (auto mark = ahead->store->changeMark()) {
-                ahead->mark = *mark;
-                auto coding = ahead->store->assetCoding();
-                ahead->body.reserve(512 + static_cast<std::size_t>(ahead->limit) * 512);
-                QueryPage page = ahead->store->writeCompactQueryAfter(ahead->position, ahead->desired,
-                                                                      ahead->limit, ahead->writer, coding);
-                ahead->next = std::move(page.cursor);
+            // The mark is that of the snapshot the page is read from (taken in the page's read
+            // transaction): any write after it moves the store past it.
+            auto coding = ahead->store->assetCoding();
+            ahead->body.reserve(512 + static_cast<std::size_t>(ahead->limit) * 512);
+            if (auto page = ahead->store->writeMarkedCompactQueryAfter(ahead->position, ahead->desired, ahead->limit,
+                                                                       ahead->writer, coding, ahead->mark)) {
+                ahead->next = std::move(page->cursor);
                 if (ahead->body.size() <= kPageAheadBytes)
                     stage = PageAhead::Stage::made;
             }

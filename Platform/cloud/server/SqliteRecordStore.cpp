@@ -62,6 +62,17 @@ QueryPage SqliteRecordStore::writeCompactQueryAfter(const QueryCursor::State& po
     return engine_.writePageAfter(position, desiredKeys, limit, out, assets);
 }
 
+std::optional<QueryPage> SqliteRecordStore::writeMarkedCompactQueryAfter(const QueryCursor::State& position,
+                                                                         const DesiredKeys& desiredKeys, int limit,
+                                                                         wire::CompactPageWriter& out,
+                                                                         const wire::AssetCoding& assets,
+                                                                         ChangeMark& mark) {
+    LocalEngine::ChangeMark read;
+    QueryPage page = engine_.writePageAfter(position, desiredKeys, limit, out, assets, read);
+    mark = ChangeMark{read.ownChanges, read.otherChanges};
+    return page;
+}
+
 std::optional<RecordStore::ChangeMark> SqliteRecordStore::changeMark() {
     auto mark = engine_.changeMark();
     return ChangeMark{mark.ownChanges, mark.otherChanges};

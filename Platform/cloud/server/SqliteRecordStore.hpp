@@ -32,6 +32,10 @@ public:
     QueryPage writeCompactQueryAfter(const QueryCursor::State& position, const DesiredKeys& desiredKeys, int limit,
                                      wire::CompactPageWriter& out, const wire::AssetCoding& assets) override;
     std::optional<ChangeMark> changeMark() override;
+    std::optional<QueryPage> writeMarkedCompactQueryAfter(const QueryCursor::State& position,
+                                                          const DesiredKeys& desiredKeys, int limit,
+                                                          wire::CompactPageWriter& out,
+                                                          const wire::AssetCoding& assets, ChangeMark& mark) override;
     bool marksChanges() const override { return true; }
     wire::AssetCoding assetCoding() override;
     void putAsset(const std::string& sha256, std::string_view bytes) override;
