@@ -53,7 +53,7 @@ struct CardPromotionFramePreferenceKey {
     using Value = std::vector<CardPromotionFrameSource>;
     static Value defaultValue() { return {}; }
     template <class Next> static void reduce(Value& value, Next next) {
-        auto more = next();
+        const auto& more = next();
         value.insert(value.end(), more.begin(), more.end());
         recordCardPromotionPreferenceReduction("frame", more.size(), value.size());
     }
@@ -63,7 +63,7 @@ template <class Payload> struct CardPromotionPayloadPreferenceKey {
     using Value = std::vector<CardPromotionPayloadSource<Payload>>;
     static Value defaultValue() { return {}; }
     template <class Next> static void reduce(Value& value, Next next) {
-        auto more = next();
+        const auto& more = next();
         value.insert(value.end(), more.begin(), more.end());
         recordCardPromotionPreferenceReduction("payload", more.size(), value.size());
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -216,17 +217,56 @@ void Node::mountDrawnView() {
     }
 }
 
-void Node::countAsPreferenceWriter() {
+namespace detail {
+int preferenceWriterSlot(std::type_index key) {
+    // Few kinds of preference exist, so a list searched in order is enough; keys past the slots
+    // share them (a shared slot only makes a walk enter a subtree it could have skipped).
+    static std::mutex lock;
+    static std::vector<std::type_index> keys;
+    std::lock_guard guard(lock);
+    auto found = std::find(keys.begin(), keys.end(), key);
+    if (found == keys.end()) {
+        found = keys.insert(keys.end(), key);
+    }
+    return int(found - keys.begin()) % preferenceWriterSlots;
+}
+} // namespace detail
+
+namespace {
+// MARIVOLT_PREFERENCE_WALK_ANY_KEY=1: a walk enters every subtree holding a writer of any key.
+bool walksEnterWritersOfAnyKey() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_PREFERENCE_WALK_ANY_KEY");
+    return on;
+}
+} // namespace
+
+void Node::countAsPreferenceWriter(int slot) {
     for (Node* node = this; node; node = node->parent_) {
-        ++node->preferenceWriters_;
+        ++node->preferenceWriters_[std::size_t(slot)];
     }
 }
 
 void Node::visitPreference(std::type_index key, PreferenceVisitor& visitor) {
-    // Only subtrees holding a node that publishes some preference can contribute: the cells of
-    // a grid without any are not walked on each update.
-    forEachChild([&](Node& child) {
-        if (child.preferenceWriters_ > 0) {
+    // Only subtrees holding a node that publishes this preference can contribute: the cells of
+    // a grid without any are not walked on each update, nor a card's inside for a key only its
+    // outer part publishes.
+    if (visitor.slot < 0) {
+        visitor.slot = detail::preferenceWriterSlot(key);
+    }
+    if (walksEnterWritersOfAnyKey()) {
+        forEachChild([&](Node& child) {
+            for (int writers : child.preferenceWriters_) {
+                if (writers > 0) {
+                    child.visitPreference(key, visitor);
+                    return;
+                }
+            }
+        });
+        return;
+    }
+    // Two references: the visit is kept inside the std::function, with no allocation a node.
+    forEachChild([&key, &visitor](Node& child) {
+        if (child.preferenceWriters_[std::size_t(visitor.slot)] > 0) {
             child.visitPreference(key, visitor);
         }
     });
@@ -589,9 +629,12 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
         return;
     }
     // The subtree's preference writers leave its ancestors' counts.
-    if (int writers = node->preferenceWriters_; writers > 0) {
+    if (std::any_of(node->preferenceWriters_.begin(), node->preferenceWriters_.end(),
+                    [](int writers) { return writers > 0; })) {
         for (Node* ancestor = node->parent_; ancestor; ancestor = ancestor->parent_) {
-            ancestor->preferenceWriters_ -= writers;
+            for (int slot = 0; slot < preferenceWriterSlots; ++slot) {
+                ancestor->preferenceWriters_[std::size_t(slot)] -= node->preferenceWriters_[std::size_t(slot)];
+            }
         }
     }
     if (!relayout_.empty()) {

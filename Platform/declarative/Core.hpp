@@ -14,6 +14,7 @@
 #include "Platform/reactive/Published.hpp"
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -393,10 +394,24 @@ struct PlaceContext {
     Point hostOrigin; // the host view's origin in the root's coordinates
 };
 
+/// The number of slots a node counts its subtree's preference writers in, one a key (keys share a
+/// slot only when more kinds are in use than there are slots).
+inline constexpr int preferenceWriterSlots = 8;
+namespace detail {
+/// The slot of `key`'s writer counts: given in the order keys are first used.
+int preferenceWriterSlot(std::type_index key);
+template <class K> int preferenceWriterSlot() {
+    static const int slot = preferenceWriterSlot(typeid(K));
+    return slot;
+}
+} // namespace detail
+
 /// Visits the contributions to one preference key in tree order.
 struct PreferenceVisitor {
     virtual ~PreferenceVisitor() = default;
     virtual void visit(const void* value) = 0;
+    /// The writer slot of the key visited; found by the walk when not given.
+    int slot = -1;
 };
 
 /// A retained record of one view identity: its environment, its layout cache and frame, and
@@ -518,9 +533,9 @@ protected:
 
     /// Mounts a drawn view into the host (called by drawn nodes when made).
     void mountDrawnView();
-    /// Counts this node as one that publishes a preference value (once, when it is made), so
-    /// that preference walks enter only the subtrees that hold such nodes.
-    void countAsPreferenceWriter();
+    /// Counts this node as one that publishes a value for the key of writer slot `slot` (once,
+    /// when it is made), so that a walk for that key enters only the subtrees holding such nodes.
+    void countAsPreferenceWriter(int slot);
 
 private:
     friend class ViewGraph;
@@ -547,9 +562,9 @@ private:
     CachedSize cache_[4];
     int cacheCount_ = 0;
     int cacheNext_ = 0;
-    // The nodes in this subtree (itself included) that publish a preference value; a walk for
-    // a preference skips a subtree without any.
-    int preferenceWriters_ = 0;
+    // The nodes in this subtree (itself included) that publish a preference value, by the key's
+    // writer slot; a walk for a preference skips a subtree without any for its key.
+    std::array<int, preferenceWriterSlots> preferenceWriters_{};
     bool placeDirty_ = true;
     bool placedOnce_ = false;
     bool placing_ = false;

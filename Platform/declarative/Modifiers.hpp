@@ -361,13 +361,15 @@ concept PreferenceKey = requires {
 template <PreferenceKey K> struct PreferenceReducer final : PreferenceVisitor {
     typename K::Value value = K::defaultValue();
     void visit(const void* contribution) override {
+        // The contribution is handed on as it stands: a key that keeps a copy makes it itself.
         const auto& next = *static_cast<const typename K::Value*>(contribution);
-        K::reduce(value, [&next] { return next; });
+        K::reduce(value, [&next]() -> const typename K::Value& { return next; });
     }
 };
 
 template <PreferenceKey K> typename K::Value reducePreference(Node& node) {
     PreferenceReducer<K> reducer;
+    reducer.slot = detail::preferenceWriterSlot<K>();
     node.visitPreference(typeid(K), reducer);
     return reducer.value;
 }
@@ -396,7 +398,7 @@ protected:
     bool placementFollowsHost() const override { return !this->value().fromAnchor; }
     void updated(bool first) override {
         if (first) {
-            this->countAsPreferenceWriter();
+            this->countAsPreferenceWriter(detail::preferenceWriterSlot<K>());
         }
         SingleChildNode<PreferenceView<K>>::updated(first);
         if (!this->value().fromAnchor) {

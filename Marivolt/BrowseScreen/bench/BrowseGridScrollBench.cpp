@@ -17,6 +17,7 @@
 // on, updated and painted), in which work the append left for later (cards out of view) is done.
 // `append_cpu_ms` is the main thread's own CPU time in an append, on average: what the wall time
 // has beyond it is waiting (on the render workers, or for a core on a loaded machine).
+// `appends_over_16_7ms` counts the timed appends that took longer than a 60 Hz frame.
 //
 //     build/Marivolt/BrowseScreen/MarivoltBrowseScreenBench --benchmark_filter=BrowseGrid
 
@@ -336,7 +337,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     bench.appendPoints = 0;
     bench.appendCpuSeconds = 0;
     double slowest = 0, slowestAfter = 0;
-    int appended = 0, slowestAt = 0;
+    int appended = 0, slowestAt = 0, overAFrame = 0;
     // With MARIVOLT_BENCH_FRAME_TIMES=1 every timed append is printed with what it did.
     std::uint64_t lastBodies = 0, lastNodes = 0;
     auto lastRenderer = ui::Renderer::statistics();
@@ -354,6 +355,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
         const double took = bench.releaseHeldPage();
         perfControl("disable");
         state.SetIterationTime(took);
+        overAFrame += took > 1.0 / 60 ? 1 : 0;
         if (took > slowest) {
             slowest = took;
             slowestAt = appended - 1;
@@ -382,6 +384,7 @@ void BM_BrowseGridAppendPage(benchmark::State& state) {
     state.counters["records"] = double(bench.records());
     state.counters["append_max_ms"] = slowest * 1000;
     state.counters["append_max_at"] = slowestAt;
+    state.counters["appends_over_16_7ms"] = overAFrame;
     state.counters["after_max_ms"] = slowestAfter * 1000;
     state.counters["bodies"] = double(bench.appendBodies) / appends;
     state.counters["nodes_made"] = double(bench.appendNodesMade) / appends;

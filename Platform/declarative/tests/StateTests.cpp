@@ -365,6 +365,50 @@ TEST(DeclarativePreferences, ReducedInTreeOrder) {
     EXPECT_TRUE(reducePreference<ListKey>(*silent->graph().root()).empty());
 }
 
+// Counts the walks for a preference that enter it, by key.
+class WalkedNode;
+struct Walked : View<Walked> {
+    AnyView content;
+    std::shared_ptr<std::map<std::string, int>> walks;
+    std::string name;
+    using NodeType = WalkedNode;
+};
+class WalkedNode final : public SingleChildNode<Walked> {
+public:
+    using SingleChildNode::SingleChildNode;
+    void visitPreference(std::type_index key, PreferenceVisitor& visitor) override {
+        ++(*value().walks)[value().name + (key == typeid(ListKey) ? " list" : " last")];
+        Node::visitPreference(key, visitor);
+    }
+};
+
+// A walk for one key enters only the subtrees that publish that key: a subtree holding writers
+// of other keys alone is passed by, also once a writer of the key has left it, and the values
+// are the same as a walk of every writer gives.
+TEST(DeclarativePreferences, AWalkEntersOnlyTheSubtreesPublishingItsKey) {
+    auto walks = std::make_shared<std::map<std::string, int>>();
+    auto tree = [walks](bool bothKeepsList) {
+        AnyView both = bothKeepsList ? AnyView(VStack({box(1, 1).preference<ListKey>({2}), box(1, 1).preference<LastKey>(6)}))
+                                     : AnyView(VStack({box(1, 1), box(1, 1).preference<LastKey>(6)}));
+        return AnyView(VStack({Walked{{}, AnyView(box(1, 1).preference<LastKey>(5)), walks, "lastOnly"},
+                               Walked{{}, AnyView(box(1, 1).preference<ListKey>({1})), walks, "listOnly"},
+                               Walked{{}, both, walks, "both"}, Walked{{}, AnyView(box(1, 1)), walks, "silent"}}));
+    };
+    auto view = host(tree(true), {50, 50});
+    auto& root = *view->graph().root();
+    EXPECT_EQ(reducePreference<ListKey>(root), (std::vector<int>{1, 2}));
+    EXPECT_EQ(reducePreference<LastKey>(root), 6);
+    EXPECT_EQ(*walks, (std::map<std::string, int>{{"both last", 1}, {"both list", 1}, {"lastOnly last", 1},
+                                                  {"listOnly list", 1}}));
+
+    walks->clear();
+    view->setRootView(tree(false));
+    view->updateNow();
+    EXPECT_EQ(reducePreference<ListKey>(*view->graph().root()), (std::vector<int>{1}));
+    EXPECT_EQ(reducePreference<LastKey>(*view->graph().root()), 6);
+    EXPECT_EQ(*walks, (std::map<std::string, int>{{"both last", 1}, {"lastOnly last", 1}, {"listOnly list", 1}}));
+}
+
 struct Publisher : View<Publisher> {
     std::shared_ptr<Log> log;
     State<int> value{1, "value"};

@@ -691,7 +691,9 @@ TEST(WindowChrome, TheGraphIsWalkedForTheChromeOnlyWhenAChromeModifierChanged) {
     auto window = showInTitledWindow(hosting);
     ASSERT_EQ(window->title(), "Browse");
     ASSERT_EQ(titlebarLabels(*window), std::vector<std::string>{"Sort"});
-    ASSERT_GE(*walks, 4) << "the first update reads every chrome preference";
+    // The first update reads every chrome preference; the walks for the subtitle and the
+    // additional toolbar, which the page does not publish, pass it by.
+    ASSERT_EQ(*walks, 2) << "the first update reads the title and the toolbar in the page";
 
     const struct {
         const char* change;
