@@ -258,10 +258,11 @@ void LazyRows::rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<N
         nodes.push_back(std::move(node));
     }
     built.clear();
-    // Children that left go first, so a view disappears before its replacement appears.
+    // Children that left go first, so a view disappears before its replacement appears; as
+    // rows scrolled away, what they leave is freed after the paint, off the frame.
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (at[k] == none || nodes[k]->viewType() != now.viewType(at[k])) {
-            graph.dropNode(std::move(nodes[k]));
+            graph.dropNodeLater(std::move(nodes[k]));
         }
     }
     for (std::size_t k = 0; k < nodes.size(); ++k) {

@@ -6,25 +6,14 @@
 
 #include "Platform/core/MainExecutor.hpp"
 
+#include <QCoreApplication>
+
 #include <map>
 #include <set>
 #include <string>
 
 namespace platform::declarative::test {
 namespace {
-
-template <class T> T* findNode(Node& node) {
-    if (auto* t = dynamic_cast<T*>(&node)) {
-        return t;
-    }
-    T* found = nullptr;
-    node.forEachChild([&](Node& child) {
-        if (!found) {
-            found = findNode<T>(child);
-        }
-    });
-    return found;
-}
 
 struct Log {
     std::set<std::string> alive;
@@ -95,7 +84,7 @@ struct Grid {
         core::MainExecutor::shared().runUntilIdle();
         view->updateNow();
     }
-    LazyGridNode& grid() { return *findNode<LazyGridNode>(*view->graph().root()); }
+    LazyGridNode& grid() { return *firstNodeOf<LazyGridNode>(*view->graph().root()); }
 };
 
 std::vector<Entry> entries(int from, int to) {
@@ -170,6 +159,11 @@ TEST(IndexedRows, ALazyGridBuildsTheRowsTheFlattenedForEachBuildsWithTheSameIden
             g->settle();
         }
     }
+    // The cells a change dropped wait for the paint to be freed, as cells scrolled away do (the
+    // flattened grid frees them inside the update).
+    EXPECT_GT(indexed.view->graph().nodesAwaitingRelease(), flat.view->graph().nodesAwaitingRelease());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(indexed.view->graph().nodesAwaitingRelease(), 0u);
     EXPECT_EQ(indexed.view->graph().statistics().nodesMade, flat.view->graph().statistics().nodesMade);
     EXPECT_EQ(indexed.view->graph().statistics().nodesDropped, flat.view->graph().statistics().nodesDropped);
 }
