@@ -299,9 +299,12 @@ template <class Item, class Cell> platform::declarative::AnyView UnifiedGridView
                 actions->itemView = itemView;
                 actions->onItemTap = onItemTap;
                 std::shared_ptr<const UnifiedGridCellActions<Item, Cell>> shared = actions;
-                cells = declarative::ForEach(
-                    sorted, [](const Item& item) { return item.id; },
-                    [&shared](const Item& item) { return UnifiedGridCell<Item, Cell>(shared, item); });
+                // The lazy grid asks for the cells it builds by index: the other matches get no
+                // cell, identity or view. The items are handed over (the sorted copy moved).
+                cells = declarative::ForEachByIndex(
+                    reordered ? std::move(*reordered) : items,
+                    [](const Item& item) -> const ID& { return item.id; },
+                    [shared](const Item& item) { return UnifiedGridCell<Item, Cell>(shared, item); });
             }
         }
         AnyView grid = declarative::LazyVGrid(columns, declarative::HorizontalAlignment::center, spacing,

@@ -1,9 +1,16 @@
 #include "Platform/declarative/Containers.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
+
 #include <algorithm>
 #include <numeric>
 
 namespace platform::declarative {
+
+bool detail::indexedRowsSwitchedOff() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_INDEXED_ROWS");
+    return off;
+}
 
 namespace {
 double along(Size s, Axis a) {

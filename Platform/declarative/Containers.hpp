@@ -5,6 +5,10 @@
 
 #include "Platform/declarative/Nodes.hpp"
 
+#include <limits>
+#include <memory>
+#include <type_traits>
+
 namespace platform::declarative {
 
 /// The spacing between adjacent children of a stack when none is given.
@@ -55,7 +59,11 @@ public:
         setEnvironment(environment);
         const V& v = view.as<V>();
         invalidateLayout();
-        configure(V::kind(), v.alignmentValue(), v.spacing, v.children);
+        if constexpr (requires { v.stackChildren(); }) {
+            configure(V::kind(), v.alignmentValue(), v.spacing, v.stackChildren());
+        } else {
+            configure(V::kind(), v.alignmentValue(), v.spacing, v.children);
+        }
     }
 };
 
@@ -164,15 +172,159 @@ struct Group : View<Group> {
     }
 };
 
+namespace detail {
+/// The rows of a `ForEachByIndex`: their count and, asked for one row, its id and its view, so
+/// a lazy container makes the identities and views of the rows it builds only.
+struct IndexedRows {
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    virtual ~IndexedRows() = default;
+    virtual std::size_t count() const = 0;
+    virtual IdentityValue id(std::size_t row) const = 0;
+    virtual AnyView view(std::size_t row) const = 0;
+    /// The type of every row's view.
+    virtual std::type_index viewType() const = 0;
+    /// Whether `row` has the id of `otherRow` of `other`.
+    virtual bool sameId(std::size_t row, const IndexedRows& other, std::size_t otherRow) const = 0;
+    /// For each of `rows` of `old` (in increasing order), the first row here with its id that no
+    /// earlier one took, or `none`.
+    virtual std::vector<std::size_t> locate(const IndexedRows& old, const std::vector<std::size_t>& rows) const = 0;
+    /// The first row whose id is `id`, or -1.
+    virtual std::ptrdiff_t rowWithId(const IdentityValue& id) const = 0;
+};
+
+template <class Element, class IdFn, class Make> class IndexedRowsOf final : public IndexedRows {
+public:
+    using Id = std::decay_t<std::invoke_result_t<const IdFn&, const Element&>>;
+    using Made = std::decay_t<std::invoke_result_t<const Make&, const Element&>>;
+
+    IndexedRowsOf(std::vector<Element> data, IdFn id, Make make)
+        : data_(std::move(data)), id_(std::move(id)), make_(std::move(make)) {}
+
+    std::size_t count() const override { return data_.size(); }
+    IdentityValue id(std::size_t row) const override { return IdentityValue(Id(id_(data_[row]))); }
+    AnyView view(std::size_t row) const override { return AnyView(make_(data_[row])); }
+    std::type_index viewType() const override { return typeid(Made); }
+
+    bool sameId(std::size_t row, const IndexedRows& other, std::size_t otherRow) const override {
+        if (const auto* same = dynamic_cast<const IndexedRowsOf*>(&other)) {
+            return id_(data_[row]) == same->id_(same->data_[otherRow]);
+        }
+        return id(row) == other.id(otherRow);
+    }
+
+    std::vector<std::size_t> locate(const IndexedRows& old, const std::vector<std::size_t>& rows) const override {
+        std::vector<std::size_t> at(rows.size(), none);
+        const auto* same = dynamic_cast<const IndexedRowsOf*>(&old);
+        if (!same) {
+            // Rows of another kind: their ids compared boxed (no container mixes kinds in practice).
+            std::vector<IdentityValue> wanted;
+            for (std::size_t row : rows) {
+                wanted.push_back(old.id(row));
+            }
+            std::size_t left = rows.size();
+            for (std::size_t i = 0; i < data_.size() && left > 0; ++i) {
+                const IdentityValue here = id(i);
+                for (std::size_t k = 0; k < wanted.size(); ++k) {
+                    if (at[k] == none && wanted[k] == here) {
+                        at[k] = i;
+                        --left;
+                        break;
+                    }
+                }
+            }
+            return at;
+        }
+        // The few wanted ids (the built rows'), against which every row here is looked up once
+        // until all are found.
+        std::vector<std::pair<Id, std::size_t>> wanted;
+        wanted.reserve(rows.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            wanted.emplace_back(same->id_(same->data_[rows[k]]), k);
+        }
+        constexpr bool ordered = requires(const Id& a, const Id& b) { a < b; };
+        if constexpr (ordered) {
+            std::stable_sort(wanted.begin(), wanted.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        std::size_t left = rows.size();
+        for (std::size_t i = 0; i < data_.size() && left > 0; ++i) {
+            const auto& here = id_(data_[i]);
+            auto first = wanted.begin(), last = wanted.end();
+            if constexpr (ordered) {
+                first = std::lower_bound(wanted.begin(), wanted.end(), here,
+                                         [](const auto& entry, const auto& v) { return entry.first < v; });
+            }
+            for (auto it = first; it != last; ++it) {
+                if constexpr (ordered) {
+                    if (here < it->first) {
+                        break;
+                    }
+                }
+                if (at[it->second] == none && it->first == here) {
+                    at[it->second] = i;
+                    --left;
+                    break;
+                }
+            }
+        }
+        return at;
+    }
+
+    std::ptrdiff_t rowWithId(const IdentityValue& id) const override {
+        const Id* wanted = id.valueIf<Id>();
+        if (!wanted) {
+            return -1;
+        }
+        for (std::size_t i = 0; i < data_.size(); ++i) {
+            if (id_(data_[i]) == *wanted) {
+                return std::ptrdiff_t(i);
+            }
+        }
+        return -1;
+    }
+
+private:
+    std::vector<Element> data_;
+    IdFn id_;
+    Make make_;
+};
+
+/// Whether MARIVOLT_NO_INDEXED_ROWS=1 makes every `ForEachByIndex` an eager `ForEach`.
+bool indexedRowsSwitchedOff();
+} // namespace detail
+
 /// Views made from identified data: each element's view has the element's id as identity.
 struct ForEachView : View<ForEachView> {
     std::vector<std::pair<IdentityValue, AnyView>> elements;
     std::vector<AnyView> children; // the same views, for placing the view alone
+    /// A `ForEachByIndex`'s rows, made as they are asked for (`elements` and `children` empty).
+    std::shared_ptr<const detail::IndexedRows> rows;
     std::optional<double> spacing;
     using NodeType = StackNode<ForEachView>;
     static auto kind() { return StackNodeBase::Kind::vertical; }
     Alignment alignmentValue() const { return {}; }
+    /// The views a stack of this view alone lays out.
+    std::vector<AnyView> stackChildren() const {
+        if (!rows) {
+            return children;
+        }
+        std::vector<AnyView> views;
+        views.reserve(rows->count());
+        for (std::size_t i = 0; i < rows->count(); ++i) {
+            views.push_back(rows->view(i));
+        }
+        return views;
+    }
     void flattenInto(std::vector<FlatChild>& out, IdentityPath& path) const {
+        if (rows) {
+            for (std::size_t i = 0; i < rows->count(); ++i) {
+                path.push_back({IdentityPart::Kind::explicitId, 0, rows->id(i)});
+                AnyView view = rows->view(i);
+                view.model().flatten(out, path, view);
+                path.pop_back();
+            }
+            return;
+        }
         for (auto& [id, view] : elements) {
             path.push_back({IdentityPart::Kind::explicitId, 0, id});
             view.model().flatten(out, path, view);
@@ -189,6 +341,27 @@ template <class Range, class IdFn, class Make> ForEachView ForEach(const Range& 
         view.elements.emplace_back(IdentityValue(id(element)), child);
         view.children.push_back(child);
     }
+    return view;
+}
+
+/// `ForEach` over a random-access collection, for lazy containers: the view holds the data,
+/// and a lazy grid asks it for its count and, for the rows it builds, a row's id and view, so
+/// the other rows cost nothing; eager containers flatten it as a `ForEach`. `make` runs when a
+/// row is asked for, after the body that made the view has returned: what it captures it must
+/// hold by value. Each row is one child: `make` returns a view type that does not stand for
+/// several (not a group, conditional, `ForEach`, `id` or `AnyView`).
+template <class Element, class IdFn, class Make>
+ForEachView ForEachByIndex(std::vector<Element> data, IdFn id, Make make) {
+    using Rows = detail::IndexedRowsOf<Element, IdFn, Make>;
+    using Made = typename Rows::Made;
+    static_assert(!std::is_same_v<Made, AnyView> &&
+                      !requires(const Made& m, std::vector<FlatChild>& o, IdentityPath& p) { m.flattenInto(o, p); },
+                  "each row of ForEachByIndex must be one child");
+    if (detail::indexedRowsSwitchedOff()) {
+        return ForEach(data, id, make);
+    }
+    ForEachView view;
+    view.rows = std::make_shared<const Rows>(std::move(data), std::move(id), std::move(make));
     return view;
 }
 

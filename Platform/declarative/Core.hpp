@@ -74,6 +74,13 @@ public:
         return box_->less(*other.box_);
     }
     std::string description() const { return box_ ? box_->describe() : "nil"; }
+    /// The value held, when it is a `T` (null otherwise).
+    template <class T> const T* valueIf() const {
+        if (!box_ || box_->type() != typeid(T)) {
+            return nullptr;
+        }
+        return &static_cast<const Box<T>&>(*box_).value;
+    }
 
 private:
     struct Base {

@@ -153,6 +153,128 @@ LazyGridView LazyHGrid(std::vector<GridItem> rows, VerticalAlignment alignment, 
     return v;
 }
 
+// ---------------------------------------------------------------------------------------------
+// A lazy grid's cells
+
+namespace detail {
+
+void LazyRows::assign(const std::vector<AnyView>& children) {
+    flat_.clear();
+    indexed_.reset();
+    if (children.size() == 1 && children.front().type() == typeid(ForEachView)) {
+        if (const auto& rows = children.front().as<ForEachView>().rows) {
+            indexed_ = rows;
+            return;
+        }
+    }
+    flat_ = flattenChildren(children);
+}
+
+IdentityPath LazyRows::identity(std::size_t row) const {
+    if (!indexed_) {
+        return flat_[row].identity;
+    }
+    // As flattening has it: the ForEach as the first child, then the row's id.
+    return {{IdentityPart::Kind::position, 0, {}}, {IdentityPart::Kind::explicitId, 0, indexed_->id(row)}};
+}
+
+bool LazyRows::sameIdentity(std::size_t row, const LazyRows& other, std::size_t otherRow) const {
+    if (indexed_ && other.indexed_) {
+        return indexed_->sameId(row, *other.indexed_, otherRow);
+    }
+    if (!indexed_ && !other.indexed_) {
+        return flat_[row].identity == other.flat_[otherRow].identity;
+    }
+    return identity(row) == other.identity(otherRow);
+}
+
+bool LazyRows::sameIdentities(const LazyRows& other) const {
+    if (size() != other.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (!sameIdentity(i, other, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::ptrdiff_t LazyRows::rowWithExplicitId(const IdentityValue& id) const {
+    return indexed_ ? indexed_->rowWithId(id) : detail::rowWithExplicitId(flat_, id);
+}
+
+void LazyRows::rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<Node>>& built,
+                       const LazyRows& old, const LazyRows& now, const EnvironmentValues& environment) {
+    if (!old.indexed_ && !now.indexed_) {
+        rematchBuiltChildren(graph, built, old.flat_, now.flat_, environment);
+        return;
+    }
+    // The usual change (rows added after the built ones, or none) leaves every built row where
+    // it was: each takes its new description in place.
+    const bool inPlace = std::all_of(built.begin(), built.end(), [&](const auto& entry) {
+        const auto& [index, node] = entry;
+        return index < now.size() && now.sameIdentity(index, old, index) &&
+               node->viewType() == now.viewType(index);
+    });
+    if (inPlace) {
+        for (auto& [index, node] : built) {
+            node->update(now.view(index), environment);
+        }
+        return;
+    }
+    // Each built row's new index: the first row of the new list with its identity, looked up
+    // against the built rows' identities alone.
+    constexpr std::size_t none = IndexedRows::none;
+    std::vector<std::size_t> rows;
+    rows.reserve(built.size());
+    for (const auto& [index, node] : built) {
+        rows.push_back(index);
+    }
+    std::vector<std::size_t> at;
+    if (old.indexed_ && now.indexed_) {
+        at = now.indexed_->locate(*old.indexed_, rows);
+    } else {
+        at.assign(rows.size(), none);
+        std::vector<IdentityPath> wanted;
+        for (std::size_t row : rows) {
+            wanted.push_back(old.identity(row));
+        }
+        std::size_t left = rows.size();
+        for (std::size_t i = 0; i < now.size() && left > 0; ++i) {
+            const IdentityPath here = now.identity(i);
+            for (std::size_t k = 0; k < wanted.size(); ++k) {
+                if (at[k] == none && wanted[k] == here) {
+                    at[k] = i;
+                    --left;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.reserve(built.size());
+    for (auto& [index, node] : built) {
+        nodes.push_back(std::move(node));
+    }
+    built.clear();
+    // Children that left go first, so a view disappears before its replacement appears; as
+    // rows scrolled away, what they leave is freed after the paint, off the frame.
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (at[k] == none || nodes[k]->viewType() != now.viewType(at[k])) {
+            graph.dropNodeLater(std::move(nodes[k]));
+        }
+    }
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (nodes[k]) {
+            nodes[k]->update(now.view(at[k]), environment);
+            built.emplace(at[k], std::move(nodes[k]));
+        }
+    }
+}
+
+} // namespace detail
+
 LazyGridNode::~LazyGridNode() = default;
 
 void LazyGridNode::forEachChild(const std::function<void(Node&)>& visit) {
@@ -172,23 +294,19 @@ void LazyGridNode::propagateEnvironment(const EnvironmentValues& environment) {
 
 void LazyGridNode::updated(bool) {
     auto old = std::move(cells_);
-    cells_ = flattenChildren(value().children);
-    detail::rematchBuiltChildren(graph(), built_, old, cells_, environment());
+    cells_.assign(value().children);
+    detail::LazyRows::rematch(graph(), built_, old, cells_, environment());
     // Other cells may change every line; the same cells keep the lengths measured for their
     // lines, so a parent evaluated again (a scroll phase, say) does not shrink the grid to its
     // estimates and cut off the lines beyond those built.
-    const bool sameCells =
-        old.size() == cells_.size() &&
-        std::equal(old.begin(), old.end(), cells_.begin(),
-                   [](const FlatChild& a, const FlatChild& b) { return a.identity == b.identity; });
-    if (!sameCells) {
+    if (!cells_.sameIdentities(old)) {
         forgetLines();
     }
     graph().markOrderDirty(hostNode());
 }
 
 std::ptrdiff_t LazyGridNode::rowWithId(const IdentityValue& id) const {
-    return detail::rowWithExplicitId(cells_, id);
+    return cells_.rowWithExplicitId(id);
 }
 
 std::size_t LazyGridNode::lineCount() const {
@@ -326,7 +444,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         for (std::size_t i = first; i < end; ++i) {
             auto it = built_.find(i);
             if (it == built_.end()) {
-                it = built_.emplace(i, graph().makeNode(cells_[i].view, this, environment())).first;
+                it = built_.emplace(i, graph().makeNode(cells_.view(i), this, environment())).first;
                 changed = true;
             }
             GridTrack track = tracks_[i - first];

@@ -51,6 +51,37 @@ struct GridTrack {
 /// each taking an equal part of the share up to its maximum.
 std::vector<GridTrack> resolveGridTracks(const std::vector<GridItem>& items, std::optional<double> available);
 
+namespace detail {
+/// A lazy grid's cells: a lone `ForEachByIndex`'s rows, made one by one as they are asked for,
+/// or else its children flattened. Row i's identity is the one flattening would give it.
+class LazyRows {
+public:
+    void assign(const std::vector<AnyView>& children);
+    std::size_t size() const { return indexed_ ? indexed_->count() : flat_.size(); }
+    AnyView view(std::size_t row) const { return indexed_ ? indexed_->view(row) : flat_[row].view; }
+    std::type_index viewType(std::size_t row) const {
+        return indexed_ ? indexed_->viewType() : flat_[row].view.type();
+    }
+    IdentityPath identity(std::size_t row) const;
+    /// Whether `row` has the identity of `otherRow` of `other`.
+    bool sameIdentity(std::size_t row, const LazyRows& other, std::size_t otherRow) const;
+    /// Whether every row has the identity of the same row of `other`.
+    bool sameIdentities(const LazyRows& other) const;
+    std::ptrdiff_t rowWithExplicitId(const IdentityValue& id) const;
+    /// Whether the rows are a `ForEachByIndex`'s (for tests).
+    bool byIndex() const { return indexed_ != nullptr; }
+
+    /// After the rows changed from `old` to `now`: keeps each built row whose identity and view
+    /// type stay (updated, filed under its new index) and drops the others first.
+    static void rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<Node>>& built,
+                        const LazyRows& old, const LazyRows& now, const EnvironmentValues& environment);
+
+private:
+    std::vector<FlatChild> flat_;
+    std::shared_ptr<const IndexedRows> indexed_;
+};
+} // namespace detail
+
 class LazyGridNode;
 /// A grid whose cells fill its tracks in order, line after line; lines are built when they come
 /// within `lazyMargin` of the enclosing scroll view's visible rectangle and dropped when they
@@ -82,6 +113,8 @@ public:
 
     std::size_t builtCount() const { return built_.size(); }
     std::size_t cellCount() const { return cells_.size(); }
+    /// Whether the cells are a `ForEachByIndex`'s, made as they are built (for tests).
+    bool cellsByIndex() const { return cells_.byIndex(); }
     /// The number of tracks (columns of a vertical grid) of the last layout.
     std::size_t trackCount() const { return tracks_.size(); }
     Node& containerNode() override { return *this; }
@@ -103,7 +136,7 @@ private:
     double acrossLength() const;
     void useTracks(std::vector<GridTrack> tracks);
 
-    std::vector<FlatChild> cells_;
+    detail::LazyRows cells_;
     std::vector<GridTrack> tracks_;
     /// The measured length of each line (negative: not measured), their sum and count.
     std::vector<double> measured_;

@@ -15,6 +15,20 @@
 
 namespace platform::declarative::test {
 
+/// The first node of type `T` in `node`'s subtree (itself included), in tree order, or null.
+template <class T> T* firstNodeOf(Node& node) {
+    if (auto* t = dynamic_cast<T*>(&node)) {
+        return t;
+    }
+    T* found = nullptr;
+    node.forEachChild([&](Node& child) {
+        if (!found) {
+            found = firstNodeOf<T>(child);
+        }
+    });
+    return found;
+}
+
 /// A hosting view of a given size with its content evaluated and laid out.
 inline std::shared_ptr<HostingView> host(AnyView root, Size size) {
     auto view = std::make_shared<HostingView>(std::move(root));
