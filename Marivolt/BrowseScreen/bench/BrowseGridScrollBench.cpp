@@ -435,6 +435,11 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
     const auto rendererBefore = ui::Renderer::statistics();
     double slowestFrame = 0;
     int slowestFrameAt = 0, overAFrame = 0;
+    // What was dropped is freed after the paint (within present() here, as frames follow one
+    // another without a pause): each frame also without that time, which is what it costs before
+    // it shows.
+    double slowestBeforeRelease = 0, releaseSeconds = hosting->graph().statistics().releaseSeconds;
+    int overAFrameBeforeRelease = 0;
     // With MARIVOLT_BENCH_FRAME_TIMES=1 every timed frame is printed with what it did.
     auto lastGraph = graphBefore;
     auto lastRenderer = rendererBefore;
@@ -465,13 +470,18 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
             slowestFrameAt = frame - 1;
         }
         overAFrame += took > 1.0 / 60 ? 1 : 0;
+        const double released = hosting->graph().statistics().releaseSeconds - releaseSeconds;
+        releaseSeconds += released;
+        slowestBeforeRelease = std::max(slowestBeforeRelease, took - released);
+        overAFrameBeforeRelease += took - released > 1.0 / 60 ? 1 : 0;
         if (std::getenv("MARIVOLT_BENCH_FRAME_TIMES")) {
             const auto& g = hosting->graph().statistics();
             const auto& r = ui::Renderer::statistics();
             std::fprintf(stderr,
-                         "frame %d %.2f ms (update %.2f): bodies %llu, nodes made %llu, dropped %llu, freed %llu, rasters %llu "
+                         "frame %d %.2f ms (update %.2f, freeing after the paint %.2f): bodies %llu, nodes made %llu, dropped %llu, freed %llu, rasters %llu "
                          "(%.2f Mpx), prepared ahead %llu, updated in place %llu, painted %.0f k points\n",
                          frame - 1, took * 1000, std::chrono::duration<double>(updated - begun).count() * 1000,
+                         released * 1000,
                          (unsigned long long)(g.bodyEvaluations - lastGraph.bodyEvaluations),
                          (unsigned long long)(g.nodesMade - lastGraph.nodesMade),
                          (unsigned long long)(g.nodesDropped - lastGraph.nodesDropped),
@@ -496,6 +506,8 @@ void BM_BrowseGridScrollFrame(benchmark::State& state) {
         state.counters["frame_max_ms"] = slowestFrame * 1000;
         state.counters["frame_max_at"] = slowestFrameAt;
         state.counters["frames_over_16_7ms"] = overAFrame;
+        state.counters["frame_max_before_release_ms"] = slowestBeforeRelease * 1000;
+        state.counters["frames_over_16_7ms_before_release"] = overAFrameBeforeRelease;
         state.counters["frame_bodies"] = double(graph.bodyEvaluations - graphBefore.bodyEvaluations) / frames;
         state.counters["frame_nodes_made"] = double(graph.nodesMade - graphBefore.nodesMade) / frames;
         state.counters["frame_placements"] = double(graph.placements - graphBefore.placements) / frames;
