@@ -20,19 +20,6 @@
 namespace platform::declarative::test {
 namespace {
 
-template <class T> T* findNode(Node& node) {
-    if (auto* t = dynamic_cast<T*>(&node)) {
-        return t;
-    }
-    T* found = nullptr;
-    node.forEachChild([&](Node& child) {
-        if (!found) {
-            found = findNode<T>(child);
-        }
-    });
-    return found;
-}
-
 std::shared_ptr<graphics::Image> thumbnail(int seed) {
     auto image = std::make_shared<graphics::Image>(240, 150, graphics::PixelFormat::RGBA8);
     for (int y = 0; y < image->height(); ++y) {
@@ -92,7 +79,7 @@ TEST(CardGridScroll, CaptionsBlurOncePerCardAndASteadyScrollDrawsNothingAnew) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     settle();
-    auto& scroll = *findNode<ScrollNode>(*hosting->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*hosting->graph().root());
     auto scrollTo = [&](double y) {
         scroll.setContentOffset({0, y});
         hosting->updateNow();

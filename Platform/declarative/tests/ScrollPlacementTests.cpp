@@ -14,19 +14,6 @@
 namespace platform::declarative::test {
 namespace {
 
-template <class T> T* findNode(Node& node) {
-    if (auto* t = dynamic_cast<T*>(&node)) {
-        return t;
-    }
-    T* found = nullptr;
-    node.forEachChild([&](Node& child) {
-        if (!found) {
-            found = findNode<T>(child);
-        }
-    });
-    return found;
-}
-
 std::vector<int> range(int n) {
     std::vector<int> v(n);
     for (int i = 0; i < n; ++i) {
@@ -111,7 +98,7 @@ TEST(ScrollPlacement, AScrollFramePlacesOnlyTheCellsComingIn) {
     view->graph().setInWindow(true);
     view->updateNow();
     core::MainExecutor::shared().runUntilIdle();
-    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
     ASSERT_EQ(seen->alive, cellsOfLines(0, 11));
 
     struct Step {
@@ -143,10 +130,10 @@ TEST(ScrollPlacement, AScrollFramePlacesOnlyTheCellsComingIn) {
         // The cells that stayed were not placed, yet lie where the content moved them, and the
         // geometry readers among them (which read where they lie) saw the move.
         std::size_t cellsIn = 0;
-        auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+        auto& grid = *firstNodeOf<LazyGridNode>(*view->graph().root());
         grid.forEachChild([&](Node& cell) {
             ++cellsIn;
-            auto* probe = findNode<ProbeNode>(cell);
+            auto* probe = firstNodeOf<ProbeNode>(cell);
             ASSERT_NE(probe, nullptr);
             const Rect frame = probe->globalFrame();
             const int line = int(std::lround(frame.origin.y + step.offset)) / 60;
@@ -210,7 +197,7 @@ TEST(ScrollPlacement, ACellThatChangesWhileTheGridScrollsLiesWhereAFreshLayoutPu
     // grid laid out afresh at the same offset with the cell tall from the start.
     auto table = std::make_shared<Tall>();
     auto scrolled = host(changingGrid(table), {620, 400});
-    auto& scroll = *findNode<ScrollNode>(*scrolled->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*scrolled->graph().root());
     scroll.setContentOffset({0, 130});
     scrolled->updateNow();
     table->grow.at(21)();
@@ -221,7 +208,7 @@ TEST(ScrollPlacement, ACellThatChangesWhileTheGridScrollsLiesWhereAFreshLayoutPu
     auto freshTable = std::make_shared<Tall>();
     freshTable->tall[21] = true;
     auto fresh = host(changingGrid(freshTable), {620, 400});
-    auto& freshScroll = *findNode<ScrollNode>(*fresh->graph().root());
+    auto& freshScroll = *firstNodeOf<ScrollNode>(*fresh->graph().root());
     freshScroll.setContentOffset({0, 170});
     fresh->updateNow();
 
@@ -289,8 +276,8 @@ TEST(ScrollPlacement, AGeometryReaderAboveTheScrollViewBuildsItsContentOnlyForAN
     view->graph().setInWindow(true);
     view->updateNow();
     core::MainExecutor::shared().runUntilIdle();
-    auto& reader = *findNode<GeometryReaderNode>(*view->graph().root());
-    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    auto& reader = *firstNodeOf<GeometryReaderNode>(*view->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
     const auto builds = reader.contentBuilds();
     const int pageRuns = *runs;
     const auto bodies = view->graph().statistics().bodyEvaluations;

@@ -20,19 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using core::MainExecutor;
 
-template <class T> T* findNode(Node& node) {
-    if (auto* t = dynamic_cast<T*>(&node)) {
-        return t;
-    }
-    T* found = nullptr;
-    node.forEachChild([&](Node& child) {
-        if (!found) {
-            found = findNode<T>(child);
-        }
-    });
-    return found;
-}
-
 struct Rows {
     std::set<int> alive;
     int cancelled = 0;
@@ -104,8 +91,8 @@ struct LazyFixture : ::testing::Test {
         MainExecutor::shared().runUntilIdle();
         clock.fireDue();
     }
-    ScrollNode& scroll() { return *findNode<ScrollNode>(*view->graph().root()); }
-    LazyStackNode& lazy() { return *findNode<LazyStackNode>(*view->graph().root()); }
+    ScrollNode& scroll() { return *firstNodeOf<ScrollNode>(*view->graph().root()); }
+    LazyStackNode& lazy() { return *firstNodeOf<LazyStackNode>(*view->graph().root()); }
     void scrollTo(int id, std::optional<UnitPoint> anchor) {
         rows->proxy->scrollTo(IdentityValue(id), anchor);
         settle();
@@ -130,7 +117,7 @@ TEST(LazyStack, FollowsANewWidthOfItsScrollViewBothWays) {
             view->updateNow();
             MainExecutor::shared().runUntilIdle();
             view->updateNow();
-            return findNode<LazyStackNode>(*view->graph().root())->frame().size.width;
+            return firstNodeOf<LazyStackNode>(*view->graph().root())->frame().size.width;
         };
         EXPECT_DOUBLE_EQ(width(), filling ? 400 : 120);
         view->setFrame(Rect(0, 0, 800, 300));
@@ -285,7 +272,7 @@ struct WheelFixture : ::testing::Test {
                             [p](ScrollPhase, ScrollPhase now) { p->push_back(scrollPhaseName(now)); }),
                     {100, 500});
     }
-    ScrollNode& scroll() { return *findNode<ScrollNode>(*view->graph().root()); }
+    ScrollNode& scroll() { return *firstNodeOf<ScrollNode>(*view->graph().root()); }
     void send(double dy, ui::Event::Phase phase, bool precise = true) {
         ui::Event e;
         e.type = ui::Event::Type::scrollWheel;
@@ -569,7 +556,7 @@ struct GridFixture : LazyFixture {
         view->graph().setInWindow(true);
         settle();
     }
-    LazyGridNode& grid() { return *findNode<LazyGridNode>(*view->graph().root()); }
+    LazyGridNode& grid() { return *firstNodeOf<LazyGridNode>(*view->graph().root()); }
 };
 
 TEST_F(GridFixture, OnlyLinesWithinTheMarginAreBuiltAndScrolledAwayCellsGo) {
@@ -625,7 +612,7 @@ struct FramesFixture : LazyFixture {
         view->graph().setInWindow(true);
         settle();
     }
-    LazyFramesNode& area() { return *findNode<LazyFramesNode>(*view->graph().root()); }
+    LazyFramesNode& area() { return *firstNodeOf<LazyFramesNode>(*view->graph().root()); }
 };
 
 TEST_F(FramesFixture, OnlyCellsWithinTheMarginAreBuiltAtTheirFramesAndScrolledAwayCellsGo) {
@@ -713,8 +700,8 @@ TEST(LazyVGrid, ScrolledCellsFollowTheContentAndTheirGeometryReadersSeeWhereThey
                                   {ForEach(
                                       range(50), [](int i) { return i; }, cell)})),
              {200, 300});
-    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
-    auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
+    auto& grid = *firstNodeOf<LazyGridNode>(*view->graph().root());
     auto globalTop = [&](int index) {
         double top = std::nan("");
         grid.forEachChild([&](Node& child) { // the built cells
@@ -759,8 +746,8 @@ TEST(LazyVGrid, NestedCellContentStaysWhereItIsThroughScrollsAndTheNextFullPlace
                                   {ForEach(
                                       range(60), [](int i) { return i; }, cell)})),
              {200, 300});
-    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
-    auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
+    auto& grid = *firstNodeOf<LazyGridNode>(*view->graph().root());
     // The marker: the deepest node of fixed size 20 x 10 in the cell at `index`.
     auto markerTop = [&](int index) {
         double top = std::nan("");
@@ -812,7 +799,7 @@ TEST(LazyHGrid, FixedRowsFillLinesTowardsTheTrailingSide) {
                                                 GridItem{GridItemSize::fixed(40), {}, Alignment::bottom()}},
                                                VerticalAlignment::top, 6, cells)),
         {200, 64});
-    auto& grid = *findNode<LazyGridNode>(*view->graph().root());
+    auto& grid = *firstNodeOf<LazyGridNode>(*view->graph().root());
     auto& document = *view->subviews().at(0)->subviews().at(0);
     // Lines of 30 points with 6 between; 200 visible and 200 beyond: lines 0 to 11.
     EXPECT_EQ(grid.builtCount(), 24u);
@@ -839,7 +826,7 @@ TEST(ScrollTo, FindsViewsOutsideLazyContainers) {
                                   return AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, boxes)));
                               }},
              {100, 300});
-    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
     proxy->scrollTo(IdentityValue(10), UnitPoint::top());
     view->updateNow();
     EXPECT_EQ(scroll.contentOffset().y, 500);
@@ -998,7 +985,7 @@ TEST(ScrollSafeArea, TheSafeAreaInsetsTheContentWhichSeesNoneItself) {
                          .contentMargins(EdgeInsets{.bottom = 4})
                          .environment<SafeAreaInsetsKey>(EdgeInsets{.top = 28, .bottom = 10}),
                      {100, 300});
-    auto& scroll = *findNode<ScrollNode>(*view->graph().root());
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
     EXPECT_EQ(scroll.contentOffset().y, -28);
     EXPECT_EQ(scroll.geometry().contentInsets, (EdgeInsets{.top = 28, .bottom = 14}));
     scroll.setContentOffset({0, 1e6});
