@@ -1983,12 +1983,6 @@ void detail::finishBackdropRows(QImage& made, const QImage& source, int from, in
 
 namespace {
 
-/// Blur, saturation and tint of a captured backdrop, in place.
-void finishBackdrop(QImage& capture, const Backdrop& backdrop, double pixelSigma) {
-    detail::finishBackdropInPasses(capture, pixelSigma, backdrop.saturation,
-                                   backdrop.tint.alpha > 0 ? qt::toQColor(backdrop.tint) : QColor(Qt::transparent));
-}
-
 /// max(0, S + D - 1) in the separable blend of premultiplied colours:
 /// s (1 - da) + d (1 - sa) + max(0, s da + d sa - sa da).
 QRgb plusDarker(QRgb s, QRgb d) {
@@ -2533,7 +2527,9 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     capture = QImage(); // (when reduced, perhaps an image over a surface's pixels: not kept)
     const double sigma = pixelSigma / reduce;
     const int reach = detail::boxBlurReach(sigma);
-    auto finish = [&](QImage& image) { finishBackdrop(image, backdrop, sigma); };
+    const QColor tint = backdrop.tint.alpha > 0 ? qt::toQColor(backdrop.tint) : QColor(Qt::transparent);
+    // Blur, saturation and tint of a whole image, in place, pass by pass.
+    auto finish = [&](QImage& image) { detail::finishBackdropInPasses(image, sigma, backdrop.saturation, tint); };
     // `made`'s rows [first, end) finished from the same rows of `source` (and those within reach).
     auto finishRows = [&](QImage& made, int first, int end) {
         if (detail::finishesBackdropsInPasses()) {
@@ -2544,8 +2540,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
             copyRows(made, first, band, first - readFrom, end - first);
             return;
         }
-        detail::finishBackdropRows(made, source, first, end, sigma, backdrop.saturation,
-                                   backdrop.tint.alpha > 0 ? qt::toQColor(backdrop.tint) : QColor(Qt::transparent));
+        detail::finishBackdropRows(made, source, first, end, sigma, backdrop.saturation, tint);
     };
     QImage made;
     if (!remakesWholeBackdrops() && cache.backdropParameters == backdrop && cache.backdropPixels == pixels &&
@@ -2917,8 +2912,6 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
     auto consider = [&](Layer& child, View* childView) {
         auto childState = child.presentation(now);
         const bool isShown = shown(child, childView) && childState.opacity > 0;
-        const bool drawsOwn = !drawsNothingOfItsOwn(child, childView, childState) || !child.sublayers().empty() ||
-                              child.mask() || (childView && !childView->subviews().empty());
         // At full opacity the one child that draws is taken likewise when it holds a subtree (a
         // transition's container around a picture), so that the group is drawn the same way
         // before, during and after a fade (and the fade's end makes nothing again); only when
@@ -2926,6 +2919,7 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
         // (a picture alone) is drawn in place at rest: as a raster of its own it would cost a
         // raster more at every face made (a grid's cards made ahead as they come into view).
         const bool holdsSubtree = !child.sublayers().empty() || (childView && !childView->subviews().empty());
+        const bool drawsOwn = holdsSubtree || child.mask() || !drawsNothingOfItsOwn(child, childView, childState);
         bool opaqueTaken = false;
         if (!onlyWhileFading && isShown && childState.opacity >= 1 && holdsSubtree) {
             bool moving = false;
