@@ -2757,8 +2757,8 @@ QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& 
 // composited at that opacity: a page of a pager cross-fading while it slides. Both give the same
 // bytes: the raster copied onto clear pixels at full opacity is itself, clear pixels composited
 // at any opacity change nothing, and the place rounds the same way when the group lies on whole
-// device pixels and the raster's place is not on half a pixel (the painter rounds halves away
-// from zero). That node is drawn as a raster even where a leaf would be drawn in place (inside a
+// device pixels and the raster's place is not on half a device pixel (the painter rounds halves
+// away from zero), through a translation or a whole number of device pixels a point. That node is drawn as a raster even where a leaf would be drawn in place (inside a
 // group's raster, the first time): in place, each of its parts would take the opacity. So the
 // picture is the one the group shows once the leaf keeps its raster inside the group's, from the
 // group's second drawing on; pictures drawn without kept rasters (`usesCaches` off) keep the
@@ -2810,8 +2810,15 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         return nullptr;
     }
     auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
-    if (toDevice.type() > QTransform::TxTranslate || !wholeValue(toDevice.dx()) || !wholeValue(toDevice.dy()) ||
-        !onWholePixels(toDevice, layer.bounds())) {
+    // A translation, or one that also scales by a whole number of device pixels a point alike
+    // both ways (2 on a dense screen), so that a place in points that is not on half a pixel maps
+    // to device places rounding the same way inside the group's raster and straight onto the parent.
+    static const bool unscaledOnly = platform::foundation::environmentSwitch("MARIVOLT_FADED_RASTER_UNSCALED");
+    const double pixelsPerPoint = toDevice.m11();
+    const bool wholeScale = toDevice.type() <= QTransform::TxScale && pixelsPerPoint >= 1 &&
+                            wholeValue(pixelsPerPoint) && toDevice.m22() == pixelsPerPoint;
+    if ((unscaledOnly ? toDevice.type() > QTransform::TxTranslate : !wholeScale) || !wholeValue(toDevice.dx()) ||
+        !wholeValue(toDevice.dy()) || !onWholePixels(toDevice, layer.bounds())) {
         return nullptr;
     }
     // Draws nothing of its own (a clip to its bounds' rectangle aside).
@@ -2841,10 +2848,11 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         place = localTransform(*node, nodeView, nodeState) * place;
         // Its raster copied as drawn (full opacity, normal blending, no filter, which may draw
         // it at a reduced scale resampled onto its parent), alone, unmasked, through a
-        // translation that is not on half a pixel.
+        // translation that is not on half a device pixel (and the group's own scale, no other).
         auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
         if (altersItsRaster(*node, nodeState) || node->mask() || isLive(*node, nodeView) || node->hasAnimations() ||
-            place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
+            place.type() > QTransform::TxScale || place.m11() != pixelsPerPoint || place.m22() != pixelsPerPoint ||
+            halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
         // A group kept whole for its own drawing, or a leaf: one raster. So is a node of reduced
