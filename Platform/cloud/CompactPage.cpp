@@ -257,7 +257,7 @@ public:
         const std::uint8_t kind = byte("value kind");
         switch (static_cast<FieldValue::Kind>(kind)) {
         case FieldValue::Kind::string:
-            put(std::string(text("string value")));
+            put(text("string value")); // the value's text made once, where it is kept
             return;
         case FieldValue::Kind::int64:
             put(static_cast<long long>(static_cast<std::int64_t>(fixed("int64 value"))));
