@@ -90,6 +90,29 @@ void putValue(std::string& out, const FieldValue& value, const AssetCoding* asse
 
 // --- reading -----------------------------------------------------------------------------------
 
+// Whether every byte is below 0x80 (so the text is UTF-8), taken eight bytes at a time: nearly
+// every text of a page (names, keys, tags, most values) is ASCII and short.
+bool isAscii(std::string_view text) noexcept {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        high |= word;
+    }
+    if (left >= 4) {
+        std::uint32_t word;
+        std::memcpy(&word, at, 4);
+        high |= word;
+        at += 4;
+        left -= 4;
+    }
+    for (; left > 0; ++at, --left)
+        high |= static_cast<unsigned char>(*at);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 class Reader {
 public:
     explicit Reader(std::string_view body)
@@ -130,8 +153,12 @@ public:
 
     std::uint64_t number(const char* what) {
         // Most numbers (lengths, counts) fit in one byte.
-        if (at_ != end_ && *at_ < 0x80)
+        if (at_ != end_ && *at_ < 0x80) [[likely]]
             return *at_++;
+        return longerNumber(what);
+    }
+
+    [[gnu::noinline]] std::uint64_t longerNumber(const char* what) {
         std::uint64_t value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const std::uint8_t next = byte(what);
@@ -156,9 +183,8 @@ public:
 
     std::string_view bytes(const char* what) {
         const std::uint64_t length = number(what);
-        if (length > left())
-            refuse(std::string("holds a ") + what + " of " + std::to_string(length) +
-                   " bytes that runs past its end");
+        if (length > left()) [[unlikely]]
+            pastTheEnd(what, length);
         std::string_view view(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(length));
         at_ += length;
         return view;
@@ -166,8 +192,8 @@ public:
 
     std::string_view text(const char* what) {
         const std::string_view view = bytes(what);
-        if (!foundation::isValidUtf8(view))
-            refuse(std::string("holds a ") + what + " that is not UTF-8");
+        if (!isAscii(view) && !foundation::isValidUtf8(view)) [[unlikely]]
+            notUtf8(what);
         return view;
     }
 
@@ -217,21 +243,36 @@ public:
         return key;
     }
 
-    FieldValue value(bool inList, const AssetCoding* assets) {
+    // Builds a list's elements in place (one type for every level, so reading a list does not
+    // make a reader of its own for its elements).
+    struct IntoList {
+        FieldValue::List& list;
+        template <class Made> void operator()(Made&& made) const { list.emplace_back(std::forward<Made>(made)); }
+    };
+
+    // Reads one value and hands what it is made of (a text, a number, a list...) to `put`, which
+    // builds the value where it is kept: in a record's fields or a list's elements, without a
+    // value made first and moved there.
+    template <class Put> void value(bool inList, const AssetCoding* assets, Put&& put) {
         const std::uint8_t kind = byte("value kind");
         switch (static_cast<FieldValue::Kind>(kind)) {
         case FieldValue::Kind::string:
-            return FieldValue(std::string(text("string value")));
+            put(text("string value")); // the value's text made once, where it is kept
+            return;
         case FieldValue::Kind::int64:
-            return FieldValue(static_cast<long long>(static_cast<std::int64_t>(fixed("int64 value"))));
+            put(static_cast<long long>(static_cast<std::int64_t>(fixed("int64 value"))));
+            return;
         case FieldValue::Kind::real:
-            return FieldValue(real("real value"));
+            put(real("real value"));
+            return;
         case FieldValue::Kind::bytes: {
             const std::string_view raw = bytes("bytes value");
-            return FieldValue(Data(raw.data(), raw.size()));
+            put(Data(raw.data(), raw.size()));
+            return;
         }
         case FieldValue::Kind::date:
-            return FieldValue(Date(real("date value")));
+            put(Date(real("date value")));
+            return;
         case FieldValue::Kind::asset: {
             std::string digest(bytes("asset digest"));
             if (!isDigest(digest))
@@ -241,7 +282,8 @@ public:
                 refuse("holds an asset size past 63 bits");
             if (!assets || !assets->decode)
                 throw Error(Error::Code::invalidArguments, "an asset cannot be taken here");
-            return FieldValue(assets->decode(digest, size));
+            put(assets->decode(digest, size));
+            return;
         }
         case FieldValue::Kind::reference: {
             Reference reference(recordID());
@@ -249,7 +291,8 @@ public:
             if (action > 1)
                 refuse("holds an unknown reference action " + std::to_string(action));
             reference.action = action ? ReferenceAction::deleteSelf : ReferenceAction::none;
-            return FieldValue(std::move(reference));
+            put(std::move(reference));
+            return;
         }
         case FieldValue::Kind::list: {
             if (inList)
@@ -259,8 +302,9 @@ public:
             FieldValue::List list;
             list.reserve(elements);
             for (std::size_t i = 0; i < elements; ++i)
-                list.push_back(value(true, assets));
-            return FieldValue(std::move(list));
+                value(true, assets, IntoList{list});
+            put(std::move(list));
+            return;
         }
         }
         refuse("holds an unknown value kind " + std::to_string(kind));
@@ -272,18 +316,18 @@ public:
         const std::uint8_t presence = byte("record's presence bits");
         if (presence & ~kAllPresence)
             refuse("holds unknown presence bits " + std::to_string(presence));
-        Record::SystemFields system;
+        // Read straight into the new record, whose system fields are all absent.
+        Record::SystemFields& system = made->fetchedSystemFields();
         if (presence & kCreated)
-            system.creationDate = Date(real("creation date"));
+            system.creationDate.emplace(real("creation date"));
         if (presence & kModified)
-            system.modificationDate = Date(real("modification date"));
+            system.modificationDate.emplace(real("modification date"));
         if (presence & kCreator)
-            system.creatorUserRecordID = recordID();
+            system.creatorUserRecordID.emplace(recordID());
         if (presence & kLastModifier)
-            system.lastModifiedUserRecordID = recordID();
+            system.lastModifiedUserRecordID.emplace(recordID());
         if (presence & kChangeTag)
-            system.recordChangeTag = std::string(text("change tag"));
-        made->setSystemFields(std::move(system));
+            system.recordChangeTag.emplace(text("change tag"));
         if (presence & kChangedKeys) {
             const std::size_t keys = count("changed key count", 1);
             std::set<std::string> changed;
@@ -302,18 +346,29 @@ public:
             if (i > 0 && !(previous < name))
                 refuse("holds the field \"" + std::string(name) + "\" out of key order");
             previous = name;
-            FieldValue value = this->value(false, assets);
+            // A value the record cannot hold refuses the page, and the record with it.
+            FieldValue* stored = nullptr;
+            this->value(false, assets, [&](auto&& value) {
+                stored = &made->emplaceFetchedValue(name, std::forward<decltype(value)>(value));
+            });
             try {
-                Record::validateValue(value);
+                Record::validateValue(*stored);
             } catch (const std::invalid_argument& error) {
                 refuse(std::string("holds a value a record cannot: ") + error.what());
             }
-            made->appendFetchedValue(std::string(name), std::move(value));
         }
         return made;
     }
 
 private:
+    // The refusals of the reads above, kept out of their way.
+    [[noreturn, gnu::cold, gnu::noinline]] static void pastTheEnd(const char* what, std::uint64_t length) {
+        refuse(std::string("holds a ") + what + " of " + std::to_string(length) + " bytes that runs past its end");
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] static void notUtf8(const char* what) {
+        refuse(std::string("holds a ") + what + " that is not UTF-8");
+    }
+
     [[noreturn]] void truncated(const char* what) {
         refuse(std::string("is truncated in its ") + what);
     }

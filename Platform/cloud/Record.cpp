@@ -145,25 +145,4 @@ std::vector<std::string> Record::allKeys() const {
     return keys;
 }
 
-Record::SystemFields Record::systemFields() const {
-    return {creationDate_, modificationDate_, creatorUserRecordID_, lastModifiedUserRecordID_,
-            recordChangeTag_};
-}
-
-void Record::setSystemFields(const SystemFields& fields) {
-    creationDate_ = fields.creationDate;
-    modificationDate_ = fields.modificationDate;
-    creatorUserRecordID_ = fields.creatorUserRecordID;
-    lastModifiedUserRecordID_ = fields.lastModifiedUserRecordID;
-    recordChangeTag_ = fields.recordChangeTag;
-}
-
-void Record::setSystemFields(SystemFields&& fields) {
-    creationDate_ = fields.creationDate;
-    modificationDate_ = fields.modificationDate;
-    creatorUserRecordID_ = std::move(fields.creatorUserRecordID);
-    lastModifiedUserRecordID_ = std::move(fields.lastModifiedUserRecordID);
-    recordChangeTag_ = std::move(fields.recordChangeTag);
-}
-
 } // namespace platform::cloud

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,13 @@ public:
     // Puts the value on the end under a key the caller has found to be after every held one
     // (a reader of fields handed out in key order, which checks that order as it reads).
     void append(std::string key, FieldValue value) { entries_.emplace_back(std::move(key), std::move(value)); }
+    // The same, the value built in place from what makes it (a text, a number, a list...).
+    template <class Made> FieldValue& emplace(std::string_view key, Made&& made) {
+        return entries_
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(std::forward<Made>(made)))
+            .second;
+    }
     // Removes the key; false when it was not held.
     bool erase(std::string_view key);
     void reserve(std::size_t count) { entries_.reserve(count); }
@@ -72,11 +80,11 @@ public:
     const RecordID& recordID() const { return recordID_; }
 
     // System fields: absent until the record has been saved to or fetched from a database.
-    const std::optional<Date>& creationDate() const { return creationDate_; }
-    const std::optional<Date>& modificationDate() const { return modificationDate_; }
-    const std::optional<RecordID>& creatorUserRecordID() const { return creatorUserRecordID_; }
-    const std::optional<RecordID>& lastModifiedUserRecordID() const { return lastModifiedUserRecordID_; }
-    const std::optional<std::string>& recordChangeTag() const { return recordChangeTag_; }
+    const std::optional<Date>& creationDate() const { return system_.creationDate; }
+    const std::optional<Date>& modificationDate() const { return system_.modificationDate; }
+    const std::optional<RecordID>& creatorUserRecordID() const { return system_.creatorUserRecordID; }
+    const std::optional<RecordID>& lastModifiedUserRecordID() const { return system_.lastModifiedUserRecordID; }
+    const std::optional<std::string>& recordChangeTag() const { return system_.recordChangeTag; }
 
     // The value under a key, or null when the record holds none.
     const FieldValue* valueForKey(std::string_view key) const;
@@ -112,9 +120,12 @@ public:
         std::optional<RecordID> lastModifiedUserRecordID;
         std::optional<std::string> recordChangeTag;
     };
-    SystemFields systemFields() const;
-    void setSystemFields(const SystemFields& fields);
-    void setSystemFields(SystemFields&& fields);
+    SystemFields systemFields() const { return system_; }
+    void setSystemFields(const SystemFields& fields) { system_ = fields; }
+    void setSystemFields(SystemFields&& fields) { system_ = std::move(fields); }
+    // The system fields themselves, for a decoder that reads a fetched record's straight into
+    // the record (no set of them built beside it, cleared and moved in).
+    SystemFields& fetchedSystemFields() { return system_; }
     void setChangedKeys(std::set<std::string> keys) { changedKeys_ = std::move(keys); }
     void clearChangedKeys() { changedKeys_.clear(); }
     // Stores a value without marking the key changed (the engine rebuilding a record). Keys given
@@ -124,17 +135,18 @@ public:
     void storeFetchedValue(std::string&& key, FieldValue value);
     // The same for a key after every key the record holds (checked by the caller).
     void appendFetchedValue(std::string&& key, FieldValue value) { fields_.append(std::move(key), std::move(value)); }
+    // The same, the value built in place in the record's fields from what makes it; the stored
+    // value, for the caller to check.
+    template <class Made> FieldValue& emplaceFetchedValue(std::string_view key, Made&& made) {
+        return fields_.emplace(key, std::forward<Made>(made));
+    }
     // Room for this many fields, before a decoder stores them one by one.
     void reserveFields(std::size_t count) { fields_.reserve(count); }
 
 private:
     std::string recordType_;
     RecordID recordID_;
-    std::optional<Date> creationDate_;
-    std::optional<Date> modificationDate_;
-    std::optional<RecordID> creatorUserRecordID_;
-    std::optional<RecordID> lastModifiedUserRecordID_;
-    std::optional<std::string> recordChangeTag_;
+    SystemFields system_;
     FieldMap fields_;
     std::set<std::string> changedKeys_;
 };

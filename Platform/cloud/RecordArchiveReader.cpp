@@ -235,18 +235,18 @@ public:
             unsure();
         auto made = Record::make(std::move(recordType), recordID(values[kRecordID]));
 
-        Record::SystemFields system;
+        // Read straight into the new record, whose system fields are all absent.
+        Record::SystemFields& system = made->fetchedSystemFields();
         if (present[kCreationDate])
-            system.creationDate = Date(real(values[kCreationDate]));
+            system.creationDate.emplace(real(values[kCreationDate]));
         if (present[kModificationDate])
-            system.modificationDate = Date(real(values[kModificationDate]));
+            system.modificationDate.emplace(real(values[kModificationDate]));
         if (present[kCreator])
-            system.creatorUserRecordID = recordID(values[kCreator]);
+            system.creatorUserRecordID.emplace(recordID(values[kCreator]));
         if (present[kLastModifier])
-            system.lastModifiedUserRecordID = recordID(values[kLastModifier]);
+            system.lastModifiedUserRecordID.emplace(recordID(values[kLastModifier]));
         if (present[kChangeTag])
-            system.recordChangeTag = text(values[kChangeTag]);
-        made->setSystemFields(std::move(system));
+            system.recordChangeTag.emplace(text(values[kChangeTag]));
 
         const Object fields = object(values[kFields]);
         if (fields.type != 0xD || fields.length > RecordArchive::kMaximumFields)

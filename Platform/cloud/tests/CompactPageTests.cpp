@@ -341,6 +341,38 @@ TEST(CompactPageTests, MalformedBodiesAreRefusedWithWhatIsWrong) {
     EXPECT_NE(refusal(huge).find("larger than 67108864 bytes"), std::string::npos);
 }
 
+// Texts are taken as UTF-8 wherever in them a byte past ASCII falls (the reader passes ASCII
+// texts by whole words and their tail): a stray byte is refused at every length and place, a
+// two-byte character is read back as it was written.
+TEST(CompactPageTests, TextsAreJudgedAsUtf8WhereverTheirFirstByteBeyondAsciiFalls) {
+    for (std::size_t length = 1; length <= 26; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", at " + std::to_string(at));
+            for (const char stray : {'\xFF', '\x80', '\xC3'}) {
+                std::string text(length, 'a');
+                text[at] = stray;
+                EXPECT_NE(refusal(oneField("a", [&](Bytes& b) { b.byte(1).text(text); })).find("not UTF-8"),
+                          std::string::npos);
+                EXPECT_NE(refusal(Bytes::head(1).text("T").text(text).byte(0).byte(0).number(0).noCursor().out)
+                              .find("record name that is not UTF-8"),
+                          std::string::npos);
+            }
+            if (at + 1 < length) {
+                std::string text(length, 'a');
+                text[at] = '\xC3';
+                text[at + 1] = '\xA9';
+                const std::string body = oneField("a", [&](Bytes& b) { b.byte(1).text(text); });
+                wire::StreamedPage page;
+                wire::readCompactPage(body, page);
+                ASSERT_EQ(page.records.size(), 1u);
+                const auto* read = page.records[0]->valueForKey("a");
+                ASSERT_TRUE(read && read->string());
+                EXPECT_EQ(*read->string(), text);
+            }
+        }
+    }
+}
+
 TEST(CompactPageTests, AcceptAndContentTypeAreMatchedAsMediaTypes) {
     const std::string type(wire::kCompactPageType);
     for (const std::string& accept :

@@ -1,0 +1,62 @@
+// The client's side of a catalog page: reading a compact page of 60 catalog records (the fields
+// and system fields the record server hands out for the catalog's browse queries) into records,
+// and freeing the page before, as a client paging on does. Steady under callgrind, where the
+// paged benchmarks through a server are not.
+#include "Platform/cloud/CompactPage.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace platform::cloud;
+
+namespace {
+
+constexpr int kPageRecords = 60;
+
+std::string catalogPage() {
+    static const char* const categories[] = {"abstract", "anime", "gaming", "fantasy"};
+    std::string body;
+    wire::CompactPageWriter writer(body);
+    for (int i = 0; i < kPageRecords; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "wallpaper-%06d", i);
+        Record record("Marivolt", RecordID(name));
+        record.storeFetchedValue("aspectRatio", FieldValue(i % 9 ? 1.78 : 2.39));
+        record.storeFetchedValue("categoryIdentifier", FieldValue(categories[i % 4]));
+        record.storeFetchedValue("colors", FieldValue(std::vector<std::string>{i % 2 ? "red" : "blue", "gray"}));
+        record.storeFetchedValue("keywords",
+                                 FieldValue(std::vector<std::string>{"sunset", "beach", "k" + std::to_string(i % 37)}));
+        record.storeFetchedValue("motionLevel", FieldValue(i % 3 ? "calm" : "lively"));
+        record.storeFetchedValue("popularityScore", FieldValue(i % 500));
+        record.storeFetchedValue("resolutionTier", FieldValue(i % 3 ? "4K" : "QHD"));
+        record.storeFetchedValue("title", FieldValue(std::string("Wallpaper ") + name));
+        Record::SystemFields system;
+        system.creationDate = Date(8.0e8 + i);
+        system.modificationDate = Date(8.0e8 + i);
+        system.creatorUserRecordID = RecordID("_localUser");
+        system.lastModifiedUserRecordID = RecordID("_localUser");
+        system.recordChangeTag = "1";
+        record.setSystemFields(std::move(system));
+        writer.record(record, nullptr);
+    }
+    writer.finish(std::string(96, 'c'));
+    return body;
+}
+
+void BM_ReadCompactCatalogPage(benchmark::State& state) {
+    const std::string body = catalogPage();
+    wire::StreamedPage previous;
+    for (auto _ : state) {
+        wire::StreamedPage page;
+        wire::readCompactPage(body, page);
+        benchmark::DoNotOptimize(page.records.data());
+        previous = std::move(page); // the page before goes as the client takes the next
+    }
+    state.SetItemsProcessed(state.iterations() * kPageRecords);
+}
+BENCHMARK(BM_ReadCompactCatalogPage);
+
+} // namespace
