@@ -1540,6 +1540,8 @@ struct DeferredClear {
     QImage* image = nullptr;
     const Layer* owner = nullptr; // the raster's own layer, whose drawing does not settle it
     bool pending = true;
+    QRegion region;               // what waits to be cleared
+    QRect clip;                   // the device rectangle its painter is clipped to, if any
 };
 std::vector<DeferredClear>& deferredClears() {
     static std::vector<DeferredClear> clears;
@@ -1566,7 +1568,7 @@ DeferredClear* pendingClearOf(const QImage* image) {
 /// copied over), and marks it cleared.
 void settleClear(DeferredClear& d, const QRect& kept = QRect()) {
     d.pending = false;
-    const QRegion rest = QRegion(d.image->rect()).subtracted(QRegion(kept));
+    const QRegion rest = d.region.subtracted(QRegion(kept));
     for (const QRect& r : rest) {
         detail::fillPixels(*d.image, r, 0);
         detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
@@ -3688,13 +3690,18 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             const QTransform toDevice = q.deviceTransform();
             const QRectF onDevice = toDevice.mapRect(target);
             auto wholeValue = [](double v) { return v == std::round(v); };
-            const bool replaces = q.opacity() >= 1 && !q.hasClipping() &&
+            // The one clip such a painter can have is the rectangle its raster is drawn in.
+            const bool clipKnown = !q.hasClipping() ||
+                                   (!waiting->clip.isNull() &&
+                                    toDevice.mapRect(q.clipBoundingRect()) == QRectF(waiting->clip));
+            const bool replaces = q.opacity() >= 1 && clipKnown &&
                                   q.compositionMode() == QPainter::CompositionMode_SourceOver &&
                                   toDevice.type() <= QTransform::TxScale && wholeValue(onDevice.left()) &&
                                   wholeValue(onDevice.top()) && onDevice.width() == sourcePixels.width() &&
                                   onDevice.height() == sourcePixels.height();
             if (replaces) {
-                settleClear(*waiting, onDevice.toRect());
+                const QRect copied = onDevice.toRect();
+                settleClear(*waiting, q.hasClipping() ? copied.intersected(waiting->clip) : copied);
                 q.setCompositionMode(QPainter::CompositionMode_Source);
                 ++detail::rendererCounters().rastersCopiedUncleared;
             } else {
@@ -3978,13 +3985,14 @@ bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, 
 }
 
 /// Whether a raster of `layer` draws nothing of its own before its children: no background,
-/// contents or drawing of the view's own, nothing cutting into it or reading all of it (mask,
-/// clip path, filters, edge extension, rounded bounds). Its clear can wait for the first child.
+/// contents or drawing of the view's own, nothing cutting into its painter (clip path, rounded
+/// bounds) or reading all of it (filters, edge extension); a mask applies only once it is drawn.
+/// Its clear can wait for the first child.
 /// MARIVOLT_CLEAR_BEFORE_FIRST_CHILD=1 clears such rasters at once, as before.
 bool drawsNothingBeforeChildren(Layer& layer, View* view, const Layer::State& state) {
     return clearsAtFirstDraw() && typeid(layer) == typeid(Layer) && state.backgroundColor.alpha <= 0 &&
            !layer.contents() &&
-           !(view && view->drawsOwnContent()) && !layer.mask() && !layer.clipPath() &&
+           !(view && view->drawsOwnContent()) && !layer.clipPath() &&
            layer.filters().isIdentity() && layer.edgeExtension() <= 0 && !layer.masksToBounds();
 }
 
@@ -4030,11 +4038,19 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         }
     }
     QRegion cleared = clearsInPart ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
+    // Cleared in part, a raster drawing nothing of its own before its children has those parts'
+    // clear wait for the first drawing onto it, as a whole clear does (DeferredClear).
+    const bool defersPartClear = clearsInPart && !backdrop && drawsNothingBeforeChildren(layer, view, state);
+    QRegion waitingClear;
     auto clearAlso = [&](const QRect& r) {
         const QRegion missing = QRegion(r.intersected(QRect(QPoint(0, 0), pixels))).subtracted(cleared);
-        for (const QRect& m : missing) {
-            detail::fillPixels(image, m, 0);
-            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
+        if (defersPartClear) {
+            waitingClear += missing;
+        } else {
+            for (const QRect& m : missing) {
+                detail::fillPixels(image, m, 0);
+                detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
+            }
         }
         cleared += missing;
     };
@@ -4291,9 +4307,11 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         backgroundReplacesPixels = backgroundReplaces && part == full && !update ? &image : nullptr;
         // Whole and fresh, a raster whose clear waits has it settled by the first drawing onto
         // it, or here when nothing was drawn.
-        const bool deferring = defersClear && part == full && !update;
+        const bool deferring = ((defersClear && part == full) || defersPartClear) && !update;
         if (deferring) {
-            deferredClears().push_back({&image, &layer, true});
+            deferredClears().push_back(
+                {&image, &layer, true, defersClear ? QRegion(full) : waitingClear, shown != full ? part : QRect()});
+            waitingClear = QRegion();
         }
         struct Settle {
             bool active;
@@ -4330,6 +4348,11 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         drawContent(limit, nullptr);
     }
     limitReach = std::max(limitReach, reachBefore);
+    // A part whose clear waited for a drawing that never came (the mask hides everything).
+    for (const QRect& m : waitingClear) {
+        detail::fillPixels(image, m, 0);
+        detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
+    }
     if (contentValid) {
         *contentValid = drawn;
     }

@@ -1067,6 +1067,7 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
         bool clipped = false;   // the group clips to its bounds
         bool copied = false;    // the first child's raster is copied in place of the memory
         double share = 1;       // the group's raster resolution
+        bool masked = false;    // the group is masked to a band of rows, drawn only there
     };
     const Case cases[] = {
         {"a group over all of it", First::group, Rect(0, 0, 100, 60), 1, false, false, true},
@@ -1079,6 +1080,9 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
         {"a group inside a group of half resolution", First::group, Rect(10, 6, 50, 40), 1, false, false, true, 0.5},
         {"a group between pixels of a group of half resolution", First::group, Rect(10, 5.5, 50, 40), 1, false, false,
          false, 0.5},
+        {"a group inside a masked group", First::group, Rect(10, 5, 50, 40), 1, false, false, true, 1, true},
+        {"a faded group inside a masked group", First::group, Rect(10, 5, 50, 40), 0.5, false, false, false, 1,
+         true},
         {"a box drawn in place", First::inPlace, Rect(10, 5, 50, 40)},
         {"nothing drawn", First::none, Rect(0, 0, 0, 0)},
     };
@@ -1096,6 +1100,15 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
                     group->layer()->setMasksToBounds(c.clipped);
                     if (c.share < 1) {
                         setRasterResolution(*group->layer(), {c.share, 0});
+                    }
+                    if (c.masked) {
+                        auto mask = Layer::make();
+                        mask->setFrame(Rect(0, 0, 100, 60));
+                        auto band = Layer::make();
+                        band->setFrame(Rect(0, 15, 100, 20));
+                        band->setBackgroundColor(Color::sRGB(0, 0, 0, 0.7));
+                        mask->addSublayer(band);
+                        group->layer()->setMask(mask);
                     }
                     if (c.first == First::group) {
                         auto child = colored(c.frame, translucent);
@@ -1132,7 +1145,9 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
                 EXPECT_TRUE(sameImages(clean, soiled));
                 const auto copied = detail::rendererCounters().rastersCopiedUncleared;
                 const auto cleared = detail::rendererCounters().rasterPixelsCleared;
-                const auto whole = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                // A masked group is cleared only over the rows its mask shows, and around them.
+                const auto whole = c.masked ? std::uint64_t(pixels.width()) * std::uint64_t(std::ceil(20 * scale) + 4)
+                                            : std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
                 if (c.copied && !clearsFirst) {
                     EXPECT_EQ(copied, 1u);
                     EXPECT_LT(cleared, whole);
