@@ -4305,13 +4305,14 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // Drawn whole (a raster left uncleared is neither masked nor limited), it starts with
         // the background's fill.
         backgroundReplacesPixels = backgroundReplaces && part == full && !update ? &image : nullptr;
-        // Whole and fresh, a raster whose clear waits has it settled by the first drawing onto
-        // it, or here when nothing was drawn.
-        const bool deferring = ((defersClear && part == full) || defersPartClear) && !update;
+        // Fresh, a raster whose clear waits has it settled by the first drawing onto it, or
+        // here when nothing was drawn.
+        const bool deferring = (defersClear || defersPartClear) && !update;
         if (deferring) {
             deferredClears().push_back(
                 {&image, &layer, true, defersClear ? QRegion(full) : waitingClear, shown != full ? part : QRect()});
             waitingClear = QRegion();
+            defersClear = false;
         }
         struct Settle {
             bool active;
@@ -4348,7 +4349,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         drawContent(limit, nullptr);
     }
     limitReach = std::max(limitReach, reachBefore);
-    // A part whose clear waited for a drawing that never came (the mask hides everything).
+    // A clear that waited for a drawing that never came (the mask hides everything).
+    if (defersClear) {
+        waitingClear = QRegion(full);
+    }
     for (const QRect& m : waitingClear) {
         detail::fillPixels(image, m, 0);
         detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());

@@ -1053,9 +1053,9 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
 // opaque magenta: its clear waits for the first drawing onto it. A first child raster copied
 // pixel for pixel at full opacity is put in place of the old memory and only the rest is
 // cleared; a first child drawn otherwise (in place, faded, between pixels, with a shadow, under
-// a clip) or nothing drawn at all clears the raster whole first. Every picture is the one drawn
-// on memory cleared at once (under the switch that clears before the first child, which clears
-// the raster whole).
+// a clip) or nothing drawn at all (or all of it masked away) clears it first. Every picture is
+// the one drawn on memory cleared at once (under the switch that clears before the first child,
+// which clears the raster whole). Masked groups are cleared around the rows their masks show.
 TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace) {
     enum class First { group, inPlace, none };
     struct Case {
@@ -1068,6 +1068,7 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
         bool copied = false;    // the first child's raster is copied in place of the memory
         double share = 1;       // the group's raster resolution
         bool masked = false;    // the group is masked to a band of rows, drawn only there
+        bool maskHides = false; // the mask hides all of it
     };
     const Case cases[] = {
         {"a group over all of it", First::group, Rect(0, 0, 100, 60), 1, false, false, true},
@@ -1082,6 +1083,8 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
          false, 0.5},
         {"a group inside a masked group", First::group, Rect(10, 5, 50, 40), 1, false, false, true, 1, true},
         {"a faded group inside a masked group", First::group, Rect(10, 5, 50, 40), 0.5, false, false, false, 1,
+         true},
+        {"a group inside a group masked away", First::group, Rect(10, 5, 50, 40), 1, false, false, false, 1, true,
          true},
         {"a box drawn in place", First::inPlace, Rect(10, 5, 50, 40)},
         {"nothing drawn", First::none, Rect(0, 0, 0, 0)},
@@ -1106,7 +1109,7 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
                         mask->setFrame(Rect(0, 0, 100, 60));
                         auto band = Layer::make();
                         band->setFrame(Rect(0, 15, 100, 20));
-                        band->setBackgroundColor(Color::sRGB(0, 0, 0, 0.7));
+                        band->setBackgroundColor(Color::sRGB(0, 0, 0, c.maskHides ? 0 : 0.7));
                         mask->addSublayer(band);
                         group->layer()->setMask(mask);
                     }
@@ -1146,8 +1149,9 @@ TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace)
                 const auto copied = detail::rendererCounters().rastersCopiedUncleared;
                 const auto cleared = detail::rendererCounters().rasterPixelsCleared;
                 // A masked group is cleared only over the rows its mask shows, and around them.
-                const auto whole = c.masked ? std::uint64_t(pixels.width()) * std::uint64_t(std::ceil(20 * scale) + 4)
-                                            : std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                const auto whole = c.maskHides ? std::uint64_t(1)
+                                   : c.masked  ? std::uint64_t(pixels.width()) * std::uint64_t(std::ceil(20 * scale) + 4)
+                                               : std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
                 if (c.copied && !clearsFirst) {
                     EXPECT_EQ(copied, 1u);
                     EXPECT_LT(cleared, whole);
