@@ -219,7 +219,7 @@ struct Strip : View<Strip> {
     }
 };
 
-constexpr int kStripsPerChunk = 150; // 600 points a chunk, several hundred nodes
+constexpr int kStripsPerChunk = 300; // 1,200 points a chunk, 1,500 nodes
 
 /// 12 chunks under each other in a lazy stack, each one row holding a column of strips: what
 /// leaves as the page scrolls is a chunk at a time, a subtree larger than a release pass.
@@ -269,20 +269,7 @@ TEST(LazyReleaseOfLargeSubtrees, ADroppedChunkIsGoneAtOnceAndFreedAPartAPassOver
     const auto chunk0 = stripsOfChunk(0);
     ASSERT_TRUE(std::includes(seen->alive.begin(), seen->alive.end(), chunk0.begin(), chunk0.end()))
         << seen->alive.size() << " strips alive";
-    const auto before = view->graph().statistics();
-
-    // Scrolled far enough for the first chunk (and only it) to leave.
-    scrollIn(*view->graph().root())->setContentOffset({0, 1000});
-    view->updateNow();
-    core::MainExecutor::shared().runUntilIdle();
-    const auto dropped = view->graph().statistics().nodesDropped - before.nodesDropped;
-    ASSERT_GT(dropped, 2 * ViewGraph::releaseBatchNodes) << "one chunk outweighs two passes";
-    for (int strip : stripsOfChunk(0)) {
-        ASSERT_FALSE(seen->alive.contains(strip)) << strip << " disappeared at once";
-    }
-    EXPECT_TRUE(seen->freed.empty());
-    EXPECT_EQ(view->graph().nodesAwaitingRelease(), dropped);
-    // Nothing of it is drawn: the window holds a strip for each strip still built.
+    // The window's leaves: a strip for each strip built, and the scroll view's own.
     const auto drawnStrips = [&] {
         std::size_t n = 0;
         std::function<void(const ui::View&)> count = [&](const ui::View& v) {
@@ -294,7 +281,21 @@ TEST(LazyReleaseOfLargeSubtrees, ADroppedChunkIsGoneAtOnceAndFreedAPartAPassOver
         count(*view);
         return n;
     };
-    EXPECT_EQ(drawnStrips(), seen->alive.size());
+    const std::size_t notStrips = drawnStrips() - seen->alive.size();
+    const auto before = view->graph().statistics();
+
+    // Scrolled far enough for the first chunk (and only it) to leave.
+    scrollIn(*view->graph().root())->setContentOffset({0, 2000});
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    const auto dropped = view->graph().statistics().nodesDropped - before.nodesDropped;
+    ASSERT_GT(dropped, 2 * ViewGraph::releaseBatchNodes) << "one chunk outweighs two passes";
+    for (int strip : stripsOfChunk(0)) {
+        ASSERT_FALSE(seen->alive.contains(strip)) << strip << " disappeared at once";
+    }
+    EXPECT_TRUE(seen->freed.empty());
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), dropped);
+    EXPECT_EQ(drawnStrips(), seen->alive.size() + notStrips); // nothing of the chunk is drawn
 
     // A strip's model changing while its chunk waits reaches nothing, in any pass.
     const auto touchWaiting = [&] {
@@ -327,7 +328,7 @@ TEST(LazyReleaseOfLargeSubtrees, ADroppedChunkIsGoneAtOnceAndFreedAPartAPassOver
         if (waiting > 0) {
             EXPECT_LT(seen->freed.size(), std::size_t(kStripsPerChunk));
             touchWaiting();
-            EXPECT_EQ(drawnStrips(), seen->alive.size());
+            EXPECT_EQ(drawnStrips(), seen->alive.size() + notStrips);
         }
     }
     EXPECT_GE(passes, 2);
