@@ -38,13 +38,14 @@ struct Cell : View<Cell> {
     int index = 0;
     std::shared_ptr<Seen> seen;
     std::shared_ptr<Models> models;
+    double height = 50;
     StateObject<CellModel> model{[] { return std::make_shared<CellModel>(); }};
     AnyView body() const {
         ++seen->bodies[index];
         model->index = index;
         model->seen = seen;
         (*models)[index] = model.object();
-        return Color::sRGB(double(index % 7) / 7, 0.4, 0.6).frame(std::nullopt, 50.0 + model->value.get());
+        return Color::sRGB(double(index % 7) / 7, 0.4, 0.6).frame(std::nullopt, height + model->value.get());
     }
 };
 
@@ -204,21 +205,6 @@ TEST_F(LazyRelease, WithoutAPaintTheyStayBoundedAndTheGraphsEndFreesThem) {
 
 namespace {
 
-/// A thin strip with a model of its own, standing for one of the many small views of a chunk.
-struct Strip : View<Strip> {
-    int index = 0;
-    std::shared_ptr<Seen> seen;
-    std::shared_ptr<Models> models;
-    StateObject<CellModel> model{[] { return std::make_shared<CellModel>(); }};
-    AnyView body() const {
-        ++seen->bodies[index];
-        model->index = index;
-        model->seen = seen;
-        (*models)[index] = model.object();
-        return Color::sRGB(0.2, double(index % 5) / 5, 0.6).frame(std::nullopt, 4.0 + model->value.get());
-    }
-};
-
 constexpr int kStripsPerChunk = 300; // 1,200 points a chunk, 1,500 nodes
 
 /// 12 chunks under each other in a lazy stack, each one row holding a column of strips: what
@@ -241,7 +227,7 @@ AnyView chunks(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>&
                                       {ForEach(
                                           strips, [](int i) { return i; },
                                           [seen, models](int i) {
-                                              return AnyView(Strip{{}, i, seen, models})
+                                              return AnyView(Cell{{}, i, seen, models, 4}) // a thin strip
                                                   .onDisappear([seen, i] { seen->alive.erase(i); })
                                                   .onAppear([seen, i] { seen->alive.insert(i); });
                                           })}));
