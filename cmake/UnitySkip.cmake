@@ -116,6 +116,7 @@ set(MARIVOLT_UNITY_SKIP
   MarivoltUI/tests/GridWindowTests.cpp
   MarivoltUI/tests/HeroScrollPassthroughTests.cpp
   MarivoltUI/tests/PopoverRowsTests.cpp
+  MarivoltUI/tests/SectionHeaderTests.cpp
   MarivoltUI/tests/StatusOverlayTests.cpp
   MarivoltWallpaper/Coordinator/PlayerCoordinatorModels.cpp
   MarivoltWallpaper/Coordinator/PlayerCoordinatorValidation.cpp
