@@ -14,6 +14,41 @@
 #       folder named by the MARIVOLT_TEST_HELPER_DIR definition.
 #   marivolt_bench(<exe> [DIR <dir>] [LINKS <lib>...])
 #       One Google Benchmark executable of every *.cpp in DIR (default: ./bench).
+#   marivolt_unity(<target>)
+#       Compiles the target's sources in unity batches when MARIVOLT_UNITY_BUILD is on (the
+#       libraries and test executables above do it themselves); the files named in
+#       cmake/UnitySkip.cmake are compiled alone.
+
+# Most of a cold build's time goes into the same templates (the declarative layer's view
+# builders, the reactive and task types, GoogleTest's) instantiated and compiled anew in every
+# file that uses them. With MARIVOLT_UNITY_BUILD on, batches of a target's files are compiled as
+# one unit, so that work is done once a batch. The cost: a change to one file compiles its whole
+# batch again, and a file added to a folder moves the batches after it, so the compiler cache
+# misses them. Off by default: the whole tree has not yet been built and tested in batches (the
+# files known to clash are in cmake/UnitySkip.cmake).
+option(MARIVOLT_UNITY_BUILD "Compile the libraries and tests in batches of files (one unit a batch)" OFF)
+set(MARIVOLT_UNITY_BATCH_SIZE 8 CACHE STRING "Files in one unity batch of MARIVOLT_UNITY_BUILD")
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
+
+function(marivolt_unity target)
+  if(NOT MARIVOLT_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${MARIVOLT_UNITY_BATCH_SIZE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC counts every file of a batch but the first as a header, and warns that a type there
+    # holds one of the file's own internal types; in a batch that is no fault.
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    if(relative IN_LIST MARIVOLT_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 
 function(marivolt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -46,6 +81,7 @@ function(marivolt_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   marivolt_warnings(${name})
+  marivolt_unity(${name})
   # Tests a module's folder adds with add_test require the suite's process check too.
   if(COMMAND marivolt_suite_tests_require_check)
     marivolt_suite_tests_require_check()
@@ -78,6 +114,7 @@ function(marivolt_tests name)
     MARIVOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MARIVOLT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   marivolt_warnings(${name})
+  marivolt_unity(${name})
   file(GLOB helpers CONFIGURE_DEPENDS ${ARG_DIR}/helpers/*.cpp)
   foreach(helper IN LISTS helpers)
     get_filename_component(stem ${helper} NAME_WE)
