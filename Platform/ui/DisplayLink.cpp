@@ -51,38 +51,24 @@ void DisplayLink::postRedraw() {
     redrawPosted_ = true;
     core::MainExecutor::shared().post([this] {
         redrawPosted_ = false;
-        redrawDirtyTargets();
+        // A redraw may close another window: look each target up again before calling it.
+        std::vector<std::uint64_t> ids;
+        if (std::exchange(allDirty_, false)) {
+            for (auto& [id, redraw] : targets_) {
+                ids.push_back(id);
+            }
+        } else {
+            ids.assign(dirty_.begin(), dirty_.end());
+        }
+        dirty_.clear();
+        for (auto id : ids) {
+            auto it = targets_.find(id);
+            if (it != targets_.end()) {
+                auto redraw = it->second;
+                redraw();
+            }
+        }
     });
-}
-
-void DisplayLink::redrawDirtyTargets() {
-    // A redraw may close another window: look each target up again before calling it.
-    std::vector<std::uint64_t> ids;
-    if (std::exchange(allDirty_, false)) {
-        for (auto& [id, redraw] : targets_) {
-            ids.push_back(id);
-        }
-    } else {
-        ids.assign(dirty_.begin(), dirty_.end());
-    }
-    dirty_.clear();
-    for (auto id : ids) {
-        auto it = targets_.find(id);
-        if (it != targets_.end()) {
-            auto redraw = it->second;
-            redraw();
-        }
-    }
-}
-
-bool DisplayLink::redrawNow() {
-    // A window redraws before the hosted view graphs registered after it, so what a graph's
-    // update changes is asked for again: a second round takes it, a third what that one set off.
-    // A redraw that keeps asking for more (an animation) is left to the posted redraw.
-    for (int round = 0; round < 3 && pending(); ++round) {
-        redrawDirtyTargets();
-    }
-    return !pending();
 }
 
 void DisplayLink::animationBegan() {

@@ -27,10 +27,6 @@ public:
     void setNeedsDisplay();
     /// Something in one target changed: that target redraws once, soon.
     void setNeedsDisplay(std::uint64_t target);
-    /// Runs now the redraws asked for so far (and those they ask for in turn, a few rounds at
-    /// most) rather than when the posted redraw comes round; that one then finds less or nothing.
-    /// True when nothing is left waiting.
-    bool redrawNow();
 
     /// Animations running; the link ticks while the count is above zero.
     void animationBegan();
@@ -48,8 +44,6 @@ private:
     std::map<std::uint64_t, std::function<void()>> targets_;
     std::uint64_t nextId_ = 0;
     void postRedraw();
-    void redrawDirtyTargets();
-    bool pending() const { return allDirty_ || !dirty_.empty(); }
     bool redrawPosted_ = false;
     bool allDirty_ = false;
     std::set<std::uint64_t> dirty_;

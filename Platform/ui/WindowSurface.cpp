@@ -2,7 +2,6 @@
 
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/foundation/NotificationCenter.hpp"
-#include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -472,10 +471,6 @@ void Window::Surface::paintWheelChange() {
         return;
     }
     lastWheelPaint_ = now;
-    // The updates the notch set off (the hosted view graphs reacting to the new offset) run
-    // first, so the one paint below shows all of the notch; painting the bare shift first would
-    // leave their changes to a second paint.
-    DisplayLink::shared().redrawNow();
     owner_.redraw();
     QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }

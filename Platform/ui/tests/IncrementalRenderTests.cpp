@@ -6,7 +6,6 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
-#include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -325,13 +324,10 @@ class WheelScrolledView : public View {
 public:
     using View::View;
     std::shared_ptr<View> moved;
-    std::function<void()> onWheel; // after the move
     void scrollWheel(const Event& e) override {
         auto frame = moved->frame();
         frame.origin.y += e.scrollingDeltaY * 40;
         moved->setFrame(frame);
-        if (onWheel)
-            onWheel();
     }
 };
 
@@ -363,40 +359,6 @@ TEST_F(CardGridWindow, AWheelNotchIsPaintedBeforeItsEventReturns) {
         // Past the events' shared-paint window, so the next notch is painted at once too.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-}
-
-TEST_F(CardGridWindow, WhatANotchSetsOffIsInItsOnePaint) {
-    // A second display-link target, registered after the window as a hosted view graph is, that
-    // reacts to the offset on its own redraw (a title bar or a backdrop following the scroll).
-    auto marker = std::make_shared<View>(Rect(kWidth - 60, 10, 40, 40));
-    window->contentView()->addSubview(marker);
-    auto wheel = std::make_shared<WheelScrolledView>(Rect(0, 0, kWidth, kHeight));
-    wheel->moved = content;
-    window->contentView()->addSubview(wheel);
-    auto& link = DisplayLink::shared();
-    const auto reaction = link.addTarget([&] {
-        const double notches = -content->frame().origin.y / 40;
-        marker->layer()->setBackgroundColor(Color::sRGB(notches / 3, 0.2, 1 - notches / 3));
-    });
-    wheel->onWheel = [&] { link.setNeedsDisplay(reaction); };
-    settle();
-    for (int notch = 0; notch < 3; ++notch) {
-        SCOPED_TRACE(notch);
-        window->resetRepaintStatistics();
-        QWheelEvent event(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window->surface(), &event);
-        const auto shown = window->grabScreenImage();
-        // The reaction's colour and the moved cards came in one paint: nothing is left for the
-        // queued redraw, and the picture is a whole repaint's.
-        settle();
-        EXPECT_EQ(window->repaintStatistics().paints, 1u);
-        window->setNeedsDisplay();
-        settle();
-        EXPECT_EQ(differingPixels(shown, window->grabScreenImage(), 0), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    link.removeTarget(reaction);
 }
 
 /// Counts the rasters a render makes and reuses.
