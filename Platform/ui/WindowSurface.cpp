@@ -449,30 +449,7 @@ void Window::Surface::wheelEvent(QWheelEvent* e) {
     }
     ev.isDirectionInvertedFromDevice = e->inverted();
     ev.timestamp = nowSeconds();
-    auto keep = owner_.weak_from_this().lock(); // a handler may release the window, this surface with it
     owner_.sendEvent(ev);
-    paintWheelChange();
-}
-
-void Window::Surface::paintWheelChange() {
-    // Left to itself, a wheel's change reaches the screen through two queues: the display link's
-    // redraw is posted behind whatever the main executor holds (band results, model updates,
-    // thumbnail loads), and the paint it asks for is Qt's update request, posted at low priority
-    // behind every other event. Under load each notch then shows a frame or more late. The
-    // change is redrawn and painted here instead, as the event returns; the link's redraw that
-    // is still posted then finds nothing left to do. MARIVOLT_WHEEL_PAINT_ON_LINK=1 leaves it to
-    // the link as before.
-    static const bool onLink = foundation::environmentSwitch("MARIVOLT_WHEEL_PAINT_ON_LINK");
-    if (onLink || !isVisible()) {
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastWheelPaint_ < std::chrono::milliseconds(8)) {
-        return;
-    }
-    lastWheelPaint_ = now;
-    owner_.redraw();
-    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 void Window::Surface::dragEnterEvent(QDragEnterEvent* e) {

@@ -9,8 +9,6 @@
 
 #include <QWidget>
 
-#include <chrono>
-
 class QPainter;
 class QRegion;
 
@@ -51,9 +49,6 @@ private:
 
     void key(QKeyEvent* e, Event::Type type);
 
-    /// Paints what a wheel event changed before the event returns (see the source).
-    void paintWheelChange();
-
     /// Covers the changes waiting for a redraw when this paint draws the whole window (an expose
     /// after a resize): it draws them as they stand, so the redraw has nothing left to repaint.
     void takeWaitingDamage(const QRegion& region);
@@ -65,9 +60,6 @@ private:
     // The click count of the press in progress: its release carries it too, so a tap counted on
     // the release sees the click (Qt's releases carry none).
     int pressClickCount_ = 0;
-    // When a wheel event's change was last painted at once: the events of a fast spin or a
-    // touchpad closer together than that are left to the display link, so they share a paint.
-    std::chrono::steady_clock::time_point lastWheelPaint_{};
 };
 
 } // namespace platform::ui

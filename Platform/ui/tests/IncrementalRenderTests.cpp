@@ -18,11 +18,9 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +30,6 @@
 #include <memory>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace platform::ui {
@@ -317,48 +314,6 @@ TEST_F(CardGridWindow, ALayerAnimationRepaintsWhereItMovesUntilItEnds) {
     window->setNeedsDisplay();
     settle();
     EXPECT_EQ(differingPixels(moved, window->grabScreenImage(), 0), 0);
-}
-
-/// Moves the grid's content up by a notch's points for each wheel event over it.
-class WheelScrolledView : public View {
-public:
-    using View::View;
-    std::shared_ptr<View> moved;
-    void scrollWheel(const Event& e) override {
-        auto frame = moved->frame();
-        frame.origin.y += e.scrollingDeltaY * 40;
-        moved->setFrame(frame);
-    }
-};
-
-TEST_F(CardGridWindow, AWheelNotchIsPaintedBeforeItsEventReturns) {
-    auto wheel = std::make_shared<WheelScrolledView>(Rect(0, 0, kWidth, kHeight));
-    wheel->moved = content;
-    window->contentView()->addSubview(wheel);
-    settle();
-    const auto atRest = window->grabScreenImage();
-    for (int notch = 0; notch < 3; ++notch) {
-        SCOPED_TRACE(notch);
-        window->resetRepaintStatistics();
-        // No queue is drained here: what the notch moved is on the screen as the event returns,
-        // not after the display link's redraw and Qt's update request have come round.
-        QWheelEvent event(QPointF(200, 150), QPointF(200, 150), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(window->surface(), &event);
-        EXPECT_EQ(window->repaintStatistics().paints, 1u);
-        EXPECT_EQ(content->frame().origin.y, -40.0 * (notch + 1));
-        const auto shown = window->grabScreenImage();
-        EXPECT_GT(differingPixels(atRest, shown, 0), 0);
-        // The redraw still posted finds nothing more to paint, and the picture is the one a
-        // whole repaint makes.
-        settle();
-        EXPECT_EQ(window->repaintStatistics().paints, 1u);
-        window->setNeedsDisplay();
-        settle();
-        EXPECT_EQ(differingPixels(shown, window->grabScreenImage(), 0), 0);
-        // Past the events' shared-paint window, so the next notch is painted at once too.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 }
 
 /// Counts the rasters a render makes and reuses.
