@@ -193,7 +193,7 @@ DiscoverPageState DiscoverContentView::pageState() const {
     const auto& model = *viewModel;
     const bool hasShelves =
         usesModernPresentation ? !model.sharedModernEntries()->empty() : !model.sharedSections()->empty();
-    return discoverPageState(!model.sharedHeroItems()->empty(), hasShelves, model.isLoading(), bool(model.loadError()));
+    return discoverPageState(!model.heroItems().empty(), hasShelves, model.isLoading(), bool(model.loadError()));
 }
 
 std::optional<std::vector<MarivoltCatalogItem>> DiscoverContentView::items(const std::string& sectionID) const {
@@ -255,7 +255,7 @@ std::optional<std::string> DiscoverContentView::restoredHeroItemID() const {
     const auto& stored = restorationStore->heroItemID;
     if (!stored)
         return std::nullopt;
-    for (const auto& item : *viewModel->sharedHeroItems())
+    for (const auto& item : viewModel->heroItems())
         if (item.id == *stored)
             return stored;
     return std::nullopt;
@@ -301,11 +301,11 @@ core::Task<void> DiscoverContentView::runShelfStress() const {
 AnyView DiscoverContentView::heroView(const HeroContext& context) const {
     auto model = viewModel.object();
     auto* store = restorationStore;
-    const auto heroItems = model->sharedHeroItems();
+    const auto heroItems = model->heroItems();
     auto engage = context.updateHeroScrollEngagement;
     auto progress = context.updateHeroPageProgress;
     return AnyView(DiscoverHeroView(
-        *heroItems, model->heroEyebrowTitle(), restoredHeroItemID(), heroMediaStore.object(),
+        heroItems, model->heroEyebrowTitle(), restoredHeroItemID(), heroMediaStore.object(),
         [store](const MarivoltCatalogItem& item) { store->heroItemID = item.marivoltId; },
         [engage](bool engaged) {
             DiscoverPerfDiagnostics::shared().record(DiscoverPerfDiagnostics::Counter::heroEngagementChanges);
@@ -320,15 +320,15 @@ AnyView DiscoverContentView::heroView(const HeroContext& context) const {
         usesModernPresentation,
         [model, heroItems](const MarivoltCatalogItem& item) {
             std::vector<MarivoltCatalogItem> sequence;
-            sequence.reserve(heroItems->size());
-            for (const auto& hero : *heroItems)
+            sequence.reserve(heroItems.size());
+            for (const auto& hero : heroItems)
                 sequence.push_back(hero.catalogItem);
             model->openDetail(item, sequence);
         }));
 }
 
 AnyView DiscoverContentView::heroMedia(const HeroContext& context) const {
-    return AnyView(DiscoverHeroPagingMediaLayer(*viewModel->sharedHeroItems(), context.fractionalPage,
+    return AnyView(DiscoverHeroPagingMediaLayer(viewModel->heroItems(), context.fractionalPage,
                                                 heroMediaStore.object(), restoredHeroItemID()));
 }
 
@@ -486,7 +486,7 @@ AnyView DiscoverContentView::classicFrame() const {
         return image ? image->image() : nullptr;
     };
     return AnyView(AtmosphericHeroScrollView<DiscoverHeroItem>(
-        *viewModel->sharedHeroItems(), restoredHeroItemID(), "", classicHeroConfiguration, true, background,
+        viewModel->heroItems(), restoredHeroItemID(), "", classicHeroConfiguration, true, background,
         [self](const std::vector<DiscoverHeroItem>& visible) { self.loadVisibleHeroThumbnails(visible); },
         [self](const HeroContext& context) { return self.heroView(context); },
         [self](const HeroContext& context) { return self.heroMedia(context); },
@@ -496,7 +496,7 @@ AnyView DiscoverContentView::classicFrame() const {
 AnyView DiscoverContentView::modernFrame() const {
     const auto self = *this;
     return AnyView(DiscoverModernAtmosphericScroll(
-        *viewModel->sharedHeroItems(), restoredHeroItemID(), heroMediaStore.object(),
+        viewModel->heroItems(), restoredHeroItemID(), heroMediaStore.object(),
         [self](const HeroContext& context) { return self.heroView(context); },
         [self](const HeroContext& context) { return self.heroMedia(context); },
         [self](double width) { return self.modernSections(width); }, 160, 220));

@@ -122,8 +122,6 @@ public:
         return allCollectionsSource_.get();
     }
     std::vector<DiscoverHeroItem> heroItems() const { return heroItems_.get(); }
-    // The published hero items without a copy (the page's body passes read them several times).
-    std::shared_ptr<const std::vector<DiscoverHeroItem>> sharedHeroItems() const { return heroItems_.shared(); }
     platform::reactive::AnyPublisher<std::vector<DiscoverHeroItem>> heroItemsPublisher() const {
         return heroItems_.publisher();
     }
