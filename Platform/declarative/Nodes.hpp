@@ -65,10 +65,6 @@ public:
         }
     }
     std::type_index viewType() const override { return typeid(V); }
-    void willWaitForRelease() override {
-        BodyNodeBase::willWaitForRelease();
-        liveness_.reset(); // an animation of its data ends at its next step
-    }
 
     void update(const AnyView& view, const EnvironmentValues& environment) override {
         const V& next = view.as<V>();
@@ -231,11 +227,6 @@ public:
         this->setEnvironment(environment);
         if (child_) {
             child_->propagateEnvironment(childEnvironment());
-        }
-    }
-    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override {
-        if (child_) {
-            out.push_back(std::move(child_));
         }
     }
     double layoutPriority() const override { return child_ ? child_->layoutPriority() : 0; }
