@@ -12,26 +12,35 @@ namespace utf8detail {
 // bytes costs less than the call into the validator's chosen implementation.
 inline constexpr std::size_t kShortText = 64;
 
-// Whether every byte of a short text is below 0x80 (so the text is UTF-8), taken eight bytes at a
-// time: nearly every short text (names, keys, tags, titles) is ASCII.
+// Whether every byte of a short text is below 0x80 (so the text is UTF-8), taken a word at a
+// time: nearly every short text (names, keys, tags, titles) is ASCII. A text of 8 bytes or more
+// is read in whole words, the last one ending with the text (overlapping the word before it); one
+// of 4 to 7 bytes as two overlapping half words; one of 1 to 3 bytes by its first, middle and last
+// byte, which between them are every byte.
 inline bool isShortAscii(std::string_view text) noexcept {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    std::uint64_t high = 0;
-    for (; left >= 8; at += 8, left -= 8) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t high;
+    if (n >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, at, 8);
+        high = 0;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            high |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
         high |= word;
+    } else if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        high = first | last;
+    } else if (n > 0) {
+        high = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) |
+               static_cast<unsigned char>(p[n - 1]);
+    } else {
+        return true;
     }
-    if (left >= 4) {
-        std::uint32_t word;
-        std::memcpy(&word, at, 4);
-        high |= word;
-        at += 4;
-        left -= 4;
-    }
-    for (; left > 0; ++at, --left)
-        high |= static_cast<unsigned char>(*at);
     return (high & 0x8080808080808080ULL) == 0;
 }
 
