@@ -90,29 +90,6 @@ void putValue(std::string& out, const FieldValue& value, const AssetCoding* asse
 
 // --- reading -----------------------------------------------------------------------------------
 
-// Whether every byte is below 0x80 (so the text is UTF-8), taken eight bytes at a time: nearly
-// every text of a page (names, keys, tags, most values) is ASCII and short.
-bool isAscii(std::string_view text) noexcept {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    std::uint64_t high = 0;
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        high |= word;
-    }
-    if (left >= 4) {
-        std::uint32_t word;
-        std::memcpy(&word, at, 4);
-        high |= word;
-        at += 4;
-        left -= 4;
-    }
-    for (; left > 0; ++at, --left)
-        high |= static_cast<unsigned char>(*at);
-    return (high & 0x8080808080808080ULL) == 0;
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view body)
@@ -192,7 +169,7 @@ public:
 
     std::string_view text(const char* what) {
         const std::string_view view = bytes(what);
-        if (!isAscii(view) && !foundation::isValidUtf8(view)) [[unlikely]]
+        if (!foundation::isValidUtf8(view)) [[unlikely]]
             notUtf8(what);
         return view;
     }

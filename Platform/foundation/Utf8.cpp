@@ -85,17 +85,9 @@ bool prepareSimdjson() {
 } // namespace
 
 // simdjson's validator runs the vector code the processor has (chosen at run time): large
-// documents (feed sections, record server bodies) are checked at memory speed.
-// Short texts (names, keys, titles) are mostly ASCII, which is valid as it stands: a scan of their
-// bytes costs less than the call into the validator's chosen implementation.
-bool isValidUtf8(std::string_view s) noexcept {
-    if (s.size() <= 64) {
-        unsigned char high = 0;
-        for (const char c : s)
-            high |= static_cast<unsigned char>(c);
-        if (high < 0x80)
-            return true;
-    }
+// documents (feed sections, record server bodies) are checked at memory speed. Short ASCII texts
+// never get here (isValidUtf8's scan in the header answers them).
+bool utf8detail::validateUtf8(std::string_view s) noexcept {
     static const bool prepared = prepareSimdjson();
     (void)prepared;
     inSimdjson.fetch_add(1);

@@ -55,4 +55,27 @@ TEST(Utf8, WellFormedTextOnly) {
     }
 }
 
+// The short texts are scanned a word at a time before any validation: a byte past ASCII in any
+// place of a text of any short length (whole words, the half word, the last bytes), and texts
+// just past the short length, are still judged.
+TEST(Utf8, ByteAboveAsciiInEveryPlace) {
+    for (std::size_t length = 1; length <= 72; ++length) {
+        const std::string ascii(length, 'a');
+        EXPECT_TRUE(isValidUtf8(ascii)) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string stray = ascii;
+            stray[at] = '\x80';
+            EXPECT_FALSE(isValidUtf8(stray)) << length << " " << at;
+            stray[at] = '\xFF';
+            EXPECT_FALSE(isValidUtf8(stray)) << length << " " << at;
+            if (at + 1 < length) {
+                std::string accented = ascii;
+                accented[at] = '\xC3';
+                accented[at + 1] = '\xA9';
+                EXPECT_TRUE(isValidUtf8(accented)) << length << " " << at;
+            }
+        }
+    }
+}
+
 } // namespace
