@@ -391,9 +391,17 @@ void BodyNodeBase::willWaitForRelease() {
     token_->node = nullptr;
     graph().removeDirty(*this);
     dirty_ = false;
+    waitingForRelease_ = true;
+    // An animation of its animatable data ends here, where it stands: no later step binds a
+    // frame to a node cut off from the graph or marks it again. (The animation is keyed by the
+    // whole node's address.)
+    detail::stopAnimation(dynamic_cast<const void*>(this), detail::AnimatedProperty::custom);
 }
 
 void BodyNodeBase::markDirty(const std::string& reason) {
+    if (waitingForRelease_) {
+        return; // cut off from the graph: only its freeing is left
+    }
     if (auto* ambient = detail::ambientTransaction()) {
         graph().noteAmbientTransaction(*ambient); // an observed object changed inside withAnimation
     }

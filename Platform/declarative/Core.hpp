@@ -829,6 +829,7 @@ protected:
 
     std::unique_ptr<Node> child_;
     bool dirty_ = false;
+    bool waitingForRelease_ = false; // dropped: no state write or animation marks it again
     bool evaluatedOnce_ = false;
     std::vector<std::string> reasons_; // since the last evaluation
     std::vector<std::string> lastReasons_;

@@ -4,6 +4,7 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/reactive/Published.hpp"
 
@@ -200,4 +201,94 @@ TEST_F(LazyRelease, WithoutAPaintTheyStayBoundedAndTheGraphsEndFreesThem) {
 }
 
 } // namespace
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A row whose width is its animatable data; it counts the bodies it ran, by row.
+struct SwellingRow : View<SwellingRow> {
+    double animatableData = 0;
+    int index = 0;
+    std::shared_ptr<std::map<int, int>> bodies;
+    AnyView body() const {
+        ++(*bodies)[index];
+        return box(animatableData, 50);
+    }
+    bool operator==(const SwellingRow& other) const {
+        return animatableData == other.animatableData && index == other.index;
+    }
+};
+
+/// 40 rows of 50 points in a lazy stack; `wide` widens them all (animated when toggled so).
+struct SwellingRows : View<SwellingRows> {
+    std::shared_ptr<std::function<void(bool)>> set;
+    std::shared_ptr<std::map<int, int>> bodies;
+    State<bool> wide{false, "wide"};
+    AnyView body() const {
+        auto w = wide;
+        *set = [w](bool v) { w.set(v); };
+        std::vector<int> rows(40);
+        for (int i = 0; i < 40; ++i) {
+            rows[std::size_t(i)] = i;
+        }
+        const double width = *wide ? 250 : 20;
+        return AnyView(ScrollView(LazyVStack(HorizontalAlignment::leading, 0,
+                                             {ForEach(
+                                                 rows, [](int i) { return i; },
+                                                 [width, bodies = bodies](int i) {
+                                                     return AnyView(SwellingRow{{}, width, i, bodies});
+                                                 })})));
+    }
+};
+
+} // namespace
+
+TEST(LazyReleaseOfAnimatingNodes, ARowThatLeavesMidAnimationEndsItsAnimationAndIsNeverEvaluatedAgain) {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto set = std::make_shared<std::function<void(bool)>>();
+    auto bodies = std::make_shared<std::map<int, int>>();
+    auto view = host(SwellingRows{{}, set, bodies}, {300, 500});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    ASSERT_TRUE(bodies->contains(0));
+    const std::size_t animationsBefore = runningAnimationCount();
+
+    // Every built row widens over a second.
+    withAnimation(Animation::linear(1), [&] { (*set)(true); });
+    view->updateNow();
+    clock.advance(200ms);
+    stepAnimations();
+    view->updateNow();
+    std::set<int> animated;
+    for (auto& [row, count] : *bodies) {
+        animated.insert(row);
+    }
+    ASSERT_GE(runningAnimationCount() - animationsBefore, animated.size());
+
+    // Scrolled far down at once: every row that animated leaves and waits to be freed.
+    scrollIn(*view->graph().root())->setContentOffset({0, 1400});
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    ASSERT_GT(view->graph().nodesAwaitingRelease(), 0u);
+    ASSERT_LT(*animated.rbegin(), 24) << "no row built before is built still";
+    const auto bodiesWhenLeft = *bodies;
+    // Their animations ended as they left; the rows built now came at their full width.
+    EXPECT_EQ(runningAnimationCount(), animationsBefore);
+
+    // The next steps of the clock reach none of them: the graph has nothing to evaluate, and
+    // no row that left runs its body again.
+    for (int step = 0; step < 3; ++step) {
+        clock.advance(200ms);
+        stepAnimations();
+        EXPECT_FALSE(view->graph().needsUpdate()) << "step " << step;
+        view->updateNow();
+        for (int row : animated) {
+            EXPECT_EQ((*bodies)[row], bodiesWhenLeft.at(row)) << "row " << row << " at step " << step;
+        }
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+}
+
 } // namespace platform::declarative::test
