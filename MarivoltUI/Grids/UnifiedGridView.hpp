@@ -90,6 +90,33 @@ struct UnifiedGridCell : platform::declarative::View<UnifiedGridCell<Item, Cell>
     }
 };
 
+// A page's items, held once: the copies of a page (the description's, its node's) share them,
+// and the rows of its typed cells point into them, so none of them copies the list. Reads as
+// the vector; assigning or clearing gives the page a list of its own.
+template <class Item> class UnifiedGridItems {
+public:
+    using List = std::vector<Item>;
+    UnifiedGridItems() : list_(std::make_shared<const List>()) {}
+    UnifiedGridItems(List list) : list_(std::make_shared<const List>(std::move(list))) {}
+    UnifiedGridItems& operator=(List list) {
+        list_ = std::make_shared<const List>(std::move(list));
+        return *this;
+    }
+    void clear() { list_ = std::make_shared<const List>(); }
+
+    const List& get() const { return *list_; }
+    operator const List&() const { return *list_; }
+    const std::shared_ptr<const List>& shared() const { return list_; }
+    auto begin() const { return list_->begin(); }
+    auto end() const { return list_->end(); }
+    std::size_t size() const { return list_->size(); }
+    bool empty() const { return list_->empty(); }
+    const Item& operator[](std::size_t i) const { return (*list_)[i]; }
+
+private:
+    std::shared_ptr<const List> list_;
+};
+
 template <class Item, class Cell = platform::declarative::AnyView>
 struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item, Cell>> {
     using ID = std::decay_t<decltype(std::declval<const Item&>().id)>;
@@ -97,7 +124,7 @@ struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item, Cell>
     template <class T> using Binding = platform::declarative::Binding<T>;
     template <class T> using State = platform::declarative::State<T>;
 
-    std::vector<Item> items;
+    UnifiedGridItems<Item> items;
     std::string title;
     std::vector<SortOption<Item>> sortOptions;
     Binding<SortOption<Item>> selectedSort;
@@ -154,7 +181,7 @@ struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item, Cell>
 
     // The items in the order of the selected option.
     std::vector<Item> sortedItems() const {
-        auto sorted = items;
+        std::vector<Item> sorted = items.get();
         if (auto comparator = selectedSort.get().comparator)
             std::stable_sort(sorted.begin(), sorted.end(), comparator);
         return sorted;
@@ -257,7 +284,7 @@ template <class Item, class Cell> platform::declarative::AnyView UnifiedGridView
     std::optional<std::vector<Item>> reordered;
     if (selectedSort.get().comparator)
         reordered = sortedItems();
-    const std::vector<Item>& sorted = reordered ? *reordered : items;
+    const std::vector<Item>& sorted = reordered ? *reordered : items.get();
     const bool showsEmpty = UnifiedGridViewRules::showsEmptyState(sorted.empty(), isLoading,
                                                                   isRefreshing.get(), hasAppeared.get());
 
@@ -300,11 +327,27 @@ template <class Item, class Cell> platform::declarative::AnyView UnifiedGridView
                 actions->onItemTap = onItemTap;
                 std::shared_ptr<const UnifiedGridCellActions<Item, Cell>> shared = actions;
                 // The lazy grid asks for the cells it builds by index: the other matches get no
-                // cell, identity or view. The items are handed over (the sorted copy moved).
-                cells = declarative::ForEachByIndex(
-                    reordered ? std::move(*reordered) : items,
-                    [](const Item& item) -> const ID& { return item.id; },
-                    [shared](const Item& item) { return UnifiedGridCell<Item, Cell>(shared, item); });
+                // cell, identity or view. Its rows point into the items, which they keep (the
+                // sorted copy moved in): the page's list is not copied.
+                // MARIVOLT_COPIED_GRID_ITEMS=1 hands the grid a copy of the items, as before.
+                static const bool copied = platform::foundation::environmentSwitch("MARIVOLT_COPIED_GRID_ITEMS");
+                if (copied) {
+                    cells = declarative::ForEachByIndex(
+                        reordered ? std::move(*reordered) : items.get(),
+                        [](const Item& item) -> const ID& { return item.id; },
+                        [shared](const Item& item) { return UnifiedGridCell<Item, Cell>(shared, item); });
+                } else {
+                    std::shared_ptr<const std::vector<Item>> list =
+                        reordered ? std::make_shared<const std::vector<Item>>(std::move(*reordered))
+                                  : items.shared();
+                    std::vector<const Item*> rows;
+                    rows.reserve(list->size());
+                    for (const Item& item : *list)
+                        rows.push_back(&item);
+                    cells = declarative::ForEachByIndex(
+                        std::move(rows), [](const Item* item) -> const ID& { return item->id; },
+                        [shared, list](const Item* item) { return UnifiedGridCell<Item, Cell>(shared, *item); });
+                }
             }
         }
         AnyView grid = declarative::LazyVGrid(columns, declarative::HorizontalAlignment::center, spacing,

@@ -94,14 +94,34 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
         fresh.search = searchText.get();
         fresh.filter = capabilityFilter.get();
         fresh.sortTitle = sort.title;
-        fresh.filtered = libraryItemsWithCapabilities(vm.items(fresh.search), vm.capabilities(), fresh.filter);
-        fresh.filteredIds = idsOf(fresh.filtered);
+        if (LibraryViewModel::keepsIds()) {
+            // The matches' ids (and below, their dates) as the view model keeps them beside the
+            // search texts: read from the store once, not at each keystroke.
+            const auto all = vm.sharedItems();
+            const auto capabilities = fresh.filter.isEmpty() ? LibraryViewModel::Capabilities() : vm.capabilities();
+            for (const auto position : vm.matchingPositions(fresh.search)) {
+                const std::string& id = vm.idAt(position);
+                if (!fresh.filter.isEmpty()) {
+                    auto found = capabilities.find(id);
+                    if (found == capabilities.end() || !found->second.contains(fresh.filter))
+                        continue;
+                }
+                fresh.filtered.push_back((*all)[position]);
+                fresh.filteredIds.push_back(id);
+                fresh.positions.push_back(position);
+            }
+        } else {
+            fresh.filtered =
+                libraryItemsWithCapabilities(vm.items(fresh.search), vm.capabilities(), fresh.filter);
+            fresh.filteredIds = idsOf(fresh.filtered);
+        }
         fresh.valueGeneration = platform::store::valueGeneration();
         derived_ = std::move(fresh);
     }
     // A sort that read a fault moved the number on: the next read derives both again.
     if (withSorted && !derived_->sorted) {
-        const auto order = LibraryViewModel::sortedOrder(derived_->filtered, sort);
+        const auto order = LibraryViewModel::keepsIds() ? vm.sortedOrderAt(derived_->positions, sort)
+                                                        : LibraryViewModel::sortedOrder(derived_->filtered, sort);
         std::vector<LibraryItem> sorted;
         sorted.reserve(order.size());
         derived_->sortedIds.clear();

@@ -149,6 +149,7 @@ private:
         std::string sortTitle;
         std::vector<LibraryItem> filtered;
         std::vector<std::string> filteredIds;
+        std::vector<std::size_t> positions; // the filtered items' places in the view model's
         std::optional<std::vector<LibraryItem>> sorted;
         std::vector<std::string> sortedIds;
     };

@@ -43,23 +43,23 @@ double insertedSeconds(const LibraryItem& item) {
     return date ? date->timeIntervalSinceReferenceDate() : -1e300; // the distant past
 }
 
+// The positions of `numbers` in their stable order: those with a number ascending, one without
+// equal to every other (the comparators' rule).
+std::vector<std::size_t> orderOfNumbers(std::vector<std::pair<std::optional<double>, std::size_t>> numbers) {
+    std::stable_sort(numbers.begin(), numbers.end(),
+                     [](const auto& a, const auto& b) { return a.first && b.first && *a.first < *b.first; });
+    std::vector<std::size_t> order;
+    order.reserve(numbers.size());
+    for (const auto& entry : numbers)
+        order.push_back(entry.second);
+    return order;
+}
+
 } // namespace
 
-std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) const {
-    const auto all = items_.get();
-    const std::string query = trimmed(matching);
-    if (query.empty())
-        return all;
-    platform::foundation::LocalizedContainment contains(query);
-    std::vector<LibraryItem> found;
-    if (searchTextsDisabled()) {
-        for (const auto& item : all)
-            if (contains(item.title()) || contains(item.details()))
-                found.push_back(item);
-        return found;
-    }
-    // The kept texts are what the store gave while its number stood still: one taken after the
-    // last search read them (a fault fired by a read moves it on) and unchanged since.
+LibraryViewModel::SearchTexts& LibraryViewModel::keptValues(const std::vector<LibraryItem>& all) const {
+    // The kept values are what the store gave while its number stood still: one taken after the
+    // last read of them (a fault fired by a read moves it on) and unchanged since.
     auto& kept = searchTexts_;
     if (!kept || kept->contentGeneration != contentGeneration_ ||
         kept->valueGeneration != platform::store::valueGeneration() || kept->titles.size() != all.size()) {
@@ -67,23 +67,105 @@ std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) co
         kept->contentGeneration = contentGeneration_;
         kept->titles.resize(all.size());
         kept->details.resize(all.size());
+        kept->ids.resize(all.size());
     }
+    return *kept;
+}
+
+std::vector<LibraryItem> LibraryViewModel::items(const std::string& matching) const {
+    const auto all = items_.shared();
+    const auto positions = matchingPositions(matching);
+    std::vector<LibraryItem> found;
+    found.reserve(positions.size());
+    for (const auto position : positions)
+        found.push_back((*all)[position]);
+    return found;
+}
+
+std::vector<std::size_t> LibraryViewModel::matchingPositions(const std::string& matching) const {
+    const auto shared = items_.shared();
+    const auto& all = *shared;
+    const std::string query = trimmed(matching);
+    std::vector<std::size_t> found;
+    if (query.empty()) {
+        found.resize(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            found[i] = i;
+        return found;
+    }
+    platform::foundation::LocalizedContainment contains(query);
+    if (searchTextsDisabled()) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (contains(all[i].title()) || contains(all[i].details()))
+                found.push_back(i);
+        return found;
+    }
+    auto& kept = keptValues(all);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        auto& title = kept->titles[i];
+        auto& title = kept.titles[i];
         if (!title)
             title.emplace(all[i].title());
         if (contains(*title)) {
-            found.push_back(all[i]);
+            found.push_back(i);
             continue;
         }
-        auto& details = kept->details[i];
+        auto& details = kept.details[i];
         if (!details)
             details.emplace(all[i].details());
         if (contains(*details))
-            found.push_back(all[i]);
+            found.push_back(i);
     }
-    kept->valueGeneration = platform::store::valueGeneration();
+    kept.valueGeneration = platform::store::valueGeneration();
     return found;
+}
+
+bool LibraryViewModel::keepsIds() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_KEPT_IDS");
+    return !off;
+}
+
+const std::string& LibraryViewModel::idAt(std::size_t position) const {
+    const auto shared = items_.shared();
+    auto& kept = keptValues(*shared);
+    auto& id = kept.ids[position];
+    if (!id || !keepsIds()) {
+        id = (*shared)[position].id();
+        kept.valueGeneration = platform::store::valueGeneration();
+    }
+    return *id;
+}
+
+std::optional<double> LibraryViewModel::orderNumberAt(std::size_t position, const LibrarySortOption& option) const {
+    const auto shared = items_.shared();
+    auto& kept = keptValues(*shared);
+    if (kept.orderTitle != option.title || kept.numbers.size() != shared->size()) {
+        kept.orderTitle = option.title;
+        kept.numbers.assign(shared->size(), std::nullopt);
+    }
+    auto& number = kept.numbers[position];
+    if (!number || !keepsIds()) {
+        number = option.orderNumber((*shared)[position]);
+        kept.valueGeneration = platform::store::valueGeneration();
+    }
+    return *number;
+}
+
+std::vector<std::size_t> LibraryViewModel::sortedOrderAt(const std::vector<std::size_t>& positions,
+                                                         const LibrarySortOption& option) const {
+    if (!option.orderNumber) {
+        const auto shared = items_.shared();
+        std::vector<LibraryItem> items;
+        items.reserve(positions.size());
+        for (const auto position : positions)
+            items.push_back((*shared)[position]);
+        return sortedOrder(items, option);
+    }
+    // sortedOrder()'s stable sort over the same numbers.
+    std::vector<std::pair<std::optional<double>, std::size_t>> numbers;
+    numbers.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        numbers.emplace_back(orderNumberAt(positions[i], option), i);
+    return orderOfNumbers(std::move(numbers));
 }
 
 std::vector<LibrarySortOption> LibraryViewModel::librarySortOptions() {
@@ -140,11 +222,7 @@ std::vector<std::size_t> LibraryViewModel::sortedOrder(const std::vector<Library
         numbers.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i)
             numbers.emplace_back(option.orderNumber(items[i]), i);
-        std::stable_sort(numbers.begin(), numbers.end(),
-                         [](const auto& a, const auto& b) { return a.first && b.first && *a.first < *b.first; });
-        for (const auto& entry : numbers)
-            order.push_back(entry.second);
-        return order;
+        return orderOfNumbers(std::move(numbers));
     }
     if (!option.sortKey) {
         for (std::size_t i = 0; i < items.size(); ++i)

@@ -102,6 +102,20 @@ public:
     // primary-strength collator of the current locale: case and accents ignored). A query of
     // blanks returns every item.
     std::vector<LibraryItem> items(const std::string& matching) const;
+    // The same matches as their positions in items() (every position for a query of blanks).
+    std::vector<std::size_t> matchingPositions(const std::string& matching) const;
+    // The items without a copy (shared and immutable: a later assignment replaces them).
+    std::shared_ptr<const std::vector<LibraryItem>> sharedItems() const { return items_.shared(); }
+    // The id of items()[position], and the sort's `orderNumber` of it: kept beside the item's
+    // search texts, read from the store once while neither the items nor any stored value changed.
+    const std::string& idAt(std::size_t position) const;
+    std::optional<double> orderNumberAt(std::size_t position, const LibrarySortOption& option) const;
+    // sortedOrder() of the items at `positions`, an `orderNumber` sort reading the kept numbers.
+    std::vector<std::size_t> sortedOrderAt(const std::vector<std::size_t>& positions,
+                                           const LibrarySortOption& option) const;
+    // Whether idAt() and orderNumberAt() keep what they read (MARIVOLT_NO_KEPT_IDS=1: they read
+    // the store each time, and the screen derives its items as before).
+    static bool keepsIds();
     // The containment test of the search for one text (`allowFolding` false: ICU's string search
     // alone, without the folded comparison that stands in for it where it is exact).
     static bool textContains(const std::string& text, const std::string& query, bool allowFolding = true);
@@ -141,8 +155,13 @@ private:
         std::uint64_t valueGeneration = 0;
         std::vector<std::optional<platform::foundation::FoldedText>> titles;
         std::vector<std::optional<platform::foundation::FoldedText>> details;
+        std::vector<std::optional<std::string>> ids;
+        std::string orderTitle; // the sort whose numbers `numbers` keeps
+        std::vector<std::optional<std::optional<double>>> numbers;
     };
     mutable std::optional<SearchTexts> searchTexts_;
+    // The kept values for `all` (the current items), emptied first when they are not current.
+    SearchTexts& keptValues(const std::vector<LibraryItem>& all) const;
 };
 
 } // namespace marivolt

@@ -253,6 +253,60 @@ TEST_F(LibraryScreenTest, TheKeptSearchResultsFollowRenamesEditsAndARollback) {
     EXPECT_EQ(idsOf(screen->sortedItems()), (Ids{"C", "A", "B"}));
 }
 
+// The ids and dates the screen keeps beside the search texts, typed key by key with a change
+// between the keys: the grid's ids are the items' own and the date order follows every change.
+TEST_F(LibraryScreenTest, TheKeptIdsAndDatesFollowEveryChangeBetweenTheKeys) {
+    auto a = addLocal(std::string("A"), 300, "Aurora");
+    auto b = addLocal(std::string("B"), 200, "Aurora two");
+    auto c = addLocal(std::string("C"), 100, "Aurora three");
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B", "C"}));
+    auto sortBy = [&](const std::string& title) {
+        for (const auto& option : LibraryViewModel::librarySortOptions())
+            if (option.title == title)
+                screen->viewModel()->setSelectedSort(option);
+    };
+    // The grid's entries: each id as the screen keeps it, checked against its item's.
+    auto gridIds = [&] {
+        Ids ids;
+        screen->forEachSortedItem([&](const std::string& id, const LibraryItem& item) {
+            EXPECT_EQ(id, item.id());
+            ids.push_back(id);
+        });
+        return ids;
+    };
+    sortBy("Newest");
+    screen->searchText = std::string("a");
+    ASSERT_EQ(gridIds(), (Ids{"A", "B", "C"}));
+
+    struct Step {
+        const char* key;
+        const char* what;
+        std::function<void()> change;
+        Ids shown;
+    };
+    const std::vector<Step> steps{
+        {"au", "a newer date", [&] { c->setInsertedAt(platform::foundation::Date(400)); }, {"C", "A", "B"}},
+        {"aur", "a new id", [&] { a->setIdentifier(std::string("A2")); }, {"C", "A2", "B"}},
+        {"auro", "a rollback of both", [&] { store_->context()->rollback(); }, {"A", "B", "C"}},
+        {"auror", "a saved date", [&] {
+             b->setInsertedAt(platform::foundation::Date(500));
+             store_->context()->save();
+         }, {"B", "A", "C"}},
+        {"aurora", "nothing", [] {}, {"B", "A", "C"}},
+        {"aurora", "the other order", [&] { sortBy("Oldest"); }, {"C", "A", "B"}},
+        {"aurora t", "a key that leaves one out", [] {}, {"C", "B"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        screen->searchText = std::string(step.key);
+        EXPECT_EQ(gridIds(), step.shown) << step.what;
+        EXPECT_EQ(idsOf(screen->sortedItems()), step.shown) << step.what;
+    }
+}
+
 TEST_F(LibraryScreenTest, TheColumnCountIsLoggedOnlyWhenItChanges) {
     addLocal(std::string("A"), 300);
     loadProfile({});
