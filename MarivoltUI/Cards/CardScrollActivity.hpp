@@ -60,6 +60,14 @@ struct CardScrollActivityContainer : platform::declarative::View<CardScrollActiv
                                 platform::declarative::AnyView wrapped)
         : pausesDescendants(pauses), diagnosticsName(std::move(name)), content(std::move(wrapped)) {}
 
+    // A parent evaluated again that wraps the very content it wrapped before (the same
+    // description, not an equal one) hands the container nothing new: the container's wrappers
+    // stay, and its content takes only what its environment changed.
+    bool operator==(const CardScrollActivityContainer& other) const {
+        return pausesDescendants == other.pausesDescendants && diagnosticsName == other.diagnosticsName &&
+               content.description() == other.content.description();
+    }
+
     platform::declarative::AnyView body() const;
 
     // Moves the container to `scrolling`, adjusting the shared count once per change.

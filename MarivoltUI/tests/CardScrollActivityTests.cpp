@@ -199,4 +199,57 @@ TEST(CardScrollActivity, TheReporterCountsAndPublishesButLeavesItsContentsHoverA
         EXPECT_FALSE(value) << "the reporter never sets its content's environment";
 }
 
+
+// A parent evaluated again around the container. `Parent::content` is handed to
+// `cardScrollHoverPause` as it is: with the same description the container takes nothing new
+// (its body and wrappers are not evaluated again); another description, or the other kind of
+// container, is evaluated and reaches the content.
+struct Parent : declarative::View<Parent> {
+    AnyView content;
+    bool pauses = true;
+    int generation = 0; // a new value evaluates the parent again
+    AnyView body() const { return pauses ? cardScrollHoverPause(content) : cardScrollActivityReporter(content); }
+};
+
+TEST(CardScrollActivity, AParentWrappingTheSameContentAgainLeavesTheContainerAsItWas) {
+    auto seen = std::make_shared<std::vector<bool>>();
+    const AnyView content = scroller(seen);
+    Shown shown(AnyView(Parent{{}, content, true, 0}));
+    auto& graph = shown.hosting->graph();
+    auto evaluationsFor = [&](Parent next) {
+        const auto before = graph.statistics().bodyEvaluations;
+        shown.hosting->setRootView(AnyView(std::move(next)));
+        shown.update();
+        return graph.statistics().bodyEvaluations - before;
+    };
+    struct Case {
+        const char* what;
+        bool sameContent;
+        bool pauses;
+        bool containerEvaluated;
+    };
+    const Case cases[] = {
+        {"the same content", true, true, false},
+        {"the same content again", true, true, false},
+        {"a new description of the content", false, true, true},
+        {"the reporter around the same content", true, false, true},
+    };
+    int generation = 0;
+    AnyView shownContent = content;
+    for (const auto& c : cases) {
+        if (!c.sameContent)
+            shownContent = scroller(seen);
+        const auto evaluations = evaluationsFor(Parent{{}, shownContent, c.pauses, ++generation});
+        // The parent's own evaluation always runs; the container's (and what it builds) only when
+        // it was handed something new.
+        if (c.containerEvaluated)
+            EXPECT_GT(evaluations, 1u) << c.what;
+        else
+            EXPECT_EQ(evaluations, 1u) << c.what;
+    }
+    // The content still shows the container's flag as it should: at rest, never scrolling.
+    ASSERT_FALSE(seen->empty());
+    EXPECT_FALSE(seen->back());
+}
+
 } // namespace
