@@ -313,7 +313,7 @@ struct Floor {
 // reduced resolution it scaled up, and how many of those as they were drawn (since `upscaled`
 // and `asDrawn`, the counts before the timed frames).
 void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64_t asDrawn,
-                    std::uint64_t backdropNanoseconds) {
+                    std::uint64_t backdropNanoseconds, std::uint64_t cleared, std::uint64_t captureRows) {
     const auto& s = ui::Renderer::statistics();
     const double frames = double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["rasters_per_frame"] = double(s.rastersMade) / frames;
@@ -325,6 +325,12 @@ void rasterCounters(benchmark::State& state, std::uint64_t upscaled, std::uint64
     // The wall time of making the frame's backdrops (capture, reduction, blur, saturation, tint).
     state.counters["backdrop_ms_per_frame"] =
         double(ui::detail::rendererCounters().backdropNanoseconds - backdropNanoseconds) / frames / 1e6;
+    // The millions of pooled raster pixels cleared before drawing into them.
+    state.counters["cleared_mpx_per_frame"] =
+        double(ui::detail::rendererCounters().rasterPixelsCleared - cleared) / frames / 1e6;
+    // The rows of the backdrops' scaled captures filled with their source's one colour.
+    state.counters["capture_rows_filled_per_frame"] =
+        double(ui::detail::rendererCounters().captureRowsFilled - captureRows) / frames;
 }
 
 // The CPU time of every thread of the process, in milliseconds: beside the wall time a frame's
@@ -358,6 +364,8 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     const auto backdropNanoseconds = ui::detail::rendererCounters().backdropNanoseconds;
+    const auto cleared = ui::detail::rendererCounters().rasterPixelsCleared;
+    const auto captureRows = ui::detail::rendererCounters().captureRowsFilled;
     const auto batched = ui::detail::rendererCounters().compositesBatched;
     int step = 0;
     const double cpu = processCpuMs();
@@ -369,7 +377,7 @@ void BM_AtmosphericHeroScrollFrame(benchmark::State& state) {
     }
     const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
-    rasterCounters(state, upscaled, asDrawn, backdropNanoseconds);
+    rasterCounters(state, upscaled, asDrawn, backdropNanoseconds, cleared, captureRows);
     // The card rasters composited together in bands rather than one by one (CompositeBatch).
     state.counters["composites_batched_per_frame"] =
         double(ui::detail::rendererCounters().compositesBatched - batched) /
@@ -408,6 +416,8 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     ui::Renderer::resetStatistics();
     const auto upscaled = ui::rastersUpscaled(), asDrawn = ui::rastersScaledAsDrawn();
     const auto backdropNanoseconds = ui::detail::rendererCounters().backdropNanoseconds;
+    const auto cleared = ui::detail::rendererCounters().rasterPixelsCleared;
+    const auto captureRows = ui::detail::rendererCounters().captureRowsFilled;
     int step = 0;
     const double cpu = processCpuMs();
     marivolt::bench::LoopClock loopClock;
@@ -418,7 +428,7 @@ void BM_AtmosphericHeroPageFrame(benchmark::State& state) {
     }
     const double oursSeconds = loopClock.stop(state);
     cpuCounter(state, cpu);
-    rasterCounters(state, upscaled, asDrawn, backdropNanoseconds);
+    rasterCounters(state, upscaled, asDrawn, backdropNanoseconds, cleared, captureRows);
     state.counters["blurs_per_frame"] = double(AtmosphericBlurCache::blursStarted() - blurs) /
                                         double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["qpainter_ms"] = plain;

@@ -1799,6 +1799,103 @@ bool clearsWholeRasters() {
     return whole;
 }
 
+/// Whether all of `count` pixels from `row` are `pixel` (four at a time where the vector unit
+/// allows; a row that differs usually does so at once).
+bool pixelsAllEqual(const QRgb* row, int count, QRgb pixel) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi32(int(pixel));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(got, want)) != 0xffff) {
+            return false;
+        }
+    }
+#endif
+    for (; x < count; ++x) {
+        if (row[x] != pixel) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Draws `surface` (premultiplied) smoothly under `toHere`, a scale with no turn, onto `capture`,
+/// which it covers whole and which holds nothing yet (its old memory is not read): what a clear
+/// followed by the painter's source-over drawing gives, byte for byte. The painter's bilinear
+/// sampling reads, for a row of the capture, the two source rows either side of the row's centre
+/// mapped back (and the two columns either side of each pixel's); where all the source pixels
+/// those rows can read across the capture's width are one colour, every weighted sum of them is
+/// that colour again, and that colour over cleared memory is itself: the row is filled with it
+/// and not sampled. The rest of the rows are cleared and drawn by the painter, clipped to them.
+/// Rows in bands. Returns the rows filled.
+int drawScaledSurfaceFillingFlatRows(QImage& capture, const QImage& surface, const QTransform& toHere,
+                                     QPainter::RenderHints hints) {
+    const QTransform back = toHere.inverted();
+    const int w = capture.width(), h = capture.height();
+    const int sw = surface.width(), sh = surface.height();
+    // The fixed-point arithmetic of the sampling is allowed a sixteenth of a pixel either way.
+    constexpr double slack = 1.0 / 16;
+    auto sourceSpan = [&](double centre, int limit) {
+        const int lo = int(std::floor(centre - slack)), hi = int(std::floor(centre + slack)) + 1;
+        return std::pair<int, int>(std::clamp(lo, 0, limit - 1), std::clamp(hi, 0, limit - 1));
+    };
+    // The source's centres of the capture's first and last columns, half a pixel back.
+    const auto left = sourceSpan(back.m11() * 0.5 + back.dx() - 0.5, sw);
+    const auto right = sourceSpan(back.m11() * (w - 0.5) + back.dx() - 0.5, sw);
+    const int x0 = std::min(left.first, right.first), x1 = std::max(left.second, right.second);
+    const int span = x1 - x0 + 1;
+    const qsizetype stride = surface.bytesPerLine();
+    const uchar* const sourceBits = surface.constBits();
+    uchar* const bits = const_cast<uchar*>(capture.constBits());
+    const qsizetype captureStride = capture.bytesPerLine();
+    const QImage::Format format = capture.format();
+    std::atomic<int> filled{0};
+    detail::forBands(h, std::uint64_t(w) * std::uint64_t(h) * 4, 1, [&](int from, int to) {
+        int run = -1; // the first of the rows waiting to be drawn by the painter
+        int filledHere = 0;
+        auto drawRows = [&](int end) {
+            for (int y = run; y < end; ++y) {
+                std::memset(bits + qsizetype(y) * captureStride, 0, std::size_t(w) * 4);
+            }
+            QImage whole(bits, w, h, captureStride, format);
+            QPainter q(&whole);
+            q.setClipRect(QRect(0, run, w, end - run));
+            q.setRenderHints(hints);
+            q.setWorldTransform(toHere);
+            q.drawImage(QPointF(0, 0), surface);
+            run = -1;
+        };
+        for (int y = from; y < to; ++y) {
+            const auto [y0, y1] = sourceSpan(back.m22() * (y + 0.5) + back.dy() - 0.5, sh);
+            const auto* first = reinterpret_cast<const QRgb*>(sourceBits + qsizetype(y0) * stride) + x0;
+            const QRgb pixel = *first;
+            bool flat = true;
+            for (int sy = y0; sy <= y1 && flat; ++sy) {
+                flat = pixelsAllEqual(reinterpret_cast<const QRgb*>(sourceBits + qsizetype(sy) * stride) + x0, span,
+                                      pixel);
+            }
+            if (!flat) {
+                if (run < 0) {
+                    run = y;
+                }
+                continue;
+            }
+            if (run >= 0) {
+                drawRows(y);
+            }
+            // A clear source pixel draws nothing over the cleared row.
+            std::fill_n(reinterpret_cast<QRgb*>(bits + qsizetype(y) * captureStride), w, qAlpha(pixel) ? pixel : 0u);
+            ++filledHere;
+        }
+        if (run >= 0) {
+            drawRows(to);
+        }
+        filled += filledHere;
+    });
+    return filled.load();
+}
+
 /// What lies beneath a node with a backdrop: the surfaces' pixels under its bounds, at
 /// `pixels` over them, from surface `from` on (what lies below it is covered there), the part
 /// `region` of those pixels.
@@ -1870,6 +1967,38 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
             // held: the same pixels as drawn over a cleared capture, without clearing it first.
             if (!clearsWholeRasters() && placedOverAll(i)) {
                 cp.setCompositionMode(QPainter::CompositionMode_Source);
+            } else if (!asBefore && !clearsWholeRasters() && !detail::scalesFlatCaptureRows() &&
+                       toHere.type() == QTransform::TxScale && toHere.m11() > 0 && toHere.m22() > 0 &&
+                       stack[i].image->format() == QImage::Format_ARGB32_Premultiplied &&
+                       capture.format() == QImage::Format_ARGB32_Premultiplied &&
+                       toHere.mapRect(QRectF(stack[i].image->rect())).contains(QRectF(capture.rect()))) {
+                // A surface scaled over all of the capture (the window beneath a material inside
+                // a group of reduced resolution), mostly of one fill colour: its flat rows are
+                // filled, the rest drawn as below.
+                const QImage surfacePixels = pixelView(*stack[i].image);
+                const int rows = drawScaledSurfaceFillingFlatRows(capture, surfacePixels, toHere, cp.renderHints());
+                if (detail::checksBands()) {
+                    // MARIVOLT_CHECK_RENDER_BANDS=1: against the surface sampled over every row.
+                    QImage sampled(capture.size(), capture.format());
+                    sampled.fill(0);
+                    QPainter sp(&sampled);
+                    sp.setRenderHints(cp.renderHints());
+                    sp.setWorldTransform(toHere);
+                    sp.drawImage(QPointF(0, 0), surfacePixels);
+                    sp.end();
+                    for (int y = 0; y < sampled.height(); ++y) {
+                        if (std::memcmp(sampled.constScanLine(y), capture.constScanLine(y),
+                                        std::size_t(sampled.width()) * 4) != 0) {
+                            qWarning("render bands: a capture with its flat rows filled differs from it sampled "
+                                     "whole at row %d (%d x %d, scaled by %g %g)",
+                                     y, sampled.width(), sampled.height(), toHere.m11(), toHere.m22());
+                            break;
+                        }
+                    }
+                }
+                ++detail::rendererCounters().capturesScaledInBands;
+                detail::rendererCounters().captureRowsFilled += std::uint64_t(rows);
+                continue;
             } else {
                 detail::fillPixels(capture, capture.rect(), 0);
                 detail::rendererCounters().rasterPixelsCleared +=
@@ -4719,6 +4848,19 @@ detail::RendererCounters& detail::rendererCounters() {
 
 namespace {
 std::optional<bool> capturesAsBeforeOverride;
+}
+
+namespace {
+std::optional<bool> scalesFlatCaptureRowsOverride;
+}
+
+bool detail::scalesFlatCaptureRows() {
+    static const bool scales = platform::foundation::environmentSwitch("MARIVOLT_SCALE_FLAT_CAPTURE_ROWS");
+    return scalesFlatCaptureRowsOverride.value_or(scales);
+}
+
+void detail::setScalesFlatCaptureRows(std::optional<bool> scales) {
+    scalesFlatCaptureRowsOverride = scales;
 }
 
 bool detail::capturesBackdropsAsBefore() {

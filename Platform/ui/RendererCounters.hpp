@@ -37,6 +37,8 @@ struct RendererCounters {
     // pixels they would have copied.
     std::uint64_t capturesScaledInBands = 0;
     std::uint64_t capturesReducedInPlace = 0;
+    // Rows of such scaled captures filled with the one colour their source rows hold, not sampled.
+    std::uint64_t captureRowsFilled = 0;
     // Backdrops blurred, saturated and tinted in bands of rows, each band whole on one thread.
     std::uint64_t backdropsFinishedInBands = 0;
     // The wall time spent making backdrops (not reusing them), for the benchmarks.
@@ -49,6 +51,13 @@ RendererCounters& rendererCounters();
 /// first. `setCapturesBackdropsAsBefore` overrides the switch for tests (nullopt: the switch again).
 bool capturesBackdropsAsBefore();
 void setCapturesBackdropsAsBefore(std::optional<bool> asBefore);
+
+/// Whether a surface scaled onto a backdrop's capture is sampled over all of the capture's rows
+/// (MARIVOLT_SCALE_FLAT_CAPTURE_ROWS=1), as it once was; otherwise a row whose source rows are all
+/// one colour is filled with it (the same bytes). `setScalesFlatCaptureRows` overrides the switch
+/// for tests (nullopt: the switch again).
+bool scalesFlatCaptureRows();
+void setScalesFlatCaptureRows(std::optional<bool> scales);
 
 /// A backdrop's finish (blur by `pixelSigma` with the edges repeated, saturation, then `tint` laid
 /// over; a clear tint lays nothing): `finishBackdropInPasses` in place over the whole image, each

@@ -5,6 +5,7 @@
 
 #include "Platform/ui/BoxBlur.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -645,6 +646,107 @@ TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefo
         ASSERT_GT(picture.width(), 0);
         EXPECT_TRUE(sameBytes(expected, picture));
     }
+}
+
+// The window scaled onto a material's capture inside a group of reduced resolution, as on the
+// hero page: a fill colour with a still across some of its rows. The capture's rows whose sampled
+// source rows are all the fill colour are filled with it, the rest sampled; the picture is the one
+// sampled over every row, drawn over capture memory left opaque magenta. Lone pixels at the edges
+// of the sampled columns and rows (and just past them) find a span that reads too little; a
+// translucent fill, a fraction of a pixel's offset and a share of a third find a wrong colour or
+// place; a window with no flat row and one all flat bound it.
+TEST(RenderBands, AScaledCaptureFillsOnlyTheRowsWhoseSourceRowsAreOneColour) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    constexpr double w = 1280, h = 720;
+    const Color fill = Color::sRGB(0.12, 0.1, 0.16);
+    auto colored = [](Rect frame, Color color) {
+        auto view = std::make_shared<View>(frame);
+        view->layer()->setBackgroundColor(color);
+        return view;
+    };
+    auto still = [](Rect frame, unsigned seed) {
+        auto view = std::make_shared<View>(frame);
+        view->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed, true));
+        return view;
+    };
+    struct Case {
+        const char* name;
+        Color window;
+        std::function<void(View&)> content; // what lies on the window beside its fill
+        double share;
+        Rect group, material;
+        bool fills; // some rows are filled
+    };
+    const Case cases[] = {
+        {"a still across the top", fill, [&](View& root) { root.addSubview(still(Rect(0, 0, w, 301), 601)); },
+         0.25, Rect(0, 0, w, h), Rect(0, 160, w, 560), true},
+        {"a translucent fill, a still in the middle", Color::sRGB(0.3, 0.2, 0.5, 0.6),
+         [&](View& root) { root.addSubview(still(Rect(100, 350, 600, 77), 602)); }, 0.25, Rect(0, 0, w, h),
+         Rect(0, 0, w, h), true},
+        {"lone pixels at the edges of the sampled span",
+         fill,
+         [&](View& root) {
+             const double xs[] = {0, 1, 2, w - 3, w - 2, w - 1};
+             for (int i = 0; i < 6; ++i) {
+                 for (int k = 0; k < 4; ++k) {
+                     root.addSubview(colored(Rect(xs[i], 200 + 40 * i + 9 * k + k, 1, 1), Color::sRGB(0.9, 0.8, 0.1)));
+                 }
+             }
+         },
+         0.25, Rect(0, 0, w, h), Rect(0, 100, w, 500), true},
+        {"a group a fraction of a pixel down, at a third", fill,
+         [&](View& root) { root.addSubview(still(Rect(0, 0, w, 250), 603)); }, 1.0 / 3, Rect(0, 0.5, w, h - 0.5),
+         Rect(0, 120, w, 500), true},
+        {"no flat row", fill, [&](View& root) { root.addSubview(still(Rect(0, 0, w, h), 604)); }, 0.25,
+         Rect(0, 0, w, h), Rect(0, 100, w, 500), false},
+        {"all flat", fill, [](View&) {}, 0.25, Rect(0, 0, w, h), Rect(0, 100, w, 500), true},
+    };
+    Threads threads(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = [&] {
+            auto root = colored(Rect(0, 0, w, h), c.window);
+            c.content(*root);
+            auto group = std::make_shared<View>(c.group);
+            setRasterResolution(*group->layer(), {c.share, 0});
+            auto material = std::make_shared<View>(c.material);
+            Backdrop backdrop;
+            backdrop.blurRadius = 24;
+            backdrop.saturation = 1.6;
+            backdrop.tint = Color::sRGB(0.1, 0.1, 0.2, 0.3);
+            material->layer()->setBackdrop(backdrop);
+            group->addSubview(material);
+            root->addSubview(group);
+            return root;
+        };
+        auto render = [&](bool sampledWhole, std::uint64_t& filled) {
+            detail::setScalesFlatCaptureRows(sampledWhole);
+            // The capture comes from memory left magenta.
+            detail::drainRasterPool();
+            std::vector<QImage> left;
+            const QSize capture(int(std::ceil(c.material.width() * c.share)),
+                                int(std::ceil(c.material.height() * c.share)));
+            for (const QSize size : {capture, capture + QSize(0, 1), capture + QSize(1, 1)}) {
+                left.push_back(detail::pooledRaster(size));
+                left.back().fill(0xffff00ffu);
+            }
+            left.clear();
+            const auto before = detail::rendererCounters().captureRowsFilled;
+            auto picture = Renderer::renderToImage(*scene(), 1, Color::sRGB(0, 0, 0, 0));
+            filled = detail::rendererCounters().captureRowsFilled - before;
+            detail::setScalesFlatCaptureRows(std::nullopt);
+            return picture;
+        };
+        std::uint64_t filledBefore = 0, filled = 0;
+        const auto expected = render(true, filledBefore);
+        const auto picture = render(false, filled);
+        EXPECT_EQ(filledBefore, 0u);
+        EXPECT_EQ(filled > 0, c.fills) << filled;
+        ASSERT_GT(picture.width(), 0);
+        EXPECT_TRUE(sameBytes(expected, picture));
+    }
+    detail::drainRasterPool();
 }
 
 // A backdrop's blur, saturation and tint done in bands of rows, each band whole on one thread from
