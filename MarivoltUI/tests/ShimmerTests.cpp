@@ -26,13 +26,13 @@ namespace {
 constexpr double kSide = 100; // points
 
 // The shimmering content shown in a window, on the manual clock.
-struct Shown {
+struct ShimmerWindow {
     platform::core::ManualClock clock;
     platform::core::ScopedDefaultClock scoped{clock};
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<declarative::HostingView> hosting;
 
-    explicit Shown(AnyView content, LayoutDirection direction = LayoutDirection::leftToRight) {
+    explicit ShimmerWindow(AnyView content, LayoutDirection direction = LayoutDirection::leftToRight) {
         window = platform::ui::Window::make(platform::graphics::Rect(0, 0, kSide, kSide));
         hosting = std::make_shared<declarative::HostingView>(
             content.environment<declarative::LayoutDirectionKey>(direction));
@@ -40,7 +40,7 @@ struct Shown {
         window->setContentView(hosting);
         hosting->updateNow(); // appears: the first change is posted, not made
     }
-    ~Shown() { window->close(); }
+    ~ShimmerWindow() { window->close(); }
     // The next turn of the main executor: the posted change, then the update it asks for.
     void nextTurn() {
         MainExecutor::shared().runPending();
@@ -69,8 +69,8 @@ TEST(Shimmer, InactiveLeavesThePictureExactlyAsItWas) {
         return AnyView(declarative::VStack(
             {AnyView(Color::sRGB(0.2, 0.5, 0.8).frame(60, 30)), AnyView(Color::white().frame(60, 30))}));
     };
-    Shown plain(content());
-    Shown inactive(shimmering(content(), false));
+    ShimmerWindow plain(content());
+    ShimmerWindow inactive(shimmering(content(), false));
     plain.nextTurn();
     inactive.nextTurn();
     inactive.advance(400ms);
@@ -96,7 +96,7 @@ TEST(Shimmer, TheSweepStartsOneTurnAfterAppearingAndCrossesDiagonally) {
         {LayoutDirection::rightToLeft, 82.5, 17.5, 17.5, 82.5},
     };
     for (const auto& c : cases) {
-        Shown shown(whiteSquare(0.3), c.direction);
+        ShimmerWindow shown(whiteSquare(0.3), c.direction);
         // Appeared, the first change posted but not made: at rest beyond the leading corner,
         // 30 % everywhere.
         auto resting = shown.picture();
@@ -124,7 +124,7 @@ TEST(Shimmer, TheSweepStartsOneTurnAfterAppearingAndCrossesDiagonally) {
 }
 
 TEST(Shimmer, ABandOfSizeZeroShowsNoBand) {
-    Shown shown(whiteSquare(0));
+    ShimmerWindow shown(whiteSquare(0));
     for (int step = 0; step < 6; ++step) {
         if (step == 1)
             shown.nextTurn();
@@ -173,7 +173,7 @@ TEST(Shimmer, TheModesMaskOverlayOrUnderlayTheContent) {
          {0, 0, 0, 77}},
     };
     for (const auto& c : cases) {
-        Shown shown(shimmering(c.content, true, declarative::Animation::linear(1).repeatForever(false),
+        ShimmerWindow shown(shimmering(c.content, true, declarative::Animation::linear(1).repeatForever(false),
                                Shimmer::defaultGradient(), 0.3, c.mode));
         shown.nextTurn();
         shown.advance(500ms);
@@ -212,7 +212,7 @@ TEST(Shimmer, TheDefaultsAndThePointsTable) {
 }
 
 TEST(Shimmer, TheDefaultAnimationWaitsItsDelayAfterTheFirstTurn) {
-    Shown shown(shimmering(AnyView(Color::white().frame(kSide, kSide)), true, Shimmer::defaultAnimation(),
+    ShimmerWindow shown(shimmering(AnyView(Color::white().frame(kSide, kSide)), true, Shimmer::defaultAnimation(),
                            Shimmer::defaultGradient(), 0.3, Shimmer::Mode::mask()));
     shown.nextTurn();
     shown.advance(240ms); // still within the 0.25 s delay: at rest
@@ -244,10 +244,10 @@ TEST(Shimmer, AFillShimmersAsTheMaskedFillDid) {
         auto dressed = [&](AnyView view) {
             return view.frame(kSide, kSide).environment<declarative::ColorSchemeKey>(c.scheme);
         };
-        Shown masked(dressed(shimmering(AnyView(c.color), true, animation, Shimmer::defaultGradient(), 0.75,
+        ShimmerWindow masked(dressed(shimmering(AnyView(c.color), true, animation, Shimmer::defaultGradient(), 0.75,
                                         Shimmer::Mode::mask())),
                      c.direction);
-        Shown filled(dressed(shimmeringFill(c.color, animation, Shimmer::defaultGradient(), 0.75)),
+        ShimmerWindow filled(dressed(shimmeringFill(c.color, animation, Shimmer::defaultGradient(), 0.75)),
                      c.direction);
         for (int step = 0; step < 5; ++step) {
             if (step == 1) {
@@ -286,7 +286,7 @@ namespace {
 // Appearing builds the shimmer once: the sweep then starts without building the shimmer again,
 // and it still moves the band as it did (the sweep's own frames rebuild only the band).
 TEST(Shimmer, AppearingEvaluatesTheShimmerOnce) {
-    Shown shown(shimmeringFill(Color::white(), declarative::Animation::linear(1).repeatForever(false),
+    ShimmerWindow shown(shimmeringFill(Color::white(), declarative::Animation::linear(1).repeatForever(false),
                                Shimmer::defaultGradient(), 0.3)
                     .frame(kSide, kSide));
     auto& graph = shown.hosting->graph();

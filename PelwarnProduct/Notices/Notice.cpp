@@ -1,6 +1,10 @@
 #include "PelwarnProduct/Notices/Notice.hpp"
 
 #include "PelwarnProduct/Feedback/FeedbackCoding.hpp"
+#include "PelwarnProduct/Notices/NoticeManager.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace pelwarn {
 
@@ -116,6 +120,19 @@ GetNoticesResponse GetNoticesResponse::fromJSON(const Json& json) {
 
 GetNoticesResponse GetNoticesResponse::decode(const platform::foundation::Data& body) {
     return fromJSON(platform::foundation::parseJson(body));
+}
+
+// Which of a reply's links a notice may open is part of reading the reply, so it lives here,
+// beside the reader: a program that only reads replies links without the manager and the
+// fetching, updating and windows it brings.
+bool NoticeManager::isOpenableLink(const platform::foundation::URL& url) {
+    auto scheme = url.scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "https" && scheme != "http")
+        return false;
+    auto host = url.host();
+    return host && !host->empty();
 }
 
 } // namespace pelwarn

@@ -64,16 +64,6 @@ bool NoticeManager::isEligible(const Notice& notice, const std::set<std::string>
     return notice.persistent || !stored.contains(notice.id);
 }
 
-bool NoticeManager::isOpenableLink(const foundation::URL& url) {
-    auto scheme = url.scheme();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme != "https" && scheme != "http")
-        return false;
-    auto host = url.host();
-    return host && !host->empty();
-}
-
 Task<void> NoticeManager::fetchAndShowNotice(API api, std::string productId,
                                              std::optional<std::string> appVersion) {
     (void)api; // one environment: the URL does not depend on it

@@ -32,12 +32,12 @@ namespace {
 using graphics::Color;
 using graphics::Rect;
 
-struct Difference {
+struct WorstDifference {
     int worst = 0;
 };
 
-Difference difference(const QImage& a, const QImage& b) {
-    Difference d;
+WorstDifference difference(const QImage& a, const QImage& b) {
+    WorstDifference d;
     for (int y = 0; y < a.height(); ++y) {
         const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
         const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
