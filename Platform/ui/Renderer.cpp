@@ -923,25 +923,31 @@ bool rowMasksOff() {
     return off;
 }
 
-/// Whether the `width` pixels of `row` all have the alpha of its first.
-bool rowOfOneAlpha(const std::uint32_t* row, int width) {
-    const std::uint32_t alpha = row[0] & 0xff000000u;
-    int x = 1;
+/// Whether the `count` pixels from `row` all equal `pixel` in the bits `mask` keeps (four at a
+/// time where the vector unit allows; a row that differs usually does so at once).
+bool pixelsMatch(const std::uint32_t* row, int count, std::uint32_t pixel, std::uint32_t mask = 0xffffffffu) {
+    pixel &= mask;
+    int x = 0;
 #if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi32(std::int32_t(alpha)), high = _mm_set1_epi32(std::int32_t(0xff000000u));
-    for (; x + 4 <= width; x += 4) {
-        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), high);
+    const __m128i want = _mm_set1_epi32(std::int32_t(pixel)), kept = _mm_set1_epi32(std::int32_t(mask));
+    for (; x + 4 <= count; x += 4) {
+        const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), kept);
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, want)) != 0xffff) {
             return false;
         }
     }
 #endif
-    for (; x < width; ++x) {
-        if ((row[x] & 0xff000000u) != alpha) {
+    for (; x < count; ++x) {
+        if ((row[x] & mask) != pixel) {
             return false;
         }
     }
     return true;
+}
+
+/// Whether the `width` pixels of `row` all have the alpha of its first.
+bool rowOfOneAlpha(const std::uint32_t* row, int width) {
+    return pixelsMatch(row + 1, width - 1, row[0], 0xff000000u);
 }
 
 /// The alpha of each row of `mask` when every row is of one alpha throughout (a vertical
@@ -1799,27 +1805,6 @@ bool clearsWholeRasters() {
     return whole;
 }
 
-/// Whether all of `count` pixels from `row` are `pixel` (four at a time where the vector unit
-/// allows; a row that differs usually does so at once).
-bool pixelsAllEqual(const QRgb* row, int count, QRgb pixel) {
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi32(int(pixel));
-    for (; x + 4 <= count; x += 4) {
-        const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(got, want)) != 0xffff) {
-            return false;
-        }
-    }
-#endif
-    for (; x < count; ++x) {
-        if (row[x] != pixel) {
-            return false;
-        }
-    }
-    return true;
-}
-
 /// Draws `surface` (premultiplied) smoothly under `toHere`, a scale with no turn, onto `capture`,
 /// which it covers whole and which holds nothing yet (its old memory is not read): what a clear
 /// followed by the painter's source-over drawing gives, byte for byte. The painter's bilinear
@@ -1872,7 +1857,7 @@ int drawScaledSurfaceFillingFlatRows(QImage& capture, const QImage& surface, con
             const QRgb pixel = *first;
             bool flat = true;
             for (int sy = y0; sy <= y1 && flat; ++sy) {
-                flat = pixelsAllEqual(reinterpret_cast<const QRgb*>(sourceBits + qsizetype(sy) * stride) + x0, span,
+                flat = pixelsMatch(reinterpret_cast<const QRgb*>(sourceBits + qsizetype(sy) * stride) + x0, span,
                                       pixel);
             }
             if (!flat) {
@@ -4848,9 +4833,6 @@ detail::RendererCounters& detail::rendererCounters() {
 
 namespace {
 std::optional<bool> capturesAsBeforeOverride;
-}
-
-namespace {
 std::optional<bool> scalesFlatCaptureRowsOverride;
 }
 
