@@ -555,6 +555,105 @@ TEST_F(RecordServerTests, APageMadeAheadIsWhatAFreshReadGivesAtTheTimeOfTheReque
     }
 }
 
+// Paging on, the server makes the page after the next one too, before the cursor it follows is
+// sealed. Every page handed out must still be what a fresh read gives at the time of its request:
+// a page after the next made before a write, or after a page ahead that was not handed out
+// (another limit asked for), is read afresh, and the paging continues where a fresh server's would.
+TEST_F(RecordServerTests, ThePageAfterTheNextIsMadeAheadAndHandedOutOnlyAsAFreshReadWouldGiveIt) {
+    start();
+    saveNumbered(9, [](Record& record, int i) { record.setValue("rank", FieldValue(i)); });
+    server->stop();
+    using platform::cloud::server::Service;
+    const std::string path = std::string("/v1/") + kContainer + "/public/query";
+    const std::string modifyPath = std::string("/v1/") + kContainer + "/public/modify";
+    const std::string compact(platform::cloud::wire::kCompactPageType);
+    const Json first{{"query", {{"recordType", "Marivolt"}, {"sortDescriptors", {{{"key", "rank"}, {"ascending", false}}}}}},
+                     {"resultsLimit", 2}};
+    auto names = [](const std::string& body) {
+        platform::cloud::wire::StreamedPage page;
+        platform::cloud::wire::readCompactPage(body, page);
+        std::string result;
+        for (const auto& record : page.records)
+            result += record->recordID().recordName + " ";
+        return result;
+    };
+    // m4 raised to the top: the third page loses it.
+    auto raise = [&](Service& writer) {
+        auto record = Record::make("Marivolt", RecordID("m4"));
+        record->setValue("rank", FieldValue(100));
+        Json body{{"saves", Json::array({platform::cloud::wire::encodeRecord(*record)})},
+                  {"savePolicy", platform::cloud::wire::savePolicyName(SavePolicy::allKeys)}};
+        auto saved = writer.handle("POST", modifyPath, platform::foundation::writeJson(body));
+        ASSERT_EQ(saved.status, 200) << saved.body;
+        ASSERT_EQ(saved.body.find("error"), std::string::npos) << saved.body;
+    };
+    struct Case {
+        const char* what;
+        int write;         // before the second page: 0 none, 1 through the paging server, 2 through another
+        int secondLimit;   // the second request's limit (the later ones ask for 2)
+        // Pages ahead served after the second and after the third request (the third asked for
+        // at once, without waiting for the worker, in the case without a write).
+        std::uint64_t servedSecond, servedThird;
+        std::vector<std::string> pages; // the second page on
+    };
+    const std::vector<Case> cases{
+        {"nothing between", 0, 2, 1, 2, {"m6 m5 ", "m4 m3 ", "m2 m1 ", "m0 "}},
+        {"a write through this server", 1, 2, 0, 1, {"m6 m5 ", "m3 m2 ", "m1 m0 "}},
+        {"a write through another server", 2, 2, 0, 1, {"m6 m5 ", "m3 m2 ", "m1 m0 "}},
+        // The page made for the limit of 3 is of no use to the third request either.
+        {"another limit for the next page", 0, 3, 0, 0, {"m6 m5 m4 ", "m3 m2 ", "m1 m0 "}},
+    };
+    int index = 0;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        platform::cloud::server::ServiceSettings settings;
+        settings.folder = folder / ("after-next-" + std::to_string(index++));
+        std::filesystem::copy(folder / "server", settings.folder, std::filesystem::copy_options::recursive);
+        settings.developmentUser = "_localUser";
+        const double now = Date::now().timeIntervalSinceReferenceDate();
+        settings.now = [now] { return Date(now); };
+        Service paging(settings);
+        Service other(settings);
+        ::setenv("MARIVOLT_CLOUDD_NO_PAGES_AHEAD", "1", 1);
+        Service fresh(settings);
+        ::unsetenv("MARIVOLT_CLOUDD_NO_PAGES_AHEAD");
+        auto answer = paging.handle("POST", path, platform::foundation::writeJson(first), {}, compact);
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        ASSERT_EQ(names(answer.body), "m8 m7 ");
+        // The worker makes the next page and the one after it.
+        paging.awaitPagesAhead();
+        if (each.write == 1)
+            raise(paging);
+        if (each.write == 2)
+            raise(other);
+        std::vector<std::string> pages;
+        for (std::size_t step = 0;; ++step) {
+            platform::cloud::wire::StreamedPage read;
+            platform::cloud::wire::readCompactPage(answer.body, read);
+            if (!read.cursor)
+                break;
+            ASSERT_LT(step, 8u);
+            if (step > 1 || (step == 1 && each.write + each.secondLimit != 2))
+                paging.awaitPagesAhead();
+            Json next{{"cursor", *read.cursor}, {"resultsLimit", step == 0 ? each.secondLimit : 2}};
+            answer = paging.handle("POST", path, platform::foundation::writeJson(next), {}, compact);
+            auto expected = fresh.handle("POST", path, platform::foundation::writeJson(next), {}, compact);
+            ASSERT_EQ(answer.status, expected.status) << answer.body;
+            EXPECT_EQ(answer.contentType, expected.contentType);
+            EXPECT_EQ(answer.body, expected.body) << names(answer.body) << "against " << names(expected.body);
+            if (step == 0) {
+                EXPECT_EQ(paging.pagesAheadServed(), each.servedSecond);
+            } else if (step == 1) {
+                EXPECT_EQ(paging.pagesAheadServed(), each.servedThird);
+            }
+            pages.push_back(names(answer.body));
+        }
+        EXPECT_EQ(pages, each.pages);
+        // Every page after those asked for before the worker was waited for came from it.
+        EXPECT_EQ(paging.pagesAheadServed(), each.servedThird + (pages.size() - 2));
+    }
+}
+
 // A connected socket that sends nothing: the server keeps a worker (or a queue place) for it.
 class IdleConnection {
 public:
