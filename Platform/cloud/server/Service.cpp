@@ -122,20 +122,8 @@ Service::~Service() {
 // only when the store's change mark, taken before the page was read, is still the store's;
 // any write through this service drops it, and it goes after kPageAheadLifetime. The cursor it
 // hands on is sealed when it is handed out, as a fresh page's would be.
-//
-// Once the next page is made, the worker makes the one after it too, from the position the next
-// page ends at: a page begun only when the page before it is handed out has no more time than
-// the client's reading of that page, and a request often came while it was still being made. The
-// page after the next is of no use to any request until the next page is handed out and the
-// cursor it ends with sealed; it then takes that cursor's text (keyPageAfter), and is handed out
-// as any page ahead, its change mark checked then. A page ahead that is not handed out (another
-// form asked for, the store changed) takes the page after it with it.
 struct Service::PageAhead {
-    std::string cursor; // the sealed text of the cursor it follows; empty until that is sealed
-    std::uint64_t serial = 0;
-    std::uint64_t parent = 0; // a page after the next: the serial of the page it follows
-    bool followed = false;    // whether the page after it was queued
-    bool taken = false;       // taken out by the request it follows
+    std::string cursor; // the sealed text of the cursor it follows
     std::string container;
     RecordStore* store = nullptr;
     QueryCursor::State position;
@@ -565,8 +553,7 @@ Answer Service::query(const std::string& container, const Json& request, bool co
                 std::optional<std::string> sealed;
                 if (ahead->next) {
                     sealed = sealCursor(container, ahead->next->state());
-                    if (!keyPageAfter(ahead->serial, *sealed))
-                        makePageAhead(*sealed, container, found, ahead->next->state(), desired, limit);
+                    makePageAhead(*sealed, container, found, ahead->next->state(), desired, limit);
                 }
                 ahead->writer.finish(sealed);
                 return {200, std::move(ahead->body), std::nullopt, wire::kCompactPageType};
@@ -642,7 +629,6 @@ void Service::makePageAhead(std::string sealed, const std::string& container, Re
         std::lock_guard lock(aheadMutex_);
         if (aheadStopping_)
             return;
-        ahead->serial = ++aheadSerial_;
         // A page not begun yet is of no use once a newer one is asked for on its paging; the
         // oldest pages go first when there are too many.
         while (ahead_.size() >= kPagesAheadKept)
@@ -662,11 +648,10 @@ std::shared_ptr<Service::PageAhead> Service::takePageAhead(const std::string& se
     {
         std::unique_lock lock(aheadMutex_);
         auto found = std::find_if(ahead_.begin(), ahead_.end(),
-                                  [&](const auto& kept) { return !kept->cursor.empty() && kept->cursor == sealed; });
+                                  [&](const auto& kept) { return kept->cursor == sealed; });
         if (found == ahead_.end())
             return nullptr;
         ahead = *found;
-        ahead->taken = true;
         ahead_.erase(found);
         dropped = ahead->stage == PageAhead::Stage::waiting;
         // One still being made is waited for: this request would wait for the store as long.
@@ -679,70 +664,19 @@ std::shared_ptr<Service::PageAhead> Service::takePageAhead(const std::string& se
     // notification when it is done.
     if (dropped)
         aheadChanged_.notify_all();
-    // A page not handed out takes the page after it with it: that one follows a cursor no request
-    // will bring (and was read from the same snapshot, or a later one, of a store that changed).
-    const auto refused = [&] {
-        std::lock_guard lock(aheadMutex_);
-        std::erase_if(ahead_, [&](const auto& kept) {
-            return kept->parent == ahead->serial && kept->stage != PageAhead::Stage::making;
-        });
-        return nullptr;
-    };
     const double age = settings_.now().timeIntervalSinceReferenceDate() - ahead->made;
     if (ahead->stage != PageAhead::Stage::made || ahead->container != container || ahead->store != &store ||
         ahead->desired != desired || ahead->limit != limit || !(age <= kPageAheadLifetime) || age < 0)
-        return refused();
+        return nullptr;
     try {
         if (store.changeMark() != ahead->mark)
-            return refused();
+            return nullptr;
     } catch (const std::exception&) {
-        return refused(); // read afresh, which meets the failure if it is one still
+        return nullptr; // read afresh, which meets the failure if it is one still
     }
     std::lock_guard lock(aheadMutex_);
     ++aheadServed_;
     return ahead;
-}
-
-bool Service::queuePageAfterLocked(PageAhead& page) {
-    if (aheadStopping_ || page.cursor.empty() || page.followed || page.stage != PageAhead::Stage::made || !page.next)
-        return false;
-    page.followed = true;
-    auto after = std::make_shared<PageAhead>();
-    after->serial = ++aheadSerial_;
-    after->parent = page.serial;
-    after->container = page.container;
-    after->store = page.store;
-    const QueryCursor::State& position = page.next->state();
-    after->position.query = position.query;
-    after->position.zoneID = position.zoneID;
-    after->position.lastSortValues = position.lastSortValues;
-    after->position.lastRow = position.lastRow;
-    after->position.engine = page.store;
-    after->desired = page.desired;
-    after->limit = page.limit;
-    after->made = settings_.now().timeIntervalSinceReferenceDate();
-    while (ahead_.size() >= kPagesAheadKept)
-        ahead_.pop_front();
-    ahead_.push_back(std::move(after));
-    return true;
-}
-
-bool Service::keyPageAfter(std::uint64_t serial, const std::string& sealed) {
-    bool queued = false;
-    {
-        std::lock_guard lock(aheadMutex_);
-        auto found = std::find_if(ahead_.begin(), ahead_.end(), [&](const auto& kept) {
-            return kept->parent == serial && kept->cursor.empty();
-        });
-        if (found == ahead_.end())
-            return false;
-        (*found)->cursor = sealed;
-        // Made before its cursor was known, it could not be followed then.
-        queued = queuePageAfterLocked(**found);
-    }
-    if (queued)
-        aheadChanged_.notify_all();
-    return true;
 }
 
 void Service::dropPagesAhead(const std::string& container) {
@@ -762,14 +696,9 @@ void Service::runPagesAhead() {
         });
         if (aheadStopping_)
             return;
-        // The newest next page first: its client is the one most likely waiting; then the pages
-        // after the next ones.
-        auto next = std::find_if(ahead_.rbegin(), ahead_.rend(), [](const auto& ahead) {
-            return ahead->stage == PageAhead::Stage::waiting && !ahead->cursor.empty();
-        });
-        if (next == ahead_.rend())
-            next = std::find_if(ahead_.rbegin(), ahead_.rend(),
-                                [](const auto& ahead) { return ahead->stage == PageAhead::Stage::waiting; });
+        // The newest first: its client is the one most likely waiting.
+        auto next = std::find_if(ahead_.rbegin(), ahead_.rend(),
+                                 [](const auto& ahead) { return ahead->stage == PageAhead::Stage::waiting; });
         std::shared_ptr<PageAhead> ahead = *next;
         ahead->stage = PageAhead::Stage::making;
         lock.unlock();
@@ -796,8 +725,6 @@ void Service::runPagesAhead() {
         ahead->stage = stage;
         if (stage != PageAhead::Stage::made)
             std::erase(ahead_, ahead);
-        else if (ahead->taken || std::find(ahead_.begin(), ahead_.end(), ahead) != ahead_.end())
-            queuePageAfterLocked(*ahead); // not for a page no longer kept
         lock.unlock();
         aheadChanged_.notify_all();
         lock.lock();

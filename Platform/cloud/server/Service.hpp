@@ -106,9 +106,8 @@ public:
     static constexpr std::size_t kIssuedCursorsKept = 64;
 
     // Compact pages made ahead (see query()): at most this many are kept, each for at most
-    // kPageAheadLifetime seconds and kPageAheadBytes bytes. A paging holds two at a time (the
-    // next page and the one after it).
-    static constexpr std::size_t kPagesAheadKept = 8;
+    // kPageAheadLifetime seconds and kPageAheadBytes bytes.
+    static constexpr std::size_t kPagesAheadKept = 4;
     static constexpr double kPageAheadLifetime = 30;
     static constexpr std::size_t kPageAheadBytes = 8u * 1024 * 1024;
     // How many answers were a page made ahead (for tests and benchmarks).
@@ -159,12 +158,6 @@ private:
     std::shared_ptr<PageAhead> takePageAhead(const std::string& sealed, const std::string& container,
                                              RecordStore& store, const DesiredKeys& desired, int limit);
     void dropPagesAhead(const std::string& container);
-    // The page after a page made ahead: queued once that page is made and its cursor known (the
-    // caller holds aheadMutex_; false when nothing was queued).
-    bool queuePageAfterLocked(PageAhead& page);
-    // Gives the page after the one just handed out (its `serial`) the cursor just sealed for it;
-    // false when there is none to give it to.
-    bool keyPageAfter(std::uint64_t serial, const std::string& sealed);
     void runPagesAhead();
 
     ServiceSettings settings_;
@@ -190,7 +183,6 @@ private:
     std::condition_variable aheadChanged_;
     std::deque<std::shared_ptr<PageAhead>> ahead_;
     std::uint64_t aheadServed_ = 0;
-    std::uint64_t aheadSerial_ = 0; // the last page's serial number
     bool aheadStopping_ = false;
     std::thread aheadWorker_;
 };
