@@ -1,8 +1,11 @@
-// The client's side of a catalog page: reading a compact page of 60 catalog records (the fields
-// and system fields the record server hands out for the catalog's browse queries) into records,
-// and freeing the page before, as a client paging on does. Steady under callgrind, where the
-// paged benchmarks through a server are not.
+// Both sides of a catalog page: reading a compact page of 60 catalog records (the fields and
+// system fields the record server hands out for the catalog's browse queries) into records, and
+// freeing the page before, as a client paging on does; and the record server's writing of that
+// page from the stored archives of the same records. Steady under callgrind, where the paged
+// benchmarks through a server are not.
 #include "Platform/cloud/CompactPage.hpp"
+#include "Platform/cloud/RecordArchive.hpp"
+#include "Platform/cloud/RecordArchiveReader.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -16,10 +19,10 @@ namespace {
 
 constexpr int kPageRecords = 60;
 
-std::string catalogPage() {
+// The page's records, as the store holds them.
+std::vector<Record> catalogRecords() {
     static const char* const categories[] = {"abstract", "anime", "gaming", "fantasy"};
-    std::string body;
-    wire::CompactPageWriter writer(body);
+    std::vector<Record> records;
     for (int i = 0; i < kPageRecords; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "wallpaper-%06d", i);
@@ -40,8 +43,16 @@ std::string catalogPage() {
         system.lastModifiedUserRecordID = RecordID("_localUser");
         system.recordChangeTag = "1";
         record.setSystemFields(std::move(system));
-        writer.record(record, nullptr);
+        records.push_back(std::move(record));
     }
+    return records;
+}
+
+std::string catalogPage() {
+    std::string body;
+    wire::CompactPageWriter writer(body);
+    for (const auto& record : catalogRecords())
+        writer.record(record, nullptr);
     writer.finish(std::string(96, 'c'));
     return body;
 }
@@ -58,5 +69,26 @@ void BM_ReadCompactCatalogPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPageRecords);
 }
 BENCHMARK(BM_ReadCompactCatalogPage);
+
+// The record server's page: each stored archive written straight into the compact page.
+void BM_WriteCompactCatalogPage(benchmark::State& state) {
+    std::vector<Data> archives;
+    for (const auto& record : catalogRecords())
+        archives.push_back(RecordArchive::archive(record));
+    std::string body;
+    for (auto _ : state) {
+        wire::CompactPageWriter writer(body);
+        for (const auto& archive : archives)
+            if (!RecordArchiveReader::writeCompact(std::span<const std::uint8_t>(archive.data(), archive.size()),
+                                                   std::nullopt, writer, nullptr))
+                state.SkipWithError("an archive was not written directly");
+        writer.finish(std::string(96, 'c'));
+        benchmark::DoNotOptimize(body.data());
+    }
+    if (body != catalogPage())
+        state.SkipWithError("the page differs from the records' own");
+    state.SetItemsProcessed(state.iterations() * kPageRecords);
+}
+BENCHMARK(BM_WriteCompactCatalogPage);
 
 } // namespace
