@@ -1082,7 +1082,14 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     r.setBottom(int(std::ceil(rect.maxY())) + 1);
     r = r.intersected(QRect(0, 0, surface_->width(), surface_->height()));
     if (!r.isEmpty()) {
-        damage_->added.push_back(r);
+        // MARIVOLT_DAMAGE_UNITED_AS_IT_COMES=1 unites each rectangle with the region at once (the
+        // old way), to measure what uniting them at the redraw saves.
+        static const bool asItComes = platform::foundation::environmentSwitch("MARIVOLT_DAMAGE_UNITED_AS_IT_COMES");
+        if (asItComes) {
+            damage_->region += r;
+        } else {
+            damage_->added.push_back(r);
+        }
         if (source) {
             Layer* parent = source->drawnParent();
             damage_->sourced.push_back(
