@@ -1045,6 +1045,11 @@ void Window::setDrawsIncrementally(bool incremental) {
     }
 }
 
+namespace {
+/// The damage rectangles kept aside before they are united with the region ahead of the redraw.
+constexpr std::size_t kDamageRectanglesKept = 16384;
+} // namespace
+
 QRegion& Window::Damage::mergedRegion() {
     if (added.empty()) {
         return region;
@@ -1089,6 +1094,11 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
             damage_->region += r;
         } else {
             damage_->added.push_back(r);
+            // A window that does not redraw for a while (hidden, its frames not coming) while its
+            // layers go on changing keeps a bounded list: united early once it is long.
+            if (damage_->added.size() >= kDamageRectanglesKept) {
+                damage_->mergedRegion();
+            }
         }
         if (source) {
             Layer* parent = source->drawnParent();
