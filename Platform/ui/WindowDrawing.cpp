@@ -142,7 +142,7 @@ void Window::redraw() {
     auto& d = *damage_;
     if (!incremental_) {
         d.full = false;
-        d.region = {};
+        d.clearRegion();
         d.sourced.clear();
         d.unsourced = {};
         d.changed.clear();
@@ -196,7 +196,7 @@ void Window::redraw() {
             ++it;
         }
     }
-    if (!d.full && d.region.isEmpty() && !plan.moved) {
+    if (!d.full && !d.hasRegion() && !plan.moved) {
         d.sourced.clear();
         d.unsourced = {};
         return;
@@ -209,10 +209,14 @@ void Window::redraw() {
                           : "the backing store left stale by a directly presented picture");
     }
     std::vector<std::string> widened; // the materials drawn again whole, and what was beneath each
-    QRegion region = std::move(d.region);
-    d.region = {};
+    QRegion region = std::move(d.mergedRegion());
+    d.clearRegion();
+    // The next round's pieces go into a buffer of this round's size: a round of a few thousand
+    // grew its list from nothing again, copying it a dozen times.
+    const std::size_t sourcedBefore = d.sourced.size();
     auto sourced = std::move(d.sourced);
     d.sourced.clear();
+    d.sourced.reserve(sourcedBefore);
     QRegion unsourced = std::move(d.unsourced);
     d.unsourced = {};
     if (plan.moved && !full) {
@@ -1041,6 +1045,38 @@ void Window::setDrawsIncrementally(bool incremental) {
     }
 }
 
+namespace {
+/// The damage rectangles kept aside before they are united with the region ahead of the redraw.
+constexpr std::size_t kDamageRectanglesKept = 16384;
+} // namespace
+
+QRegion& Window::Damage::mergedRegion() {
+    if (added.empty()) {
+        return region;
+    }
+    // Pairwise, as a tree: each level unites regions of about twice the size of the level
+    // below, so each rectangle takes part in a few unions of small regions rather than one
+    // union with the whole region. The same points as uniting them one by one.
+    std::vector<QRegion> level;
+    level.reserve(added.size() / 2 + 2);
+    level.push_back(std::move(region));
+    for (std::size_t i = 0; i < added.size(); i += 2) {
+        QRegion pair(added[i]);
+        if (i + 1 < added.size()) {
+            pair += added[i + 1];
+        }
+        level.push_back(std::move(pair));
+    }
+    for (std::size_t step = 1; step < level.size(); step *= 2) {
+        for (std::size_t i = 0; i + step < level.size(); i += 2 * step) {
+            level[i] += level[i + step];
+        }
+    }
+    region = std::move(level.front());
+    added.clear();
+    return region;
+}
+
 void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     if (damage_->full || rect.isEmpty()) {
         return;
@@ -1051,7 +1087,19 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
     r.setBottom(int(std::ceil(rect.maxY())) + 1);
     r = r.intersected(QRect(0, 0, surface_->width(), surface_->height()));
     if (!r.isEmpty()) {
-        damage_->region += r;
+        // MARIVOLT_DAMAGE_UNITED_AS_IT_COMES=1 unites each rectangle with the region at once (the
+        // old way), to measure what uniting them at the redraw saves.
+        static const bool asItComes = platform::foundation::environmentSwitch("MARIVOLT_DAMAGE_UNITED_AS_IT_COMES");
+        if (asItComes) {
+            damage_->region += r;
+        } else {
+            damage_->added.push_back(r);
+            // A window that does not redraw for a while (hidden, its frames not coming) while its
+            // layers go on changing keeps a bounded list: united early once it is long.
+            if (damage_->added.size() >= kDamageRectanglesKept) {
+                damage_->mergedRegion();
+            }
+        }
         if (source) {
             Layer* parent = source->drawnParent();
             damage_->sourced.push_back(

@@ -21,7 +21,20 @@ namespace platform::ui {
 
 /// What changed since the window last redrew.
 struct Window::Damage {
+    /// The damage so far, and the rectangles added since it was last brought up to date. A
+    /// change of a card grid reports a few thousand rectangles a round; uniting each with the
+    /// region as it came cost a pass over the whole region per rectangle, so they are kept aside
+    /// and united once, when the region is read (`mergedRegion`), pairwise.
     QRegion region;
+    std::vector<QRect> added;
+    /// Whether any damage was added since the region was last emptied.
+    bool hasRegion() const { return !added.empty() || !region.isEmpty(); }
+    /// The region with every added rectangle in it.
+    QRegion& mergedRegion();
+    void clearRegion() {
+        region = {};
+        added.clear();
+    }
     bool full = true;
     std::uint64_t round = 1; // layers note the round their old rectangle was taken in
     std::vector<std::weak_ptr<Layer>> changed;

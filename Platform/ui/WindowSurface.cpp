@@ -101,7 +101,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     // backdrops; one also touched from beneath, or a paint of what no redraw asked for yet
     // (changes still waiting), makes them again.
     std::vector<const Layer*> standing;
-    if (!stale && !damage.full && damage.region.isEmpty() && damage.changed.empty()) {
+    if (!stale && !damage.full && !damage.hasRegion() && damage.changed.empty()) {
         for (auto& weak : damage.backdropsAbove) {
             auto layer = weak.lock();
             if (!layer) {
@@ -153,7 +153,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         ++owner_.repaints_.shifts;
         owner_.repaints_.shiftedArea += shiftedArea;
     }
-    changesWaiting_ = damage.full || !damage.region.isEmpty() || !damage.changed.empty();
+    changesWaiting_ = damage.full || damage.hasRegion() || !damage.changed.empty();
     takeWaitingDamage(region);
     double area = 0;
     for (const QRect& r : region) {
@@ -262,7 +262,7 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         // damage (and the shift) says.
         const auto& d = *owner_.damage_;
         Renderer::Options::Paint paint;
-        if (options.damage && !changesWaiting_ && !d.full && d.region.isEmpty() && d.changed.empty()) {
+        if (options.damage && !changesWaiting_ && !d.full && !d.hasRegion() && d.changed.empty()) {
             const double dpr = devicePixelRatioF();
             paint = {&owner_, d.paints, int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)), shift};
             options.paint = &paint;
@@ -291,7 +291,7 @@ void Window::Surface::takeWaitingDamage(const QRegion& region) {
     // was and where it is, lies inside this paint. A layer that changes again from here on is
     // noted afresh (a new round), and the animations keep their rectangles for the next redraw.
     damage.full = false;
-    damage.region = {};
+    damage.clearRegion();
     damage.sourced.clear();
     damage.unsourced = {};
     damage.changed.clear();

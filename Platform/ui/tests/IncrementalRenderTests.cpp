@@ -994,3 +994,75 @@ TEST_F(OverlayWindow, AGrowingDocumentRepaintsOnlyWhatComesIntoView) {
 }
 
 } // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+// One round of many changes (a grid relaid out after a search: thousands of rectangles) repaints
+// every one of them and nothing far from them: a tile left out shows its old colour, a tile
+// painted for nothing shows in the area. Counts odd and even, one and all of them, as the
+// rectangles are united in pairs.
+TEST(IncrementalRender, EveryChangeOfARoundIsRepaintedAndOnlyThose) {
+    constexpr int kColumns = 24, kRows = 16, kTile = 12, kPitch = 20;
+    constexpr double kWidth = kColumns * kPitch, kHeight = kRows * kPitch;
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    window->contentView()->layer()->setBackgroundColor(Color::sRGB(1, 1, 1));
+    std::vector<std::shared_ptr<View>> tiles;
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        auto tile = std::make_shared<View>(Rect((i % kColumns) * kPitch + 4, (i / kColumns) * kPitch + 4, kTile, kTile));
+        tile->layer()->setBackgroundColor(Color::sRGB(0, 0, 1));
+        window->contentView()->addSubview(tile);
+        tiles.push_back(tile);
+    }
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    std::vector<int> red(tiles.size(), 0);
+    const int all = int(tiles.size());
+    int round = 0;
+    for (int count : {1, 2, 3, 7, 64, 129, all}) {
+        SCOPED_TRACE(count);
+        ++round;
+        // Spread over the window: every seventh tile from a place of its own each round.
+        for (int k = 0; k < count; ++k) {
+            const int i = count == all ? k : (round * 13 + k * 7) % all;
+            red[i] = round;
+            tiles[i]->layer()->setBackgroundColor(Color::sRGB(1, round % 2 ? 0 : 0.5, 0));
+            // And moved a little, so where it was is to be drawn again as well.
+            const auto frame = tiles[i]->frame();
+            tiles[i]->setFrameOrigin({frame.origin.x + (round % 2 ? 3 : -3), frame.origin.y});
+        }
+        window->resetRepaintStatistics();
+        settle();
+        ASSERT_EQ(window->repaintStatistics().paints, 1u);
+        // Where a changed tile was and is, with a point of slack on each side (whole pixels, the
+        // far edge's included), at most.
+        int changed = 0;
+        for (int r : red) {
+            changed += r == round;
+        }
+        const double slackTile = (kTile + 6.0) * (kTile + 3.0);
+        EXPECT_LE(window->repaintStatistics().lastArea, changed * slackTile);
+        EXPECT_GE(window->repaintStatistics().lastArea, changed * double(kTile) * kTile);
+        auto incremental = window->grabScreenImage();
+        ASSERT_EQ(incremental.width(), int(kWidth));
+        for (int i = 0; i < all; ++i) {
+            const auto at = tiles[i]->frame();
+            const auto p = incremental.pixel(int(at.origin.x) + kTile / 2, int(at.origin.y) + kTile / 2);
+            const bool shownRed = p.r > 200 && p.b < 50;
+            ASSERT_EQ(shownRed, red[i] > 0) << "tile " << i;
+            if (red[i] > 0) {
+                ASSERT_EQ(int(p.g) < 64, red[i] % 2 == 1) << "tile " << i << " keeps an older colour";
+            }
+        }
+        window->setNeedsDisplay();
+        settle();
+        EXPECT_EQ(differingPixels(incremental, window->grabScreenImage(), 0), 0);
+    }
+    window->close();
+}
+
+} // namespace
+} // namespace platform::ui

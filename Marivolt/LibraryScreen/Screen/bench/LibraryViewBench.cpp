@@ -12,6 +12,10 @@
 // labels laid out again and painted. Goal: 16.7 ms a frame.
 //
 //     build/Marivolt/LibraryScreen/MarivoltLibraryScreenViewBench
+//
+// MARIVOLT_BENCH_NO_QT=1 leaves the Qt Widgets side out (no `qt_scroll_area_ms`, no `ratio`), so
+// that a profile of a run holds the screen's own work (the scroll area's layout is otherwise most
+// of a keystroke run's samples).
 
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Entities.hpp"
@@ -323,6 +327,11 @@ struct QtGrid {
     }
 };
 
+bool qtSideLeftOut() {
+    const char* value = std::getenv("MARIVOLT_BENCH_NO_QT");
+    return value && *value && std::string(value) != "0";
+}
+
 std::unique_ptr<QtGrid>& madeQtGrid() {
     static std::unique_ptr<QtGrid> grid;
     return grid;
@@ -411,6 +420,8 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
     const double releaseMs = frames ? (graph.releaseSeconds - graphBefore.releaseSeconds) * 1000 / frames : 0;
     state.counters["release_ms"] = releaseMs;
     state.counters["frame_before_release_ms"] = frameSeconds * 1000 - releaseMs;
+    if (qtSideLeftOut())
+        return;
 
     auto& qt = qtGrid();
     qt.place([](int) { return true; });
@@ -477,6 +488,8 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     state.counters["shown_items"] = perKeystroke(double(shown));
     s.model->searchText = std::string();
     s.hosting->updateNow();
+    if (qtSideLeftOut())
+        return;
 
     // Qt: the labels whose title holds the query (case ignored, accents as they stand) laid out
     // again and painted.
