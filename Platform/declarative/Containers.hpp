@@ -21,6 +21,7 @@ class StackNodeBase : public Node {
 public:
     using Node::Node;
     void forEachChild(const std::function<void(Node&)>& visit) override { children_.forEach(visit); }
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override { children_.giveUpAll(out); }
     Node* childWithExplicitId(const IdentityValue& id) override { return children_.find(id); }
     void propagateEnvironment(const EnvironmentValues& environment) override {
         if (!this->environment().sameStorage(environment)) {
@@ -478,6 +479,7 @@ template <LayoutProtocol L> class LayoutNode final : public PrimitiveNode<Layout
 public:
     using PrimitiveNode<LayoutView<L>>::PrimitiveNode;
     void forEachChild(const std::function<void(Node&)>& visit) override { children_.forEach(visit); }
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override { children_.giveUpAll(out); }
     Node* childWithExplicitId(const IdentityValue& id) override { return children_.find(id); }
     void propagateEnvironment(const EnvironmentValues& environment) override {
         if (!this->environment().sameStorage(environment)) {

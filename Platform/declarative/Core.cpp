@@ -372,6 +372,14 @@ void ChildList::forEach(const std::function<void(Node&)>& visit) {
     }
 }
 
+void ChildList::giveUpAll(std::vector<std::unique_ptr<Node>>& out) {
+    for (auto& node : nodes_) {
+        out.push_back(std::move(node));
+    }
+    nodes_.clear();
+    keys_.clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Body nodes
 
@@ -396,6 +404,12 @@ void BodyNodeBase::willWaitForRelease() {
     // frame to a node cut off from the graph or marks it again. (The animation is keyed by the
     // whole node's address.)
     detail::stopAnimation(dynamic_cast<const void*>(this), detail::AnimatedProperty::custom);
+}
+
+void BodyNodeBase::giveUpChildren(std::vector<std::unique_ptr<Node>>& out) {
+    if (child_) {
+        out.push_back(std::move(child_));
+    }
 }
 
 void BodyNodeBase::markDirty(const std::string& reason) {
@@ -745,7 +759,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
         awaitingRelease_.push_back({std::move(node), nodes});
         awaitingReleaseNodes_ += nodes;
         // Where no paint comes to free them (no event loop runs), they cannot pile up.
-        while (awaitingReleaseNodes_ > maxNodesAwaitingRelease && releaseDroppedNodes(releaseBatchNodes)) {
+        while (awaitingReleaseNodes_ > maxNodesAwaitingRelease && releaseDroppedNodes(releasePassNodes())) {
         }
         scheduleRelease();
         markLayoutDirty();
@@ -755,21 +769,65 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
     markLayoutDirty();
 }
 
+namespace {
+std::size_t subtreeNodes(Node& node) {
+    std::size_t n = 1;
+    node.forEachChild([&](Node& child) { n += subtreeNodes(child); });
+    return n;
+}
+
+// MARIVOLT_RELEASE_SUBTREES_WHOLE=1 frees every dropped subtree whole, 2048 nodes a pass, as
+// before (to measure).
+bool releasesSubtreesWhole() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_RELEASE_SUBTREES_WHOLE");
+    return on;
+}
+} // namespace
+
+std::size_t ViewGraph::releasePassNodes() {
+    return releasesSubtreesWhole() ? 2048 : releaseBatchNodes;
+}
+
 bool ViewGraph::releaseDroppedNodes(std::size_t nodeBudget) {
     if (awaitingRelease_.empty()) {
         return false;
     }
     const auto started = std::chrono::steady_clock::now();
+    const bool splits = !releasesSubtreesWhole();
     std::size_t freed = 0;
     std::size_t taken = 0;
-    // Whole subtrees, oldest first, until the budget is spent. The entries are moved out before
-    // any is freed: a destructor may drop something else later.
+    std::vector<AwaitingRelease> batch;
+    // Whole subtrees, oldest first, until the budget is spent. One larger than the budget gives
+    // up its children (kept first in line, in order) and goes alone, then they are weighed the
+    // same way. The entries are moved out before any is freed: a destructor may drop something
+    // else later.
     while (taken < awaitingRelease_.size() && freed < nodeBudget) {
+        auto& entry = awaitingRelease_[taken];
+        if (splits && entry.nodes > nodeBudget) {
+            std::vector<std::unique_ptr<Node>> children;
+            entry.node->giveUpChildren(children);
+            if (!children.empty()) {
+                ++statistics_.releaseSplits;
+                std::vector<AwaitingRelease> parts;
+                parts.reserve(children.size());
+                std::size_t inParts = 0;
+                for (auto& child : children) {
+                    child->parent_ = nullptr;
+                    const std::size_t nodes = subtreeNodes(*child);
+                    inParts += nodes;
+                    parts.push_back({std::move(child), nodes});
+                }
+                entry.nodes -= inParts; // what is left: the node itself (and children it kept)
+                awaitingRelease_.insert(awaitingRelease_.begin() + std::ptrdiff_t(taken) + 1,
+                                        std::make_move_iterator(parts.begin()),
+                                        std::make_move_iterator(parts.end()));
+            }
+        }
         freed += awaitingRelease_[taken].nodes;
         ++taken;
     }
-    std::vector<AwaitingRelease> batch(std::make_move_iterator(awaitingRelease_.begin()),
-                                       std::make_move_iterator(awaitingRelease_.begin() + std::ptrdiff_t(taken)));
+    batch.assign(std::make_move_iterator(awaitingRelease_.begin()),
+                 std::make_move_iterator(awaitingRelease_.begin() + std::ptrdiff_t(taken)));
     awaitingRelease_.erase(awaitingRelease_.begin(), awaitingRelease_.begin() + std::ptrdiff_t(taken));
     awaitingReleaseNodes_ -= freed;
     batch.clear();
@@ -790,7 +848,7 @@ void ViewGraph::scheduleRelease() {
             return;
         }
         releaseScheduled_ = false;
-        if (releaseDroppedNodes(releaseBatchNodes)) {
+        if (releaseDroppedNodes(releasePassNodes())) {
             scheduleRelease(); // the rest in later passes
         }
     });

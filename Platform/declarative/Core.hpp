@@ -517,6 +517,11 @@ public:
     virtual void willUnmount() {}
     /// The node's subtree was dropped and waits to be freed: nothing may reach it meanwhile.
     virtual void willWaitForRelease() {}
+    /// Only for a node waiting to be freed: hands its children to `out`, in order, and keeps
+    /// none, so that a large subtree can be freed a part at a time (the node first, then its
+    /// children, as its destructor would). A node that keeps its children some other way keeps
+    /// them, and its subtree goes whole.
+    virtual void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) { (void)out; }
     /// The graph's root joined (or left) a window: lifecycle nodes appear (or disappear).
     virtual void windowChanged(bool inWindow) { (void)inWindow; }
     bool isMounted() const { return mounted_; }
@@ -594,6 +599,8 @@ public:
     std::vector<std::unique_ptr<Node>>& nodes() { return nodes_; }
     void propagateEnvironment(const EnvironmentValues& environment);
     void forEach(const std::function<void(Node&)>& visit);
+    /// Moves every child to the end of `out` and forgets them (see `Node::giveUpChildren`).
+    void giveUpAll(std::vector<std::unique_ptr<Node>>& out);
     /// The child whose identity carries the explicit id `id`, or null.
     Node* find(const IdentityValue& id) const;
 
@@ -625,6 +632,8 @@ struct GraphStatistics {
     /// passes that freed them and the time those passes took.
     std::uint64_t nodesFreedLater = 0;
     std::uint64_t releasePasses = 0;
+    /// Nodes of those subtrees whose children were handed on to be freed in later passes.
+    std::uint64_t releaseSplits = 0;
     double releaseSeconds = 0;
 };
 
@@ -687,14 +696,21 @@ public:
     /// in no list of the graph and has no parent.
     void dropNodeLater(std::unique_ptr<Node> node);
     /// Frees subtrees kept by `dropNodeLater`, whole ones in the order they were dropped, until
-    /// at least `nodeBudget` nodes went; true while some remain.
+    /// at least `nodeBudget` nodes went; true while some remain. A subtree larger than the
+    /// budget on its own is freed a part at a time: its root and those of its children's
+    /// subtrees that fit now, the rest (kept in order, still cut off) in later passes.
     bool releaseDroppedNodes(std::size_t nodeBudget = SIZE_MAX);
     /// The nodes of subtrees dropped and not freed yet.
     std::size_t nodesAwaitingRelease() const { return awaitingReleaseNodes_; }
-    /// The nodes a release pass frees at least (whole subtrees: the last may take it beyond).
-    static constexpr std::size_t releaseBatchNodes = 2048;
+    /// The nodes a release pass frees at least (whole subtrees: the last may take it below twice
+    /// that). A pass of this many takes about a millisecond: a chunk of cards a lazy grid drops
+    /// (well over a thousand nodes) goes over a few paints instead of lengthening one.
+    static constexpr std::size_t releaseBatchNodes = 512;
     /// Beyond this many nodes waiting (no paint came to free them), a drop frees a batch at once.
-    static constexpr std::size_t maxNodesAwaitingRelease = 4 * releaseBatchNodes;
+    static constexpr std::size_t maxNodesAwaitingRelease = 8192;
+    /// The pass's budget in force: `releaseBatchNodes`, or with MARIVOLT_RELEASE_SUBTREES_WHOLE=1
+    /// the former 2048 with every subtree freed whole.
+    static std::size_t releasePassNodes();
     void enqueueEvent(std::function<void()> event) { events_.push_back(std::move(event)); }
     void registerPreferenceObserver(Node* observer);
     void unregisterPreferenceObserver(Node* observer);
@@ -792,6 +808,7 @@ public:
     const std::shared_ptr<NodeToken>& token() const { return token_; }
     /// State writes and observed objects no longer reach the node, nor does the graph run it.
     void willWaitForRelease() override;
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override;
 
     // Storage of the wrappers, keyed by their offset inside the view value.
     struct Slot {

@@ -495,6 +495,13 @@ void LazyFramesNode::stopDeferred() {
     deferredDue_ = false;
 }
 
+void LazyFramesNode::giveUpChildren(std::vector<std::unique_ptr<Node>>& out) {
+    for (auto& [index, node] : built_) {
+        out.push_back(std::move(node));
+    }
+    built_.clear();
+}
+
 void LazyFramesNode::forEachChild(const std::function<void(Node&)>& visit) {
     for (auto& [index, node] : built_) {
         visit(*node);

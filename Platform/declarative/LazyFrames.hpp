@@ -38,6 +38,7 @@ public:
     using PrimitiveNode::PrimitiveNode;
     ~LazyFramesNode() override;
     void forEachChild(const std::function<void(Node&)>& visit) override;
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override;
     void propagateEnvironment(const EnvironmentValues& environment) override;
 
     std::size_t builtCount() const { return built_.size(); }

@@ -237,6 +237,14 @@ std::optional<double> AspectRatioNode::textBaseline(bool last, ProposedSize, Siz
     return inner ? std::optional<double>(*inner + (size.height - child.height) / 2) : std::nullopt;
 }
 
+void OverlayNode::giveUpChildren(std::vector<std::unique_ptr<Node>>& out) {
+    for (auto* child : {&base_, &decoration_}) {
+        if (*child) {
+            out.push_back(std::move(*child));
+        }
+    }
+}
+
 void OverlayNode::forEachChild(const std::function<void(Node&)>& visit) {
     bool behind = value().behind;
     if (behind && decoration_) {

@@ -167,6 +167,7 @@ class OverlayNode final : public PrimitiveNode<OverlayView> {
 public:
     using PrimitiveNode::PrimitiveNode;
     void forEachChild(const std::function<void(Node&)>& visit) override;
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override;
     void propagateEnvironment(const EnvironmentValues& environment) override;
     double layoutPriority() const override { return base_ ? base_->layoutPriority() : 0; }
     std::optional<double> textBaseline(bool last, ProposedSize p, Size size) override {
@@ -319,6 +320,11 @@ public:
     void forEachChild(const std::function<void(Node&)>& visit) override {
         if (child_) {
             visit(*child_);
+        }
+    }
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override {
+        if (child_) {
+            out.push_back(std::move(child_));
         }
     }
 

@@ -229,6 +229,11 @@ public:
             child_->propagateEnvironment(childEnvironment());
         }
     }
+    void giveUpChildren(std::vector<std::unique_ptr<Node>>& out) override {
+        if (child_) {
+            out.push_back(std::move(child_));
+        }
+    }
     double layoutPriority() const override { return child_ ? child_->layoutPriority() : 0; }
     double zIndex() const override { return child_ ? child_->zIndex() : 0; }
     /// The child's, where it is laid out in the node's frame (nodes that move it say otherwise).

@@ -336,12 +336,25 @@ std::vector<DisplayInfo> readDisplays(Connection& c) {
 
 } // namespace
 
+// The stack front to back and the record of each window in it, as one pass of the watcher left them.
+struct StackState {
+    std::vector<xcb_window_t> stack;
+    std::map<xcb_window_t, WindowRecord> records;
+};
+
 // One long-lived connection that follows the display through its events: the root's properties
 // (stacking list, active window, current desktop), the structure of the root's children (the
 // window manager's frames, or the windows themselves without one), the structure and properties
 // of every listed window, and RandR's screen changes. The stack, each window's record and the
 // displays are kept here; the events are read on a serial executor of the thread pool and every
 // change is announced on the main executor once the cache holds it.
+//
+// The events of one pass are applied to a working state of the watcher's own, and the state is
+// published whole once the pass's events are drained and the windows they touched are read
+// again. A pass often holds changes that only make sense together: a client that gives a new
+// window its opacity and maps it in one go sends a property change (answered by reading the
+// window again) and a map (applied from the event itself); a reader that saw the map before the
+// read would find the window opaque and on screen, a state it never had.
 struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::Watcher> {
     std::unique_ptr<Connection> c;
     std::unique_ptr<Atoms> atoms;
@@ -352,11 +365,13 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
     core::FdSource source;
     reactive::PassthroughSubject<WindowServerChange> subject;
 
+    // The watcher's own, touched only by start() and then on the executor.
+    bool managed = false;
+    StackState work;
+
     mutable std::mutex mutex; // guards the fields below
     bool alive = true;
-    bool managed = false;
-    std::vector<xcb_window_t> stack;              // front to back
-    std::map<xcb_window_t, WindowRecord> records; // by window
+    std::shared_ptr<const StackState> published = std::make_shared<const StackState>();
     std::vector<DisplayInfo> displays;
 
     ~Watcher() {
@@ -391,6 +406,7 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
         // Selected before the first read, so nothing that changes after it goes unheard.
         free(xcb_get_input_focus_reply(c.connection, xcb_get_input_focus(c.connection), nullptr));
         w->restack();
+        w->publish();
         {
             auto found = readDisplays(c);
             std::lock_guard lock(w->mutex);
@@ -422,9 +438,11 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
         return alive;
     }
 
-    const WindowRecord* findLocked(xcb_window_t window) const {
-        auto it = records.find(window);
-        return it == records.end() ? nullptr : &it->second;
+    // Hands the working state to the readers.
+    void publish() {
+        auto next = std::make_shared<const StackState>(work);
+        std::lock_guard lock(mutex);
+        published = std::move(next);
     }
 
     // Reads the stack again; records are read for the windows not yet known.
@@ -436,17 +454,13 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
             return;
         }
         std::vector<xcb_window_t> order(found->rbegin(), found->rend());
-        std::map<xcb_window_t, WindowRecord> known;
-        {
-            std::lock_guard lock(mutex);
-            known = records;
-        }
+        std::map<xcb_window_t, WindowRecord> known = std::move(work.records);
         std::map<xcb_window_t, WindowRecord> next;
         std::vector<xcb_window_t> kept;
         for (xcb_window_t window : order) {
             auto it = known.find(window);
             if (it != known.end()) {
-                next.emplace(window, it->second);
+                next.emplace(window, std::move(it->second));
                 kept.push_back(window);
                 continue;
             }
@@ -462,24 +476,21 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
                 kept.push_back(window);
             }
         }
-        std::lock_guard lock(mutex);
         managed = isManaged;
-        stack = std::move(kept);
-        records = std::move(next);
+        work.stack = std::move(kept);
+        work.records = std::move(next);
     }
 
     void reread(xcb_window_t window) {
-        auto record = readRecord(*c, *atoms, window);
-        std::lock_guard lock(mutex);
-        auto it = records.find(window);
-        if (it == records.end()) {
+        auto it = work.records.find(window);
+        if (it == work.records.end()) {
             return;
         }
-        if (record) {
+        if (auto record = readRecord(*c, *atoms, window)) {
             it->second = std::move(*record);
         } else {
-            records.erase(it);
-            stack.erase(std::remove(stack.begin(), stack.end(), window), stack.end());
+            work.records.erase(it);
+            work.stack.erase(std::remove(work.stack.begin(), work.stack.end(), window), work.stack.end());
         }
     }
 
@@ -514,6 +525,9 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
             for (xcb_window_t window : toRead) {
                 reread(window);
             }
+            if (needRestack || !toRead.empty() || changes.count(WindowServerChange::windows)) {
+                publish();
+            }
             if (needDisplays) {
                 auto found = readDisplays(*c);
                 std::lock_guard lock(mutex);
@@ -537,7 +551,8 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
                 bool& needDisplays, std::set<xcb_window_t>& toRead) {
         const xcb_window_t root = c->screen->root;
         const std::uint8_t type = event->response_type & 0x7f;
-        std::lock_guard lock(mutex);
+        auto& records = work.records;
+        auto& stack = work.stack;
         auto each = [&](xcb_window_t window, auto&& apply) {
             for (auto& [id, record] : records) {
                 if (record.window == window || record.frame == window) {
@@ -653,12 +668,17 @@ struct X11WindowServer::Watcher : std::enable_shared_from_this<X11WindowServer::
     }
 
     PropertyList::Array list(std::uint32_t options, std::uint32_t relativeToWindow) const {
-        std::lock_guard lock(mutex);
+        std::shared_ptr<const StackState> state;
+        {
+            std::lock_guard lock(mutex);
+            state = published;
+        }
         std::vector<const WindowRecord*> ordered;
-        ordered.reserve(stack.size());
-        for (xcb_window_t window : stack) {
-            if (const WindowRecord* r = findLocked(window)) {
-                ordered.push_back(r);
+        ordered.reserve(state->stack.size());
+        for (xcb_window_t window : state->stack) {
+            auto it = state->records.find(window);
+            if (it != state->records.end()) {
+                ordered.push_back(&it->second);
             }
         }
         return listOf(ordered, options, relativeToWindow);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -38,13 +39,14 @@ struct Cell : View<Cell> {
     int index = 0;
     std::shared_ptr<Seen> seen;
     std::shared_ptr<Models> models;
+    double height = 50;
     StateObject<CellModel> model{[] { return std::make_shared<CellModel>(); }};
     AnyView body() const {
         ++seen->bodies[index];
         model->index = index;
         model->seen = seen;
         (*models)[index] = model.object();
-        return Color::sRGB(double(index % 7) / 7, 0.4, 0.6).frame(std::nullopt, 50.0 + model->value.get());
+        return Color::sRGB(double(index % 7) / 7, 0.4, 0.6).frame(std::nullopt, height + model->value.get());
     }
 };
 
@@ -201,6 +203,137 @@ TEST_F(LazyRelease, WithoutAPaintTheyStayBoundedAndTheGraphsEndFreesThem) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr int kStripsPerChunk = 300; // 1,200 points a chunk, 1,500 nodes
+
+/// 12 chunks under each other in a lazy stack, each one row holding a column of strips: what
+/// leaves as the page scrolls is a chunk at a time, a subtree larger than a release pass.
+AnyView chunks(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>& models) {
+    std::vector<int> rows(12);
+    for (int i = 0; i < 12; ++i) {
+        rows[std::size_t(i)] = i;
+    }
+    return AnyView(ScrollView(LazyVStack(
+        HorizontalAlignment::center, 0,
+        {ForEach(
+            rows, [](int row) { return row; },
+            [seen, models](int row) {
+                std::vector<int> strips(kStripsPerChunk);
+                for (int i = 0; i < kStripsPerChunk; ++i) {
+                    strips[std::size_t(i)] = row * kStripsPerChunk + i;
+                }
+                return AnyView(VStack(HorizontalAlignment::center, 0,
+                                      {ForEach(
+                                          strips, [](int i) { return i; },
+                                          [seen, models](int i) {
+                                              return AnyView(Cell{{}, i, seen, models, 4}) // a thin strip
+                                                  .onDisappear([seen, i] { seen->alive.erase(i); })
+                                                  .onAppear([seen, i] { seen->alive.insert(i); });
+                                          })}));
+            })})));
+}
+
+std::set<int> stripsOfChunk(int chunk) {
+    std::set<int> strips;
+    for (int i = chunk * kStripsPerChunk; i < (chunk + 1) * kStripsPerChunk; ++i) {
+        strips.insert(i);
+    }
+    return strips;
+}
+
+} // namespace
+
+TEST(LazyReleaseOfLargeSubtrees, ADroppedChunkIsGoneAtOnceAndFreedAPartAPassOverSeveralPaints) {
+    auto seen = std::make_shared<Seen>();
+    auto models = std::make_shared<Models>();
+    auto view = host(chunks(seen, models), {300, 500});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    QCoreApplication::sendPostedEvents();
+    const auto chunk0 = stripsOfChunk(0);
+    ASSERT_TRUE(std::includes(seen->alive.begin(), seen->alive.end(), chunk0.begin(), chunk0.end()))
+        << seen->alive.size() << " strips alive";
+    // The window's leaves: a strip for each strip built, and the scroll view's own.
+    const auto drawnStrips = [&] {
+        std::size_t n = 0;
+        std::function<void(const ui::View&)> count = [&](const ui::View& v) {
+            n += v.subviews().empty() ? 1 : 0;
+            for (auto& child : v.subviews()) {
+                count(*child);
+            }
+        };
+        count(*view);
+        return n;
+    };
+    const std::size_t notStrips = drawnStrips() - seen->alive.size();
+    const auto before = view->graph().statistics();
+
+    // Scrolled far enough for the first chunk (and only it) to leave.
+    scrollIn(*view->graph().root())->setContentOffset({0, 2000});
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    const auto dropped = view->graph().statistics().nodesDropped - before.nodesDropped;
+    ASSERT_GT(dropped, 2 * ViewGraph::releaseBatchNodes) << "one chunk outweighs two passes";
+    for (int strip : stripsOfChunk(0)) {
+        ASSERT_FALSE(seen->alive.contains(strip)) << strip << " disappeared at once";
+    }
+    EXPECT_TRUE(seen->freed.empty());
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), dropped);
+    EXPECT_EQ(drawnStrips(), seen->alive.size() + notStrips); // nothing of the chunk is drawn
+
+    // A strip's model changing while its chunk waits reaches nothing, in any pass.
+    const auto touchWaiting = [&] {
+        for (int strip : stripsOfChunk(0)) {
+            if (auto model = (*models)[strip].lock()) {
+                const int bodies = seen->bodies[strip];
+                model->value = 10;
+                core::MainExecutor::shared().runUntilIdle();
+                EXPECT_FALSE(view->graph().needsUpdate()) << strip;
+                view->updateNow();
+                EXPECT_EQ(seen->bodies[strip], bodies) << strip;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(touchWaiting());
+
+    // Each paint's pass frees at most about two batches; the chunk goes over several, its
+    // strips' models with their nodes, none left behind.
+    int passes = 0;
+    std::size_t waiting = view->graph().nodesAwaitingRelease();
+    while (waiting > 0 && passes < 16) {
+        QCoreApplication::sendPostedEvents();
+        ++passes;
+        const std::size_t now = view->graph().nodesAwaitingRelease();
+        EXPECT_LT(now, waiting) << "pass " << passes << " freed nothing";
+        EXPECT_LT(waiting - now, 2 * ViewGraph::releaseBatchNodes) << "pass " << passes;
+        waiting = now;
+        if (waiting > 0) {
+            EXPECT_LT(seen->freed.size(), std::size_t(kStripsPerChunk));
+            touchWaiting();
+            EXPECT_EQ(drawnStrips(), seen->alive.size() + notStrips);
+        }
+    }
+    EXPECT_GE(passes, 2);
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(view->graph().statistics().nodesFreedLater - before.nodesFreedLater, dropped);
+    EXPECT_EQ(seen->freed, stripsOfChunk(0));
+    for (int strip : stripsOfChunk(0)) {
+        EXPECT_TRUE((*models)[strip].expired()) << strip;
+    }
+
+    // Scrolled back, the chunk is built anew and drawn.
+    scrollIn(*view->graph().root())->setContentOffset({0, 0});
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(seen->alive.contains(0));
+    QCoreApplication::sendPostedEvents();
+}
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,4 +1,5 @@
 #include "Platform/system/WindowServer.hpp"
+#include "Platform/system/WindowCoverage.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 
@@ -7,6 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -384,6 +387,74 @@ TEST_F(WindowServerTests, FollowedStackUsesTheWindowManagersListAndFrames) {
         std::chrono::seconds(3)));
     xcb_delete_property(connection, screen->root, atom("_NET_CLIENT_LIST_STACKING"));
     xcb_flush(connection);
+}
+
+// A client that gives a new window its opacity and maps it in one go (as a compositor's fade-in
+// does) changes two things the follower hears as two events, the map applied at once and the
+// opacity read again a moment later. A reader in between must not see the window on screen and
+// opaque: the window below would count as covered for an instant (a preview hidden and shown).
+// The client holds the server right after its requests, so the follower has heard both events
+// but cannot read the window again until it lets go: whatever the list shows meanwhile must be
+// a state the window really had.
+TEST_F(WindowServerTests, FollowedListShowsOnlyStatesThatWereTrue) {
+    X11WindowServer followed(server_->name());
+    ASSERT_TRUE(followed.changes());
+    const Rect underneath(100, 100, 200, 150);
+    xcb_window_t below = make({100, 100, 200, 150, 31u, {}});
+    const xcb_atom_t opacity = atom("_NET_WM_WINDOW_OPACITY");
+    const std::uint32_t half = 0x7FFFFFFFu;
+    auto& main = platform::core::MainExecutor::shared();
+    ASSERT_TRUE(main.runUntil([&] { return entryFor(*followed.windowList(windowListOptionAll, 0), below); },
+                              std::chrono::seconds(3)));
+
+    // What a reader may see of the glass: absent, not on screen, or on screen and translucent.
+    auto opaqueOnScreen = [&](xcb_window_t glass) {
+        auto list = followed.windowList(windowListOptionAll, 0);
+        const auto* e = list ? entryFor(*list, glass) : nullptr;
+        return e && e->at(windowIsOnscreenKey).boolean() == true && e->at(windowAlphaKey).real() == 1.0;
+    };
+    auto settledTranslucent = [&](xcb_window_t glass) {
+        return main.runUntil(
+            [&] {
+                auto list = followed.windowList(windowListOptionOnScreenOnly, 0);
+                const auto* e = list ? entryFor(*list, glass) : nullptr;
+                return e && std::abs(*e->at(windowAlphaKey).real() - 0.5) < 1e-6;
+            },
+            std::chrono::seconds(3));
+    };
+
+    for (const bool held : {true, true, true, true, false, false, false, false, false, false}) {
+        xcb_window_t glass = make({90, 90, 220, 170, std::nullopt, std::nullopt, false});
+        if (held) {
+            // Known to the follower as an unmapped, opaque window before it changes.
+            ASSERT_TRUE(main.runUntil(
+                [&] { return entryFor(*followed.windowList(windowListOptionAll, 0), glass); },
+                std::chrono::seconds(3)));
+        }
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, glass, opacity, XCB_ATOM_CARDINAL, 32, 1,
+                            &half);
+        xcb_map_window(connection, glass);
+        if (held) {
+            xcb_grab_server(connection);
+        }
+        xcb_flush(connection);
+        bool sawOpaque = false, sawCovered = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(held ? 250 : 60);
+        while (std::chrono::steady_clock::now() < end) {
+            sawOpaque = sawOpaque || opaqueOnScreen(glass);
+            sawCovered = sawCovered || isWindowCovered(followed, below, underneath).value_or(false);
+        }
+        if (held) {
+            xcb_ungrab_server(connection);
+            xcb_flush(connection);
+        }
+        EXPECT_FALSE(sawOpaque) << (held ? "while the server was held" : "while the window was made");
+        EXPECT_FALSE(sawCovered) << (held ? "while the server was held" : "while the window was made");
+        EXPECT_TRUE(settledTranslucent(glass));
+        EXPECT_EQ(isWindowCovered(followed, below, underneath), false);
+        xcb_destroy_window(connection, glass);
+        xcb_flush(connection);
+    }
 }
 
 TEST_F(WindowServerTests, DisplaysCoverTheScreen) {
