@@ -41,6 +41,10 @@ struct RendererCounters {
     std::uint64_t captureRowsFilled = 0;
     // Backdrops blurred, saturated and tinted in bands of rows, each band whole on one thread.
     std::uint64_t backdropsFinishedInBands = 0;
+    // MARIVOLT_POISON_RASTERS=1: the poison colour's pixels found in what windows' paints drew, and
+    // the paints that showed any.
+    std::uint64_t poisonedPixelsShown = 0;
+    std::uint64_t poisonedPaints = 0;
     // The wall time spent making backdrops (not reusing them), for the benchmarks.
     std::uint64_t backdropNanoseconds = 0;
 };
