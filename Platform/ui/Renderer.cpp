@@ -24,6 +24,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cxxabi.h>
+#include <cstdio>
+#include <string>
+#include <typeinfo>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -2011,6 +2015,15 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     if (first) {
         detail::fillPixels(capture, capture.rect(), 0); // nothing beneath
     }
+    if (detail::poisonsRasters()) {
+        cp.end();
+        QRect where;
+        if (const auto found = detail::poisonedPixels(capture, capture.rect(), &where)) {
+            std::fprintf(stderr, "a backdrop capture of %dx%d holds %llu pixels of the poison within %dx%d+%d+%d\n",
+                         capture.width(), capture.height(), static_cast<unsigned long long>(found), where.width(),
+                         where.height(), where.x(), where.y());
+        }
+    }
     return capture;
 }
 
@@ -2307,6 +2320,54 @@ bool encloses(const Layer& outer, const Layer* inner) {
         }
     }
     return false;
+}
+
+/// MARIVOLT_POISON_RASTERS=1: a finished raster that holds the poison colour where it is drawn onto
+/// its parent (`shown`, or all of it) names itself on stderr, so that the window's report of a
+/// poisoned paint can be traced to the raster that left its memory as the pool handed it over.
+std::string readableName(const std::type_info& type) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+void describeLayers(std::string& out, Layer& layer, core::Clock::TimePoint now, int depth) {
+    const auto st = layer.presentation(now);
+    const auto f = layer.frame();
+    View* v = layer.hostView();
+    char line[400];
+    std::snprintf(line, sizeof line, "%*s%s %gx%g+%g+%g opacity %g corners %g background alpha %g%s%s%s\n", 2 * depth, "",
+                  (v ? readableName(typeid(*v)) : readableName(typeid(layer))).c_str(), f.width(), f.height(),
+                  f.origin.x, f.origin.y, st.opacity, st.cornerRadius, st.backgroundColor.alpha,
+                  v && v->isOpaque() ? " opaque" : "", layer.mask() ? " masked" : "", layer.clipPath() ? " clipped" : "");
+    out += line;
+    if (depth < 3) {
+        for (const auto& child : layer.sublayers()) {
+            describeLayers(out, *child, now, depth + 1);
+        }
+    }
+}
+
+/// MARIVOLT_POISON_RASTERS=1: a finished raster that holds the poison colour where it is drawn onto
+/// its parent (`shown`, or all of it) names itself and what it holds on stderr, so that a paint
+/// that showed the poison can be traced to the raster that left its memory as the pool handed it
+/// over (`uncleared`: taken for covered by its content, not cleared first).
+void reportPoisonedRaster(Layer& layer, View* view, const QImage& image, const QRect& shown, bool updated,
+                          bool uncleared, double scale, core::Clock::TimePoint now) {
+    QRect where;
+    const auto found = detail::poisonedPixels(image, shown.isEmpty() ? image.rect() : shown, &where);
+    if (found == 0) {
+        return;
+    }
+    std::string tree;
+    describeLayers(tree, layer, now, 0);
+    std::fprintf(stderr, "a %s raster of %dx%d at %g for %s%s holds %llu pixels of the poison within %dx%d+%d+%d:\n%s",
+                 updated ? "kept" : "new", image.width(), image.height(), scale,
+                 (view ? readableName(typeid(*view)) : readableName(typeid(layer))).c_str(),
+                 uncleared ? " (not cleared: taken for covered)" : "", static_cast<unsigned long long>(found),
+                 where.width(), where.height(), where.x(), where.y(), tree.c_str());
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
@@ -3984,6 +4045,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                      layer.filters().isIdentity()));
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
+    bool unclearedForCover = !update && !clearsInPart;
     if (update) {
         image = std::move(update->content);
         // Drawn into again in raster pixels, as a new raster is: finished, it took the scale it
@@ -3997,6 +4059,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // Drawn over whole and opaquely, a raster needs no clearing: its old pixels are all
         // painted over.
         if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
+            unclearedForCover = false;
             detail::fillPixels(image, image.rect(), 0);
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
@@ -4347,6 +4410,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     }
     if (!layer.filters().isIdentity()) {
         applyFilters(image, layer.filters(), scale);
+    }
+    if (detail::poisonsRasters()) {
+        reportPoisonedRaster(layer, view, image, shown, update != nullptr, unclearedForCover, scale, options.now);
     }
     // Drawn at the scale it was made at, the image covers the node's bounds.
     image.setDevicePixelRatio(scale);

@@ -151,6 +151,11 @@ TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
 // over memory not the pool's, or one carrying metadata is dropped as before; kept images count
 // against the pool's bytes and its idle limit.
 TEST(RasterPool, ARasterHandedBackWholeIsTakenAgainWithItsPaintEngine) {
+    // Its old pixels are what is looked at: not poisoned, whatever MARIVOLT_POISON_RASTERS says.
+    detail::setPoisonsRasters(false);
+    struct Restore {
+        ~Restore() { detail::setPoisonsRasters(std::nullopt); }
+    } restore;
     detail::drainRasterPool();
     const QSize size(320, 180);
     const auto bytes = detail::blockBytesFor(std::size_t(320) * 180 * 4);
