@@ -1536,6 +1536,10 @@ double reductionAbove = 1;
 double backdropReachPoints = 96;
 /// Above zero while a masked group draws only the part its mask shows.
 int limitedDepth = 0;
+// The raster whose memory was left as the pool handed it over because its own background, the
+// first thing drawn into it, fills all of its pixels: that fill puts its colour in place of what
+// the memory held (drawRaster, drawNode).
+const QImage* backgroundReplacesPixels = nullptr;
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
 /// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
 /// reach such a backdrop asked for, in its raster's pixels).
@@ -4030,6 +4034,24 @@ bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, do
     return view->isOpaque() || state.backgroundColor.alpha >= 1 || subviewCovers(*view, now);
 }
 
+/// Whether the first thing drawn into a raster of `pixels` at `scale` for `layer` is its own
+/// background filled over every one of those pixels, at any opacity: a rectangle (no corners),
+/// nothing drawn before it (no backdrop), nothing cutting into the bounds or reading past them
+/// (mask, clip path, filters, edge extension), and the bounds filling the raster's pixels
+/// exactly. Filled in place of what the memory held, such a raster needs no clearing first.
+/// MARIVOLT_CLEAR_BEFORE_BACKGROUND=1 clears such rasters as before (`setClearsBeforeBackground`).
+bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                           core::Clock::TimePoint now) {
+    if (detail::clearsBeforeBackground() || state.backgroundColor.alpha <= 0 || state.cornerRadius > 0 ||
+        layer.backdrop() || layer.mask() || layer.clipPath() || !layer.filters().isIdentity() ||
+        layer.edgeExtension() > 0 || (view && subviewCovers(*view, now))) {
+        return false;
+    }
+    const auto b = layer.bounds();
+    return std::fabs(b.width() * scale - pixels.width()) <= 1e-6 &&
+           std::fabs(b.height() * scale - pixels.height()) <= 1e-6;
+}
+
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
@@ -4046,6 +4068,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
     bool unclearedForCover = !update && !clearsInPart;
+    bool backgroundReplaces = false; // left uncleared for its background's fill (drawNode)
     if (update) {
         image = std::move(update->content);
         // Drawn into again in raster pixels, as a new raster is: finished, it took the scale it
@@ -4058,7 +4081,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         image = detail::pooledRaster(pixels);
         // Drawn over whole and opaquely, a raster needs no clearing: its old pixels are all
         // painted over.
-        if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
+        if (!clearsInPart && !backdrop && backgroundFillsRaster(layer, view, state, scale, pixels, options.now)) {
+            backgroundReplaces = true;
+        } else if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
             unclearedForCover = false;
             detail::fillPixels(image, image.rect(), 0);
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
@@ -4321,7 +4346,17 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             backdropLimit = outerLimit ? outerLimit->intersected(here) : here;
         }
         gp.scale(scale, scale);
+        // Drawn whole (a raster left uncleared is neither masked nor limited), it starts with
+        // the background's fill. Should it be drawn only in part after all, the memory the fill
+        // would not replace is cleared first, as for any other raster.
+        if (backgroundReplaces && !(part == full && !update)) {
+            backgroundReplaces = false;
+            detail::fillPixels(image, image.rect(), 0);
+            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+        }
+        backgroundReplacesPixels = backgroundReplaces ? &image : nullptr;
         drawNode(gp, layer, view, state, inner);
+        backgroundReplacesPixels = nullptr;
         if (shown != full) {
             --limitedDepth;
             backdropLimit = outerLimit;
@@ -4478,9 +4513,19 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
     auto outline =
         layer.roundedOutline(graphics::Rect(0, 0, b.width(), b.height()), state.cornerRadius).toQt();
 
-    // A background that a subview paints over entirely is not filled.
+    // A background that a subview paints over entirely is not filled. Filling a raster left
+    // uncleared for it, it is put in place of the old pixels: over cleared memory the fill
+    // blends over nothing, which gives the colour itself.
+    const bool replacing = backgroundReplacesPixels && deviceImage(p) == backgroundReplacesPixels;
+    backgroundReplacesPixels = nullptr;
     if (state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now))) {
+        if (replacing) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        }
         p.fillPath(outline, qt::toQColor(state.backgroundColor));
+        if (replacing) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
     }
     p.save();
     struct RoundedClip {
@@ -4899,6 +4944,19 @@ detail::RendererCounters& detail::rendererCounters() {
 
 namespace {
 std::optional<bool> capturesAsBeforeOverride;
+std::optional<bool> clearsBeforeBackgroundOverride;
+}
+
+bool detail::clearsBeforeBackground() {
+    static const bool clears = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_BEFORE_BACKGROUND");
+    return clearsBeforeBackgroundOverride.value_or(clears);
+}
+
+void detail::setClearsBeforeBackground(std::optional<bool> clears) {
+    clearsBeforeBackgroundOverride = clears;
+}
+
+namespace {
 std::optional<bool> scalesFlatCaptureRowsOverride;
 }
 

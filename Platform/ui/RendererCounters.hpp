@@ -63,6 +63,13 @@ void setCapturesBackdropsAsBefore(std::optional<bool> asBefore);
 bool scalesFlatCaptureRows();
 void setScalesFlatCaptureRows(std::optional<bool> scales);
 
+/// Whether a raster whose first drawing is its own background filled over all of its pixels is
+/// cleared first all the same (MARIVOLT_CLEAR_BEFORE_BACKGROUND=1), as it once was; otherwise the
+/// fill is put in place of what the pooled memory held. `setClearsBeforeBackground` overrides the
+/// switch for tests (nullopt: the switch again).
+bool clearsBeforeBackground();
+void setClearsBeforeBackground(std::optional<bool> clears);
+
 /// A backdrop's finish (blur by `pixelSigma` with the edges repeated, saturation, then `tint` laid
 /// over; a clear tint lays nothing): `finishBackdropInPasses` in place over the whole image, each
 /// step in bands of its own (as under MARIVOLT_BACKDROP_BLUR_IN_PASSES=1);
