@@ -1948,6 +1948,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     bool first = true;
+    const char* firstPath = "none"; // MARIVOLT_POISON_RASTERS=1: how the first surface went in
     for (std::size_t i = start; i < stack.size(); ++i) {
         if (holdsNothing(i)) {
             continue;
@@ -1959,6 +1960,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
             // pixels beneath a window-wide material), is copied in place of what the memory
             // held: the same pixels as drawn over a cleared capture, without clearing it first.
             if (!clearsWholeRasters() && placedOverAll(i)) {
+                firstPath = "copied in place";
                 cp.setCompositionMode(QPainter::CompositionMode_Source);
             } else if (!asBefore && !clearsWholeRasters() && !detail::scalesFlatCaptureRows() &&
                        toHere.type() == QTransform::TxScale && toHere.m11() > 0 && toHere.m22() > 0 &&
@@ -1968,6 +1970,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                 // A surface scaled over all of the capture (the window beneath a material inside
                 // a group of reduced resolution), mostly of one fill colour: its flat rows are
                 // filled, the rest drawn as below.
+                firstPath = "scaled, its flat rows filled";
                 const QImage surfacePixels = pixelView(*stack[i].image);
                 const int rows = drawScaledSurfaceFillingFlatRows(capture, surfacePixels, toHere, cp.renderHints());
                 if (detail::checksBands()) {
@@ -1993,6 +1996,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                 detail::rendererCounters().captureRowsFilled += std::uint64_t(rows);
                 continue;
             } else {
+                firstPath = "over the cleared capture";
                 detail::fillPixels(capture, capture.rect(), 0);
                 detail::rendererCounters().rasterPixelsCleared +=
                     std::uint64_t(capture.width()) * std::uint64_t(capture.height());
@@ -2023,9 +2027,26 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
         cp.end();
         QRect where;
         if (const auto found = detail::poisonedPixels(capture, capture.rect(), &where)) {
-            std::fprintf(stderr, "a backdrop capture of %dx%d holds %llu pixels of the poison within %dx%d+%d+%d\n",
-                         capture.width(), capture.height(), static_cast<unsigned long long>(found), where.width(),
-                         where.height(), where.x(), where.y());
+            std::fprintf(stderr,
+                         "a backdrop capture of %dx%d (region %dx%d+%d+%d, the first surface %s) holds %llu pixels of "
+                         "the poison within %dx%d+%d+%d\n",
+                         capture.width(), capture.height(), region.width(), region.height(), region.x(), region.y(),
+                         firstPath, static_cast<unsigned long long>(found), where.width(), where.height(), where.x(),
+                         where.y());
+            for (std::size_t i = start; i < stack.size(); ++i) {
+                const QTransform t = stack[i].toOuter * toCapture;
+                QRectF drawnBounds;
+                for (const auto& d : stack[i].drawn) {
+                    drawnBounds |= d.transform.mapRect(d.rect);
+                }
+                std::fprintf(stderr,
+                             "  surface %zu: %dx%d to the capture %g %g %g %g, drawn within %gx%g+%g+%g%s, poison in "
+                             "it %llu\n",
+                             i, stack[i].image->width(), stack[i].image->height(), t.m11(), t.m22(), t.dx(), t.dy(),
+                             drawnBounds.width(), drawnBounds.height(), drawnBounds.x(), drawnBounds.y(),
+                             holdsNothing(i) ? " (holds nothing)" : "",
+                             static_cast<unsigned long long>(detail::poisonedPixels(*stack[i].image, stack[i].image->rect())));
+            }
         }
     }
     return capture;
