@@ -1540,60 +1540,6 @@ int limitedDepth = 0;
 // first thing drawn into it, fills all of its pixels: that fill puts its colour in place of what
 // the memory held (drawRaster, drawNode).
 const QImage* backgroundReplacesPixels = nullptr;
-
-// Rasters whose clear waits for the first drawing into them (drawRaster): a raster whose layer
-// draws nothing of its own before its children is cleared only when something is drawn onto it
-// or reads it, and not where its first child's raster, placed pixel for pixel at full opacity,
-// is copied in place of what the memory held (the same bytes as that raster over cleared
-// memory). One entry a raster being drawn, innermost last.
-struct DeferredClear {
-    QImage* image = nullptr;
-    const Layer* owner = nullptr; // the raster's own layer, whose drawing does not settle it
-    bool pending = true;
-    QRegion region;               // what waits to be cleared
-    QRect clip;                   // the device rectangle its painter is clipped to, if any
-};
-std::vector<DeferredClear>& deferredClears() {
-    static std::vector<DeferredClear> clears;
-    return clears;
-}
-
-bool clearsAtFirstDraw() {
-    return !detail::clearsBeforeFirstChild();
-}
-
-DeferredClear* pendingClearOf(const QImage* image) {
-    if (!image) {
-        return nullptr;
-    }
-    for (auto& d : deferredClears()) {
-        if (d.pending && d.image == image) {
-            return &d;
-        }
-    }
-    return nullptr;
-}
-
-/// Clears what of the raster's memory `d` still waits for its clear, but `kept` (a part just
-/// copied over), and marks it cleared.
-void settleClear(DeferredClear& d, const QRect& kept = QRect()) {
-    d.pending = false;
-    const QRegion rest = d.region.subtracted(QRegion(kept));
-    for (const QRect& r : rest) {
-        detail::fillPixels(*d.image, r, 0);
-        detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
-    }
-}
-
-/// Before anything is drawn with `p` onto a raster whose clear waits: the clear.
-void settleClearFor(QPainter& p) {
-    if (deferredClears().empty()) {
-        return;
-    }
-    if (auto* d = pendingClearOf(deviceImage(p))) {
-        settleClear(*d);
-    }
-}
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
 /// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
 /// reach such a backdrop asked for, in its raster's pixels).
@@ -1967,12 +1913,6 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     auto holdsNothing = [&](std::size_t i) {
         return maskDepth == 0 && stack[i].scope && stack[i].drawn.empty() && stack[i].base == 0;
     };
-    // A raster whose clear waits is read as it will be, cleared.
-    for (std::size_t i = start; i < stack.size() && !deferredClears().empty(); ++i) {
-        if (auto* d = pendingClearOf(stack[i].image); d && !holdsNothing(i)) {
-            settleClear(*d);
-        }
-    }
     // Where surface `i` lands on the capture, when it is placed pixel for pixel over all of it.
     auto placedOverAll = [&](std::size_t i) -> std::optional<QPoint> {
         const QTransform toHere = stack[i].toOuter * toCapture;
@@ -3868,43 +3808,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         if (!mayBatch) {
             detail::CompositeBatch::flushFor(q);
         }
-        // Onto a raster whose clear waits, this raster may be copied in its place (below);
-        // anything else is drawn over the cleared raster.
-        DeferredClear* waiting = deferredClears().empty() ? nullptr : pendingClearOf(deviceImage(q));
-        if (waiting && (shadow || detail::checksBands())) {
-            settleClear(*waiting);
-            waiting = nullptr;
-        }
-        // Drawn over `target` from `sourcePixels` of the raster onto a raster whose clear waits:
-        // landing pixel for pixel on whole device pixels, at full opacity, unclipped, with the
-        // usual blend, it is put in place of the old memory, which gives the bytes it gives over
-        // cleared memory, and only the rest is cleared; otherwise all of it is cleared first.
-        auto settleWaiting = [&](const QRectF& target, QSize sourcePixels) {
-            if (!waiting) {
-                return;
-            }
-            const QTransform toDevice = q.deviceTransform();
-            const QRectF onDevice = toDevice.mapRect(target);
-            auto wholeValue = [](double v) { return v == std::round(v); };
-            // The one clip such a painter can have is the rectangle its raster is drawn in.
-            const bool clipKnown = !q.hasClipping() ||
-                                   (!waiting->clip.isNull() &&
-                                    toDevice.mapRect(q.clipBoundingRect()) == QRectF(waiting->clip));
-            const bool replaces = q.opacity() >= 1 && clipKnown &&
-                                  q.compositionMode() == QPainter::CompositionMode_SourceOver &&
-                                  toDevice.type() <= QTransform::TxScale && wholeValue(onDevice.left()) &&
-                                  wholeValue(onDevice.top()) && onDevice.width() == sourcePixels.width() &&
-                                  onDevice.height() == sourcePixels.height();
-            if (replaces) {
-                const QRect copied = onDevice.toRect();
-                settleClear(*waiting, q.hasClipping() ? copied.intersected(waiting->clip) : copied);
-                q.setCompositionMode(QPainter::CompositionMode_Source);
-                ++detail::rendererCounters().rastersCopiedUncleared;
-            } else {
-                settleClear(*waiting);
-            }
-            waiting = nullptr;
-        };
         if (shadow) {
             QRectF shadowTarget(-pad / imageScale + state.shadowOffset.width,
                                 -pad / imageScale + state.shadowOffset.height, shadow->width() * reduce / imageScale,
@@ -3983,7 +3886,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             const QPointF at = part == whole ? QPointF(-extensionShift, 0) : QPointF(part.x() / imageScale, part.y() / imageScale);
             const QRectF target(at, QSizeF(part.width() / imageScale, part.height() / imageScale));
-            settleWaiting(target, folded ? QSize() : part.size());
             if (!folded && image == &cache.image && cache.uniformSerial == cache.serial && extensionShift == 0 &&
                 q.opacity() >= 1 &&
                 (q.compositionMode() == QPainter::CompositionMode_SourceOver ||
@@ -4033,13 +3935,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
         } else {
             detail::CompositeBatch::flushFor(q);
-            // A raster inside one of reduced resolution at that resolution lands pixel for pixel
-            // on the device, though drawn through its scale.
-            settleWaiting(part == whole ? QRectF(-extensionShift, 0, image->width() / imageScale,
-                                                 image->height() / imageScale)
-                                        : QRectF(part.x() / imageScale, part.y() / imageScale,
-                                                 part.width() / imageScale, part.height() / imageScale),
-                          part.size());
             // Resampled (stretched, or on fractions of a device pixel): drawn whole, since the
             // painter's smooth sampling does not give the same pixels in bands (RenderBands.hpp).
             if (part == whole) {
@@ -4089,7 +3984,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         if (same) {
             detail::CompositeBatch::flushFor(p);
-            settleClearFor(p);
             p.setWorldTransform(
                 QTransform::fromTranslate(whole.x() + placed.origin.x(), whole.y() + placed.origin.y()));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -4100,7 +3994,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     if (layer.blendMode() == BlendMode::plusDarker) {
         detail::CompositeBatch::flushFor(p);
-        settleClearFor(p);
         if (QImage* target = deviceImage(p)) {
             // QPainter has no such mode: the node is drawn into a scratch image over its device
             // rectangle, blended with the pixels there by hand and put back with a plain copy,
@@ -4180,18 +4073,6 @@ bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, 
            std::fabs(b.height() * scale - pixels.height()) <= 1e-6;
 }
 
-/// Whether a raster of `layer` draws nothing of its own before its children: no background,
-/// contents or drawing of the view's own, nothing cutting into its painter (clip path, rounded
-/// bounds) or reading all of it (filters, edge extension); a mask applies only once it is drawn.
-/// Its clear can wait for the first child.
-/// MARIVOLT_CLEAR_BEFORE_FIRST_CHILD=1 clears such rasters at once, as before.
-bool drawsNothingBeforeChildren(Layer& layer, View* view, const Layer::State& state) {
-    return clearsAtFirstDraw() && typeid(layer) == typeid(Layer) && state.backgroundColor.alpha <= 0 &&
-           !layer.contents() &&
-           !(view && view->drawsOwnContent()) && !layer.clipPath() &&
-           layer.filters().isIdentity() && layer.edgeExtension() <= 0 && !layer.masksToBounds();
-}
-
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
@@ -4209,7 +4090,6 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     QImage image;
     bool unclearedForCover = !update && !clearsInPart;
     bool backgroundReplaces = false; // left uncleared for its background's fill (drawNode)
-    bool defersClear = false;        // cleared at the first drawing onto it (DeferredClear)
     if (update) {
         image = std::move(update->content);
         // Drawn into again in raster pixels, as a new raster is: finished, it took the scale it
@@ -4226,29 +4106,16 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             backgroundReplaces = true;
         } else if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
             unclearedForCover = false;
-            if (!backdrop && drawsNothingBeforeChildren(layer, view, state)) {
-                defersClear = true;
-            } else {
-                detail::fillPixels(image, image.rect(), 0);
-                detail::rendererCounters().rasterPixelsCleared +=
-                    std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
-            }
+            detail::fillPixels(image, image.rect(), 0);
+            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
     }
     QRegion cleared = clearsInPart ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
-    // Cleared in part, a raster drawing nothing of its own before its children has those parts'
-    // clear wait for the first drawing onto it, as a whole clear does (DeferredClear).
-    const bool defersPartClear = clearsInPart && !backdrop && drawsNothingBeforeChildren(layer, view, state);
-    QRegion waitingClear;
     auto clearAlso = [&](const QRect& r) {
         const QRegion missing = QRegion(r.intersected(QRect(QPoint(0, 0), pixels))).subtracted(cleared);
-        if (defersPartClear) {
-            waitingClear += missing;
-        } else {
-            for (const QRect& m : missing) {
-                detail::fillPixels(image, m, 0);
-                detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
-            }
+        for (const QRect& m : missing) {
+            detail::fillPixels(image, m, 0);
+            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
         }
         cleared += missing;
     };
@@ -4509,26 +4376,6 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
         backgroundReplacesPixels = backgroundReplaces ? &image : nullptr;
-        // Fresh, a raster whose clear waits has it settled by the first drawing onto it, or
-        // here when nothing was drawn.
-        const bool deferring = (defersClear || defersPartClear) && !update;
-        if (deferring) {
-            deferredClears().push_back(
-                {&image, &layer, true, defersClear ? QRegion(full) : waitingClear, shown != full ? part : QRect()});
-            waitingClear = QRegion();
-            defersClear = false;
-        }
-        struct Settle {
-            bool active;
-            ~Settle() {
-                if (active) {
-                    if (deferredClears().back().pending) {
-                        settleClear(deferredClears().back());
-                    }
-                    deferredClears().pop_back();
-                }
-            }
-        } settle{deferring};
         drawNode(gp, layer, view, state, inner);
         backgroundReplacesPixels = nullptr;
         if (shown != full) {
@@ -4553,14 +4400,6 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         drawContent(limit, nullptr);
     }
     limitReach = std::max(limitReach, reachBefore);
-    // A clear that waited for a drawing that never came (the mask hides everything).
-    if (defersClear) {
-        waitingClear = QRegion(full);
-    }
-    for (const QRect& m : waitingClear) {
-        detail::fillPixels(image, m, 0);
-        detail::rendererCounters().rasterPixelsCleared += std::uint64_t(m.width()) * std::uint64_t(m.height());
-    }
     if (contentValid) {
         *contentValid = drawn;
     }
@@ -4690,12 +4529,6 @@ void drawStackedBands(QPainter& p, const std::vector<std::shared_ptr<Layer>>& su
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds) {
     detail::CompositeBatch::flushFor(p);
-    // A raster whose clear waits is drawn onto by anything but its own layer, which draws
-    // nothing of its own before its children (drawRaster): cleared first.
-    DeferredClear* waiting = deferredClears().empty() ? nullptr : pendingClearOf(deviceImage(p));
-    if (waiting && waiting->owner != &layer) {
-        settleClear(*waiting);
-    }
     auto b = layer.bounds();
     QRectF bounds(0, 0, b.width(), b.height());
     auto outline =
@@ -4761,7 +4594,6 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         const auto strips = stackedStrips(sublayers, i);
         if (!strips.empty()) {
             batch.flush();
-            settleClearFor(p);
             drawStackedBands(p, sublayers, i, strips, options);
             i += strips.size();
             continue;
@@ -4788,7 +4620,6 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
     p.restore();
 
     if (state.borderWidth > 0 && state.borderColor.alpha > 0) {
-        settleClearFor(p);
         double w = state.borderWidth;
         QPen pen(qt::toQColor(state.borderColor), w);
         p.save();
@@ -5157,19 +4988,6 @@ bool detail::scalesFlatCaptureRows() {
 
 void detail::setScalesFlatCaptureRows(std::optional<bool> scales) {
     scalesFlatCaptureRowsOverride = scales;
-}
-
-namespace {
-std::optional<bool> clearsBeforeFirstChildOverride;
-}
-
-bool detail::clearsBeforeFirstChild() {
-    static const bool clears = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_BEFORE_FIRST_CHILD");
-    return clearsBeforeFirstChildOverride.value_or(clears);
-}
-
-void detail::setClearsBeforeFirstChild(std::optional<bool> clears) {
-    clearsBeforeFirstChildOverride = clears;
 }
 
 bool detail::capturesBackdropsAsBefore() {

@@ -19,8 +19,6 @@ struct RendererCounters {
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
     std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
-    // Child rasters copied in place of the uncleared memory of the raster they were drawn into first.
-    std::uint64_t rastersCopiedUncleared = 0;
     // Backdrops made again only over the rows whose blur can see what changed beneath them, and
     // the rows of those backdrops blurred anew (the rest kept from the last one).
     std::uint64_t backdropsUpdated = 0;
@@ -71,14 +69,6 @@ void setScalesFlatCaptureRows(std::optional<bool> scales);
 /// switch for tests (nullopt: the switch again).
 bool clearsBeforeBackground();
 void setClearsBeforeBackground(std::optional<bool> clears);
-
-/// Whether a raster whose layer draws nothing of its own before its children is cleared whole at
-/// once (MARIVOLT_CLEAR_BEFORE_FIRST_CHILD=1), as it once was; otherwise its clear waits for the
-/// first drawing onto it, and a first child raster placed pixel for pixel at full opacity is
-/// copied in place of the old memory with only the rest cleared. `setClearsBeforeFirstChild`
-/// overrides the switch for tests (nullopt: the switch again).
-bool clearsBeforeFirstChild();
-void setClearsBeforeFirstChild(std::optional<bool> clears);
 
 /// A backdrop's finish (blur by `pixelSigma` with the edges repeated, saturation, then `tint` laid
 /// over; a clear tint lays nothing): `finishBackdropInPasses` in place over the whole image, each

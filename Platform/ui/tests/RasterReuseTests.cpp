@@ -12,7 +12,6 @@
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
-#include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -1051,123 +1050,6 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         }
     }
     detail::setClearsBeforeBackground(std::nullopt);
-    detail::drainRasterPool();
-}
-
-// A 100 x 60 group at 60 % over a white root drawing nothing of its own, drawn from memory left
-// opaque magenta: its clear waits for the first drawing onto it. A first child raster copied
-// pixel for pixel at full opacity is put in place of the old memory and only the rest is
-// cleared; a first child drawn otherwise (in place, faded, between pixels, with a shadow, under
-// a clip) or nothing drawn at all (or all of it masked away) clears it first. Every picture is
-// the one drawn on memory cleared at once (under the switch that clears before the first child,
-// which clears the raster whole). Masked groups are cleared around the rows their masks show.
-TEST(RasterReuse, AGroupIsClearedOnlyWhereItsFirstChildRasterIsNotCopiedInPlace) {
-    enum class First { group, inPlace, none };
-    struct Case {
-        const char* name;
-        First first;
-        Rect frame;             // the first child's, in the group
-        double opacity = 1;     // the first child's
-        bool shadow = false;    // on the first child
-        bool clipped = false;   // the group clips to its bounds
-        bool copied = false;    // the first child's raster is copied in place of the memory
-        double share = 1;       // the group's raster resolution
-        bool masked = false;    // the group is masked to a band of rows, drawn only there
-        bool maskHides = false; // the mask hides all of it
-    };
-    const Case cases[] = {
-        {"a group over all of it", First::group, Rect(0, 0, 100, 60), 1, false, false, true},
-        {"a group over part of it", First::group, Rect(10, 5, 50, 40), 1, false, false, true},
-        {"a group past its edge", First::group, Rect(-10, 20, 60, 60), 1, false, false, true},
-        {"a faded group", First::group, Rect(0, 0, 100, 60), 0.5},
-        {"a group between pixels", First::group, Rect(10.25, 5, 50, 40)},
-        {"a group with a shadow", First::group, Rect(10, 5, 50, 40), 1, true},
-        {"a group under the group's clip", First::group, Rect(10, 5, 50, 40), 1, false, true},
-        {"a group inside a group of half resolution", First::group, Rect(10, 6, 50, 40), 1, false, false, true, 0.5},
-        {"a group between pixels of a group of half resolution", First::group, Rect(10, 5.5, 50, 40), 1, false, false,
-         false, 0.5},
-        {"a group inside a masked group", First::group, Rect(10, 5, 50, 40), 1, false, false, true, 1, true},
-        {"a faded group inside a masked group", First::group, Rect(10, 5, 50, 40), 0.5, false, false, false, 1,
-         true},
-        {"a group inside a group masked away", First::group, Rect(10, 5, 50, 40), 1, false, false, false, 1, true,
-         true},
-        {"a box drawn in place", First::inPlace, Rect(10, 5, 50, 40)},
-        {"nothing drawn", First::none, Rect(0, 0, 0, 0)},
-    };
-    const Color translucent = Color::sRGB(0.2, 0.5, 0.9, 0.5);
-    for (const auto& c : cases) {
-        for (double scale : {1.0, 2.0}) {
-            for (bool clearsFirst : {false, true}) {
-                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) +
-                             (clearsFirst ? ", cleared before the first child" : ""));
-                detail::setClearsBeforeFirstChild(clearsFirst);
-                auto tree = [&] {
-                    auto root = colored(Rect(0, 0, 120, 80), Color::white());
-                    auto group = std::make_shared<View>(Rect(10, 10, 100, 60));
-                    group->layer()->setOpacity(0.6);
-                    group->layer()->setMasksToBounds(c.clipped);
-                    if (c.share < 1) {
-                        setRasterResolution(*group->layer(), {c.share, 0});
-                    }
-                    if (c.masked) {
-                        auto mask = Layer::make();
-                        mask->setFrame(Rect(0, 0, 100, 60));
-                        auto band = Layer::make();
-                        band->setFrame(Rect(0, 15, 100, 20));
-                        band->setBackgroundColor(Color::sRGB(0, 0, 0, c.maskHides ? 0 : 0.7));
-                        mask->addSublayer(band);
-                        group->layer()->setMask(mask);
-                    }
-                    if (c.first == First::group) {
-                        auto child = colored(c.frame, translucent);
-                        child->layer()->setRendersAsGroup(true);
-                        child->layer()->setOpacity(c.opacity);
-                        child->addSubview(colored(Rect(5, 5, 20, 20), Color::sRGB(0.8, 0.1, 0.1, 0.5)));
-                        if (c.shadow) {
-                            child->layer()->setShadowOpacity(0.5);
-                            child->layer()->setShadowRadius(4);
-                        }
-                        group->addSubview(child);
-                    } else if (c.first == First::inPlace) {
-                        group->addSubview(colored(c.frame, translucent));
-                    }
-                    if (c.first != First::none) {
-                        group->addSubview(colored(Rect(50, 30, 40, 20), Color::sRGB(0.1, 0.7, 0.2, 0.7)));
-                    } else {
-                        auto hidden = colored(Rect(50, 30, 40, 20), Color::sRGB(0.1, 0.7, 0.2));
-                        hidden->layer()->setOpacity(0);
-                        group->addSubview(hidden);
-                        group->addSubview(colored(Rect(0, 0, 1, 1), Color::sRGB(0, 0, 0, 0)));
-                    }
-                    root->addSubview(group);
-                    return root;
-                };
-                const QSize pixels(int(std::ceil(100 * scale * c.share)), int(std::ceil(60 * scale * c.share)));
-                leavePool(pixels, 0);
-                detail::setClearsBeforeFirstChild(true);
-                const auto clean = Renderer::renderToImage(*tree(), scale);
-                detail::setClearsBeforeFirstChild(clearsFirst);
-                leavePool(pixels, kMagenta);
-                detail::rendererCounters() = {};
-                const auto soiled = Renderer::renderToImage(*tree(), scale);
-                EXPECT_TRUE(sameImages(clean, soiled));
-                const auto copied = detail::rendererCounters().rastersCopiedUncleared;
-                const auto cleared = detail::rendererCounters().rasterPixelsCleared;
-                // A masked group is cleared only over the rows its mask shows, and around them.
-                const auto whole = c.maskHides ? std::uint64_t(1)
-                                   : c.masked  ? std::uint64_t(pixels.width()) * std::uint64_t(std::ceil(20 * scale) + 4)
-                                               : std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
-                if (c.copied && !clearsFirst) {
-                    EXPECT_EQ(copied, 1u);
-                    EXPECT_LT(cleared, whole);
-                } else {
-                    EXPECT_EQ(copied, 0u);
-                    EXPECT_GE(cleared, whole);
-                }
-            }
-        }
-    }
-    detail::setClearsBeforeFirstChild(std::nullopt);
     detail::drainRasterPool();
 }
 
