@@ -957,39 +957,8 @@ void Window::forgetMoves() {
     d.moving.clear();
 }
 
-namespace {
-/// Whether a view with a prefetch margin in `window` scrolled, came, went or moved since the
-/// last paint; `places` keeps where they are now for the next one.
-bool marginsMoved(const Window& window, std::vector<MarginPlace>& places) {
-    std::vector<MarginPlace> now;
-    for (const View* view : View::viewsWithPrefetchMargins()) {
-        if (view->window() != &window) {
-            continue;
-        }
-        MarginPlace place{view, view->frame(), view->bounds(), {}};
-        for (const auto& child : view->subviews()) {
-            place.content.emplace_back(child.get(), child->frame().origin);
-        }
-        now.push_back(std::move(place));
-    }
-    const bool moved = now != places;
-    places = std::move(now);
-    return moved;
-}
-} // namespace
-
 void Window::prepareAheadSoon() {
     prepareHiddenWhenIdle();
-    // A paint that scrolled no margin (content changed in place, as a search's new results)
-    // leaves the margins to the passes at rest, which make them too: passes right after it would
-    // only hold up the next change (the next keystroke). A scroll, or a margin view that came or
-    // moved, gets them at once, as its next frames show what lies there.
-    // MARIVOLT_PREPARE_AFTER_EVERY_PAINT=1 posts them after every paint, as before.
-    static const bool afterEveryPaint =
-        platform::foundation::environmentSwitch("MARIVOLT_PREPARE_AFTER_EVERY_PAINT");
-    if (!marginsMoved(*this, damage_->marginPlaces) && !afterEveryPaint) {
-        return;
-    }
     preparationPassesLeft_ = Renderer::kPreparationPassesPerPaint;
     postPreparationPass();
 }

@@ -19,16 +19,6 @@
 
 namespace platform::ui {
 
-/// Where a view with a prefetch margin stood at a paint, and where its content lay in it (a
-/// scroll view's document: minus the offset), so the paint after knows whether anything scrolled.
-struct MarginPlace {
-    const View* view = nullptr;
-    graphics::Rect frame;
-    graphics::Rect bounds;
-    std::vector<std::pair<const View*, graphics::Point>> content;
-    bool operator==(const MarginPlace&) const = default;
-};
-
 /// What changed since the window last redrew.
 struct Window::Damage {
     QRegion region;
@@ -64,8 +54,6 @@ struct Window::Damage {
         graphics::Rect rect;    // where it and its subtree drew then, in window points
     };
     std::vector<MovedRect> movedRects;
-    /// Where the views with a prefetch margin in the window stood at the last paint.
-    std::vector<MarginPlace> marginPlaces;
     /// The shift the next paint makes before it draws: the pixels of `rect` (window points)
     /// move by `delta` points, and only `paint` of that rectangle is drawn again.
     struct Shift {

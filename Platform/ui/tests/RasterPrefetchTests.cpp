@@ -246,68 +246,6 @@ TEST_F(Prefetch, AWindowMakesTheRowsAboutToComeInAfterEachPaint) {
     window->close();
 }
 
-// Content changed in place (a search's new results: cards shown and cards in the margin get new
-// titles, nothing scrolls): the paint draws what shows and leaves the margin to the window's
-// rest, so the next change is not held up by it. Scrolling at once draws the changed cards as
-// they are now; once the window rests, the margin is made and scrolls in with nothing made anew.
-TEST_F(Prefetch, AChangeInPlaceLeavesTheMarginToTheRestAndScrollingAtOnceShowsItAsItIs) {
-    core::ManualClock clock;
-    core::ScopedDefaultClock scoped{clock};
-    build();
-    auto window = shownInWindow();
-    settle();
-    auto rest = [](int ms) {
-        core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(ms));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        core::MainExecutor::shared().runUntilIdle();
-    };
-    rest(400);
-    auto retitle = [&](int generation) {
-        for (auto& card : cards) {
-            auto* title = static_cast<Label*>(card->subviews()[1]->subviews()[0].get());
-            title->setStringValue("Match " + std::to_string(generation) + "." + std::to_string(&card - cards.data()));
-        }
-    };
-    struct Case {
-        const char* name;
-        bool scrollsAtOnce;
-    };
-    for (const Case& c : {Case{"a keystroke, then the next", false}, Case{"a keystroke, then a scroll", true}}) {
-        SCOPED_TRACE(c.name);
-        document->setFrameOrigin({0, 0});
-        clock.advance(std::chrono::microseconds(16667));
-        settle();
-        rest(400);
-        retitle(c.scrollsAtOnce ? 2 : 1);
-        Renderer::resetStatistics();
-        window->resetRepaintStatistics();
-        clock.advance(std::chrono::microseconds(16667));
-        settle();
-        ASSERT_EQ(window->repaintStatistics().paints, 1u);
-        EXPECT_EQ(Renderer::statistics().rastersPrepared, 0u) << "the margin waits for the window to rest";
-        EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 2), int(kWidth * kHeight * 0.001));
-        if (c.scrollsAtOnce) {
-            // Row 2, changed and not made ahead, comes in: drawn as it is now.
-            document->setFrameOrigin({0, -100});
-            clock.advance(std::chrono::microseconds(16667));
-            settle();
-            EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 2), int(kWidth * kHeight * 0.001));
-            continue;
-        }
-        Renderer::resetStatistics();
-        rest(400);
-        EXPECT_EQ(Renderer::statistics().rastersPrepared, 3u) << "row 2 made at rest";
-        Renderer::resetStatistics();
-        document->setFrameOrigin({0, -100});
-        clock.advance(std::chrono::microseconds(16667));
-        settle();
-        EXPECT_EQ(Renderer::statistics().backdropsMade, Renderer::statistics().rastersPrepared)
-            << "row 2 scrolls in as it was made at rest; only the row entering the margin is made";
-        EXPECT_LE(differingPixels(window->grabScreenImage(), afresh(), 2), int(kWidth * kHeight * 0.001));
-    }
-    window->close();
-}
-
 } // namespace
 } // namespace platform::ui
 
