@@ -215,7 +215,7 @@ std::atomic<int> poisonOverride{-1}; // -1: the switch; 0 or 1: a test's choice
 // nothing of what its memory held before reaches a picture unnoticed.
 QImage poisoned(QImage image) {
     if (poisonsRasters()) {
-        fillPixels(image, image.rect(), kRasterPoison);
+        fillPixels(image, image.rect(), rasterPoison());
     }
     return image;
 }
@@ -226,6 +226,19 @@ bool poisonsRasters() {
     static const bool poisons = platform::foundation::environmentSwitch("MARIVOLT_POISON_RASTERS");
     const int chosen = poisonOverride.load(std::memory_order_relaxed);
     return chosen < 0 ? poisons : chosen != 0;
+}
+
+std::uint32_t rasterPoison() {
+    static const std::uint32_t colour = [] {
+        const char* text = std::getenv("MARIVOLT_POISON_COLOUR");
+        if (!text || std::string_view(text).size() != 6) {
+            return kRasterPoison;
+        }
+        char* end = nullptr;
+        const unsigned long rgb = std::strtoul(text, &end, 16);
+        return end && *end == 0 ? std::uint32_t(0xFF000000u | (rgb & 0xFFFFFFu)) : kRasterPoison;
+    }();
+    return colour;
 }
 
 void setPoisonsRasters(std::optional<bool> poisons) {
@@ -239,7 +252,7 @@ std::uint64_t poisonedPixels(const QImage& image, const QRect& rect, QRect* boun
     }
     const bool alpha = image.hasAlphaChannel();
     const std::uint32_t mask = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
-    const std::uint32_t wanted = kRasterPoison & mask;
+    const std::uint32_t wanted = rasterPoison() & mask;
     std::uint64_t count = 0;
     for (int y = r.top(); y <= r.bottom(); ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + r.x();

@@ -47,7 +47,8 @@ std::uint64_t poisonIn(const graphics::Image& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const auto p = image.pixel(x, y);
-            n += p.a == 255 && p.r == 0xFF && p.g == 0x00 && p.b == 0xF7;
+            const std::uint32_t poison = detail::rasterPoison();
+            n += p.a == 255 && p.r == ((poison >> 16) & 0xFF) && p.g == ((poison >> 8) & 0xFF) && p.b == (poison & 0xFF);
         }
     }
     return n;
