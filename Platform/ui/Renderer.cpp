@@ -261,9 +261,6 @@ struct LayerRenderCache {
     QSizeF size;
     bool moving = false;      // something inside animated while it was drawn: never reused
     bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
-    // A still group drawn inside a raster that is itself drawn only where it can show holds its
-    // drawing only over this part of `image` (empty: all of it); see mayKeepPart.
-    QRect validPart;
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -485,10 +482,6 @@ struct RasterScope {
     bool readsBeyond = false;
     // The raster is kept: what draws into it is drawn again only when it is made again.
     bool kept = false;
-    // The raster is drawn only over the part that can show this time (never reused as it is).
-    bool limited = false;
-    // The raster is kept and only what it lacks is drawn into it (see mayKeepPart).
-    bool completing = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -2957,8 +2950,8 @@ QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& 
 // composited at that opacity: a page of a pager cross-fading while it slides. Both give the same
 // bytes: the raster copied onto clear pixels at full opacity is itself, clear pixels composited
 // at any opacity change nothing, and the place rounds the same way when the group lies on whole
-// device pixels and the raster's place is not on half a device pixel (the painter rounds halves
-// away from zero), through a translation or a whole number of device pixels a point. That node is drawn as a raster even where a leaf would be drawn in place (inside a
+// device pixels and the raster's place is not on half a pixel (the painter rounds halves away
+// from zero). That node is drawn as a raster even where a leaf would be drawn in place (inside a
 // group's raster, the first time): in place, each of its parts would take the opacity. So the
 // picture is the one the group shows once the leaf keeps its raster inside the group's, from the
 // group's second drawing on; pictures drawn without kept rasters (`usesCaches` off) keep the
@@ -3010,15 +3003,8 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         return nullptr;
     }
     auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
-    // A translation, or one that also scales by a whole number of device pixels a point alike
-    // both ways (2 on a dense screen), so that a place in points that is not on half a pixel maps
-    // to device places rounding the same way inside the group's raster and straight onto the parent.
-    static const bool unscaledOnly = platform::foundation::environmentSwitch("MARIVOLT_FADED_RASTER_UNSCALED");
-    const double pixelsPerPoint = toDevice.m11();
-    const bool wholeScale = toDevice.type() <= QTransform::TxScale && pixelsPerPoint >= 1 &&
-                            wholeValue(pixelsPerPoint) && toDevice.m22() == pixelsPerPoint;
-    if ((unscaledOnly ? toDevice.type() > QTransform::TxTranslate : !wholeScale) || !wholeValue(toDevice.dx()) ||
-        !wholeValue(toDevice.dy()) || !onWholePixels(toDevice, layer.bounds())) {
+    if (toDevice.type() > QTransform::TxTranslate || !wholeValue(toDevice.dx()) || !wholeValue(toDevice.dy()) ||
+        !onWholePixels(toDevice, layer.bounds())) {
         return nullptr;
     }
     // Draws nothing of its own (a clip to its bounds' rectangle aside).
@@ -3048,11 +3034,10 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         place = localTransform(*node, nodeView, nodeState) * place;
         // Its raster copied as drawn (full opacity, normal blending, no filter, which may draw
         // it at a reduced scale resampled onto its parent), alone, unmasked, through a
-        // translation that is not on half a device pixel (and the group's own scale, no other).
+        // translation that is not on half a pixel.
         auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
         if (altersItsRaster(*node, nodeState) || node->mask() || isLive(*node, nodeView) || node->hasAnimations() ||
-            place.type() > QTransform::TxScale || place.m11() != pixelsPerPoint || place.m22() != pixelsPerPoint ||
-            halfPixel(place.dx()) || halfPixel(place.dy())) {
+            place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
         // A group kept whole for its own drawing, or a leaf: one raster. So is a node of reduced
@@ -3299,11 +3284,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // own would be made again with it (pictures made elsewhere keep to the rule above).
         auto& own = layer.renderCache();
         const double drawnAt = rasterScale(p, parentWorld);
-        if (!own.keptInside && RasterScope::current->completing) {
-            // Drawn into the part of the raster around it that was not drawn before: not drawn
-            // again unchanged, and drawn in place.
-            keep = false;
-        } else if (!own.keptInside) {
+        if (!own.keptInside) {
             if (own.drawnInsideVersion == layer.drawingVersion() &&
                 (!options.sharpensLater || own.drawnInsideScale == drawnAt)) {
                 own.keptInside = true;
@@ -3497,59 +3478,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     const bool stillButScale = !update && keep && !cache.image.isNull() && !cache.moving &&
                                cache.version == drawing && cache.size == size &&
                                cache.imageBackdrop == beneathKey && sameOutside;
-    // The part of the raster's pixels that can show in the outermost image (two pixels to spare),
-    // when known and short of all of it.
-    auto visiblePart = [&]() -> std::optional<QRect> {
-        if (p.deviceTransform().type() > QTransform::TxScale) {
-            return std::nullopt;
-        }
-        const auto onSurface = visibleOnSurface(p);
-        if (!onSurface) {
-            return std::nullopt;
-        }
-        const QRectF inNode = p.deviceTransform().inverted().mapRect(*onSurface);
-        const QRect part = QRectF(inNode.x() * scale, inNode.y() * scale, inNode.width() * scale,
-                                  inNode.height() * scale)
-                               .toAlignedRect()
-                               .adjusted(-2, -2, 2, 2)
-                               .intersected(QRect(QPoint(0, 0), pixels));
-        if (part == QRect(QPoint(0, 0), pixels)) {
-            return std::nullopt;
-        }
-        return part;
-    };
-    // A still group inside a raster drawn only over what shows (a page fading over a scrolled
-    // canvas) needs no more of itself than that either: made again (its colours changed), it is
-    // drawn over that part and kept for it. A later drawing, there or straight onto the outermost
-    // image, that can show more draws only what it lacks into the kept raster; one inside a
-    // raster that is kept (which must hold all of it), or where what shows is not known (made
-    // ahead of need, a picture of it alone), completes it. Not where its own effects read all of
-    // it, nor at a reduced resolution. MARIVOLT_WHOLE_KEPT_GROUPS=1 draws such groups whole.
-    static const bool partsOff = platform::foundation::environmentSwitch("MARIVOLT_WHOLE_KEPT_GROUPS");
-    const bool showsInPart = !partsOff && keep && group && share == 1 && reductionAbove == 1 && !update && !preparing &&
-                             !backdrop && !hasShadow(layer, state) && layer.filters().isIdentity() &&
-                             layer.edgeExtension() <= 0 && (!RasterScope::current || RasterScope::current->limited);
-    const bool mayKeepPart = showsInPart && RasterScope::current;
-    std::optional<QRect> partNeeded;
-    bool growsPart = false;
-    if (stillButScale && cache.scale == scale && !cache.validPart.isEmpty()) {
-        if (preparingTop) {
-            p.restore(); // completed only when it is to show whole, not ahead of need
-            return;
-        }
-        partNeeded = showsInPart ? visiblePart() : std::nullopt;
-        growsPart = !partNeeded || !cache.validPart.contains(*partNeeded);
-        if (growsPart) {
-            // What it holds and what it now needs, drawn from the kept raster in place.
-            const QRect full(QPoint(0, 0), pixels);
-            const QRect want = partNeeded ? partNeeded->united(cache.validPart) : full;
-            partNeeded = want == full ? std::nullopt : std::optional<QRect>(want);
-            const QRegion missing = QRegion(want.adjusted(-2, -2, 2, 2).intersected(full)).subtracted(cache.validPart);
-            update = RasterUpdate{std::move(cache.image), missing, QRect(), QPoint(), cache.validPart};
-            cache.image = QImage();
-        }
-    }
-    const bool resample = stillButScale && cache.validPart.isEmpty() && group && options.sharpensLater && cache.scale != scale &&
+    const bool resample = stillButScale && group && options.sharpensLater && cache.scale != scale &&
                           cache.drawnScale != scale && cache.scale > 0 &&
                           std::fabs(scale / cache.scale - 1) < Renderer::kResampleLimit && !preparing &&
                           !(RasterScope::current && RasterScope::current->kept);
@@ -3564,7 +3493,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         cache.paintTarget = nullptr; // not whole at this paint: no update in place from it
         resampledLayers.push_back(layer.weak_from_this());
         image = &cache.image;
-    } else if (stillButScale && cache.scale == scale && !growsPart) {
+    } else if (stillButScale && cache.scale == scale) {
         ++Renderer::statistics().rastersReused;
         if (!preparing) {
             cache.preparedAt.reset(); // what was made ahead showed
@@ -3651,24 +3580,23 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         std::optional<QRect> visibleLimit;
         if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging) && !update &&
             !preparing && !backdrop &&
-            !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0) {
-            visibleLimit = visiblePart();
+            !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&
+            p.deviceTransform().type() <= QTransform::TxScale) {
+            if (const auto onSurface = visibleOnSurface(p)) {
+                const QRectF inNode = p.deviceTransform().inverted().mapRect(*onSurface);
+                const QRect part = QRectF(inNode.x() * scale, inNode.y() * scale, inNode.width() * scale,
+                                          inNode.height() * scale)
+                                       .toAlignedRect()
+                                       .adjusted(-2, -2, 2, 2)
+                                       .intersected(QRect(QPoint(0, 0), pixels));
+                if (part != QRect(QPoint(0, 0), pixels)) {
+                    visibleLimit = part;
+                }
+            }
         }
-        // Kept for the part drawn (see mayKeepPart): completed in place, or made again over what shows.
-        bool inPart = false;
-        if (growsPart) {
-            visibleLimit = partNeeded;
-            inPart = true;
-        } else if (!visibleLimit && mayKeepPart && !limitsOff) {
-            visibleLimit = visiblePart();
-            inPart = visibleLimit.has_value();
-        }
-        cache.validPart = QRect();
         {
             RasterScope scope;
             scope.kept = keep;
-            scope.limited = visibleLimit.has_value();
-            scope.completing = growsPart;
             struct Lifted {
                 const Layer* outer = liftedFade;
                 ~Lifted() { liftedFade = outer; }
@@ -3693,20 +3621,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 cache.drawWhole = visibleLimit && !moving;
             }
             const bool limitedForOutside = visibleLimit && outsideChanging && !moving && scope.dependsOutside;
-            // Still and reading nothing beneath: kept for the part drawn.
-            const bool keptInPart = inPart && visibleLimit && !moving && !scope.dependsOutside;
             if (visibleLimit) {
                 ++Renderer::statistics().rastersLimited;
-                // The rasters around it hold this part only: not reused. (Kept in part, it lies
-                // in a raster drawn over what shows, which is not reused either.)
-                if (!moving && !keptInPart) {
+                if (!moving) {
                     scope.moving = true;
                     moving = true;
                 }
-            }
-            if (keep && keptInPart) {
-                cache.drawWhole = false;
-                cache.validPart = *visibleLimit;
             }
             if (keep) {
                 cache.readsOutside = !moving && scope.dependsOutside;
@@ -3723,12 +3643,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 ++Renderer::statistics().rastersPrepared;
             }
         }
-        if (keep && !growsPart) { // completed in place, it counts as a raster updated
+        if (keep) {
             ++Renderer::statistics().rastersMade;
             Renderer::statistics().rasterPixels +=
                 std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
-        }
-        if (keep) {
             detail::recycleRaster(std::move(cache.image)); // the raster it replaces, whole, to the pool
             cache.image = std::move(scratch);
             cache.imageShown = scratchShown;

@@ -268,7 +268,6 @@ struct ScrollFrames {
     // one frame that misses its deadline); MARIVOLT_BENCH_FRAME_LOG=1 prints them by offset.
     struct FrameTime {
         double offset, ms;
-        double cpuMs; // the main thread's CPU time (under load far steadier than the wall time)
         std::uint64_t rasters, pixels, backdrops;
         std::uint64_t allocated; // rasters on memory the pool did not have (allocated and faulted in)
         double prepareMs = 0;    // the pass making rasters ahead after it
@@ -294,8 +293,7 @@ struct ScrollFrames {
         auto start = std::chrono::steady_clock::now();
         double t = threadCpuMilliseconds();
         frame(offset);
-        const double cpu = threadCpuMilliseconds() - t;
-        ours += cpu;
+        ours += threadCpuMilliseconds() - t;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         oursReal += took.count() * 1e3;
@@ -304,7 +302,7 @@ struct ScrollFrames {
         ++part.frames;
         const auto& after = platform::ui::Renderer::statistics();
         const auto poolAfter = platform::ui::detail::rasterPoolStatistics();
-        frameTimes.push_back({offset, took.count() * 1e3, cpu, after.rastersMade - before.rastersMade,
+        frameTimes.push_back({offset, took.count() * 1e3, after.rastersMade - before.rastersMade,
                               after.rasterPixels - before.rasterPixels, after.backdropsMade - before.backdropsMade,
                               (poolAfter.taken - poolAfter.reused) - (poolBefore.taken - poolBefore.reused)});
         if (prepare) {
@@ -353,10 +351,9 @@ struct ScrollFrames {
         if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_FRAME_LOG"))
             for (const auto& f : frameTimes)
                 std::fprintf(stderr,
-                             "frame at %.0f: %.2f ms (%.2f ms main-thread CPU), %llu rasters made (%.2f M pixels), %llu "
-                             "backdrops, %llu rasters on new memory; then %.2f ms making ahead (%llu rasters, %.2f M "
-                             "pixels)\n",
-                             f.offset, f.ms, f.cpuMs, (unsigned long long)f.rasters, double(f.pixels) / 1e6,
+                             "frame at %.0f: %.2f ms, %llu rasters made (%.2f M pixels), %llu backdrops, %llu rasters "
+                             "on new memory; then %.2f ms making ahead (%llu rasters, %.2f M pixels)\n",
+                             f.offset, f.ms, (unsigned long long)f.rasters, double(f.pixels) / 1e6,
                              (unsigned long long)f.backdrops, (unsigned long long)f.allocated, f.prepareMs,
                              (unsigned long long)f.prepared, double(f.preparedPixels) / 1e6);
     }

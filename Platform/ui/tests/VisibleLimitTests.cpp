@@ -24,14 +24,12 @@ class StripeView final : public View {
 public:
     using View::View;
     bool live = true;
-    int palette = 0; // shifts the stripes' colours
     bool hasLiveContent() const override { return live; }
     void draw(GraphicsContext& context) override {
         const auto b = bounds();
         for (int i = 0; i * 25 < b.width(); ++i) {
-            const int k = i + palette;
             context.fillRect({i * 25.0, 0, 25, b.height()},
-                             Color::sRGB(double(k % 7) / 6, double(k % 3) / 2, double(k % 5) / 4));
+                             Color::sRGB(double(i % 7) / 6, double(i % 3) / 2, double(i % 5) / 4));
         }
     }
 };
@@ -130,62 +128,6 @@ TEST(VisibleLimit, AStillGroupOverChangingPixelsIsDrawnOverWhatShowsUntilTheySta
     EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
     shown->group->setFrame(Rect(-500, 0, 1000, 100));
     EXPECT_TRUE(samePixels(shown->frame(), scene(0.6, -500)->frame()));
-}
-
-// A faded group of stripes kept inside the wide group while that group is drawn over what shows
-// (its material over a changing colour): when the stripes change, the group is made again over
-// that part alone and kept for it; moved so that parts never drawn show, it draws what it lacks,
-// and once the wide group is kept whole again, it is completed. Every picture is that of the same
-// scene drawn afresh.
-TEST(VisibleLimit, AGroupKeptInPartDrawsWhatItLacksWhenMoreOfItShows) {
-    struct Scene : WideGroup {
-        std::shared_ptr<View> inner = std::make_shared<View>(Rect(0, 0, 1000, 100));
-        explicit Scene(int palette, double shade, double x) : WideGroup(true) {
-            stripes->live = false;
-            stripes->palette = palette;
-            // Two children, so the fade is a raster of its own (one faded raster alone is drawn
-            // straight onto the group).
-            inner->layer()->setOpacity(0.9);
-            stripes->removeFromSuperview();
-            inner->addSubview(stripes);
-            auto box = std::make_shared<View>(Rect(620, 30, 40, 40));
-            box->layer()->setBackgroundColor(Color::sRGB(0.1, 0.2, 0.3));
-            inner->addSubview(box);
-            group->addSubviewPositioned(inner, false, nullptr);
-            place(shade, x);
-        }
-        void place(double shade, double x) {
-            root->layer()->setBackgroundColor(Color::sRGB(shade, 0.5, 1 - shade));
-            group->setFrame(Rect(x, 0, 1000, 100));
-        }
-    };
-    Scene shown(0, 0, -300);
-    shown.frame();
-    shown.frame(); // both kept whole
-    shown.stripes->palette = 1;
-    shown.stripes->setNeedsDisplay();
-    shown.place(0.2, -300);
-    Renderer::resetStatistics();
-    const auto changed = shown.frame();
-    EXPECT_EQ(Renderer::statistics().rastersLimited, 2u); // the wide group and the stripes' group
-    EXPECT_TRUE(samePixels(changed, Scene(1, 0.2, -300).frame()));
-    // Further to the left, then back, then past what was drawn: what the stripes' group lacks is
-    // drawn into it.
-    const double steps[][2] = {{0.3, -360}, {0.4, -480}, {0.5, -330}, {0.6, -560}};
-    for (const auto& [shade, x] : steps) {
-        shown.place(shade, x);
-        const auto moved = shown.frame();
-        EXPECT_TRUE(samePixels(moved, Scene(1, shade, x).frame())) << "x " << x;
-    }
-    // The colour beneath stays: the wide group is drawn whole and kept, the stripes' group
-    // completed inside it; moved again, both show what lay beyond the image.
-    shown.frame();
-    shown.frame();
-    Renderer::resetStatistics();
-    shown.frame();
-    EXPECT_EQ(Renderer::statistics().rastersMade, 0u);
-    shown.place(0.6, -20);
-    EXPECT_TRUE(samePixels(shown.frame(), Scene(1, 0.6, -20).frame()));
 }
 
 } // namespace
