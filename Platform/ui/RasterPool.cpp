@@ -1,9 +1,11 @@
 #include "Platform/ui/RasterPool.hpp"
 
 #include "Platform/foundation/EnvironmentSwitch.hpp"
+#include "Platform/ui/RenderBands.hpp"
 
 #include <QColorSpace>
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <atomic>
@@ -207,7 +209,67 @@ void* takeFreeBlock(Pool& p, std::size_t capacity) {
     return nullptr;
 }
 
+std::atomic<int> poisonOverride{-1}; // -1: the switch; 0 or 1: a test's choice
+
+// Under MARIVOLT_POISON_RASTERS=1: the raster handed out filled with the poison colour, so that
+// nothing of what its memory held before reaches a picture unnoticed.
+QImage poisoned(QImage image) {
+    if (poisonsRasters()) {
+        fillPixels(image, image.rect(), rasterPoison());
+    }
+    return image;
+}
+
 } // namespace
+
+bool poisonsRasters() {
+    static const bool poisons = platform::foundation::environmentSwitch("MARIVOLT_POISON_RASTERS");
+    const int chosen = poisonOverride.load(std::memory_order_relaxed);
+    return chosen < 0 ? poisons : chosen != 0;
+}
+
+std::uint32_t rasterPoison() {
+    static const std::uint32_t colour = [] {
+        const char* text = std::getenv("MARIVOLT_POISON_COLOUR");
+        if (!text || std::string_view(text).size() != 6) {
+            return kRasterPoison;
+        }
+        char* end = nullptr;
+        const unsigned long rgb = std::strtoul(text, &end, 16);
+        return end && *end == 0 ? std::uint32_t(0xFF000000u | (rgb & 0xFFFFFFu)) : kRasterPoison;
+    }();
+    return colour;
+}
+
+void setPoisonsRasters(std::optional<bool> poisons) {
+    poisonOverride.store(poisons ? int(*poisons) : -1, std::memory_order_relaxed);
+}
+
+std::uint64_t poisonedPixels(const QImage& image, const QRect& rect, QRect* bounds) {
+    const QRect r = rect.intersected(image.rect());
+    if (r.isEmpty() || image.depth() != 32) {
+        return 0;
+    }
+    const bool alpha = image.hasAlphaChannel();
+    const std::uint32_t mask = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    const std::uint32_t wanted = rasterPoison() & mask;
+    std::uint64_t count = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)) + r.x();
+        int first = -1, last = -1;
+        for (int x = 0; x < r.width(); ++x) {
+            if ((row[x] & mask) == wanted) {
+                ++count;
+                last = x;
+                first = first < 0 ? x : first;
+            }
+        }
+        if (bounds && first >= 0) {
+            *bounds |= QRect(r.x() + first, y, last - first + 1, 1);
+        }
+    }
+    return count;
+}
 
 std::size_t blockBytesFor(std::size_t bytes) {
     // MARIVOLT_EXACT_RASTER_BLOCKS=1 gives each raster a block of its own size, reused only by a
@@ -232,7 +294,7 @@ QImage pooledRaster(QSize size) {
     // MARIVOLT_NO_RASTER_POOL=1 allocates every raster anew, to measure what the pool saves.
     static const bool poolOff = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_POOL");
     if (poolOff) {
-        return QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+        return poisoned(QImage(w, h, QImage::Format_ARGB32_Premultiplied));
     }
     const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
     const std::size_t capacity = blockBytesFor(bytes);
@@ -282,7 +344,7 @@ QImage pooledRaster(QSize size) {
         // A write access: the image's cache key moves on, so nothing keyed on its last life (a
         // placed shadow's key) takes it for what it held then.
         (void)whole.bits();
-        return whole;
+        return poisoned(std::move(whole));
     }
     if (!data) {
         data = std::malloc(capacity);
@@ -298,7 +360,7 @@ QImage pooledRaster(QSize size) {
         std::lock_guard lock(p.mutex);
         p.lent.emplace(data, block);
     }
-    return image;
+    return poisoned(std::move(image));
 }
 
 void recycleRaster(QImage&& image) {

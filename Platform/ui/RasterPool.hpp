@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 class QImage;
+class QRect;
 class QSize;
 
 namespace platform::ui::detail {
@@ -29,6 +31,26 @@ QImage pooledRaster(QSize size);
 /// whole past them. Anything else is dropped as it would have been. MARIVOLT_NO_RASTER_RECYCLING=1
 /// drops every raster (its memory still goes back to the pool), to measure it.
 void recycleRaster(QImage&& image);
+
+/// MARIVOLT_POISON_RASTERS=1, to find drawing that composes over memory it never cleared or drew:
+/// every raster pooledRaster hands out (from the pool, whole or anew) is first filled with the
+/// poison colour (rasterPoison()). A path that leaves such pixels where the picture reads them
+/// shows that colour, which no picture of the system is meant to use; a window scans what each
+/// paint drew for it (see poisonedPixels). `setPoisonsRasters` overrides the switch for tests
+/// (nullopt: the switch again).
+bool poisonsRasters();
+void setPoisonsRasters(std::optional<bool> poisons);
+/// The poison colour, opaque premultiplied ARGB: kRasterPoison (#13F20B, a loud green), or
+/// MARIVOLT_POISON_COLOUR given as six hexadecimal digits RRGGBB, so that a pixel of a picture that
+/// happens to be the poison (a video frame's) is told from poison by running again in another.
+/// (A saturated pink-violet, #FF00F7, was tried first: the Discover page's preview videos and the
+/// test clip hold it.)
+std::uint32_t rasterPoison();
+constexpr std::uint32_t kRasterPoison = 0xFF13F20Bu;
+/// How many pixels of `rect` (pixels of `image`, clipped to it) hold the poison colour exactly, their
+/// alpha aside for an image without one (a window's backing store of 24 bits a pixel); `bounds`,
+/// when given, is joined with the rectangle around them.
+std::uint64_t poisonedPixels(const QImage& image, const QRect& rect, QRect* bounds = nullptr);
 
 constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
 

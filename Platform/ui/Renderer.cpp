@@ -24,6 +24,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cxxabi.h>
+#include <cstdio>
+#include <string>
+#include <typeinfo>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1532,6 +1536,10 @@ double reductionAbove = 1;
 double backdropReachPoints = 96;
 /// Above zero while a masked group draws only the part its mask shows.
 int limitedDepth = 0;
+// The raster whose memory was left as the pool handed it over because its own background, the
+// first thing drawn into it, fills all of its pixels: that fill puts its colour in place of what
+// the memory held (drawRaster, drawNode).
+const QImage* backgroundReplacesPixels = nullptr;
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
 /// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
 /// reach such a backdrop asked for, in its raster's pixels).
@@ -1940,6 +1948,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     QPainter cp(&capture);
     cp.setRenderHint(QPainter::SmoothPixmapTransform);
     bool first = true;
+    const char* firstPath = "none"; // MARIVOLT_POISON_RASTERS=1: how the first surface went in
     for (std::size_t i = start; i < stack.size(); ++i) {
         if (holdsNothing(i)) {
             continue;
@@ -1951,6 +1960,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
             // pixels beneath a window-wide material), is copied in place of what the memory
             // held: the same pixels as drawn over a cleared capture, without clearing it first.
             if (!clearsWholeRasters() && placedOverAll(i)) {
+                firstPath = "copied in place";
                 cp.setCompositionMode(QPainter::CompositionMode_Source);
             } else if (!asBefore && !clearsWholeRasters() && !detail::scalesFlatCaptureRows() &&
                        toHere.type() == QTransform::TxScale && toHere.m11() > 0 && toHere.m22() > 0 &&
@@ -1960,6 +1970,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                 // A surface scaled over all of the capture (the window beneath a material inside
                 // a group of reduced resolution), mostly of one fill colour: its flat rows are
                 // filled, the rest drawn as below.
+                firstPath = "scaled, its flat rows filled";
                 const QImage surfacePixels = pixelView(*stack[i].image);
                 const int rows = drawScaledSurfaceFillingFlatRows(capture, surfacePixels, toHere, cp.renderHints());
                 if (detail::checksBands()) {
@@ -1985,6 +1996,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                 detail::rendererCounters().captureRowsFilled += std::uint64_t(rows);
                 continue;
             } else {
+                firstPath = "over the cleared capture";
                 detail::fillPixels(capture, capture.rect(), 0);
                 detail::rendererCounters().rasterPixelsCleared +=
                     std::uint64_t(capture.width()) * std::uint64_t(capture.height());
@@ -2010,6 +2022,32 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
     }
     if (first) {
         detail::fillPixels(capture, capture.rect(), 0); // nothing beneath
+    }
+    if (detail::poisonsRasters()) {
+        cp.end();
+        QRect where;
+        if (const auto found = detail::poisonedPixels(capture, capture.rect(), &where)) {
+            std::fprintf(stderr,
+                         "a backdrop capture of %dx%d (region %dx%d+%d+%d, the first surface %s) holds %llu pixels of "
+                         "the poison within %dx%d+%d+%d\n",
+                         capture.width(), capture.height(), region.width(), region.height(), region.x(), region.y(),
+                         firstPath, static_cast<unsigned long long>(found), where.width(), where.height(), where.x(),
+                         where.y());
+            for (std::size_t i = start; i < stack.size(); ++i) {
+                const QTransform t = stack[i].toOuter * toCapture;
+                QRectF drawnBounds;
+                for (const auto& d : stack[i].drawn) {
+                    drawnBounds |= d.transform.mapRect(d.rect);
+                }
+                std::fprintf(stderr,
+                             "  surface %zu: %dx%d to the capture %g %g %g %g, drawn within %gx%g+%g+%g%s, poison in "
+                             "it %llu\n",
+                             i, stack[i].image->width(), stack[i].image->height(), t.m11(), t.m22(), t.dx(), t.dy(),
+                             drawnBounds.width(), drawnBounds.height(), drawnBounds.x(), drawnBounds.y(),
+                             holdsNothing(i) ? " (holds nothing)" : "",
+                             static_cast<unsigned long long>(detail::poisonedPixels(*stack[i].image, stack[i].image->rect())));
+            }
+        }
     }
     return capture;
 }
@@ -2307,6 +2345,54 @@ bool encloses(const Layer& outer, const Layer* inner) {
         }
     }
     return false;
+}
+
+/// MARIVOLT_POISON_RASTERS=1: a finished raster that holds the poison colour where it is drawn onto
+/// its parent (`shown`, or all of it) names itself on stderr, so that the window's report of a
+/// poisoned paint can be traced to the raster that left its memory as the pool handed it over.
+std::string readableName(const std::type_info& type) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+void describeLayers(std::string& out, Layer& layer, core::Clock::TimePoint now, int depth) {
+    const auto st = layer.presentation(now);
+    const auto f = layer.frame();
+    View* v = layer.hostView();
+    char line[400];
+    std::snprintf(line, sizeof line, "%*s%s %gx%g+%g+%g opacity %g corners %g background alpha %g%s%s%s\n", 2 * depth, "",
+                  (v ? readableName(typeid(*v)) : readableName(typeid(layer))).c_str(), f.width(), f.height(),
+                  f.origin.x, f.origin.y, st.opacity, st.cornerRadius, st.backgroundColor.alpha,
+                  v && v->isOpaque() ? " opaque" : "", layer.mask() ? " masked" : "", layer.clipPath() ? " clipped" : "");
+    out += line;
+    if (depth < 3) {
+        for (const auto& child : layer.sublayers()) {
+            describeLayers(out, *child, now, depth + 1);
+        }
+    }
+}
+
+/// MARIVOLT_POISON_RASTERS=1: a finished raster that holds the poison colour where it is drawn onto
+/// its parent (`shown`, or all of it) names itself and what it holds on stderr, so that a paint
+/// that showed the poison can be traced to the raster that left its memory as the pool handed it
+/// over (`uncleared`: taken for covered by its content, not cleared first).
+void reportPoisonedRaster(Layer& layer, View* view, const QImage& image, const QRect& shown, bool updated,
+                          bool uncleared, double scale, core::Clock::TimePoint now) {
+    QRect where;
+    const auto found = detail::poisonedPixels(image, shown.isEmpty() ? image.rect() : shown, &where);
+    if (found == 0) {
+        return;
+    }
+    std::string tree;
+    describeLayers(tree, layer, now, 0);
+    std::fprintf(stderr, "a %s raster of %dx%d at %g for %s%s holds %llu pixels of the poison within %dx%d+%d+%d:\n%s",
+                 updated ? "kept" : "new", image.width(), image.height(), scale,
+                 (view ? readableName(typeid(*view)) : readableName(typeid(layer))).c_str(),
+                 uncleared ? " (not cleared: taken for covered)" : "", static_cast<unsigned long long>(found),
+                 where.width(), where.height(), where.x(), where.y(), tree.c_str());
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
@@ -3969,6 +4055,24 @@ bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, do
     return view->isOpaque() || state.backgroundColor.alpha >= 1 || subviewCovers(*view, now);
 }
 
+/// Whether the first thing drawn into a raster of `pixels` at `scale` for `layer` is its own
+/// background filled over every one of those pixels, at any opacity: a rectangle (no corners),
+/// nothing drawn before it (no backdrop), nothing cutting into the bounds or reading past them
+/// (mask, clip path, filters, edge extension), and the bounds filling the raster's pixels
+/// exactly. Filled in place of what the memory held, such a raster needs no clearing first.
+/// MARIVOLT_CLEAR_BEFORE_BACKGROUND=1 clears such rasters as before (`setClearsBeforeBackground`).
+bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                           core::Clock::TimePoint now) {
+    if (detail::clearsBeforeBackground() || state.backgroundColor.alpha <= 0 || state.cornerRadius > 0 ||
+        layer.backdrop() || layer.mask() || layer.clipPath() || !layer.filters().isIdentity() ||
+        layer.edgeExtension() > 0 || (view && subviewCovers(*view, now))) {
+        return false;
+    }
+    const auto b = layer.bounds();
+    return std::fabs(b.width() * scale - pixels.width()) <= 1e-6 &&
+           std::fabs(b.height() * scale - pixels.height()) <= 1e-6;
+}
+
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
@@ -3984,6 +4088,8 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                      layer.filters().isIdentity()));
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
+    bool unclearedForCover = !update && !clearsInPart;
+    bool backgroundReplaces = false; // left uncleared for its background's fill (drawNode)
     if (update) {
         image = std::move(update->content);
         // Drawn into again in raster pixels, as a new raster is: finished, it took the scale it
@@ -3996,7 +4102,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         image = detail::pooledRaster(pixels);
         // Drawn over whole and opaquely, a raster needs no clearing: its old pixels are all
         // painted over.
-        if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
+        if (!clearsInPart && !backdrop && backgroundFillsRaster(layer, view, state, scale, pixels, options.now)) {
+            backgroundReplaces = true;
+        } else if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
+            unclearedForCover = false;
             detail::fillPixels(image, image.rect(), 0);
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
@@ -4258,7 +4367,17 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             backdropLimit = outerLimit ? outerLimit->intersected(here) : here;
         }
         gp.scale(scale, scale);
+        // Drawn whole (a raster left uncleared is neither masked nor limited), it starts with
+        // the background's fill. Should it be drawn only in part after all, the memory the fill
+        // would not replace is cleared first, as for any other raster.
+        if (backgroundReplaces && !(part == full && !update)) {
+            backgroundReplaces = false;
+            detail::fillPixels(image, image.rect(), 0);
+            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+        }
+        backgroundReplacesPixels = backgroundReplaces ? &image : nullptr;
         drawNode(gp, layer, view, state, inner);
+        backgroundReplacesPixels = nullptr;
         if (shown != full) {
             --limitedDepth;
             backdropLimit = outerLimit;
@@ -4348,6 +4467,9 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (!layer.filters().isIdentity()) {
         applyFilters(image, layer.filters(), scale);
     }
+    if (detail::poisonsRasters()) {
+        reportPoisonedRaster(layer, view, image, shown, update != nullptr, unclearedForCover, scale, options.now);
+    }
     // Drawn at the scale it was made at, the image covers the node's bounds.
     image.setDevicePixelRatio(scale);
     return image;
@@ -4412,9 +4534,19 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
     auto outline =
         layer.roundedOutline(graphics::Rect(0, 0, b.width(), b.height()), state.cornerRadius).toQt();
 
-    // A background that a subview paints over entirely is not filled.
+    // A background that a subview paints over entirely is not filled. Filling a raster left
+    // uncleared for it, it is put in place of the old pixels: over cleared memory the fill
+    // blends over nothing, which gives the colour itself.
+    const bool replacing = backgroundReplacesPixels && deviceImage(p) == backgroundReplacesPixels;
+    backgroundReplacesPixels = nullptr;
     if (state.backgroundColor.alpha > 0 && !(view && subviewCovers(*view, options.now))) {
+        if (replacing) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        }
         p.fillPath(outline, qt::toQColor(state.backgroundColor));
+        if (replacing) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
     }
     p.save();
     struct RoundedClip {
@@ -4833,6 +4965,19 @@ detail::RendererCounters& detail::rendererCounters() {
 
 namespace {
 std::optional<bool> capturesAsBeforeOverride;
+std::optional<bool> clearsBeforeBackgroundOverride;
+}
+
+bool detail::clearsBeforeBackground() {
+    static const bool clears = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_BEFORE_BACKGROUND");
+    return clearsBeforeBackgroundOverride.value_or(clears);
+}
+
+void detail::setClearsBeforeBackground(std::optional<bool> clears) {
+    clearsBeforeBackgroundOverride = clears;
+}
+
+namespace {
 std::optional<bool> scalesFlatCaptureRowsOverride;
 }
 

@@ -41,6 +41,10 @@ struct RendererCounters {
     std::uint64_t captureRowsFilled = 0;
     // Backdrops blurred, saturated and tinted in bands of rows, each band whole on one thread.
     std::uint64_t backdropsFinishedInBands = 0;
+    // MARIVOLT_POISON_RASTERS=1: the poison colour's pixels found in what windows' paints drew, and
+    // the paints that showed any.
+    std::uint64_t poisonedPixelsShown = 0;
+    std::uint64_t poisonedPaints = 0;
     // The wall time spent making backdrops (not reusing them), for the benchmarks.
     std::uint64_t backdropNanoseconds = 0;
 };
@@ -58,6 +62,13 @@ void setCapturesBackdropsAsBefore(std::optional<bool> asBefore);
 /// for tests (nullopt: the switch again).
 bool scalesFlatCaptureRows();
 void setScalesFlatCaptureRows(std::optional<bool> scales);
+
+/// Whether a raster whose first drawing is its own background filled over all of its pixels is
+/// cleared first all the same (MARIVOLT_CLEAR_BEFORE_BACKGROUND=1), as it once was; otherwise the
+/// fill is put in place of what the pooled memory held. `setClearsBeforeBackground` overrides the
+/// switch for tests (nullopt: the switch again).
+bool clearsBeforeBackground();
+void setClearsBeforeBackground(std::optional<bool> clears);
 
 /// A backdrop's finish (blur by `pixelSigma` with the edges repeated, saturation, then `tint` laid
 /// over; a clear tint lays nothing): `finishBackdropInPasses` in place over the whole image, each

@@ -4,6 +4,7 @@
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
@@ -68,6 +69,29 @@ std::string wallClockText() {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03dZ", parts.tm_hour, parts.tm_min, parts.tm_sec,
                   int(ms % 1000));
     return text;
+}
+
+/// MARIVOLT_POISON_RASTERS=1: what a paint drew into the backing store (`region`, in points) is
+/// scanned for the poison colour new rasters are filled with. Any such pixel is memory a drawing
+/// composed over without clearing or drawing it first: counted, and logged with where it lies.
+void reportPoison(const QImage& image, const QRegion& region, double dpr, std::uint64_t paint) {
+    std::uint64_t found = 0;
+    QRect where;
+    for (const QRect& r : region) {
+        const QRect device(int(std::floor(r.x() * dpr)), int(std::floor(r.y() * dpr)),
+                           int(std::ceil((r.x() + r.width()) * dpr)) - int(std::floor(r.x() * dpr)),
+                           int(std::ceil((r.y() + r.height()) * dpr)) - int(std::floor(r.y() * dpr)));
+        found += detail::poisonedPixels(image, device, &where);
+    }
+    if (found == 0) {
+        return;
+    }
+    auto& counters = detail::rendererCounters();
+    counters.poisonedPixelsShown += found;
+    ++counters.poisonedPaints;
+    std::fprintf(stderr, "paint %llu at %s showed %llu poisoned pixels (a raster's memory never cleared) within %dx%d+%d+%d\n",
+                 static_cast<unsigned long long>(paint), wallClockText().c_str(), static_cast<unsigned long long>(found),
+                 where.width(), where.height(), where.x(), where.y());
 }
 
 } // namespace
@@ -215,6 +239,9 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     }
     paintContent(p, now, &region, deviceShift ? &*deviceShift : nullptr);
     p.end();
+    if (image && detail::poisonsRasters()) {
+        reportPoison(*image, region, dpr, damage.paints);
+    }
     if (image) {
         damage.paintedSize = image->size();
         damage.paintedKey = image->cacheKey();

@@ -151,6 +151,11 @@ TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
 // over memory not the pool's, or one carrying metadata is dropped as before; kept images count
 // against the pool's bytes and its idle limit.
 TEST(RasterPool, ARasterHandedBackWholeIsTakenAgainWithItsPaintEngine) {
+    // Its old pixels are what is looked at: not poisoned, whatever MARIVOLT_POISON_RASTERS says.
+    detail::setPoisonsRasters(false);
+    struct Restore {
+        ~Restore() { detail::setPoisonsRasters(std::nullopt); }
+    } restore;
     detail::drainRasterPool();
     const QSize size(320, 180);
     const auto bytes = detail::blockBytesFor(std::size_t(320) * 180 * 4);
@@ -979,9 +984,10 @@ TEST(RasterPool, ARasterOfASizeInTheSameClassTakesTheMemoryADroppedOneLeft) {
 
 // A 100 x 60 group at 60 % over a white root (a group for its opacity), drawn from memory left
 // opaque magenta by the rasters before it: the group's raster is left uncleared only where its
-// content paints all of it opaquely; where the content is translucent, covers it in part, rounds
-// its corners or ends between pixels, it is cleared, and every picture is the one drawn on
-// cleared memory.
+// content paints all of it opaquely, or its own background (translucent too) fills all of it
+// first; where the content covers it in part, rounds its corners or ends between pixels, it is
+// cleared, and every picture is the one drawn on cleared memory. Under the switch that clears
+// before a background, a translucent background is cleared first again.
 TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
     struct Case {
         const char* name;
@@ -990,20 +996,27 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         bool coveringSubview;   // an opaque subview over all of the group
         double cornerRadius;
         bool uncleared;         // the group's raster is not cleared
+        bool byItsFill = false; // only because its background's fill replaces the old pixels
     };
     const Color opaque = Color::sRGB(0.2, 0.5, 0.9), translucent = Color::sRGB(0.2, 0.5, 0.9, 0.5);
     const Color none = Color::sRGB(0, 0, 0, 0);
     const Case cases[] = {
         {"opaque background", 100, opaque, false, 0, true},
         {"an opaque subview over all of it", 100, none, true, 0, true},
-        {"translucent background", 100, translucent, false, 0, false},
+        {"translucent background", 100, translucent, false, 0, true, true},
+        {"nearly clear background", 100, Color::sRGB(0.9, 0.1, 0.4, 0.01), false, 0, true, true},
         {"no background, a box in part", 100, none, false, 0, false},
         {"rounded corners", 100, opaque, false, 8, false},
+        {"translucent, rounded corners", 100, translucent, false, 8, false},
         {"between pixels", 100.25, opaque, false, 0, false},
+        {"translucent, between pixels", 100.25, translucent, false, 0, false},
     };
     for (const auto& c : cases) {
         for (double scale : {1.0, 2.0}) {
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+          for (bool clearsFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) +
+                         (clearsFirst ? ", cleared before a background" : ""));
+            detail::setClearsBeforeBackground(clearsFirst);
             auto tree = [&] {
                 auto root = colored(Rect(0, 0, 120, 80), Color::white());
                 auto group = colored(Rect(10, 10, c.width, 60), c.background);
@@ -1028,13 +1041,15 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
             const auto soiled = Renderer::renderToImage(*tree(), scale);
             EXPECT_TRUE(sameImages(clean, soiled));
             const auto cleared = detail::rendererCounters().rasterPixelsCleared;
-            if (c.uncleared) {
+            if (c.uncleared && !(c.byItsFill && clearsFirst)) {
                 EXPECT_EQ(cleared, 0u);
             } else {
                 EXPECT_GE(cleared, std::uint64_t(pixels.width()) * std::uint64_t(pixels.height()));
             }
+          }
         }
     }
+    detail::setClearsBeforeBackground(std::nullopt);
     detail::drainRasterPool();
 }
 
