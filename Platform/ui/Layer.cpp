@@ -8,6 +8,7 @@
 #include "Platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -79,7 +80,11 @@ std::vector<Layer*>& backdropRegistry() {
 }
 } // namespace
 
-Layer::Layer() = default;
+namespace {
+std::atomic<std::uint64_t> lastIdentity{0};
+} // namespace
+
+Layer::Layer() : identity_(lastIdentity.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 Layer::~Layer() {
     detail::forgetRasterResolution(this);

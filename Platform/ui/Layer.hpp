@@ -271,6 +271,10 @@ public:
     /// Grows whenever the layer's own drawing changes (its look, contents, size, or what its
     /// view draws), not when only something in its subtree or its placement does.
     std::uint64_t ownDrawingVersion() const { return ownVersion_; }
+    /// A number no other layer of this process was or will be given. The renderer's keys name
+    /// layers by it, not by their address: a layer made in the memory of one freed a moment ago
+    /// (a container built anew the same way, so with the same versions) is another layer.
+    std::uint64_t identity() const { return identity_; }
     /// The renderer's rasters of this layer, made on first use.
     detail::LayerRenderCache& renderCache();
     /// Drops the renderer's rasters of this layer (they are made again when next drawn).
@@ -347,6 +351,7 @@ private:
     Layer* maskOwner_ = nullptr;   // the layer this one masks
     std::uint64_t version_ = 1;    // drawingVersion()
     std::uint64_t ownVersion_ = 1; // ownDrawingVersion()
+    const std::uint64_t identity_;  // identity()
     std::uint64_t damageMark_ = 0; // the window's damage round the old rectangle was taken in
     std::shared_ptr<detail::LayerRenderCache> cache_;
 };

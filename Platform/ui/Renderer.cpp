@@ -2847,7 +2847,7 @@ void noteDrawnDirectly(QPainter& p, Layer& layer, View* view, const Layer::State
     }
     auto b = layer.bounds();
     std::uint64_t key =
-        mix(mix(std::uint64_t(1), static_cast<const void*>(&layer)), layer.ownDrawingVersion());
+        mix(mix(std::uint64_t(1), layer.identity()), layer.ownDrawingVersion());
     key = mix(mix(mix(key, state), layer.contents().get()), std::uint64_t(layer.masksToBounds()));
     key = mix(mix(key, b.width()), b.height());
     if (live || layer.hasAnimations()) {
@@ -3103,7 +3103,7 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
     }
     const auto now = options.now;
     LiftedFade found;
-    std::uint64_t key = mix(mix(std::uint64_t(11), layer.ownDrawingVersion()), static_cast<const void*>(&layer));
+    std::uint64_t key = mix(mix(std::uint64_t(11), layer.ownDrawingVersion()), layer.identity());
     key = mix(mix(key, layer.bounds().width()), layer.bounds().height());
     if (view) {
         key = mix(mix(key, view->bounds().origin.x), view->bounds().origin.y);
@@ -3142,7 +3142,7 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
             return;
         }
         // Where and how each child lies (its subtree's drawing is in its drawing version).
-        key = mix(mix(mix(key, static_cast<const void*>(&child)), child.drawingVersion()), childState);
+        key = mix(mix(mix(key, child.identity()), child.drawingVersion()), childState);
         key = mix(mix(key, localTransform(child, childView, childState)), std::uint64_t(isShown));
         key = mix(mix(key, child.shadowColor()), std::uint64_t(child.blendMode()));
     };
@@ -3688,7 +3688,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // What this raster puts on the surface, for the backdrops drawn above it.
         bool kept = keep && image == &cache.image;
         std::uint64_t key =
-            mix(mix(std::uint64_t(2), static_cast<const void*>(&layer)), kept ? cache.serial : ++nextSerial);
+            mix(mix(std::uint64_t(2), layer.identity()), kept ? cache.serial : ++nextSerial);
         key = mix(mix(mix(key, state), layer.shadowColor()), std::uint64_t(layer.blendMode()));
         key = mix(key, layer.edgeExtension());
         bool moving = false;

@@ -828,6 +828,46 @@ TEST(RasterReuse, AClippedGroupWhoseFadeEndsKeepsItsRasterAndShowsThePixelsOfOne
     }
 }
 
+// A picture taken out of a face and replaced by one built the same way with another colour (as a
+// colour scheme's change builds a transition's container anew) is drawn anew, even when the new
+// picture's layer is made in the memory the old one's left, with the same drawing version: what
+// the face's kept raster is keyed by tells the two layers apart by more than their address.
+TEST(RasterReuse, APictureReplacedByOneBuiltAlikeInTheSameMemoryIsDrawnAnew) {
+    FadingFace look;
+    look.opacity = 1; // at rest: the face keeps one raster of its picture
+    const auto kept = look.make();
+    Renderer::renderToImage(*kept, 1);
+    Renderer::renderToImage(*kept, 1);
+    auto& face = FadingFace::face(*kept);
+    const Layer* oldLayer = FadingFace::picture(*kept).layer().get();
+    const auto oldVersion = FadingFace::picture(*kept).layer()->drawingVersion();
+    const auto sibling = face.subviews()[1];
+    const Color newColour = Color::sRGB(0.2, 0.3, 0.95, 0.9);
+    FadingFace::picture(*kept).removeFromSuperview(); // its last owner: freed here
+    // Layers are made until one lands in the old picture's memory; that one is let go last, so
+    // the next layer made (the new picture's) takes the same memory again.
+    std::vector<std::shared_ptr<Layer>> spare;
+    for (int i = 0; i < 256 && (spare.empty() || spare.back().get() != oldLayer); ++i) {
+        spare.push_back(Layer::make());
+    }
+    ASSERT_EQ(spare.back().get(), oldLayer) << "no layer made took the old picture's memory";
+    spare.back().reset();
+    auto picture = std::make_shared<View>(Rect(look.pictureX, 0, 269, 151));
+    ASSERT_EQ(picture->layer().get(), oldLayer) << "the new picture's layer is not in the old one's memory";
+    picture->layer()->setOpacity(look.opacity);
+    picture->setHidden(false);
+    auto leaf = colored(Rect(0, 0, 269, 151), newColour);
+    leaf->layer()->setCornerRadius(8);
+    picture->addSubview(leaf);
+    picture->addSubview(colored(Rect(30, look.stripeY, 150, 30.5), Color::sRGB(0.1, 0.9, 0.3, 0.8)));
+    spare.clear();
+    ASSERT_EQ(picture->layer()->drawingVersion(), oldVersion) << "built alike, so the same version";
+    face.addSubviewPositioned(picture, false, sibling.get());
+    const auto image = Renderer::renderToImage(*kept, 1);
+    look.leafColour = newColour;
+    EXPECT_TRUE(sameImages(Renderer::renderToImage(*look.make(), 1), image));
+}
+
 TEST(RasterReuse, AChangeInAFadingClippedGroupIsDrawnAndOtherGroupsFadeAsBefore) {
     struct Case {
         const char* what;
