@@ -16,6 +16,7 @@
 #include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
+#include "Platform/ui/WindowSupport.hpp"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -24,7 +25,6 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <cstdio>
 #include <string>
 #include <typeinfo>
@@ -2347,24 +2347,16 @@ bool encloses(const Layer& outer, const Layer* inner) {
     return false;
 }
 
-/// MARIVOLT_POISON_RASTERS=1: a finished raster that holds the poison colour where it is drawn onto
-/// its parent (`shown`, or all of it) names itself on stderr, so that the window's report of a
-/// poisoned paint can be traced to the raster that left its memory as the pool handed it over.
-std::string readableName(const std::type_info& type) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && readable ? readable : type.name();
-    std::free(readable);
-    return name;
-}
+using windowsupport::readableTypeName;
 
+/// MARIVOLT_POISON_RASTERS=1: `layer` and its sublayers three levels down, a line each.
 void describeLayers(std::string& out, Layer& layer, core::Clock::TimePoint now, int depth) {
     const auto st = layer.presentation(now);
     const auto f = layer.frame();
     View* v = layer.hostView();
     char line[400];
     std::snprintf(line, sizeof line, "%*s%s %gx%g+%g+%g opacity %g corners %g background alpha %g%s%s%s\n", 2 * depth, "",
-                  (v ? readableName(typeid(*v)) : readableName(typeid(layer))).c_str(), f.width(), f.height(),
+                  (v ? readableTypeName(typeid(*v)) : readableTypeName(typeid(layer))).c_str(), f.width(), f.height(),
                   f.origin.x, f.origin.y, st.opacity, st.cornerRadius, st.backgroundColor.alpha,
                   v && v->isOpaque() ? " opaque" : "", layer.mask() ? " masked" : "", layer.clipPath() ? " clipped" : "");
     out += line;
@@ -2390,7 +2382,7 @@ void reportPoisonedRaster(Layer& layer, View* view, const QImage& image, const Q
     describeLayers(tree, layer, now, 0);
     std::fprintf(stderr, "a %s raster of %dx%d at %g for %s%s holds %llu pixels of the poison within %dx%d+%d+%d:\n%s",
                  updated ? "kept" : "new", image.width(), image.height(), scale,
-                 (view ? readableName(typeid(*view)) : readableName(typeid(layer))).c_str(),
+                 (view ? readableTypeName(typeid(*view)) : readableTypeName(typeid(layer))).c_str(),
                  uncleared ? " (not cleared: taken for covered)" : "", static_cast<unsigned long long>(found),
                  where.width(), where.height(), where.x(), where.y(), tree.c_str());
 }

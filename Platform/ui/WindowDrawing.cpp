@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -88,12 +87,7 @@ std::ptrdiff_t drawingOrder(const Layer& parent, const Layer& child) {
 
 /// The class of the view that hosts `layer` (or of the layer), readable, for MARIVOLT_PAINT_DEBUG.
 std::string className(const Layer& layer) {
-    const std::type_info& type = layer.hostView() ? typeid(*layer.hostView()) : typeid(layer);
-    int status = 0;
-    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && readable ? readable : type.name();
-    std::free(readable);
-    return name;
+    return windowsupport::readableTypeName(layer.hostView() ? typeid(*layer.hostView()) : typeid(layer));
 }
 
 std::string rectText(const QRect& r) {

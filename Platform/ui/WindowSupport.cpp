@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,14 @@ void forEachView(View& view, const std::function<void(View&)>& visit) {
     for (auto& child : children) {
         forEachView(*child, visit);
     }
+}
+
+std::string readableTypeName(const std::type_info& type) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
 }
 
 bool paintDebug() {

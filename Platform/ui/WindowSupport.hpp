@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,8 @@ struct Window::Damage {
 
 namespace windowsupport {
 
+/// `type`'s name as written in the source (demangled), for the debugging logs.
+std::string readableTypeName(const std::type_info& type);
 /// The offscreen platform has no stacking order and says so on every raise() and lower().
 bool platformStacks();
 /// The offscreen platform shows nothing: its backing store is read only by screenshots.
