@@ -91,11 +91,14 @@ def open_editor_from_library(library, display, geometry, grab, shots, prefix="ed
     show_library(library, display, geometry, grab)
     time.sleep(0.5)
     library.dismiss_alerts(display, geometry)
-    image = grab(display)
+
+    # A loaded machine may draw the Library's title bar a while after the row's highlight.
+    def library_with_button():
+        shot = grab(display)
+        found = create_button(library, shot, geometry)
+        return (shot, found) if found is not None else None
+    image, button = common.wait_for("the create button in the Library's title bar", library_with_button, 15)
     image.save(os.path.join(shots, prefix + "-library-before.png"))
-    button = create_button(library, image, geometry)
-    if button is None:
-        raise common.Failure("no create button in the Library's title bar")
     gallery.click(display, *button)
     canvas = (x + library.SIDEBAR, y + library.TITLE_BAR, x + width - INSPECTOR, y + height)
     centre = ((canvas[0] + canvas[2]) // 2, (canvas[1] + canvas[3]) // 2)
@@ -171,11 +174,17 @@ def press_create(library, display, geometry, grab, shots, image, prefix="editor"
     """Create: the blue button at the trailing end of the editor's title bar."""
     x, y, width, _ = geometry
     bar = (x + width - 200, y + 4, x + width - 4, y + library.TITLE_BAR - 4)
-    part = image.crop(bar).convert("RGB")
-    blues = [(i % part.width, i // part.width) for i, (r, g, b) in enumerate(part.getdata())
-             if b > 170 and r < 120 and g < 180]
+
+    def blue_points(shot):
+        part = shot.crop(bar).convert("RGB")
+        return [(i % part.width, i // part.width) for i, (r, g, b) in enumerate(part.getdata())
+                if b > 170 and r < 120 and g < 180]
+    blues = blue_points(image)
     if not blues:
-        raise library.common.Failure("no Create button in the title bar")
+        # The button turns blue once the title's edit has ended, which a loaded machine may draw
+        # after the screenshot above.
+        blues = library.common.wait_for("the Create button in the title bar",
+                                        lambda: blue_points(grab(display)) or None, 10)
     cx = bar[0] + sum(p[0] for p in blues) // len(blues)
     cy = bar[1] + sum(p[1] for p in blues) // len(blues)
     library.press(display, cx, cy, 1)
