@@ -353,8 +353,18 @@ TEST(CardItemViewLoading, AKeptThumbnailIsInTheCardsFirstPaintAnUnkeptOneFollows
         ASSERT_TRUE(shown.paint());
         EXPECT_TRUE(sameColour(shown.tileCentre(), kRed)) << "the kept picture missing from the first paint";
         EXPECT_EQ(platform::declarative::detail::fileImageReductionsShownAtOnce() - atOnce, 1u);
+        // The first paint is the card's final picture: the window drawn again whole shows the same.
+        const auto first = shown.window->grabScreenImage();
+        shown.window->setNeedsDisplay();
         shown.settle();
-        EXPECT_TRUE(sameColour(shown.tileCentre(), kRed));
+        const auto again = shown.window->grabScreenImage();
+        ASSERT_EQ(first.width(), again.width());
+        ASSERT_EQ(first.height(), again.height());
+        int differing = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                differing += first.pixel(x, y) == again.pixel(x, y) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "the first paint differs from the window drawn again";
     }
     const URL blue = files.write("blue.png", kBlue);
     OnScreen shown(blue);
