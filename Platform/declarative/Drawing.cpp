@@ -577,7 +577,7 @@ public:
     static constexpr std::size_t kHeldBound = 4 * kBudget;
 
     // The file's modification time and length, read with one `stat` (the main thread reads it
-    // for every image view's first draw).
+    // at a view's first draw when pixels are kept for the file).
     struct Stamp {
         std::int64_t seconds = 0;
         std::int64_t nanoseconds = 0;
@@ -602,6 +602,12 @@ public:
 
     static std::string keyOf(const std::filesystem::path& file, Size shown) {
         return file.native() + '\n' + std::to_string(long(shown.width)) + 'x' + std::to_string(long(shown.height));
+    }
+
+    // Whether pixels are kept for `key`, whatever the file's state now.
+    bool holds(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        return entries_.count(key) != 0;
     }
 
     // The kept pixels for `key`, lent to the view that asked (none when there are none, or the
@@ -904,10 +910,12 @@ private:
             shown = Size{std::ceil(shown->width * 1.25), std::ceil(shown->height * 1.25)};
         }
         decodedFor_ = shown;
+        // The file is looked at (its time and length) only when pixels are kept for it, so a
+        // file not kept is touched by the thread pool alone, as before.
         if (shown && !file->shownPixelSize() && !detail::keptPicturesThroughPool()) {
-            if (const auto stamp = ReducedDecodes::stampOf(file->file())) {
-                if (auto kept = reducedDecodes().find(ReducedDecodes::keyOf(file->file(), *shown), *stamp);
-                    kept.pixels) {
+            const auto key = ReducedDecodes::keyOf(file->file(), *shown);
+            if (const auto stamp = reducedDecodes().holds(key) ? ReducedDecodes::stampOf(file->file()) : std::nullopt) {
+                if (auto kept = reducedDecodes().find(key, *stamp); kept.pixels) {
                     reductionsReused.fetch_add(1, std::memory_order_relaxed);
                     reductionsShownAtOnce.fetch_add(1, std::memory_order_relaxed);
                     decoded_ = std::move(kept.pixels);
