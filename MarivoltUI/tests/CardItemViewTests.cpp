@@ -9,7 +9,12 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/ImageDecoding.hpp"
 #include "Platform/ui/Window.hpp"
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
@@ -248,6 +253,152 @@ TEST(CardItemViewLayout, TheTitleIsOneLineOfEighteenPointsWithOrWithoutATitle) {
                 ink += picture.pixel(x, y).r < 200 ? 1 : 0;
         EXPECT_EQ(ink, 0) << title.value_or("no title");
     }
+}
+
+// The item in a window on screen, and what the window's own paints put there: the picture a
+// paint shows, not one drawn again for the test.
+struct OnScreen {
+    platform::core::ManualClock clock;
+    platform::core::ScopedDefaultClock scoped{clock};
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<declarative::HostingView> hosting;
+
+    explicit OnScreen(URL url) {
+        window = platform::ui::Window::make(platform::graphics::Rect(0, 0, 200, 160));
+        hosting = std::make_shared<declarative::HostingView>(root(std::move(url)));
+        hosting->setFrame(platform::graphics::Rect(0, 0, 200, 160));
+        window->setContentView(hosting);
+        window->orderFront();
+        for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        hosting->updateNow();
+    }
+    ~OnScreen() {
+        window->close();
+        MainExecutor::shared().runUntilIdle();
+    }
+    static AnyView root(URL url) {
+        return AnyView(CardItemView(std::move(url), "Title", 8, SceneCapabilities{},
+                                    [](bool) { return AnyView(declarative::EmptyView()); }))
+            .frame(kWidth, std::nullopt)
+            .frame(200, 160, declarative::Alignment::topLeading());
+    }
+    void show(URL url) {
+        hosting->setRootView(root(std::move(url)));
+        hosting->updateNow();
+    }
+    // Runs what is due and lets the window paint once; false when nothing was painted.
+    bool paint() {
+        const auto before = window->repaintStatistics().paints;
+        for (int i = 0; i < 50 && window->repaintStatistics().paints == before; ++i) {
+            MainExecutor::shared().runUntilIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+        return window->repaintStatistics().paints > before;
+    }
+    // The tile's centre as the window shows it now.
+    Rgba8 tileCentre() const {
+        const auto shown = window->grabScreenImage();
+        const double scale = shown.width() / 200.0;
+        return shown.pixel(int(kWidth / 2 * scale), int(50 * scale));
+    }
+    // Paints until every decode asked for has come back and been painted.
+    void settle() {
+        using platform::declarative::detail::fileImageDecodesAsked;
+        using platform::declarative::detail::fileImageDecodesEnded;
+        for (int i = 0; i < 500 && fileImageDecodesEnded() < fileImageDecodesAsked(); ++i)
+            std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 3; ++i) {
+            MainExecutor::shared().runUntilIdle();
+            hosting->updateNow();
+            paint();
+        }
+    }
+};
+
+bool sameColour(Rgba8 a, Rgba8 b) {
+    return std::abs(a.r - b.r) <= 3 && std::abs(a.g - b.g) <= 3 && std::abs(a.b - b.b) <= 3 && a.a == b.a;
+}
+
+// Files larger than the tile, so the image view keeps the reduction it decodes for the tile.
+struct LargeFiles {
+    TestFolder folder;
+    URL write(const std::string& name, Rgba8 colour) const {
+        const auto path = folder.path / name;
+        writeFile(path, platform::graphics::encodePNG(*solidPicture(colour, 640, 400)));
+        return URL::fileURL(path);
+    }
+    // Shown once until its picture is there, so the tile's reduction of it is kept.
+    URL kept(const std::string& name, Rgba8 colour) const {
+        auto url = write(name, colour);
+        OnScreen once(url);
+        once.paint();
+        once.settle();
+        EXPECT_TRUE(sameColour(once.tileCentre(), colour)) << name << " never shown";
+        return url;
+    }
+};
+
+const Rgba8 kGreen{20, 200, 40, 255}, kYellow{230, 210, 20, 255};
+
+// A card whose thumbnail the image views already keep (a card that came back with a search or a
+// scroll) shows it in the first paint that draws it; a thumbnail not kept shows the empty tile
+// first and its picture once its decode came back.
+TEST(CardItemViewLoading, AKeptThumbnailIsInTheCardsFirstPaintAnUnkeptOneFollows) {
+    LargeFiles files;
+    const URL red = files.kept("red.png", kRed);
+    {
+        const auto atOnce = platform::declarative::detail::fileImageReductionsShownAtOnce();
+        OnScreen shown(red);
+        ASSERT_TRUE(shown.paint());
+        EXPECT_TRUE(sameColour(shown.tileCentre(), kRed)) << "the kept picture missing from the first paint";
+        EXPECT_EQ(platform::declarative::detail::fileImageReductionsShownAtOnce() - atOnce, 1u);
+        // The first paint is the card's final picture: the window drawn again whole shows the same.
+        const auto first = shown.window->grabScreenImage();
+        shown.window->setNeedsDisplay();
+        shown.settle();
+        const auto again = shown.window->grabScreenImage();
+        ASSERT_EQ(first.width(), again.width());
+        ASSERT_EQ(first.height(), again.height());
+        int differing = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                differing += first.pixel(x, y) == again.pixel(x, y) ? 0 : 1;
+        EXPECT_EQ(differing, 0) << "the first paint differs from the window drawn again";
+    }
+    const URL blue = files.write("blue.png", kBlue);
+    OnScreen shown(blue);
+    const auto asked = platform::declarative::detail::fileImageDecodesAsked();
+    ASSERT_TRUE(shown.paint());
+    EXPECT_FALSE(sameColour(shown.tileCentre(), kBlue)) << "a picture not kept is drawn once its decode is back";
+    EXPECT_EQ(platform::declarative::detail::fileImageDecodesAsked() - asked, 1u);
+    shown.settle();
+    EXPECT_TRUE(sameColour(shown.tileCentre(), kBlue));
+}
+
+// A card given another thumbnail shows that one or none, never the one it is leaving: the kept
+// one at once over a decode still on its way (which comes back to nothing), the empty tile when
+// leaving a kept picture for one not kept.
+TEST(CardItemViewLoading, AReplacedThumbnailNeverShowsTheOneItReplaced) {
+    LargeFiles files;
+    const URL red = files.kept("red.png", kRed);
+    const URL green = files.write("green.png", kGreen);
+
+    OnScreen shown(green);
+    ASSERT_TRUE(shown.paint()); // green's decode asked for
+    shown.show(red);            // before it came back
+    ASSERT_TRUE(shown.paint());
+    EXPECT_TRUE(sameColour(shown.tileCentre(), kRed));
+    shown.settle(); // green's decode ends and finds the view showing red
+    EXPECT_TRUE(sameColour(shown.tileCentre(), kRed)) << "the replaced decode was drawn";
+
+    shown.show(files.write("yellow.png", kYellow));
+    ASSERT_TRUE(shown.paint());
+    const auto leaving = shown.tileCentre();
+    EXPECT_FALSE(sameColour(leaving, kRed)) << "the picture it left";
+    EXPECT_FALSE(sameColour(leaving, kYellow)) << "not kept: drawn once its decode is back";
+    shown.settle();
+    EXPECT_TRUE(sameColour(shown.tileCentre(), kYellow));
 }
 
 TEST(CardItemViewLoading, AMainExecutorTimerKeepsItsRhythmWhileALargeThumbnailDecodes) {

@@ -36,6 +36,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 namespace platform::declarative {
 
 AnyView::AnyView() : AnyView(EmptyView{}) {}
@@ -513,6 +515,42 @@ public:
     }
 };
 
+// Alpha is the fourth byte of every pixel in every pixel format. Each row is read as 64-bit
+// words of two pixels ANDed into four running words without a branch, so the scan runs at memory
+// speed (a card's thumbnail is scanned each time a card is built: about 15 us for 480 x 300
+// against 55 us pixel by pixel); the scan stops at the end of a row with a pixel not opaque.
+bool everyPixelOpaque(const graphics::Image& image) {
+    if (image.isEmpty()) {
+        return false;
+    }
+    constexpr std::uint64_t alphas = 0xFF000000FF000000ull; // bytes 3 and 7 of a little-endian word
+    static_assert(std::endian::native == std::endian::little);
+    const std::size_t pairs = std::size_t(image.width()) / 2;
+    const auto word = [](const std::uint8_t* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.row(y);
+        std::uint64_t all[4] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
+        std::size_t i = 0;
+        for (; i + 4 <= pairs; i += 4) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                all[k] &= word(row + 8 * (i + k));
+            }
+        }
+        for (; i < pairs; ++i) {
+            all[0] &= word(row + 8 * i);
+        }
+        const bool oddPixelOpaque = image.width() % 2 == 0 || row[8 * pairs + 3] == 255;
+        if ((all[0] & all[1] & all[2] & all[3] & alphas) != alphas || !oddPixelOpaque) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A file's pixels for a view that covers `shown` device pixels: a file larger than that is
 // decoded to the smallest reduction that still covers them on both sides, as the codec reaches it
 // while reading (the view's draw scales it the rest of the way, as it scaled the whole file
@@ -531,58 +569,69 @@ public:
 // to `kHeldBound` bytes all the same. The views are lent the pixels, and the count is kept as
 // the loans end, so a trim walks no more than the drawn entries it passes.
 std::atomic<std::size_t> reductionsReused{0};
+std::atomic<std::size_t> reductionsShownAtOnce{0};
 
 class ReducedDecodes {
 public:
     static constexpr std::size_t kBudget = 64u << 20;
     static constexpr std::size_t kHeldBound = 4 * kBudget;
 
+    // The file's modification time and length, read with one `stat` (the main thread reads it
+    // at a view's first draw when pixels are kept for the file).
     struct Stamp {
-        std::filesystem::file_time_type modified;
+        std::int64_t seconds = 0;
+        std::int64_t nanoseconds = 0;
         std::uintmax_t length = 0;
         bool operator==(const Stamp&) const = default;
     };
 
     static std::optional<Stamp> stampOf(const std::filesystem::path& file) {
-        std::error_code error;
-        Stamp stamp;
-        stamp.modified = std::filesystem::last_write_time(file, error);
-        if (error) {
+        struct ::stat status {};
+        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return std::nullopt;
         }
-        stamp.length = std::filesystem::file_size(file, error);
-        if (error) {
-            return std::nullopt;
-        }
-        return stamp;
+        return Stamp{std::int64_t(status.st_mtim.tv_sec), std::int64_t(status.st_mtim.tv_nsec),
+                     std::uintmax_t(status.st_size)};
     }
+
+    // Pixels with whether every one of them is opaque (found once, as they are kept).
+    struct Found {
+        std::shared_ptr<const graphics::Image> pixels;
+        bool opaque = false;
+    };
 
     static std::string keyOf(const std::filesystem::path& file, Size shown) {
         return file.native() + '\n' + std::to_string(long(shown.width)) + 'x' + std::to_string(long(shown.height));
     }
 
-    // The kept pixels for `key`, lent to the view that asked (null when there are none, or the
+    // Whether pixels are kept for `key`, whatever the file's state now.
+    bool holds(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        return entries_.count(key) != 0;
+    }
+
+    // The kept pixels for `key`, lent to the view that asked (none when there are none, or the
     // file changed since).
-    std::shared_ptr<const graphics::Image> find(const std::string& key, const Stamp& stamp) {
+    Found find(const std::string& key, const Stamp& stamp) {
         std::lock_guard lock(mutex_);
         auto it = entries_.find(key);
         if (it == entries_.end()) {
-            return nullptr;
+            return {};
         }
         if (!(it->second.stamp == stamp)) {
             erase(it); // the file changed: decoded anew
-            return nullptr;
+            return {};
         }
         order_.splice(order_.begin(), order_, it->second.place);
-        return lent(it->second, key);
+        return {lent(it->second, key), it->second.opaque};
     }
 
     // Keeps the pixels just decoded for `key` and gives them back lent to the view that asked.
-    std::shared_ptr<const graphics::Image> keep(const std::string& key, const Stamp& stamp,
-                                                std::shared_ptr<const graphics::Image> image) {
+    Found keep(const std::string& key, const Stamp& stamp, std::shared_ptr<const graphics::Image> image) {
+        const bool opaque = everyPixelOpaque(*image);
         const std::size_t bytes = std::size_t(image->width()) * std::size_t(image->height()) * 4;
         if (bytes > kBudget / 4) {
-            return image; // one picture does not push out many
+            return {std::move(image), opaque}; // one picture does not push out many
         }
         std::lock_guard lock(mutex_);
         if (auto it = entries_.find(key); it != entries_.end()) {
@@ -592,11 +641,12 @@ public:
         auto& entry = entries_[key];
         entry.stamp = stamp;
         entry.image = std::move(image);
+        entry.opaque = opaque;
         entry.bytes = bytes;
         entry.place = order_.begin();
         bytes_ += bytes;
         alone_ += bytes;
-        auto shown = lent(entry, key);
+        Found shown{lent(entry, key), opaque};
         trim();
         return shown;
     }
@@ -619,6 +669,7 @@ private:
     struct Entry {
         Stamp stamp;
         std::shared_ptr<const graphics::Image> image;
+        bool opaque = false; // every pixel of `image`
         std::size_t bytes = 0;
         std::list<std::string>::iterator place;
         std::weak_ptr<Lease> lease;
@@ -735,11 +786,17 @@ FailedDecodes& failedDecodes() {
 }
 
 // `stamp` is the file's as the decode began (none: it could not be looked at, and nothing is kept).
-std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage& file, Size shown,
-                                                       const std::optional<ReducedDecodes::Stamp>& stamp) {
+// Pixels not kept are returned with their opacity found here.
+ReducedDecodes::Found withOpacity(std::shared_ptr<const graphics::Image> pixels) {
+    const bool opaque = pixels && everyPixelOpaque(*pixels);
+    return {std::move(pixels), opaque};
+}
+
+ReducedDecodes::Found decodedCovering(const graphics::FileImage& file, Size shown,
+                                      const std::optional<ReducedDecodes::Stamp>& stamp) {
     const auto key = stamp ? ReducedDecodes::keyOf(file.file(), shown) : std::string();
     if (stamp) {
-        if (auto kept = reducedDecodes().find(key, *stamp)) {
+        if (auto kept = reducedDecodes().find(key, *stamp); kept.pixels) {
             reductionsReused.fetch_add(1, std::memory_order_relaxed);
             return kept;
         }
@@ -748,7 +805,7 @@ std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage
         auto source = graphics::ImageSource::fromFile(file.file().string());
         const auto properties = source.isValid() ? source.properties() : std::nullopt;
         if (!properties || properties->pixelWidth <= 0 || properties->pixelHeight <= 0) {
-            return nullptr;
+            return {};
         }
         const Size own{double(properties->orientedWidth()), double(properties->orientedHeight())};
         if (own.width <= shown.width && own.height <= shown.height) {
@@ -756,58 +813,22 @@ std::shared_ptr<const graphics::Image> decodedCovering(const graphics::FileImage
             // one), so they are kept here as a reduction is, or every card of a small file
             // scrolling back in would decode it again.
             auto whole = file.image();
-            return whole && stamp ? reducedDecodes().keep(key, *stamp, std::move(whole)) : whole;
+            return whole && stamp ? reducedDecodes().keep(key, *stamp, std::move(whole)) : withOpacity(whole);
         }
         const double scale = std::max(shown.width / own.width, shown.height / own.height);
         graphics::DecodeOptions options; // turned upright
         options.maxPixelSize = std::max(1, int(std::ceil(std::max(own.width, own.height) * scale - 1e-9)));
         options.codecReductionOnly = true;
         auto pixels = std::make_shared<const graphics::Image>(graphics::decodeImage(source, options));
-        return stamp ? reducedDecodes().keep(key, *stamp, std::move(pixels)) : pixels;
+        return stamp ? reducedDecodes().keep(key, *stamp, std::move(pixels)) : withOpacity(std::move(pixels));
     } catch (const std::exception&) {
-        return nullptr; // not an image this layer can decode
+        return {}; // not an image this layer can decode
     }
 }
 
 std::atomic<std::size_t> decodesAsked{0};
 std::atomic<std::size_t> pixelsDecoded{0};
 std::atomic<std::size_t> decodesEnded{0};
-
-// Alpha is the fourth byte of every pixel in every pixel format. Each row is read as 64-bit
-// words of two pixels ANDed into four running words without a branch, so the scan runs at memory
-// speed (a card's thumbnail is scanned each time a card is built: about 15 us for 480 x 300
-// against 55 us pixel by pixel); the scan stops at the end of a row with a pixel not opaque.
-bool everyPixelOpaque(const graphics::Image& image) {
-    if (image.isEmpty()) {
-        return false;
-    }
-    constexpr std::uint64_t alphas = 0xFF000000FF000000ull; // bytes 3 and 7 of a little-endian word
-    static_assert(std::endian::native == std::endian::little);
-    const std::size_t pairs = std::size_t(image.width()) / 2;
-    const auto word = [](const std::uint8_t* at) {
-        std::uint64_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    };
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t* row = image.row(y);
-        std::uint64_t all[4] = {~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}, ~std::uint64_t{0}};
-        std::size_t i = 0;
-        for (; i + 4 <= pairs; i += 4) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                all[k] &= word(row + 8 * (i + k));
-            }
-        }
-        for (; i < pairs; ++i) {
-            all[0] &= word(row + 8 * i);
-        }
-        const bool oddPixelOpaque = image.width() % 2 == 0 || row[8 * pairs + 3] == 255;
-        if ((all[0] & all[1] & all[2] & all[3] & alphas) != alphas || !oddPixelOpaque) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class ImageDrawView final : public ui::View {
 public:
@@ -870,6 +891,9 @@ private:
     // rather than whole and scaled down again at every draw: a card's 1280-pixel thumbnail shown
     // 200 pixels wide is a thirtieth of the pixels to decode, keep and filter. A view that later
     // covers more pixels than were decoded asks again, and draws the smaller pixels meanwhile.
+    // Pixels already kept for this file and size (a card scrolled back in, a card coming back
+    // with a search) are taken at once and drawn in this very draw: a round through the thread
+    // pool would draw the view once without its picture and once more a frame later with it.
     std::shared_ptr<const graphics::Image> decodedFile(std::optional<Size> shown) {
         if (!file) {
             return nullptr;
@@ -886,6 +910,20 @@ private:
             shown = Size{std::ceil(shown->width * 1.25), std::ceil(shown->height * 1.25)};
         }
         decodedFor_ = shown;
+        // The file is looked at (its time and length) only when pixels are kept for it, so a
+        // file not kept is touched by the thread pool alone, as before.
+        if (shown && !file->shownPixelSize() && !detail::keptPicturesThroughPool()) {
+            const auto key = ReducedDecodes::keyOf(file->file(), *shown);
+            if (const auto stamp = reducedDecodes().holds(key) ? ReducedDecodes::stampOf(file->file()) : std::nullopt) {
+                if (auto kept = reducedDecodes().find(key, *stamp); kept.pixels) {
+                    reductionsReused.fetch_add(1, std::memory_order_relaxed);
+                    reductionsShownAtOnce.fetch_add(1, std::memory_order_relaxed);
+                    decoded_ = std::move(kept.pixels);
+                    opaque = kept.opaque;
+                    return decoded_;
+                }
+            }
+        }
         decodesAsked.fetch_add(1, std::memory_order_relaxed);
         std::weak_ptr<ui::View> weak = weak_from_this();
         auto source = file;
@@ -893,16 +931,18 @@ private:
             // A file image made for a shown size of its own decodes to that size. A file that
             // failed before, unchanged since, is not read again.
             const auto stamp = ReducedDecodes::stampOf(source->file());
-            std::shared_ptr<const graphics::Image> pixels;
+            ReducedDecodes::Found found;
             if (stamp && failedDecodes().failedBefore(source->file(), *stamp)) {
                 failuresSkipped.fetch_add(1, std::memory_order_relaxed);
             } else {
-                pixels = shown && !source->shownPixelSize() ? decodedCovering(*source, *shown, stamp) : source->image();
-                if (!pixels && stamp) {
+                found = shown && !source->shownPixelSize() ? decodedCovering(*source, *shown, stamp)
+                                                           : withOpacity(source->image());
+                if (!found.pixels && stamp) {
                     failedDecodes().remember(source->file(), *stamp);
                 }
             }
-            const bool allOpaque = pixels && everyPixelOpaque(*pixels);
+            auto pixels = std::move(found.pixels);
+            const bool allOpaque = found.opaque;
             const std::size_t count = pixels ? std::size_t(pixels->width()) * std::size_t(pixels->height()) : 0;
             core::MainExecutor::shared().post([weak, source, shown, pixels, allOpaque] {
                 auto view = std::static_pointer_cast<ImageDrawView>(weak.lock());
@@ -942,11 +982,18 @@ std::size_t fileImageDecodesEnded() {
 std::size_t fileImageReductionsReused() {
     return reductionsReused.load(std::memory_order_relaxed);
 }
+std::size_t fileImageReductionsShownAtOnce() {
+    return reductionsShownAtOnce.load(std::memory_order_relaxed);
+}
 std::size_t fileImageReductionBudget() {
     return ReducedDecodes::kBudget;
 }
 std::size_t fileImageFailuresSkipped() {
     return failuresSkipped.load(std::memory_order_relaxed);
+}
+bool keptPicturesThroughPool() {
+    static const bool throughPool = platform::foundation::environmentSwitch("MARIVOLT_KEPT_PICTURES_THROUGH_POOL");
+    return throughPool;
 }
 bool decodesWholeFiles() {
     static const bool whole = [] {

@@ -16,9 +16,13 @@ std::size_t fileImagePixelsDecoded();
 /// way to the view through the main executor): while it is below the number asked, a picture
 /// drawn now may still show a file's smaller pixels, or none.
 std::size_t fileImageDecodesEnded();
-/// How many of those decodes took a reduction decoded before for the same unchanged file and
-/// size (a card scrolled out and back in).
+/// How many times a view took a reduction decoded before for the same unchanged file and size (a
+/// card scrolled out and back in): on the thread pool for one of the decodes asked, or at once in
+/// the view's draw when the pixels were already kept then.
 std::size_t fileImageReductionsReused();
+/// How many of those were taken at once in the view's draw, without asking the thread pool (so
+/// the view showed its picture in the paint that first drew it).
+std::size_t fileImageReductionsShownAtOnce();
 /// How many bytes of decoded pixels that no view draws any more the image views keep for views
 /// of the same files to come.
 std::size_t fileImageReductionBudget();
@@ -28,5 +32,9 @@ std::size_t fileImageFailuresSkipped();
 /// True under `MARIVOLT_NO_SHOWN_SIZE_DECODE=1`: every file is decoded at its own size, however
 /// small it is shown (how before and after are measured in one build).
 bool decodesWholeFiles();
+/// True under `MARIVOLT_KEPT_PICTURES_THROUGH_POOL=1`: kept reductions are handed to their views
+/// through the thread pool, as files not kept are, so a view draws once without its picture
+/// (how before and after are measured in one build).
+bool keptPicturesThroughPool();
 
 } // namespace platform::declarative::detail

@@ -5,7 +5,9 @@
 //     lazy grid builds the lines that come in and drops those that leave; the event, the update
 //     and the window's paint;
 //   - SearchKeystroke: one keystroke of the search (typing "cafe" and taking it back again), the
-//     grid laid out anew for the matches and painted.
+//     grid laid out anew for the matches and painted;
+//   - SearchKeystrokeEveryKeyChanges: the same over keys that each change the matches (numbers
+//     typed into the field and taken back).
 // Beside each, in the same run, Qt Widgets doing the same job over the same finished cards (each a
 // label with the card's picture, drawn once beforehand) in a QGridLayout inside a QScrollArea: the
 // same scroll distance and paint (`qt_scroll_area_ms`, `ratio`), and for a keystroke the matching
@@ -72,8 +74,13 @@ using Clock = std::chrono::steady_clock;
 constexpr double kWidth = 2560, kHeight = 1440, kStep = 80;
 constexpr int kCount = 5'000;
 const char* kWords[] = {"Café", "Forest", "Harbour", "Night", "Aurora", "Dune", "Élan", "Lagoon"};
-// A keystroke each: typing "cafe" and taking it back.
-const char* kQueries[] = {"c", "ca", "caf", "cafe", "caf", "ca", "c", ""};
+// A keystroke each: typing "cafe" and taking it back. Only two of the eight change what the grid
+// shows: "c" matches every wallpaper (the descriptions' "scene"), as the empty text does, and
+// "ca" to "cafe" the same 2,452.
+const std::vector<std::string> kQueries = {"c", "ca", "caf", "cafe", "caf", "ca", "c", ""};
+// A keystroke each, every one changing the matches (the numbers in the titles): 2,084 for "1"
+// and "2", 199 for "12", "13", "21" and "23", all 5,000 for the empty text.
+const std::vector<std::string> kChangingQueries = {"1", "12", "1", "13", "1", "", "2", "21", "2", "23", "2", ""};
 const auto kFrame = std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(1.0 / 60));
 
 // The string value after `key` at or past `from` (npos when there is none).
@@ -442,7 +449,7 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
-void BM_LibrarySearchKeystroke(benchmark::State& state) {
+void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& queries) {
     auto& s = screen();
     if (s.files.empty() || !s.model) {
         state.SkipWithError("the default catalog is not built");
@@ -452,6 +459,9 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     int keystrokes = 0;
     const auto graphBefore = s.hosting->graph().statistics();
     const auto rastersBefore = ui::detail::rasterPoolStatistics();
+    const auto paintsBefore = s.window->repaintStatistics().paints;
+    const auto decodesBefore = dv::detail::fileImageDecodesAsked();
+    const auto atOnceBefore = dv::detail::fileImageReductionsShownAtOnce();
     // A keystroke's two halves: the search text set (the filter and what follows it), the graph's
     // update and what the main executor runs before the paint; then the paint.
     std::chrono::duration<double> updating{0};
@@ -459,8 +469,8 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         s.clock.advance(kFrame);
         const auto keyStarted = Clock::now();
-        s.model->searchText = std::string(kQueries[next]);
-        next = (next + 1) % std::size(kQueries);
+        s.model->searchText = queries[next];
+        next = (next + 1) % queries.size();
         s.hosting->updateNow();
         core::MainExecutor::shared().runUntilIdle(); // as present() begins
         updating += Clock::now() - keyStarted;
@@ -479,10 +489,17 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     state.counters["nodes_dropped_per_key"] = perKeystroke(double(graph.nodesDropped - graphBefore.nodesDropped));
     state.counters["placed_per_key"] = perKeystroke(double(graph.placements - graphBefore.placements));
     state.counters["rasters_per_key"] = perKeystroke(double(rasters.taken - rastersBefore.taken));
+    // The window's paints a key (a key whose cards' pictures come a frame later paints twice),
+    // the thumbnails sent to the thread pool to decode, and those drawn at once from the kept
+    // reductions in the paint that first drew their cards.
+    state.counters["paints_per_key"] = perKeystroke(double(s.window->repaintStatistics().paints - paintsBefore));
+    state.counters["decodes_per_key"] = perKeystroke(double(dv::detail::fileImageDecodesAsked() - decodesBefore));
+    state.counters["kept_at_first_draw_per_key"] =
+        perKeystroke(double(dv::detail::fileImageReductionsShownAtOnce() - atOnceBefore));
     // The matches a keystroke, read outside the timing (the screen filters for itself).
     std::size_t shown = 0;
     for (int i = 0; i < keystrokes; ++i) {
-        s.model->searchText = std::string(kQueries[std::size_t(i) % std::size(kQueries)]);
+        s.model->searchText = queries[std::size_t(i) % queries.size()];
         shown += s.model->filteredItems().size();
     }
     state.counters["shown_items"] = perKeystroke(double(shown));
@@ -501,8 +518,8 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     next = 0;
     const auto started = Clock::now();
     for (int i = 0; i < keystrokes; ++i) {
-        const QString query = QString::fromUtf8(kQueries[next]);
-        next = (next + 1) % std::size(kQueries);
+        const QString query = QString::fromStdString(queries[next]);
+        next = (next + 1) % queries.size();
         qt.place([&](int k) { return query.isEmpty() || texts[std::size_t(k)].contains(query, Qt::CaseInsensitive); });
         qt.area.viewport()->repaint();
     }
@@ -512,7 +529,15 @@ void BM_LibrarySearchKeystroke(benchmark::State& state) {
     state.counters["qt_scroll_area_ms"] = qtKeystroke * 1000;
     state.counters["ratio"] = qtKeystroke > 0 ? keystrokeSeconds / qtKeystroke : 0;
 }
+void BM_LibrarySearchKeystroke(benchmark::State& state) {
+    searchKeystrokes(state, kQueries);
+}
 BENCHMARK(BM_LibrarySearchKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
+
+void BM_LibrarySearchKeystrokeEveryKeyChanges(benchmark::State& state) {
+    searchKeystrokes(state, kChangingQueries);
+}
+BENCHMARK(BM_LibrarySearchKeystrokeEveryKeyChanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(48);
 
 } // namespace
 
