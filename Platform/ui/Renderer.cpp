@@ -446,13 +446,21 @@ std::uint64_t nextSerial = 0;
 /// Renderer::takeResampledLayers), and how deep the renderer's entry points are nested.
 std::vector<std::weak_ptr<Layer>> resampledLayers;
 int renderDepth = 0;
+/// The damage of the drawing under way as its caller gave it (a window's paint: all that
+/// changed since the last one), before any node narrowed it to what shows through its clip.
+const QRegion* drawingDamage = nullptr;
 struct RenderDepthScope {
-    RenderDepthScope() {
+    const QRegion* outerDamage = drawingDamage;
+    explicit RenderDepthScope(const Renderer::Options& options) {
         if (renderDepth++ == 0) {
             resampledLayers.clear();
+            drawingDamage = options.damage;
         }
     }
-    ~RenderDepthScope() { --renderDepth; }
+    ~RenderDepthScope() {
+        --renderDepth;
+        drawingDamage = outerDamage;
+    }
     RenderDepthScope(const RenderDepthScope&) = delete;
     RenderDepthScope& operator=(const RenderDepthScope&) = delete;
 };
@@ -3434,8 +3442,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         cache.image.size() == pixels) {
         const QRect full(QPoint(0, 0), pixels);
         const QTransform logicalToDevice = p.worldTransform().inverted() * p.deviceTransform();
+        // All that changed in the raster since the last paint, also where a node around it (a
+        // page strip's clip) lets none of it show now: the raster is kept whole, and what the
+        // clip hides at this paint shows once the clip moves while the raster stays.
+        const QRegion& changed = drawingDamage ? *drawingDamage : *options.damage;
         QRegion redraw;
-        for (const QRect& r : *options.damage) {
+        for (const QRect& r : changed) {
             redraw += logicalToDevice.mapRect(QRectF(r)).toAlignedRect().translated(-deviceOrigin).intersected(full);
         }
         QRect shiftRect;
@@ -4700,7 +4712,7 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
 }
 
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {
-    RenderDepthScope depth;
+    RenderDepthScope depth(options);
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
     }
@@ -4717,7 +4729,7 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
 }
 
 void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& options) {
-    RenderDepthScope depth;
+    RenderDepthScope depth(options);
     if (layer.isHidden()) {
         return;
     }

@@ -936,6 +936,75 @@ TEST(IncrementalRender, AGroupBroughtUpToDateAtTwoPixelsPerPointEqualsAFullRepai
 
 } // namespace
 
+/// A window-wide layer behind a page, seen only through a clip below a header (a fixed
+/// atmosphere under the shelves): a change of all its colours at once (a colour-scheme change)
+/// repaints the window, but the clip lets only its lower part show. Its raster, drawn at the paint
+/// before, is kept whole for the next: what the clip hides must be drawn again too, or the rows
+/// the clip uncovers as the header scrolls away show the old colours.
+TEST(IncrementalRender, AGroupSeenThroughAClipIsKeptWholeWhereTheClipHidesIt) {
+    constexpr double kWidth = 240, kHeight = 200, kHeader = 90;
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    window->contentView()->layer()->setBackgroundColor(Color::white());
+    // A page strip's rectangular clip: drawn in place, its children drawn only where it shows.
+    auto clip = std::make_shared<View>(Rect(0, kHeader, kWidth, kHeight - kHeader));
+    auto clipToBounds = [&] {
+        Path outline;
+        outline.addRect(Rect(0, 0, clip->frame().size.width, clip->frame().size.height));
+        clip->layer()->setClipPath(outline);
+    };
+    clipToBounds();
+    window->contentView()->addSubview(clip);
+    // Held where it is in the window whatever the clip's frame: its frame inside the clip
+    // starts the clip's offset above it.
+    auto atmosphere = std::make_shared<View>(Rect(0, -kHeader, kWidth, kHeight));
+    atmosphere->layer()->setOpacity(0.9); // drawn through a raster of its own
+    auto fill = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+    fill->layer()->setBackgroundColor(Color::sRGB(0.02, 0.2, 0.16)); // the dark scheme's teal
+    auto glow = std::make_shared<View>(Rect(30, 20, 120, 150));
+    glow->layer()->setBackgroundColor(Color::sRGB(0.1, 0.5, 0.4));
+    atmosphere->addSubview(fill);
+    atmosphere->addSubview(glow);
+    clip->addSubview(atmosphere);
+    auto header = std::make_shared<View>(Rect(0, 0, kWidth, kHeader));
+    header->layer()->setBackgroundColor(Color::sRGB(0.3, 0.3, 0.35));
+    window->contentView()->addSubview(header);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    auto matchesAFullRepaint = [&](const char* step) {
+        auto incremental = window->grabScreenImage();
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+        ASSERT_EQ(incremental.width(), int(kWidth));
+        EXPECT_EQ(differingPixels(incremental, scratch, 2), 0) << step;
+    };
+
+    // Drawn again at a paint of the window (a step of its glow), its raster is whole at that
+    // paint; at the next, all of its colours change.
+    glow->layer()->setBackgroundColor(Color::sRGB(0.1, 0.55, 0.45));
+    settle();
+    window->resetRepaintStatistics();
+    fill->layer()->setBackgroundColor(Color::sRGB(0.75, 0.9, 0.88)); // the light scheme
+    glow->layer()->setBackgroundColor(Color::sRGB(0.85, 0.95, 0.9));
+    settle();
+    ASSERT_GE(window->repaintStatistics().paints, 1u);
+    matchesAFullRepaint("the colours changed");
+
+    // The header scrolls away and the clip grows upwards over the atmosphere, which stays.
+    for (double top : {60.0, 20.0, 0.0}) {
+        clip->setFrame(Rect(0, top, kWidth, kHeight - top));
+        clipToBounds();
+        atmosphere->setFrameOrigin({0, -top});
+        header->setFrame(Rect(0, 0, kWidth, top));
+        settle();
+        matchesAFullRepaint(top == 0 ? "the clip over all of the window" : "the clip growing");
+    }
+    window->close();
+}
+
 /// A view that draws nothing itself, taken away, hidden, moved or resized, repaints where what it
 /// holds was and is, not its whole frame.
 TEST_F(OverlayWindow, AWindowWideOverlayRepaintsOnlyWhatItHolds) {
