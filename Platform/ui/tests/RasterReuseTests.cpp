@@ -487,7 +487,8 @@ TEST(RasterReuse, AKeptRasterOfOneOpaqueColourIsDrawnAsAFill) {
 // picture is byte for byte the one of the same tree drawn as a group once the leaf keeps its
 // raster inside the group's (from the group's second drawing on), for places on whole pixels,
 // between them and on half a pixel, a child reaching out of the group, at one pixel per point and
-// at two. Two children, which may overlap, keep the group's raster.
+// at two and a half (straight onto the parent under a scale only where the leaf lands on whole
+// device pixels). Two children, which may overlap, keep the group's raster.
 TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
     struct Case {
         double scale;
@@ -496,20 +497,24 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
         bool twoChildren;
         bool direct; // drawn without a raster of the group's own
         int clip = 0; // the holder clipped to its bounds: 1 by masksToBounds, 2 by a clip path
+        double y = 12.25;
     };
     for (const Case c : {Case{1, 0, 0.6, false, true}, Case{1, 10.3, 0.45, false, true},
                          Case{1, -30.7, 0.8, false, true}, Case{1, 20.5, 0.6, false, false},
                          Case{2, 10.3, 0.6, false, false}, Case{1, 10.3, 0.6, true, false},
                          Case{1, -30.7, 0.6, false, true, 1}, Case{1, 10.3, 0.6, false, true, 2},
-                         Case{1, 10, 0.6, false, true, 2}}) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " opacity " << c.opacity
+                         Case{1, 10, 0.6, false, true, 2}, Case{2, 10.5, 0.6, false, true, 0, 12.5},
+                         Case{2, -30, 0.45, false, true, 1, 12}, Case{2, 10.5, 0.6, false, false},
+                         Case{2, 10.25, 0.6, false, false, 0, 12.5}, Case{1.5, 10, 0.6, false, true, 0, 12},
+                         Case{2, 10.5, 0.6, true, false, 0, 12.5}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " y " << c.y << " opacity " << c.opacity
                                         << (c.twoChildren ? " two children" : "") << " clip " << c.clip);
         auto tree = [&](bool asGroup) {
             auto root = colored(Rect(0, 0, 600, 300), Color::sRGB(0.2, 0.4, 0.6));
             auto group = std::make_shared<View>(Rect(40, 20, 500, 250));
             group->layer()->setOpacity(c.opacity);
             group->layer()->setRendersAsGroup(asGroup);
-            auto holder = std::make_shared<View>(Rect(c.x, 12.25, 520, 200));
+            auto holder = std::make_shared<View>(Rect(c.x, c.y, 520, 200));
             if (c.clip == 1) {
                 holder->layer()->setMasksToBounds(true);
             } else if (c.clip == 2) {
