@@ -482,6 +482,11 @@ struct RasterScope {
     bool readsBeyond = false;
     // The raster is kept: what draws into it is drawn again only when it is made again.
     bool kept = false;
+    // Drawn only over the part that shows in the outermost image: not kept whole either.
+    bool inPart = false;
+    // So drawn only for being made again inside such a raster: the leaves inside are drawn in
+    // place (a raster of their own would be made whole for the part that shows).
+    bool leavesInPlace = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -3332,6 +3337,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     const std::uint64_t drawing = lifted.child ? lifted.key : layer.drawingVersion();
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
+    if (keep && !group && RasterScope::current && RasterScope::current->leavesInPlace) {
+        keep = false;
+    }
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
         // made again: a raster of its own would mostly be made as often, and copied once more.
@@ -3638,8 +3646,21 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             !outsideLimitsOff && keep && group && share == 1 && reductionAbove == 1 &&
             ((cache.readsOutside && !sameOutside) ||
              (cache.limitedForOutside && cache.outsideKey != outsideKey()));
+        // A still group made again (its drawing changed, or none is kept yet) inside a raster that
+        // is itself drawn only over the part that shows is drawn over that part as well, and
+        // again so while that lasts: the raster around it, not kept whole, could use no more of
+        // it, and its whole raster is made once it is drawn where all of it may be used. A page
+        // fading in with the surface as its colours change at the scheme's crossing thus draws
+        // the band behind it over the window, not over the page's 5073 x 4109 pixels, in that
+        // frame. Only where what shows is less than half of the raster; not at a reduced
+        // resolution. MARIVOLT_REMADE_WHOLE_INSIDE_PART=1 makes such rasters whole, to measure it.
+        static const bool remadeWhole = platform::foundation::environmentSwitch("MARIVOLT_REMADE_WHOLE_INSIDE_PART");
+        const bool remadeInsidePart = !remadeWhole && keep && group && share == 1 && reductionAbove == 1 &&
+                                      RasterScope::current && RasterScope::current->inPart &&
+                                      (cache.image.isNull() || cache.version != drawing || cache.drawWhole);
         std::optional<QRect> visibleLimit;
-        if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging) && !update &&
+        if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging || remadeInsidePart) &&
+            !update &&
             !preparing && !backdrop &&
             !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&
             p.deviceTransform().type() <= QTransform::TxScale) {
@@ -3650,14 +3671,24 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                        .toAlignedRect()
                                        .adjusted(-2, -2, 2, 2)
                                        .intersected(QRect(QPoint(0, 0), pixels));
-                if (part != QRect(QPoint(0, 0), pixels)) {
+                const bool worth = !remadeInsidePart || (cache.moving && !cache.drawWhole) || outsideChanging ||
+                                   2 * std::uint64_t(std::max(0, part.width())) * std::uint64_t(std::max(0, part.height())) <
+                                       std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                if (part != QRect(QPoint(0, 0), pixels) && worth) {
                     visibleLimit = part;
                 }
             }
         }
+        // Limited only for being made again inside a raster drawn in part: that raster is not
+        // kept whole for it (it is drawn in part itself), so this one's part leaves it as still as
+        // it was.
+        const bool limitedInsidePart =
+            visibleLimit && remadeInsidePart && !(cache.moving && !cache.drawWhole) && !outsideChanging;
         {
             RasterScope scope;
             scope.kept = keep;
+            scope.inPart = visibleLimit.has_value();
+            scope.leavesInPlace = limitedInsidePart;
             struct Lifted {
                 const Layer* outer = liftedFade;
                 ~Lifted() { liftedFade = outer; }
@@ -3693,7 +3724,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             if (visibleLimit) {
                 ++Renderer::statistics().rastersLimited;
                 if (!moving) {
-                    scope.moving = true;
+                    scope.moving = !limitedInsidePart;
                     moving = true;
                 }
             }

@@ -130,5 +130,75 @@ TEST(VisibleLimit, AStillGroupOverChangingPixelsIsDrawnOverWhatShowsUntilTheySta
     EXPECT_TRUE(samePixels(shown->frame(), scene(0.6, -500)->frame()));
 }
 
+// A still group inside the live wide group (a page's band behind its rows), made again while the
+// live group around it is drawn over the part that shows (its colours change): it is drawn over
+// that part too, its own drawing in place (no raster of its own made whole for it), and so again
+// while the group around it is drawn in part, with the pixels of drawing it whole each time; once
+// the group around it is still and drawn whole, it is drawn whole too and kept, and moving both
+// shows what lay beyond the image.
+TEST(VisibleLimit, AStillGroupMadeAgainInsideAGroupDrawnInPartIsDrawnOverThatPartToo) {
+    class ShadedStripes final : public View {
+    public:
+        using View::View;
+        double shade = 0;
+        void draw(GraphicsContext& context) override {
+            const auto b = bounds();
+            for (int i = 0; i * 25 < b.width(); ++i) {
+                context.fillRect({i * 25.0, 0, 25, b.height()},
+                                 Color::sRGB(shade, double(i % 3) / 2, double(i % 5) / 4, 0.7));
+            }
+        }
+    };
+    struct Scene {
+        WideGroup wide{false};
+        // Three times as wide: what shows (and the reach of a backdrop around it) is under half.
+        std::shared_ptr<View> band = std::make_shared<View>(Rect(0, 0, 3000, 100));
+        std::shared_ptr<ShadedStripes> stripes = std::make_shared<ShadedStripes>(Rect(0, 0, 3000, 100));
+        Scene(double shade, bool live) {
+            wide.group->setFrame(Rect(-1300, 0, 3000, 100));
+            wide.stripes->live = live;
+            wide.stripes->setFrame(Rect(1600, 0, 50, 100)); // the live part, beside the band
+            band->layer()->setRendersAsGroup(true);
+            stripes->shade = shade;
+            band->addSubview(stripes);
+            wide.group->addSubview(band);
+        }
+        void shadeAgain(double shade) {
+            stripes->shade = shade;
+            stripes->setNeedsDisplay();
+        }
+    };
+    Scene shown(0, true);
+    shown.wide.frame(); // whole: the band's raster made whole inside it
+    shown.wide.frame(); // the live group in part, the band's raster reused
+    for (const double shade : {0.3, 0.6}) {
+        SCOPED_TRACE(testing::Message() << "shade " << shade);
+        shown.shadeAgain(shade);
+        Renderer::resetStatistics();
+        const auto changed = shown.wide.frame();
+        EXPECT_EQ(Renderer::statistics().rastersLimited, 2u); // the live group and the band
+        EXPECT_EQ(Renderer::statistics().rastersMade, 2u);    // no raster of the stripes' own
+        EXPECT_TRUE(samePixels(changed, Scene(shade, true).wide.frame()));
+        Renderer::resetStatistics();
+        const auto again = shown.wide.frame(); // unchanged: the band still in part
+        EXPECT_EQ(Renderer::statistics().rastersLimited, 2u);
+        EXPECT_EQ(Renderer::statistics().rastersMade, 2u); // the stripes still in place
+        EXPECT_TRUE(samePixels(again, changed));
+    }
+    shown.wide.stripes->live = false;
+    shown.wide.stripes->setNeedsDisplay();
+    shown.wide.frame(); // found still, in part
+    Renderer::resetStatistics();
+    shown.wide.frame(); // the live group whole, and the band in it
+    EXPECT_EQ(Renderer::statistics().rastersLimited, 0u);
+    Renderer::resetStatistics();
+    shown.wide.frame();
+    EXPECT_EQ(Renderer::statistics().rastersMade, 0u); // both kept
+    shown.wide.group->setFrame(Rect(-2000, 0, 3000, 100));
+    Scene fresh(0.6, false);
+    fresh.wide.group->setFrame(Rect(-2000, 0, 3000, 100));
+    EXPECT_TRUE(samePixels(shown.wide.frame(), fresh.wide.frame()));
+}
+
 } // namespace
 } // namespace platform::ui
