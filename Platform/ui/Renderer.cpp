@@ -261,6 +261,7 @@ struct LayerRenderCache {
     QSizeF size;
     bool moving = false;      // something inside animated while it was drawn: never reused
     bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
+    bool remadeInPart = false; // so drawn for being made again inside a raster drawn in part
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -3649,14 +3650,17 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // A still group made again (its drawing changed, or none is kept yet) inside a raster that
         // is itself drawn only over the part that shows is drawn over that part as well, and
         // again so while that lasts: the raster around it, not kept whole, could use no more of
-        // it, and its whole raster is made once it is drawn where all of it may be used. A page
-        // fading in with the surface as its colours change at the scheme's crossing thus draws
-        // the band behind it over the window, not over the page's 5073 x 4109 pixels, in that
-        // frame. Only where what shows is less than half of the raster; not at a reduced
-        // resolution. MARIVOLT_REMADE_WHOLE_INSIDE_PART=1 makes such rasters whole, to measure it.
+        // it, and its whole raster is made once it is drawn inside a raster kept whole. Drawn
+        // straight onto the surface (the group around it gone), it goes on being drawn over what
+        // shows, which costs about what copying that part of a kept raster does. A page fading in
+        // with the surface as its colours change at the scheme's crossing thus draws the band
+        // behind it over the window, not over the page's 5073 x 4109 pixels, in that frame, nor
+        // in the one where the page's fade ends. Only where what shows is less than half of the
+        // raster; not at a reduced resolution; made ahead of need, it is made whole.
+        // MARIVOLT_REMADE_WHOLE_INSIDE_PART=1 makes such rasters whole, to measure it.
         static const bool remadeWhole = platform::foundation::environmentSwitch("MARIVOLT_REMADE_WHOLE_INSIDE_PART");
         const bool remadeInsidePart = !remadeWhole && keep && group && share == 1 && reductionAbove == 1 &&
-                                      RasterScope::current && RasterScope::current->inPart &&
+                                      (RasterScope::current ? RasterScope::current->inPart : cache.remadeInPart) &&
                                       (cache.image.isNull() || cache.version != drawing || cache.drawWhole);
         std::optional<QRect> visibleLimit;
         if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging || remadeInsidePart) &&
@@ -3689,6 +3693,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             scope.kept = keep;
             scope.inPart = visibleLimit.has_value();
             scope.leavesInPlace = limitedInsidePart;
+            if (keep) {
+                cache.remadeInPart = limitedInsidePart;
+            }
             struct Lifted {
                 const Layer* outer = liftedFade;
                 ~Lifted() { liftedFade = outer; }

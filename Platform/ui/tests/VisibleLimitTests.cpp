@@ -133,9 +133,9 @@ TEST(VisibleLimit, AStillGroupOverChangingPixelsIsDrawnOverWhatShowsUntilTheySta
 // A still group inside the live wide group (a page's band behind its rows), made again while the
 // live group around it is drawn over the part that shows (its colours change): it is drawn over
 // that part too, its own drawing in place (no raster of its own made whole for it), and so again
-// while the group around it is drawn in part, with the pixels of drawing it whole each time; once
-// the group around it is still and drawn whole, it is drawn whole too and kept, and moving both
-// shows what lay beyond the image.
+// while the group around it is drawn in part, with the pixels of drawing it whole each time, and
+// where that group is no group any more; once the group around it is still and drawn whole, it
+// is drawn whole too and kept, and moving both shows what lay beyond the image.
 TEST(VisibleLimit, AStillGroupMadeAgainInsideAGroupDrawnInPartIsDrawnOverThatPartToo) {
     class ShadedStripes final : public View {
     public:
@@ -184,6 +184,29 @@ TEST(VisibleLimit, AStillGroupMadeAgainInsideAGroupDrawnInPartIsDrawnOverThatPar
         EXPECT_EQ(Renderer::statistics().rastersLimited, 2u);
         EXPECT_EQ(Renderer::statistics().rastersMade, 2u); // the stripes still in place
         EXPECT_TRUE(samePixels(again, changed));
+    }
+    {
+        // The group around it no longer a group (at full opacity, the page's fade over): drawn
+        // straight into the image, the band goes on being drawn over what shows, there too.
+        Scene opaque(0, true);
+        opaque.wide.frame();
+        opaque.wide.frame();
+        opaque.shadeAgain(0.6);
+        opaque.wide.frame();
+        opaque.wide.group->layer()->setOpacity(1);
+        opaque.wide.stripes->live = false;
+        opaque.wide.stripes->setNeedsDisplay();
+        for (const double x : {-1300.0, -2000.0}) {
+            SCOPED_TRACE(testing::Message() << "at " << x);
+            opaque.wide.group->setFrame(Rect(x, 0, 3000, 100));
+            Renderer::resetStatistics();
+            const auto picture = opaque.wide.frame();
+            EXPECT_EQ(Renderer::statistics().rastersLimited, 1u);
+            Scene fresh(0.6, false);
+            fresh.wide.group->layer()->setOpacity(1);
+            fresh.wide.group->setFrame(Rect(x, 0, 3000, 100));
+            EXPECT_TRUE(samePixels(picture, fresh.wide.frame()));
+        }
     }
     shown.wide.stripes->live = false;
     shown.wide.stripes->setNeedsDisplay();
