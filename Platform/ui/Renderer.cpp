@@ -10,6 +10,7 @@
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -261,7 +262,8 @@ struct LayerRenderCache {
     QSizeF size;
     bool moving = false;      // something inside animated while it was drawn: never reused
     bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
-    bool remadeInPart = false; // so drawn for being made again inside a raster drawn in part
+    std::uint64_t twinKey = 0; // the layer's raster twin key when `image` was made (0: none)
+    std::uint64_t twinWanted = 0; // the layer's raster twin key (setRasterTwin)
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -432,6 +434,16 @@ void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
 
 } // namespace detail
 
+void setRasterTwin(Layer& layer, std::uint64_t key) {
+    if (key != 0 || layer.renderCache().twinWanted != 0) {
+        layer.renderCache().twinWanted = key;
+    }
+}
+
+std::uint64_t rasterTwin(Layer& layer) {
+    return layer.renderCache().twinWanted;
+}
+
 detail::LayerRenderCache& Layer::renderCache() {
     if (!cache_) {
         cache_ = std::make_shared<detail::LayerRenderCache>();
@@ -483,11 +495,6 @@ struct RasterScope {
     bool readsBeyond = false;
     // The raster is kept: what draws into it is drawn again only when it is made again.
     bool kept = false;
-    // Drawn only over the part that shows in the outermost image: not kept whole either.
-    bool inPart = false;
-    // So drawn only for being made again inside such a raster: the leaves inside are drawn in
-    // place (a raster of their own would be made whole for the part that shows).
-    bool leavesInPlace = false;
     static RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
@@ -3193,6 +3200,9 @@ std::string whyMade(Layer& layer, View* view, const Renderer::Options& options, 
                     std::uint64_t drawing, QSizeF size, double scale, std::uint64_t beneathKey, bool sameOutside,
                     bool ahead) {
     std::string why = ahead ? " made ahead;" : "";
+    if (cache.drawWhole) {
+        why += " (to be drawn whole)";
+    }
     if (cache.image.isNull()) {
         why += " none kept";
     } else {
@@ -3226,6 +3236,53 @@ std::string whyMade(Layer& layer, View* view, const Renderer::Options& options, 
         why += place;
     }
     return why;
+}
+
+// ---- Raster twins ----
+//
+// Groups given one twin key (Layer::rasterTwin) draw the same picture at the same size, by their
+// maker's promise: made again, one takes a copy of another's raster kept at that key, size and
+// scale, current with that twin's drawing and made from what it draws alone (nothing moving,
+// nothing read from outside it), instead of drawing its subtree again. The copy is the raster's
+// bytes, so the picture is the one drawing it would give. MARIVOLT_NO_RASTER_TWINS=1 draws each.
+
+std::vector<std::weak_ptr<Layer>>& rasterTwins() {
+    static std::vector<std::weak_ptr<Layer>> twins;
+    return twins;
+}
+
+void noteRasterTwin(Layer& layer) {
+    auto& twins = rasterTwins();
+    std::erase_if(twins, [](const std::weak_ptr<Layer>& w) { return w.expired(); });
+    for (const auto& w : twins) {
+        if (w.lock().get() == &layer) {
+            return;
+        }
+    }
+    twins.push_back(layer.weak_from_this());
+}
+
+/// The kept raster of a twin of `layer` that it may take as its own, or null.
+const QImage* twinRaster(Layer& layer, QSize pixels, double scale, QSizeF size, QRect& shown) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_TWINS");
+    const std::uint64_t key = rasterTwin(layer);
+    if (off || key == 0) {
+        return nullptr;
+    }
+    for (const auto& w : rasterTwins()) {
+        const auto twin = w.lock();
+        if (!twin || twin.get() == &layer || rasterTwin(*twin) != key) {
+            continue;
+        }
+        const auto& c = twin->renderCache();
+        if (c.twinKey == key && !c.image.isNull() && !c.moving && !c.drawWhole && !c.readsOutside &&
+            !c.limitedForOutside && c.version == twin->drawingVersion() && c.scale == scale &&
+            c.size == size && c.image.size() == pixels) {
+            shown = c.imageShown;
+            return &c.image;
+        }
+    }
+    return nullptr;
 }
 
 /// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
@@ -3338,9 +3395,6 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     const std::uint64_t drawing = lifted.child ? lifted.key : layer.drawingVersion();
     const auto& backdrop = layer.backdrop();
     bool keep = options.usesCaches && !live && (group || leaf);
-    if (keep && !group && RasterScope::current && RasterScope::current->leavesInPlace) {
-        keep = false;
-    }
     if (keep && !group && RasterScope::current && RasterScope::current->kept) {
         // A leaf drawing into a raster that is kept is drawn again only when that raster is
         // made again: a raster of its own would mostly be made as often, and copied once more.
@@ -3647,24 +3701,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             !outsideLimitsOff && keep && group && share == 1 && reductionAbove == 1 &&
             ((cache.readsOutside && !sameOutside) ||
              (cache.limitedForOutside && cache.outsideKey != outsideKey()));
-        // A still group made again (its drawing changed, or none is kept yet) inside a raster that
-        // is itself drawn only over the part that shows is drawn over that part as well, and
-        // again so while that lasts: the raster around it, not kept whole, could use no more of
-        // it, and its whole raster is made once it is drawn inside a raster kept whole. Drawn
-        // straight onto the surface (the group around it gone), it goes on being drawn over what
-        // shows, which costs about what copying that part of a kept raster does. A page fading in
-        // with the surface as its colours change at the scheme's crossing thus draws the band
-        // behind it over the window, not over the page's 5073 x 4109 pixels, in that frame, nor
-        // in the one where the page's fade ends. Only where what shows is less than half of the
-        // raster; not at a reduced resolution; made ahead of need, it is made whole.
-        // MARIVOLT_REMADE_WHOLE_INSIDE_PART=1 makes such rasters whole, to measure it.
-        static const bool remadeWhole = platform::foundation::environmentSwitch("MARIVOLT_REMADE_WHOLE_INSIDE_PART");
-        const bool remadeInsidePart = !remadeWhole && keep && group && share == 1 && reductionAbove == 1 &&
-                                      (RasterScope::current ? RasterScope::current->inPart : cache.remadeInPart) &&
-                                      (cache.image.isNull() || cache.version != drawing || cache.drawWhole);
         std::optional<QRect> visibleLimit;
-        if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging || remadeInsidePart) &&
-            !update &&
+        if (!limitsOff && keep && group && ((cache.moving && !cache.drawWhole) || outsideChanging) && !update &&
             !preparing && !backdrop &&
             !hasShadow(layer, state) && layer.filters().isIdentity() && layer.edgeExtension() <= 0 &&
             p.deviceTransform().type() <= QTransform::TxScale) {
@@ -3675,27 +3713,44 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                        .toAlignedRect()
                                        .adjusted(-2, -2, 2, 2)
                                        .intersected(QRect(QPoint(0, 0), pixels));
-                const bool worth = !remadeInsidePart || (cache.moving && !cache.drawWhole) || outsideChanging ||
-                                   2 * std::uint64_t(std::max(0, part.width())) * std::uint64_t(std::max(0, part.height())) <
-                                       std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
-                if (part != QRect(QPoint(0, 0), pixels) && worth) {
+                if (part != QRect(QPoint(0, 0), pixels)) {
                     visibleLimit = part;
                 }
             }
         }
-        // Limited only for being made again inside a raster drawn in part: that raster is not
-        // kept whole for it (it is drawn in part itself), so this one's part leaves it as still as
-        // it was.
-        const bool limitedInsidePart =
-            visibleLimit && remadeInsidePart && !(cache.moving && !cache.drawWhole) && !outsideChanging;
-        {
+        const QImage* twin = nullptr;
+        QRect twinShown;
+        if (keep && group && !preparing && !visibleLimit && !backdrop && !layer.mask() && !layer.clipPath() &&
+            layer.filters().isIdentity() && !hasShadow(layer, state) && layer.edgeExtension() <= 0 && share == 1 &&
+            reductionAbove == 1 && !lifted.child && !layer.hasAnimations()) {
+            twin = twinRaster(layer, pixels, scale, size, twinShown);
+        }
+        if (twin) {
+            // The twin's bytes, in bands, into a raster of the pool.
+            scratch = detail::pooledRaster(pixels);
+            const QImage& from = *twin;
+            const std::size_t rowBytes = std::size_t(pixels.width()) * 4;
+            detail::forImageRows(pixels.height(), pixels.width(), [&](int first, int end) {
+                for (int y = first; y < end; ++y) {
+                    std::memcpy(scratch.scanLine(y), from.constScanLine(y), rowBytes);
+                }
+            });
+            scratch.setDevicePixelRatio(scale);
+            scratchShown = twinShown;
+            keptValid = QRect(QPoint(0, 0), pixels); // whole, to be brought up to date at the next paint
+            ++detail::rendererCounters().rastersCopiedFromTwins;
+            if (!madeBecause.empty()) {
+                std::fprintf(stderr, "raster %dx%d of #%llu copied from its twin's:%s\n", pixels.width(), pixels.height(),
+                             (unsigned long long)layer.identity(), madeBecause.c_str());
+            }
+            if (keep) {
+                cache.drawWhole = false;
+                cache.readsOutside = false;
+                cache.limitedForOutside = false;
+            }
+        } else {
             RasterScope scope;
             scope.kept = keep;
-            scope.inPart = visibleLimit.has_value();
-            scope.leavesInPlace = limitedInsidePart;
-            if (keep) {
-                cache.remadeInPart = limitedInsidePart;
-            }
             struct Lifted {
                 const Layer* outer = liftedFade;
                 ~Lifted() { liftedFade = outer; }
@@ -3731,7 +3786,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             if (visibleLimit) {
                 ++Renderer::statistics().rastersLimited;
                 if (!moving) {
-                    scope.moving = !limitedInsidePart;
+                    scope.moving = true;
                     moving = true;
                 }
             }
@@ -3757,6 +3812,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             detail::recycleRaster(std::move(cache.image)); // the raster it replaces, whole, to the pool
             cache.image = std::move(scratch);
             cache.imageShown = scratchShown;
+            cache.twinKey = group ? rasterTwin(layer) : 0;
+            if (cache.twinKey != 0) {
+                noteRasterTwin(layer);
+            }
             cache.version = drawing;
             cache.scale = scale;
             cache.size = size;

@@ -11,6 +11,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
@@ -553,6 +554,82 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
             }
             EXPECT_TRUE(sameImages(reference, image));
         }
+    }
+}
+
+// Two groups given one twin key (the two parts of one canvas: one faded under a clip, one placed
+// elsewhere) draw one picture: made again together, the second is a copy of the first's raster,
+// and the image is byte for byte the one of the same trees without keys, at one and two pixels per
+// point. A twin whose own drawing changed while it was not drawn (hidden) is not copied from: its
+// raster shows the old picture. A twin of another size is drawn.
+TEST(RasterReuse, GroupsGivenOneTwinKeyDrawTheirPictureOnceAndShowWhatEachWouldDraw) {
+    struct Twins {
+        std::shared_ptr<View> root = colored(Rect(0, 0, 400, 300), Color::sRGB(0.2, 0.4, 0.6));
+        std::shared_ptr<View> clip = std::make_shared<View>(Rect(0, 0, 400, 120));
+        std::vector<std::shared_ptr<View>> groups, spots;
+        Twins(bool keyed, double secondWidth) {
+            clip->layer()->setMasksToBounds(true);
+            root->addSubview(clip);
+            for (int i = 0; i < 2; ++i) {
+                auto group = std::make_shared<View>(Rect(0, i == 0 ? -40 : 130, i == 0 ? 300 : secondWidth, 160));
+                group->layer()->setRendersAsGroup(true);
+                group->layer()->setOpacity(i == 0 ? 0.7 : 1);
+                group->addSubview(colored(Rect(0, 0, group->frame().width(), 160), Color::sRGB(0.9, 0.9, 0.8)));
+                auto spot = colored(Rect(30, 20, 120.5, 90), Color::sRGB(1, 0.3, 0.1, 0.8));
+                spot->layer()->setCornerRadius(30);
+                group->addSubview(spot);
+                (i == 0 ? *clip : *root).addSubview(group);
+                groups.push_back(group);
+                spots.push_back(spot);
+            }
+            key(keyed ? 11 : 0);
+        }
+        void key(std::uint64_t k) {
+            for (auto& g : groups) {
+                setRasterTwin(*g->layer(), k);
+            }
+        }
+        void paint(const Color& colour) {
+            for (auto& spot : spots) {
+                spot->layer()->setBackgroundColor(colour);
+            }
+        }
+    };
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        Twins keyed(true, 300), plain(false, 300);
+        Renderer::renderToImage(*keyed.root, scale);
+        Renderer::renderToImage(*plain.root, scale);
+        const Color colours[] = {Color::sRGB(0.1, 0.8, 0.3, 0.9), Color::sRGB(0.5, 0.2, 0.9, 0.6)};
+        std::uint64_t k = 12;
+        for (const Color& colour : colours) {
+            keyed.paint(colour);
+            keyed.key(k++);
+            plain.paint(colour);
+            detail::rendererCounters() = {};
+            const auto image = Renderer::renderToImage(*keyed.root, scale);
+            EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 1u);
+            EXPECT_TRUE(sameImages(image, Renderer::renderToImage(*plain.root, scale)));
+        }
+        // The first twin hidden while the picture changes: its raster is the old one.
+        keyed.groups[0]->setHidden(true);
+        plain.groups[0]->setHidden(true);
+        Renderer::renderToImage(*keyed.root, scale);
+        keyed.paint(Color::sRGB(0.9, 0.1, 0.1));
+        keyed.key(k++);
+        plain.paint(Color::sRGB(0.9, 0.1, 0.1));
+        detail::rendererCounters() = {};
+        EXPECT_TRUE(sameImages(Renderer::renderToImage(*keyed.root, scale), Renderer::renderToImage(*plain.root, scale)));
+        EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 0u);
+        // Of another size: drawn.
+        Twins wider(true, 320), widerPlain(false, 320);
+        Renderer::renderToImage(*wider.root, scale);
+        wider.paint(colours[0]);
+        wider.key(40);
+        widerPlain.paint(colours[0]);
+        detail::rendererCounters() = {};
+        EXPECT_TRUE(sameImages(Renderer::renderToImage(*wider.root, scale), Renderer::renderToImage(*widerPlain.root, scale)));
+        EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 0u);
     }
 }
 
