@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace marivolt {
 
@@ -36,6 +37,37 @@ AnyView DiscoverAtmosphereCanvas::layer(std::size_t index, const std::string& id
         .frame(size.width, size.height)
         .clipped()
         .opacity(isCurrent ? 1.0 : fraction);
+}
+
+std::uint64_t DiscoverAtmosphereCanvas::pictureKey() const {
+    std::uint64_t key = 1469598103934665603ull;
+    auto mix = [&key](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            key = (key ^ ((value >> (8 * i)) & 0xff)) * 1099511628211ull;
+        }
+    };
+    auto mixDouble = [&mix](double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        mix(bits);
+    };
+    mixDouble(size.width);
+    mixDouble(size.height);
+    mix(std::uint64_t(colorScheme == declarative::ColorScheme::light));
+    mix(std::uint64_t(enabled));
+    const double p = clampedPage();
+    mixDouble(p);
+    const std::size_t current = std::size_t(std::floor(p));
+    for (std::size_t index : {current, current + 1}) {
+        if (index >= ids.size()) {
+            continue;
+        }
+        const auto image = atmosphere->image(ids[index], colorScheme == declarative::ColorScheme::light);
+        mix(image && image->bitmap ? std::uint64_t(reinterpret_cast<std::uintptr_t>(image->bitmap.get())) : 0);
+        mixDouble(image ? image->size.width : 0);
+        mixDouble(image ? image->size.height : 0);
+    }
+    return key == 0 ? 1 : key;
 }
 
 AnyView DiscoverAtmosphereCanvas::body() const {

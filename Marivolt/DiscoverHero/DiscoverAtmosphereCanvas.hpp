@@ -27,6 +27,10 @@ struct DiscoverAtmosphereCanvas : platform::declarative::View<DiscoverAtmosphere
     // The layer of the id at position `index` (nothing unless it is the current item, or the
     // next one with a fraction above 0).
     platform::declarative::AnyView layer(std::size_t index, const std::string& id) const;
+    // A number standing for everything the canvas draws (its size, scheme, page, and the pictures
+    // of the items it shows): two canvases with the same one draw the same picture, so the shelf
+    // atmosphere's two parts draw it once (a raster twin key).
+    std::uint64_t pictureKey() const;
     platform::declarative::AnyView body() const;
 };
 

@@ -1,6 +1,7 @@
 #include "Marivolt/DiscoverHero/DiscoverShelfAtmosphere.hpp"
 
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
+#include "Platform/declarative/RasterTwin.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
@@ -26,7 +27,8 @@ bool DiscoverShelfAtmosphere::drawsWholeMask() {
     return platform::foundation::environmentSwitch(wholeMaskEnvironmentKey);
 }
 
-AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosphereMask& mask) const {
+AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, std::uint64_t canvasKey,
+                                       const DiscoverShelfAtmosphereMask& mask) const {
     const auto rows = mask.rows();
     const double width = viewport->frame.get().width();
     // A part with no rows is kept at no opacity (drawing nothing), so its canvas keeps its raster
@@ -38,10 +40,11 @@ AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosp
     const AnyView bandMask = DiscoverShelfAtmosphereMask::shape(gradientTop, rows.gradientHeight,
                                                                 gradientTop + rows.gradientHeight, bandHeight);
     // The surface opacity on the canvas inside, so that the masked band is the one group made.
-    // The canvas is drawn into the band as it is (the band is made again at each step anyway,
-    // over its own rows only), so no second window-wide raster of it is kept and made again when
-    // the hero pages.
-    AnyView band = declarative::mask(canvas.opacity(surfaceOpacity)
+    // The canvas is a drawing group in both parts, the two twins of one picture (`canvasKey`):
+    // when it changes (a hero page, the scheme's crossing) it is drawn once and copied for the
+    // other part.
+    AnyView band = declarative::mask(declarative::drawingGroup(canvas, canvasKey)
+                                         .opacity(surfaceOpacity)
                                          .offset(0, -rows.bandTop)
                                          .frame(width, bandHeight, declarative::Alignment::top()),
                                      bandMask.frame(width, bandHeight, declarative::Alignment::top()),
@@ -51,7 +54,7 @@ AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosp
 
     // Below the band, the canvas whole: its kept raster moved and clipped.
     const double shownHeight = rows.shownHeight();
-    AnyView shown = declarative::drawingGroup(canvas)
+    AnyView shown = declarative::drawingGroup(canvas, canvasKey)
                         .opacity(shownHeight > 0 ? surfaceOpacity : 0.0)
                         .offset(0, -rows.bandBottom)
                         .frame(width, shownHeight, declarative::Alignment::top())
@@ -67,12 +70,12 @@ AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, const DiscoverShelfAtmosp
 AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy) const {
     const platform::graphics::Rect frame = viewport->frame.get();
     const double offset = frame.minY() - proxy.frame(declarative::CoordinateSpace::global()).minY();
-    AnyView canvas =
-        AnyView(DiscoverAtmosphereCanvas{{}, atmosphere, ids, page, enabled, colorScheme, frame.size});
+    const DiscoverAtmosphereCanvas drawn{{}, atmosphere, ids, page, enabled, colorScheme, frame.size};
+    AnyView canvas = AnyView(drawn);
     const DiscoverShelfAtmosphereMask mask{fadeHeight, offset, frame.height()};
     // The parts carry the surface opacity themselves; the whole mask takes it over all of it.
     const bool whole = drawsWholeMask();
-    AnyView masked = whole ? canvas.modifier(mask) : parts(std::move(canvas), mask);
+    AnyView masked = whole ? canvas.modifier(mask) : parts(std::move(canvas), drawn.pictureKey(), mask);
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
     }

@@ -38,7 +38,8 @@ struct DiscoverShelfAtmosphere : platform::declarative::View<DiscoverShelfAtmosp
     // The masked canvas in two parts: the fade band, a masked group as tall as the band, and
     // below it the canvas from its kept raster under a plain clip, each at the surface opacity
     // (they do not overlap). A scroll step then moves kept rasters and makes only the band again.
-    platform::declarative::AnyView parts(platform::declarative::AnyView canvas,
+    // `canvasKey` stands for what the canvas draws: the two parts' drawing groups are twins.
+    platform::declarative::AnyView parts(platform::declarative::AnyView canvas, std::uint64_t canvasKey,
                                          const DiscoverShelfAtmosphereMask& mask) const;
     platform::declarative::AnyView body() const;
 };

@@ -2,9 +2,11 @@
 
 #include "Platform/declarative/Containers.hpp"
 #include "Platform/declarative/Nodes.hpp"
+#include "Platform/declarative/RasterTwin.hpp"
 #include "Platform/declarative/ReducedResolutionGroup.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 #include "Platform/ui/RasterResolution.hpp"
+#include "Platform/ui/RasterTwins.hpp"
 
 #include <algorithm>
 
@@ -144,6 +146,7 @@ void GraphicsEffectNode::refresh() {
     layer.setFilters(v.filters);
     layer.setBlendMode(v.blendMode);
     layer.setRendersAsGroup(v.group);
+    ui::setRasterTwin(layer, v.group ? environment().get<RasterTwinKey>() : 0);
     if (v.shadow) {
         auto color = v.shadow->color.resolve(environment());
         if (!(layer.shadowColor() == color)) {
@@ -250,6 +253,11 @@ AnyView reducedResolutionGroup(AnyView view, double share, double minimumPixelsP
 
 AnyView drawingGroup(AnyView view) {
     return compositingGroup(std::move(view));
+}
+
+AnyView drawingGroup(AnyView view, std::uint64_t twin) {
+    // The key is the group's alone: the groups inside it draw other pictures.
+    return compositingGroup(std::move(view).environment<RasterTwinKey>(0)).environment<RasterTwinKey>(twin);
 }
 
 AnyView mask(AnyView view, AnyView maskView, Alignment alignment) {

@@ -10,6 +10,7 @@
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
@@ -261,6 +262,8 @@ struct LayerRenderCache {
     QSizeF size;
     bool moving = false;      // something inside animated while it was drawn: never reused
     bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
+    std::uint64_t twinKey = 0; // the layer's raster twin key when `image` was made (0: none)
+    std::uint64_t twinWanted = 0; // the layer's raster twin key (setRasterTwin)
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -430,6 +433,16 @@ void shiftPixels(QImage& image, const QRect& rect, QPoint delta) {
 }
 
 } // namespace detail
+
+void setRasterTwin(Layer& layer, std::uint64_t key) {
+    if (key != 0 || layer.renderCache().twinWanted != 0) {
+        layer.renderCache().twinWanted = key;
+    }
+}
+
+std::uint64_t rasterTwin(Layer& layer) {
+    return layer.renderCache().twinWanted;
+}
 
 detail::LayerRenderCache& Layer::renderCache() {
     if (!cache_) {
@@ -3003,7 +3016,14 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         return nullptr;
     }
     auto wholeValue = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
-    if (toDevice.type() > QTransform::TxTranslate || !wholeValue(toDevice.dx()) || !wholeValue(toDevice.dy()) ||
+    // Under a scale (two pixels a point), only where the raster lands pixel for pixel: the group's
+    // raster is made at that scale, the raster copied into it as it is, so copying it straight
+    // onto the parent at the group's opacity gives the same bytes as compositing the group's.
+    const bool scaled = toDevice.type() == QTransform::TxScale;
+    if (scaled && !(toDevice.m11() > 0 && std::fabs(toDevice.m11() - toDevice.m22()) < 1e-9)) {
+        return nullptr;
+    }
+    if (toDevice.type() > QTransform::TxScale || !wholeValue(toDevice.dx()) || !wholeValue(toDevice.dy()) ||
         !onWholePixels(toDevice, layer.bounds())) {
         return nullptr;
     }
@@ -3036,16 +3056,27 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         // it at a reduced scale resampled onto its parent), alone, unmasked, through a
         // translation that is not on half a pixel.
         auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
+        const auto within = scaled ? QTransform::TxScale : QTransform::TxTranslate;
         if (altersItsRaster(*node, nodeState) || node->mask() || isLive(*node, nodeView) || node->hasAnimations() ||
-            place.type() > QTransform::TxTranslate || halfPixel(place.dx()) || halfPixel(place.dy())) {
+            place.type() > within || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
+        }
+        if (scaled && (!wholeValue(place.dx()) || !wholeValue(place.dy()) ||
+                       std::fabs(place.m11() - toDevice.m11()) > 1e-9 || std::fabs(place.m22() - toDevice.m22()) > 1e-9)) {
+            return nullptr; // placed off whole device pixels, or scaled on the way: resampled
         }
         // A group kept whole for its own drawing, or a leaf: one raster. So is a node of reduced
         // resolution (its raster scaled up once, then copied as one made at full resolution),
         // and a node with a clip path, unless the clip goes around its bounds on whole pixels:
         // renderNode then draws it in place, clipped to them.
+        if (scaled && rasterResolution(*node).share < 1) {
+            return nullptr; // scaled up from its reduced raster as it is drawn
+        }
         if (node->rendersAsGroup() || rasterResolution(*node).share < 1 || drawsLeafContent(*node, nodeView, nodeState) ||
             (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
+            if (scaled && !onWholePixels(place, node->bounds())) {
+                return nullptr;
+            }
             return node;
         }
         if (!drawsNothing(*node, nodeView, nodeState)) {
@@ -3163,6 +3194,103 @@ LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, dou
     }
     found.key = key;
     return found;
+}
+
+bool rasterLogOn() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_RASTER_LOG");
+    return on;
+}
+
+/// MARIVOLT_RASTER_LOG=1: what made a kept raster be drawn again (none kept yet, its drawing's
+/// version, size or scale, the backdrop key of what lay beneath, what lies outside it, or its
+/// last raster showing something that moves), with the layer's look and its views up to the root.
+std::string whyMade(Layer& layer, View* view, const Renderer::Options& options, const detail::LayerRenderCache& cache,
+                    std::uint64_t drawing, QSizeF size, double scale, std::uint64_t beneathKey, bool sameOutside,
+                    bool ahead) {
+    std::string why = ahead ? " made ahead;" : "";
+    if (cache.drawWhole) {
+        why += " (to be drawn whole)";
+    }
+    if (cache.image.isNull()) {
+        why += " none kept";
+    } else {
+        why += cache.moving ? " moving" : "";
+        why += cache.version != drawing ? " drawing" : "";
+        why += cache.size != size ? " size" : "";
+        why += cache.scale != scale ? " scale" : "";
+        why += cache.imageBackdrop != beneathKey ? " beneath" : "";
+        why += !sameOutside ? " outside" : "";
+    }
+    const auto st = layer.presentation(options.now);
+    char look[200];
+    std::snprintf(look, sizeof look, "; opacity %g%s%s%s%s%s%s", st.opacity, layer.rendersAsGroup() ? ", as a group" : "",
+                  layer.clipPath() ? ", clip path" : "", layer.mask() ? ", masked" : "",
+                  layer.filters().isIdentity() ? "" : ", filtered", layer.backdrop() ? ", backdrop" : "",
+                  rasterResolution(layer).share < 1 ? ", reduced" : "");
+    why += look;
+    int depth = 0;
+    for (auto* scope = RasterScope::current; scope; scope = scope->outer) {
+        ++depth;
+    }
+    why += "; inside " + std::to_string(depth) + " rasters; in";
+    for (View* v = view ? view->superview() : nullptr; v; v = v->superview()) {
+        std::string name = readableTypeName(typeid(*v));
+        if (const auto k = name.rfind("::"); k != std::string::npos) {
+            name = name.substr(k + 2);
+        }
+        char place[160];
+        std::snprintf(place, sizeof place, " %s #%llu %gx%g%s", name.c_str(), (unsigned long long)v->layer()->identity(),
+                      v->frame().width(), v->frame().height(), v->layer()->mask() ? " masked" : "");
+        why += place;
+    }
+    return why;
+}
+
+// ---- Raster twins ----
+//
+// Groups given one twin key (Layer::rasterTwin) draw the same picture at the same size, by their
+// maker's promise: made again, one takes a copy of another's raster kept at that key, size and
+// scale, current with that twin's drawing and made from what it draws alone (nothing moving,
+// nothing read from outside it), instead of drawing its subtree again. The copy is the raster's
+// bytes, so the picture is the one drawing it would give. MARIVOLT_NO_RASTER_TWINS=1 draws each.
+
+std::vector<std::weak_ptr<Layer>>& rasterTwins() {
+    static std::vector<std::weak_ptr<Layer>> twins;
+    return twins;
+}
+
+void noteRasterTwin(Layer& layer) {
+    auto& twins = rasterTwins();
+    std::erase_if(twins, [](const std::weak_ptr<Layer>& w) { return w.expired(); });
+    for (const auto& w : twins) {
+        if (w.lock().get() == &layer) {
+            return;
+        }
+    }
+    twins.push_back(layer.weak_from_this());
+}
+
+/// The kept raster of a twin of `layer` that it may take as its own, or null.
+const QImage* twinRaster(Layer& layer, QSize pixels, double scale, QSizeF size, QRect& shown) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_TWINS");
+    const std::uint64_t key = rasterTwin(layer);
+    if (off || key == 0) {
+        return nullptr;
+    }
+    for (const auto& w : rasterTwins()) {
+        const auto twin = w.lock();
+        if (!twin || twin.get() == &layer || rasterTwin(*twin) != key) {
+            continue;
+        }
+        const auto& c = twin->renderCache();
+        if (c.twinKey == key && !c.image.isNull() && !c.moving && !c.drawWhole && !c.readsOutside &&
+            !c.limitedForOutside && c.version == twin->drawingVersion() && c.scale == scale &&
+            c.size == size && c.image.size() == pixels) {
+            shown = c.imageShown;
+            return &c.image;
+        }
+    }
+    return nullptr;
 }
 
 /// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
@@ -3533,6 +3661,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             preparing->spent += cost;
         }
         cache.preparedAt = preparingTop ? std::optional<std::uint64_t>(layer.drawingVersion()) : std::nullopt;
+        // MARIVOLT_RASTER_LOG=1: why the raster is made (written once it is drawn, with its time).
+        const std::string madeBecause = keep && rasterLogOn() ? whyMade(layer, view, options, cache, drawing, size, scale,
+                                                                          beneathKey, sameOutside, preparingTop)
+                                                              : std::string();
         handBackReplacedRaster(cache, keep);
         bool moving = false;
         const QImage* backdropImage = nullptr;
@@ -3598,7 +3730,37 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 }
             }
         }
-        {
+        const QImage* twin = nullptr;
+        QRect twinShown;
+        if (keep && group && !preparing && !visibleLimit && !backdrop && !layer.mask() && !layer.clipPath() &&
+            layer.filters().isIdentity() && !hasShadow(layer, state) && layer.edgeExtension() <= 0 && share == 1 &&
+            reductionAbove == 1 && !lifted.child && !layer.hasAnimations()) {
+            twin = twinRaster(layer, pixels, scale, size, twinShown);
+        }
+        if (twin) {
+            // The twin's bytes, in bands, into a raster of the pool.
+            scratch = detail::pooledRaster(pixels);
+            const QImage& from = *twin;
+            const std::size_t rowBytes = std::size_t(pixels.width()) * 4;
+            detail::forImageRows(pixels.height(), pixels.width(), [&](int first, int end) {
+                for (int y = first; y < end; ++y) {
+                    std::memcpy(scratch.scanLine(y), from.constScanLine(y), rowBytes);
+                }
+            });
+            scratch.setDevicePixelRatio(scale);
+            scratchShown = twinShown;
+            keptValid = QRect(QPoint(0, 0), pixels); // whole, to be brought up to date at the next paint
+            ++detail::rendererCounters().rastersCopiedFromTwins;
+            if (!madeBecause.empty()) {
+                std::fprintf(stderr, "raster %dx%d of #%llu copied from its twin's:%s\n", pixels.width(), pixels.height(),
+                             (unsigned long long)layer.identity(), madeBecause.c_str());
+            }
+            if (keep) {
+                cache.drawWhole = false;
+                cache.readsOutside = false;
+                cache.limitedForOutside = false;
+            }
+        } else {
             RasterScope scope;
             scope.kept = keep;
             struct Lifted {
@@ -3611,12 +3773,20 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 ~Reduced() { reductionAbove = outer; }
             } reduced;
             reductionAbove *= share;
+            const auto madeFrom = std::chrono::steady_clock::now();
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),
                                  QTransform::fromScale(1 / scale, 1 / scale) * nodeToOuter,
                                  backdropImage ? mix(std::uint64_t(6), beneathKey) : 0, scratchShown,
                                  update ? &*update : nullptr, paint ? &keptValid : nullptr,
                                  visibleLimit ? &*visibleLimit : nullptr);
+            if (!madeBecause.empty()) {
+                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - madeFrom;
+                std::fprintf(stderr, "raster %dx%d of #%llu %s in %.2f ms%s:%s\n", pixels.width(), pixels.height(),
+                             (unsigned long long)layer.identity(),
+                             (view ? readableTypeName(typeid(*view)) : readableTypeName(typeid(layer))).c_str(), took.count(),
+                             visibleLimit ? " (over the part that shows)" : "", madeBecause.c_str());
+            }
             moving = scope.moving || scope.readsBeyond || (scope.dependsOutside && preparing) ||
                      contentAnimates(layer, state);
             if (keep) {
@@ -3654,6 +3824,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             detail::recycleRaster(std::move(cache.image)); // the raster it replaces, whole, to the pool
             cache.image = std::move(scratch);
             cache.imageShown = scratchShown;
+            cache.twinKey = group ? rasterTwin(layer) : 0;
+            if (cache.twinKey != 0) {
+                noteRasterTwin(layer);
+            }
             cache.version = drawing;
             cache.scale = scale;
             cache.size = size;

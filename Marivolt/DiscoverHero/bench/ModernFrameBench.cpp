@@ -288,6 +288,10 @@ struct ScrollFrames {
             step = -step;
             offset += 2 * step;
         }
+        static const bool rasterLog = platform::foundation::environmentSwitch("MARIVOLT_RASTER_LOG");
+        if (rasterLog) { // the renderer's lines for the rasters this frame makes follow
+            std::fprintf(stderr, "frame to %.0f:\n", offset);
+        }
         const auto before = platform::ui::Renderer::statistics();
         const auto poolBefore = platform::ui::detail::rasterPoolStatistics();
         auto start = std::chrono::steady_clock::now();
@@ -418,6 +422,40 @@ struct FrameOutput {
 
 // Scroll frames of `shown` drawn at 2 pixels per point into the kept output.
 void frameScroll(benchmark::State& state, ShownFrame& shown) {
+    // MARIVOLT_BENCH_FRAME_CHECK=1: after each frame, outside its time, prints a digest of its
+    // picture and how many of its pixels differ from the same state drawn afresh without any
+    // kept raster (to hold a change to the renderer to the pictures it drew before).
+    std::function<void(const QImage&, double)> check;
+    if (platform::foundation::environmentSwitch("MARIVOLT_BENCH_FRAME_CHECK")) {
+        check = [&shown](const QImage& picture, double offset) {
+            std::uint64_t digest = 1469598103934665603ull;
+            for (int y = 0; y < picture.height(); ++y) {
+                const uchar* row = picture.constScanLine(y);
+                for (int x = 0; x < picture.width() * 4; ++x) {
+                    digest = (digest ^ row[x]) * 1099511628211ull;
+                }
+            }
+            platform::ui::Renderer::Options fresh;
+            fresh.usesCaches = false;
+            const auto afresh = platform::ui::Renderer::renderToImage(*shown.hosting, 2, std::nullopt, fresh);
+            long differing = 0;
+            int most = 0;
+            for (int y = 0; y < picture.height() && y < afresh.height(); ++y) {
+                const uchar* a = picture.constScanLine(y);
+                const std::uint8_t* b = afresh.row(y);
+                for (int x = 0; x < picture.width() * 4; x += 4) {
+                    int d = 0;
+                    for (int c = 0; c < 4; ++c) {
+                        d = std::max(d, std::abs(int(a[x + c]) - int(b[x + c])));
+                    }
+                    differing += d > 0;
+                    most = std::max(most, d);
+                }
+            }
+            std::fprintf(stderr, "picture at %.0f: digest %016llx, %ld pixels differ from one drawn afresh (by up to %d)\n",
+                         offset, (unsigned long long)digest, differing, most);
+        };
+    }
     ScrollFrames frames(state);
     frames.prepare = [&shown] { shown.prepareAhead(); };
     FrameOutput output;
@@ -431,6 +469,9 @@ void frameScroll(benchmark::State& state, ShownFrame& shown) {
             }
             output.draw(shown);
         });
+        if (check) {
+            check(output.target, frames.offset);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
@@ -487,7 +488,8 @@ TEST(RasterReuse, AKeptRasterOfOneOpaqueColourIsDrawnAsAFill) {
 // picture is byte for byte the one of the same tree drawn as a group once the leaf keeps its
 // raster inside the group's (from the group's second drawing on), for places on whole pixels,
 // between them and on half a pixel, a child reaching out of the group, at one pixel per point and
-// at two. Two children, which may overlap, keep the group's raster.
+// at two and a half (straight onto the parent under a scale only where the leaf lands on whole
+// device pixels). Two children, which may overlap, keep the group's raster.
 TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
     struct Case {
         double scale;
@@ -496,20 +498,24 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
         bool twoChildren;
         bool direct; // drawn without a raster of the group's own
         int clip = 0; // the holder clipped to its bounds: 1 by masksToBounds, 2 by a clip path
+        double y = 12.25;
     };
     for (const Case c : {Case{1, 0, 0.6, false, true}, Case{1, 10.3, 0.45, false, true},
                          Case{1, -30.7, 0.8, false, true}, Case{1, 20.5, 0.6, false, false},
                          Case{2, 10.3, 0.6, false, false}, Case{1, 10.3, 0.6, true, false},
                          Case{1, -30.7, 0.6, false, true, 1}, Case{1, 10.3, 0.6, false, true, 2},
-                         Case{1, 10, 0.6, false, true, 2}}) {
-        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " opacity " << c.opacity
+                         Case{1, 10, 0.6, false, true, 2}, Case{2, 10.5, 0.6, false, true, 0, 12.5},
+                         Case{2, -30, 0.45, false, true, 1, 12}, Case{2, 10.5, 0.6, false, false},
+                         Case{2, 10.25, 0.6, false, false, 0, 12.5}, Case{1.5, 10, 0.6, false, true, 0, 12},
+                         Case{2, 10.5, 0.6, true, false, 0, 12.5}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " y " << c.y << " opacity " << c.opacity
                                         << (c.twoChildren ? " two children" : "") << " clip " << c.clip);
         auto tree = [&](bool asGroup) {
             auto root = colored(Rect(0, 0, 600, 300), Color::sRGB(0.2, 0.4, 0.6));
             auto group = std::make_shared<View>(Rect(40, 20, 500, 250));
             group->layer()->setOpacity(c.opacity);
             group->layer()->setRendersAsGroup(asGroup);
-            auto holder = std::make_shared<View>(Rect(c.x, 12.25, 520, 200));
+            auto holder = std::make_shared<View>(Rect(c.x, c.y, 520, 200));
             if (c.clip == 1) {
                 holder->layer()->setMasksToBounds(true);
             } else if (c.clip == 2) {
@@ -548,6 +554,82 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
             }
             EXPECT_TRUE(sameImages(reference, image));
         }
+    }
+}
+
+// Two groups given one twin key (the two parts of one canvas: one faded under a clip, one placed
+// elsewhere) draw one picture: made again together, the second is a copy of the first's raster,
+// and the image is byte for byte the one of the same trees without keys, at one and two pixels per
+// point. A twin whose own drawing changed while it was not drawn (hidden) is not copied from: its
+// raster shows the old picture. A twin of another size is drawn.
+TEST(RasterReuse, GroupsGivenOneTwinKeyDrawTheirPictureOnceAndShowWhatEachWouldDraw) {
+    struct Twins {
+        std::shared_ptr<View> root = colored(Rect(0, 0, 400, 300), Color::sRGB(0.2, 0.4, 0.6));
+        std::shared_ptr<View> clip = std::make_shared<View>(Rect(0, 0, 400, 120));
+        std::vector<std::shared_ptr<View>> groups, spots;
+        Twins(bool keyed, double secondWidth) {
+            clip->layer()->setMasksToBounds(true);
+            root->addSubview(clip);
+            for (int i = 0; i < 2; ++i) {
+                auto group = std::make_shared<View>(Rect(0, i == 0 ? -40 : 130, i == 0 ? 300 : secondWidth, 160));
+                group->layer()->setRendersAsGroup(true);
+                group->layer()->setOpacity(i == 0 ? 0.7 : 1);
+                group->addSubview(colored(Rect(0, 0, group->frame().width(), 160), Color::sRGB(0.9, 0.9, 0.8)));
+                auto spot = colored(Rect(30, 20, 120.5, 90), Color::sRGB(1, 0.3, 0.1, 0.8));
+                spot->layer()->setCornerRadius(30);
+                group->addSubview(spot);
+                (i == 0 ? *clip : *root).addSubview(group);
+                groups.push_back(group);
+                spots.push_back(spot);
+            }
+            key(keyed ? 11 : 0);
+        }
+        void key(std::uint64_t k) {
+            for (auto& g : groups) {
+                setRasterTwin(*g->layer(), k);
+            }
+        }
+        void paint(const Color& colour) {
+            for (auto& spot : spots) {
+                spot->layer()->setBackgroundColor(colour);
+            }
+        }
+    };
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        Twins keyed(true, 300), plain(false, 300);
+        Renderer::renderToImage(*keyed.root, scale);
+        Renderer::renderToImage(*plain.root, scale);
+        const Color colours[] = {Color::sRGB(0.1, 0.8, 0.3, 0.9), Color::sRGB(0.5, 0.2, 0.9, 0.6)};
+        std::uint64_t k = 12;
+        for (const Color& colour : colours) {
+            keyed.paint(colour);
+            keyed.key(k++);
+            plain.paint(colour);
+            detail::rendererCounters() = {};
+            const auto image = Renderer::renderToImage(*keyed.root, scale);
+            EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 1u);
+            EXPECT_TRUE(sameImages(image, Renderer::renderToImage(*plain.root, scale)));
+        }
+        // The first twin hidden while the picture changes: its raster is the old one.
+        keyed.groups[0]->setHidden(true);
+        plain.groups[0]->setHidden(true);
+        Renderer::renderToImage(*keyed.root, scale);
+        keyed.paint(Color::sRGB(0.9, 0.1, 0.1));
+        keyed.key(k++);
+        plain.paint(Color::sRGB(0.9, 0.1, 0.1));
+        detail::rendererCounters() = {};
+        EXPECT_TRUE(sameImages(Renderer::renderToImage(*keyed.root, scale), Renderer::renderToImage(*plain.root, scale)));
+        EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 0u);
+        // Of another size: drawn.
+        Twins wider(true, 320), widerPlain(false, 320);
+        Renderer::renderToImage(*wider.root, scale);
+        wider.paint(colours[0]);
+        wider.key(40);
+        widerPlain.paint(colours[0]);
+        detail::rendererCounters() = {};
+        EXPECT_TRUE(sameImages(Renderer::renderToImage(*wider.root, scale), Renderer::renderToImage(*widerPlain.root, scale)));
+        EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 0u);
     }
 }
 
