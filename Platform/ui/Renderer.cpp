@@ -3755,11 +3755,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 std::fprintf(stderr, "raster %dx%d of #%llu copied from its twin's:%s\n", pixels.width(), pixels.height(),
                              (unsigned long long)layer.identity(), madeBecause.c_str());
             }
-            if (keep) {
-                cache.drawWhole = false;
-                cache.readsOutside = false;
-                cache.limitedForOutside = false;
-            }
+            // Only a kept group looks for a twin: what the copy holds is its own drawing whole.
+            cache.drawWhole = false;
+            cache.readsOutside = false;
+            cache.limitedForOutside = false;
         } else {
             RasterScope scope;
             scope.kept = keep;
