@@ -21,6 +21,7 @@ using Loading = CardItemView::Picture::Loading;
 // load makes the file's image by reference on the main executor and sets it unless it was
 // cancelled first.
 void loadThumbnail(const State<CardImage>& image, Loading& loading, const std::optional<Url>& url) {
+    loading.madeWith.reset();
     if (loading.task) {
         loading.task->cancel();
         loading.task.reset();
@@ -40,6 +41,18 @@ void loadThumbnail(const State<CardImage>& image, Loading& loading, const std::o
 
 } // namespace
 
+CardImage CardItemView::Picture::initialImage(const std::optional<Url>& url) {
+    if (!url)
+        return CardImage();
+    return CardImage(platform::graphics::FileImage::byReferencing(url->path()));
+}
+
+std::shared_ptr<Loading> CardItemView::Picture::initialLoading(const std::optional<Url>& url) {
+    auto loading = std::make_shared<Loading>();
+    loading->madeWith = url;
+    return loading;
+}
+
 AnyView CardItemView::Picture::body() const {
     const auto picture = image;
     const auto box = loading.get();
@@ -49,6 +62,12 @@ AnyView CardItemView::Picture::body() const {
             if (box->hasAppeared)
                 return;
             box->hasAppeared = true;
+            if (url && box->madeWith == url) {
+                // Made with this URL's image and not given another since: loaded already.
+                box->madeWith.reset();
+                box->lastUrl = url;
+                return;
+            }
             loadThumbnail(picture, *box, url);
             box->lastUrl = url;
         })

@@ -6,9 +6,10 @@
 // capabilities' badge, and an 18-point line with the title under it. The whole item (gap and
 // title line included) is its hover area.
 //
-// The load follows the URL: it starts on the first appearance and on a change to another URL (or
-// to none, which clears the picture); a disappearance cancels a load in flight and keeps the
-// picture. A load that was cancelled never sets its picture.
+// The load follows the URL: a card made with a URL begins with that file's image (made by
+// reference, as the load makes it); otherwise the load starts on the first appearance. A change to
+// another URL (or to none, which clears the picture) loads it; a disappearance cancels a load in
+// flight and keeps the picture. A load that was cancelled never sets its picture.
 
 #include "MarivoltKit/Records/SceneCapabilities.hpp"
 #include "MarivoltUI/Cards/CardImage.hpp"
@@ -34,7 +35,6 @@ struct CardItemView : platform::declarative::View<CardItemView> {
     // (its overlay, badge, title and every modifier given anew, so the whole card was laid out
     // again) once for every card coming into a grid, for a change of the picture alone.
     struct Picture : platform::declarative::View<Picture> {
-        platform::declarative::State<CardImage> image{CardImage(), "image"};
         // What the loading keeps: the load in flight, whether the picture appeared and the URL
         // loaded last. The body reads none of it, so it lives in a box kept for the view's life
         // and written in place: as States, their writes on appearing ran the body again for
@@ -43,13 +43,25 @@ struct CardItemView : platform::declarative::View<CardItemView> {
             std::optional<platform::core::TaskHandle<void>> task;
             bool hasAppeared = false;
             std::optional<Url> lastUrl;
+            // The URL whose image the picture was made with, until the first load would start:
+            // the first appearance then has its picture already and starts none.
+            std::optional<Url> madeWith;
         };
-        platform::declarative::State<std::shared_ptr<Loading>> loading{std::make_shared<Loading>(), "loading"};
+        // A picture made with a URL begins with that file's image (made by reference: nothing is
+        // read), which is what its first load would set one executor turn later. Made empty and
+        // set by that load, every card coming into a grid built its tile's placeholder, ran the
+        // picture's body again, dropped the placeholder and built the image's views.
+        platform::declarative::State<CardImage> image;
+        platform::declarative::State<std::shared_ptr<Loading>> loading;
 
         std::optional<Url> thumbnailUrl;
         double cornerRadius = 0;
 
-        Picture(std::optional<Url> url, double radius) : thumbnailUrl(std::move(url)), cornerRadius(radius) {}
+        Picture(std::optional<Url> url, double radius)
+            : image(initialImage(url), "image"), loading(initialLoading(url), "loading"),
+              thumbnailUrl(std::move(url)), cornerRadius(radius) {}
+        static CardImage initialImage(const std::optional<Url>& url);
+        static std::shared_ptr<Loading> initialLoading(const std::optional<Url>& url);
         platform::declarative::AnyView body() const;
     };
 

@@ -117,13 +117,16 @@ void expectColour(Rgba8 actual, Rgba8 expected, const std::string& what) {
 
 TEST(CardItemViewLifecycle, AppearingWithoutAUrlStartsNoLoad) {
     Files files;
-    std::size_t withUrl = 0;
+    std::size_t withAnotherUrl = 0;
     {
+        // A card given another URL after it was made loads it: one load's turns.
         Shown shown(files.red);
-        withUrl = MainExecutor::shared().runUntilIdle();
+        MainExecutor::shared().runUntilIdle();
+        shown.show(files.blue);
+        withAnotherUrl = MainExecutor::shared().runUntilIdle();
     }
     Shown shown(std::nullopt);
-    EXPECT_LT(MainExecutor::shared().runUntilIdle(), withUrl) << "no load's turns";
+    EXPECT_LT(MainExecutor::shared().runUntilIdle(), withAnotherUrl) << "no load's turns";
     expectColour(shown.settled(), placeholder(), "no picture");
 }
 
@@ -134,15 +137,19 @@ int bodyNodesIn(declarative::Node& node) {
     return count;
 }
 
-// Appearing starts the load without evaluating the card again (what the load keeps is not
-// something its body shows): each body of the shown card ran once. The picture then arrives.
+// A card made with a URL has its file's image from its first build: appearing starts no load
+// and evaluates nothing again (each body of the shown card ran once), no node of the tile's
+// placeholder is made and dropped, and the picture is drawn without a turn of the main executor.
 TEST(CardItemViewLifecycle, AppearingEvaluatesNoBodyAgain) {
     Files files;
     Shown shown(files.red);
     auto& graph = shown.hosting->graph();
     ASSERT_NE(graph.root(), nullptr);
     EXPECT_EQ(graph.statistics().bodyEvaluations, std::uint64_t(bodyNodesIn(*graph.root())));
+    EXPECT_EQ(graph.statistics().nodesDropped, 0u) << "a placeholder made and replaced";
     expectColour(shown.settled(kRed), kRed, "the picture");
+    EXPECT_EQ(graph.statistics().bodyEvaluations, std::uint64_t(bodyNodesIn(*graph.root())))
+        << "the picture's body ran again for its image";
 }
 
 // The picture arriving runs the picture's body alone: the card (its overlay, counted here by the
@@ -343,14 +350,15 @@ const Rgba8 kGreen{20, 200, 40, 255}, kYellow{230, 210, 20, 255};
 
 // A card whose thumbnail the image views already keep (a card that came back with a search or a
 // scroll) shows it in the first paint that draws it; a thumbnail not kept shows the empty tile
-// first and its picture once its decode came back.
+// first and its picture once its decode came back. The card has its picture from its first
+// build, so the first paint is the one the window makes as it is shown.
 TEST(CardItemViewLoading, AKeptThumbnailIsInTheCardsFirstPaintAnUnkeptOneFollows) {
     LargeFiles files;
     const URL red = files.kept("red.png", kRed);
     {
         const auto atOnce = platform::declarative::detail::fileImageReductionsShownAtOnce();
         OnScreen shown(red);
-        ASSERT_TRUE(shown.paint());
+        ASSERT_EQ(shown.window->repaintStatistics().paints, 1u) << "the window's first paint, as it was shown";
         EXPECT_TRUE(sameColour(shown.tileCentre(), kRed)) << "the kept picture missing from the first paint";
         EXPECT_EQ(platform::declarative::detail::fileImageReductionsShownAtOnce() - atOnce, 1u);
         // The first paint is the card's final picture: the window drawn again whole shows the same.
@@ -367,9 +375,9 @@ TEST(CardItemViewLoading, AKeptThumbnailIsInTheCardsFirstPaintAnUnkeptOneFollows
         EXPECT_EQ(differing, 0) << "the first paint differs from the window drawn again";
     }
     const URL blue = files.write("blue.png", kBlue);
-    OnScreen shown(blue);
     const auto asked = platform::declarative::detail::fileImageDecodesAsked();
-    ASSERT_TRUE(shown.paint());
+    OnScreen shown(blue);
+    ASSERT_EQ(shown.window->repaintStatistics().paints, 1u) << "the window's first paint, as it was shown";
     EXPECT_FALSE(sameColour(shown.tileCentre(), kBlue)) << "a picture not kept is drawn once its decode is back";
     EXPECT_EQ(platform::declarative::detail::fileImageDecodesAsked() - asked, 1u);
     shown.settle();
@@ -384,9 +392,9 @@ TEST(CardItemViewLoading, AReplacedThumbnailNeverShowsTheOneItReplaced) {
     const URL red = files.kept("red.png", kRed);
     const URL green = files.write("green.png", kGreen);
 
-    OnScreen shown(green);
-    ASSERT_TRUE(shown.paint()); // green's decode asked for
-    shown.show(red);            // before it came back
+    OnScreen shown(green); // its first paint asked for green's decode
+    ASSERT_EQ(shown.window->repaintStatistics().paints, 1u);
+    shown.show(red); // before it came back
     ASSERT_TRUE(shown.paint());
     EXPECT_TRUE(sameColour(shown.tileCentre(), kRed));
     shown.settle(); // green's decode ends and finds the view showing red

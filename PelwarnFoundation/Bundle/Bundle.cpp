@@ -201,7 +201,9 @@ const Bundle::StringsTable& Bundle::table(std::string_view language, std::string
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view tableName) const {
-    return localizedString(key, tableName, platform::foundation::Locale::current().languageCode());
+    // The language as the current locale gives it, without making the locale value twice over:
+    // a grid's cards look up their menu titles for every card coming in.
+    return localizedString(key, tableName, platform::foundation::Locale::currentLanguageCode());
 }
 
 std::string Bundle::localizedString(std::string_view key, std::string_view tableName,

@@ -120,6 +120,18 @@ TEST(BundleResources, SearchOrderAndLocalisation) {
     EXPECT_EQ(resources.localizedString("Close", "Localizable", "de"), "Schlie\u00DFen");
     EXPECT_EQ(resources.localizedString("Close", "Localizable", "xx"), "Close");
     EXPECT_EQ(resources.localizedString("Not a key", "Localizable", "de"), "Not a key");
+
+    // Without a language: the process locale's at the time of the call.
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    const std::string german = resources.localizedString("Close", "Localizable");
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const std::string english = resources.localizedString("Close", "Localizable");
+    icu::Locale::setDefault(previous, status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(german, "Schlie\u00DFen");
+    EXPECT_EQ(english, "Close");
 }
 
 TEST(BundleMain, LoggerSubsystemDefaultsToTheMainBundleIdentifier) {

@@ -4,10 +4,15 @@
 #include "Platform/declarative/Symbols.hpp"
 #include "Platform/ui/QtConversions.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
+
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QTextOption>
+#include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -129,6 +134,63 @@ void put(std::string& key, const Font& font) {
 
 } // namespace
 
+namespace {
+
+// MARIVOLT_NO_RECENT_TEXT_LAYOUTS=1 keeps a shared layout only while a text shows it, as before
+// (to measure).
+bool keepsRecentLayouts() {
+    static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_RECENT_TEXT_LAYOUTS");
+    return on;
+}
+
+// The layouts made last stay alive a while after their texts went, so that a text coming back
+// (a grid's card scrolled or searched out and in again) finds its lines shaped and broken. Only
+// the main thread's application has them: they are let go with the application, as Qt's fonts
+// are.
+struct RecentLayouts {
+    std::array<std::shared_ptr<TextLayout>, TextLayout::recentLayoutsKept> kept;
+    std::size_t next = 0;
+    bool releasesWithApplication = false;
+};
+
+RecentLayouts*& recentLayouts() {
+    static RecentLayouts* recent = nullptr; // never destroyed at exit: its layouts hold Qt fonts
+    return recent;
+}
+
+void forgetRecentLayouts() {
+    if (auto*& recent = recentLayouts()) {
+        delete recent;
+        recent = nullptr;
+    }
+}
+
+void keepRecent(const std::shared_ptr<TextLayout>& layout) {
+    auto* app = QCoreApplication::instance();
+    if (!keepsRecentLayouts() || !app || QThread::currentThread() != app->thread()) {
+        return;
+    }
+    auto*& recent = recentLayouts();
+    if (!recent) {
+        recent = new RecentLayouts;
+        qAddPostRoutine(forgetRecentLayouts); // run as the application goes
+    }
+    recent->kept[recent->next] = layout;
+    recent->next = (recent->next + 1) % recent->kept.size();
+}
+
+} // namespace
+
+std::size_t TextLayout::recentLayoutsHeld() {
+    std::size_t held = 0;
+    if (const auto* recent = recentLayouts()) {
+        for (const auto& layout : recent->kept) {
+            held += layout ? 1 : 0;
+        }
+    }
+    return held;
+}
+
 std::shared_ptr<TextLayout> TextLayout::shared(const Text& text, const TextStyle& style,
                                                const EnvironmentValues& environment) {
     // What the layout depends on, as bytes: the style, then each run with its resolved colour.
@@ -169,6 +231,7 @@ std::shared_ptr<TextLayout> TextLayout::shared(const Text& text, const TextStyle
     }
     auto made = std::make_shared<TextLayout>(styledText(text, style, &environment), style);
     slot = made;
+    keepRecent(made);
     if (live.size() >= pruneAt) {
         std::erase_if(live, [](const auto& entry) { return entry.second.expired(); });
         pruneAt = std::max<std::size_t>(256, 2 * live.size());

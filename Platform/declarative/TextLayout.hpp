@@ -75,6 +75,10 @@ public:
 
     /// QTextLayouts made by every text so far (each shapes its characters once).
     static std::uint64_t layoutsMade();
+    /// How many of the shared layouts made last are kept alive after their texts went (on the
+    /// main thread, while its application lives), and how many are held now.
+    static constexpr std::size_t recentLayoutsKept = 2048;
+    static std::size_t recentLayoutsHeld();
 
 private:
     struct Paragraph {

@@ -205,6 +205,63 @@ TEST(DeclarativeHosting, ContentMadeOrLeftWhileItsWindowIsClosedWaitsOrStaysGone
     EXPECT_EQ(drain(log), Lines{}) << "no longer in the window";
 }
 
+// Rows whose handlers log; the row "late" shows once the row "trigger" has appeared (its appear
+// handler writes the state, so its event is queued while the others of its pass run).
+struct LoggedRows : View<LoggedRows> {
+    std::vector<std::string> names;
+    Lines* log = nullptr;
+    State<bool> triggered{false};
+    AnyView body() const {
+        auto shown = names;
+        if (triggered.get()) {
+            shown.push_back("late");
+        }
+        auto* lines = log;
+        auto flag = triggered;
+        return AnyView(VStack(HorizontalAlignment::center, 0,
+                              {ForEach(
+                                  shown, [](const std::string& name) { return name; },
+                                  [lines, flag](const std::string& name) {
+                                      return box(10, 10)
+                                          .onAppear([lines, flag, name] {
+                                              lines->push_back(name + " appear");
+                                              if (name == "trigger") {
+                                                  flag.set(true);
+                                              }
+                                          })
+                                          .onDisappear([lines, name] { lines->push_back(name + " disappear"); });
+                                  })}));
+    }
+};
+
+// The events of each pass of an update run once, in the order they were queued, whatever the
+// passes before queued; an event queued while the others run comes in a later pass of the same
+// update.
+TEST(DeclarativeHosting, EachPassRunsTheEventsQueuedSinceOnceInTheirOrder) {
+    Lines log;
+    auto window = ui::Window::make(Rect(0, 0, 200, 300));
+    auto hosting = std::make_shared<HostingView>(AnyView(LoggedRows{{}, {"a", "b", "c"}, &log}));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    EXPECT_EQ(drain(log), (Lines{"a appear", "b appear", "c appear"}));
+    struct Step {
+        std::vector<std::string> names;
+        Lines expected;
+    };
+    const Step steps[] = {
+        {{"d"}, {"a disappear", "b disappear", "c disappear", "d appear"}},
+        {{"a", "b", "c", "d", "e", "f"}, {"a appear", "b appear", "c appear", "e appear", "f appear"}},
+        {{"f"}, {"a disappear", "b disappear", "c disappear", "d disappear", "e disappear"}},
+        {{"f", "trigger"}, {"trigger appear", "late appear"}},
+        {{}, {"f disappear", "trigger disappear"}}, // "late" stays: its state is the rows' own
+    };
+    for (const auto& step : steps) {
+        hosting->setRootView(AnyView(LoggedRows{{}, step.names, &log}));
+        hosting->updateNow();
+        EXPECT_EQ(drain(log), step.expected) << step.names.size() << " rows";
+    }
+}
+
 TEST(DeclarativeHosting, AWindowClosedAndReleasedAtOnceStillRunsItsContentsDisappearHandlers) {
     Lines log;
     {

@@ -5,6 +5,8 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/declarative/TextLayout.hpp"
+
 #include <algorithm>
 
 namespace platform::declarative::test {
@@ -217,6 +219,46 @@ TEST(DeclarativeTextLineBreaks, TextsAliveWithTheSameRunsShareOneLayoutButNotAno
     EXPECT_EQ(redIn(f[0]), 0);
     EXPECT_EQ(redIn(f[11]), 0);
     EXPECT_GT(redIn(f[12]), 20);
+}
+
+// A title whose card left and came back (a grid's card searched out and in again) finds its
+// shaped layout kept: none is made for it, and it is drawn with the same ink as the first time.
+// A text not shown before is laid out as ever, and the kept layouts are at most a fixed number.
+TEST(DeclarativeTextLineBreaks, ATextComingBackFindsItsLayoutKeptAndDrawsTheSame) {
+    auto card = [](const std::string& title) {
+        return AnyView(HStack({Text(title).lineLimit(1), Spacer()})).font(Font::system(12, 500)).frame(120, 20);
+    };
+    const std::string title = "A title that comes back after its card went away";
+    auto before = textLayoutsMade();
+    graphics::Image first;
+    {
+        auto hosting = host(card(title), {120, 20});
+        first = ui::Renderer::renderToImage(*hosting, kScale);
+    }
+    ASSERT_GE(textLayoutsMade() - before, 1u);
+    before = textLayoutsMade();
+    auto hosting = host(card(title), {120, 20});
+    const auto again = ui::Renderer::renderToImage(*hosting, kScale);
+    EXPECT_EQ(textLayoutsMade() - before, 0u) << "the title shaped again";
+    ASSERT_EQ(first.width(), again.width());
+    ASSERT_EQ(first.height(), again.height());
+    int differing = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            differing += first.pixel(x, y) == again.pixel(x, y) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+
+    before = textLayoutsMade();
+    auto other = host(card("Another title, never shown"), {120, 20});
+    ui::Renderer::renderToImage(*other, kScale);
+    EXPECT_GE(textLayoutsMade() - before, 1u);
+    // Many more texts than are kept: the oldest go.
+    for (std::size_t i = 0; i < detail::TextLayout::recentLayoutsKept + 8; ++i)
+        host(card("Title " + std::to_string(i)), {120, 20});
+    EXPECT_EQ(detail::TextLayout::recentLayoutsHeld(), detail::TextLayout::recentLayoutsKept);
+    before = textLayoutsMade();
+    host(card("Title 0"), {120, 20});
+    EXPECT_GE(textLayoutsMade() - before, 1u) << "the oldest of the texts was kept past the limit";
 }
 
 } // namespace

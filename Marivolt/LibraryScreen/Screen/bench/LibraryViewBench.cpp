@@ -462,6 +462,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     const auto paintsBefore = s.window->repaintStatistics().paints;
     const auto decodesBefore = dv::detail::fileImageDecodesAsked();
     const auto atOnceBefore = dv::detail::fileImageReductionsShownAtOnce();
+    const auto textLayoutsBefore = dv::textLayoutsMade();
     // A keystroke's two halves: the search text set (the filter and what follows it), the graph's
     // update and what the main executor runs before the paint; then the paint.
     std::chrono::duration<double> updating{0};
@@ -496,6 +497,8 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     state.counters["decodes_per_key"] = perKeystroke(double(dv::detail::fileImageDecodesAsked() - decodesBefore));
     state.counters["kept_at_first_draw_per_key"] =
         perKeystroke(double(dv::detail::fileImageReductionsShownAtOnce() - atOnceBefore));
+    // The texts shaped a key (the titles of cards coming in whose layout was not kept).
+    state.counters["text_layouts_per_key"] = perKeystroke(double(dv::textLayoutsMade() - textLayoutsBefore));
     // The matches a keystroke, read outside the timing (the screen filters for itself).
     std::size_t shown = 0;
     for (int i = 0; i < keystrokes; ++i) {
