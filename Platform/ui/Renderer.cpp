@@ -2977,7 +2977,8 @@ const Layer* fadedRaster = nullptr;
 // Qt's raster engine: with the destination's colour and alpha at 0 each of these reduces to the
 // source (Qt's lighten, for one, is div255(max(s da, d sa) + s (255 - da) + d (255 - sa)), and
 // multiples of 255 divide exactly). Plus-darker is blended by hand over what lies beneath and is
-// not one of them. RasterReuse.EveryBlendModeTakenAsACopyOverClearPixelsIsOne holds each.
+// not one of them. RasterReuse.AFadingGroupOfOneBlendingRasterIsThatRasterDrawnPlainlyAtItsOpacity
+// holds each.
 bool blendsAsCopyOverClear(BlendMode mode) {
     switch (mode) {
     case BlendMode::multiply:
