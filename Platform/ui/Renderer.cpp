@@ -2973,6 +2973,38 @@ QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& 
 // The raster drawn alone as a fading group's drawing: set while such a group's subtree is drawn.
 const Layer* fadedRaster = nullptr;
 
+// A blend mode whose composite onto clear pixels gives the source's own pixels, byte for byte, in
+// Qt's raster engine: with the destination's colour and alpha at 0 each of these reduces to the
+// source (Qt's lighten, for one, is div255(max(s da, d sa) + s (255 - da) + d (255 - sa)), and
+// multiples of 255 divide exactly). Plus-darker is blended by hand over what lies beneath and is
+// not one of them. RasterReuse.AFadingGroupOfOneBlendingRasterIsThatRasterDrawnPlainlyAtItsOpacity
+// holds each.
+bool blendsAsCopyOverClear(BlendMode mode) {
+    switch (mode) {
+    case BlendMode::multiply:
+    case BlendMode::screen:
+    case BlendMode::overlay:
+    case BlendMode::darken:
+    case BlendMode::lighten:
+    case BlendMode::difference:
+    case BlendMode::plusLighter:
+        return true;
+    case BlendMode::normal:
+    case BlendMode::plusDarker:
+        break;
+    }
+    return false;
+}
+
+// A node whose raster alters nothing but how it blends, in a mode that over clear pixels is a
+// copy: inside a cleared group's raster, as that group's one drawing, it blends over nothing.
+// MARIVOLT_GROUP_EVERY_BLEND=1 keeps the group's raster for such a node, to measure it.
+bool blendsOnlyAsCopyOverClear(const Layer& layer, const Layer::State& state) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_EVERY_BLEND");
+    return !off && blendsAsCopyOverClear(layer.blendMode()) && !(state.opacity < 1) && !hasShadow(layer, state) &&
+           layer.filters().isIdentity() && !layer.backdrop() && layer.edgeExtension() <= 0;
+}
+
 struct FadedChild {
     Layer* layer = nullptr;
     View* view = nullptr;
@@ -3023,8 +3055,10 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
     if (scaled && !(toDevice.m11() > 0 && std::fabs(toDevice.m11() - toDevice.m22()) < 1e-9)) {
         return nullptr;
     }
+    // Unscaled, its origin on a whole pixel and its size any: the group's raster would end at the
+    // whole pixel past its bounds (the parent's clip, fadedGroupClip, ends there too).
     if (toDevice.type() > QTransform::TxScale || !wholeValue(toDevice.dx()) || !wholeValue(toDevice.dy()) ||
-        !onWholePixels(toDevice, layer.bounds())) {
+        (scaled && !onWholePixels(toDevice, layer.bounds()))) {
         return nullptr;
     }
     // Draws nothing of its own (a clip to its bounds' rectangle aside).
@@ -3055,10 +3089,14 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         // Its raster copied as drawn (full opacity, normal blending, no filter, which may draw
         // it at a reduced scale resampled onto its parent), alone, unmasked, through a
         // translation that is not on half a pixel.
+        // A node that only blends (lighten, multiply, ...) in a mode that is a copy over clear
+        // pixels is such a raster too: inside the group's cleared raster it would blend over
+        // nothing and leave its own pixels, which are then composited at the group's opacity.
         auto halfPixel = [](double v) { return std::fabs(v - std::floor(v) - 0.5) < 1e-9; };
         const auto within = scaled ? QTransform::TxScale : QTransform::TxTranslate;
-        if (altersItsRaster(*node, nodeState) || node->mask() || isLive(*node, nodeView) || node->hasAnimations() ||
-            place.type() > within || halfPixel(place.dx()) || halfPixel(place.dy())) {
+        const bool blendsOnly = blendsOnlyAsCopyOverClear(*node, nodeState);
+        if ((altersItsRaster(*node, nodeState) && !blendsOnly) || node->mask() || isLive(*node, nodeView) ||
+            node->hasAnimations() || place.type() > within || halfPixel(place.dx()) || halfPixel(place.dy())) {
             return nullptr;
         }
         if (scaled && (!wholeValue(place.dx()) || !wholeValue(place.dy()) ||
@@ -3072,7 +3110,8 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         if (scaled && rasterResolution(*node).share < 1) {
             return nullptr; // scaled up from its reduced raster as it is drawn
         }
-        if (node->rendersAsGroup() || rasterResolution(*node).share < 1 || drawsLeafContent(*node, nodeView, nodeState) ||
+        if (blendsOnly || node->rendersAsGroup() || rasterResolution(*node).share < 1 ||
+            drawsLeafContent(*node, nodeView, nodeState) ||
             (node->clipPath() && !(clipCoversBounds(*node) && onWholePixels(place, node->bounds())))) {
             if (scaled && !onWholePixels(place, node->bounds())) {
                 return nullptr;
@@ -3084,6 +3123,17 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
         }
     }
     return nullptr;
+}
+
+// Where the raster of `layer`, an opacity-only group whose one raster soleFadedRaster found, would
+// have ended, in its coordinates: its bounds, or unscaled, the whole pixels that cover them (its
+// raster's size), so what the raster is cut to is what the group's own raster would keep.
+QRectF fadedGroupClip(const Layer& layer, const QTransform& toDevice) {
+    const auto b = layer.bounds();
+    if (toDevice.type() <= QTransform::TxTranslate) {
+        return QRectF(0, 0, std::max(1.0, std::ceil(b.width())), std::max(1.0, std::ceil(b.height())));
+    }
+    return QRectF(0, 0, b.width(), b.height());
 }
 
 // ---- A fade inside a clipped group ----
@@ -3378,9 +3428,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         if (const Layer* sole = soleFadedRaster(layer, view, state, p.deviceTransform(), options)) {
             // Its one raster straight onto the parent at its opacity (see soleFadedRaster).
             layer.renderCache().image = QImage(); // no raster of its own is drawn from now
-            const auto b = layer.bounds();
             p.setOpacity(p.opacity() * state.opacity);
-            p.setClipRect(QRectF(0, 0, b.width(), b.height()), Qt::IntersectClip);
+            p.setClipRect(fadedGroupClip(layer, p.deviceTransform()), Qt::IntersectClip);
             // With the hints the group's raster is drawn with.
             p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
             const Layer* outer = fadedRaster;
@@ -4207,7 +4256,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             return;
         }
     }
-    p.setCompositionMode(qtMode(layer.blendMode()));
+    // The raster a fading group shows alone is composited plainly: inside the group's raster its
+    // blend mode would have blended over clear pixels, which is a copy (blendsAsCopyOverClear).
+    p.setCompositionMode(&layer == fadedRaster ? QPainter::CompositionMode_SourceOver : qtMode(layer.blendMode()));
     composite(p, world, opacity);
     p.restore();
 }

@@ -239,6 +239,53 @@ TEST_F(CardGridWindow, AHoverRepaintsOnlyItsCardAndEqualsAFullRepaint) {
     EXPECT_LE(differingPixels(incremental, scratch, 12), int(windowArea * 0.01));
 }
 
+// A relayout as a search keystroke makes it: cards wrapped in a chain of plain views (as a
+// grid's cells hold them, every view of the chain new, so each reports its change and each walks
+// down to the same drawn views), new ones coming in where others were and the rest moving to other
+// places, one of them lifting with a shadow at the same time. The window repaints only those
+// places, and what it shows equals a full repaint of it.
+TEST_F(CardGridWindow, NewCardsInChainsAndMovedCardsRepaintWhatAFullRepaintShows) {
+    auto wrapped = [&](Rect frame, int seed) {
+        auto outer = std::make_shared<View>(frame);
+        auto middle = std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()));
+        auto inner = std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()));
+        Card card = makeCard(Rect(0, 0, frame.width(), frame.height()), seed);
+        inner->addSubview(card.face);
+        middle->addSubview(inner);
+        outer->addSubview(middle);
+        return outer;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Every other card of the first three rows goes; the others shift by one place.
+        std::vector<std::shared_ptr<View>> shown;
+        for (const auto& child : content->subviews()) {
+            shown.push_back(child);
+        }
+        for (std::size_t i = 0; i < shown.size() && i < 12; ++i) {
+            const Rect frame = shown[i]->frame();
+            if (i % 2 == 0) {
+                shown[i]->removeFromSuperview();
+                content->addSubview(wrapped(frame, 40 + 12 * round + int(i)));
+            } else {
+                shown[i]->setFrameOrigin({frame.origin.x + (frame.origin.x > 300 ? -348 : 116), frame.origin.y});
+            }
+        }
+        auto& lifted = *content->subviews().back()->layer();
+        lifted.setShadowColor(Color::sRGB(0, 0, 0));
+        lifted.setShadowOpacity(0.4);
+        lifted.setShadowRadius(10 + 6 * round);
+        window->resetRepaintStatistics();
+        settle();
+        EXPECT_EQ(window->repaintStatistics().paints, 1u);
+        EXPECT_LT(window->repaintStatistics().lastArea, kWidth * kHeight * 0.9);
+        auto incremental = window->grabScreenImage();
+        window->setNeedsDisplay();
+        settle();
+        EXPECT_EQ(differingPixels(incremental, window->grabScreenImage(), 0), 0);
+    }
+}
+
 TEST_F(CardGridWindow, ScrollingRepaintsTheWindowAndDrawsOnlyWhatShows) {
     content->setFrameOrigin({0, -40}); // a third row comes into the window
     settle();

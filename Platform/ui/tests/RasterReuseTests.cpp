@@ -557,6 +557,90 @@ TEST(RasterReuse, AFadingGroupOfOneRasterIsTheRasterDrawnAtItsOpacity) {
     }
 }
 
+// A group made only for its opacity whose one drawing is a node that blends (a card's white
+// border lightening the picture beneath it) is drawn as that node's raster composited plainly at
+// the group's opacity: inside the group's cleared raster the blend met clear pixels only, which
+// every separable mode turns into a copy. The picture is byte for byte the one of the same tree
+// drawn as a group, for each mode, a blend node that draws a translucent gradient and a border (so
+// every level of alpha meets the mode), placed on whole pixels and off them, at one and two pixels
+// per point, and filling a group of a fractional size (a card's, 140.6 x 87.875: the group's
+// raster ends at the whole pixel past its bounds, and so does the clip in its place); plus-darker
+// keeps the group (its blend is made by hand), and so does a blend node at an opacity of its own.
+TEST(RasterReuse, AFadingGroupOfOneBlendingRasterIsThatRasterDrawnPlainlyAtItsOpacity) {
+    struct Case {
+        BlendMode mode;
+        double scale;
+        double x;
+        bool direct;           // drawn without a raster of the group's own
+        double ownOpacity = 1; // of the blending node
+        Rect group = Rect(30, 30, 300, 160);
+        bool fills = false; // the blending node has the group's bounds (else it lies inside them)
+    };
+    const Rect card(30, 30, 140.6, 87.875);
+    const std::vector<Case> cases{
+        {BlendMode::lighten, 1, 10, true},      {BlendMode::lighten, 1, 10.3, true},
+        {BlendMode::lighten, 2, 10.5, true},    {BlendMode::darken, 1, 10, true},
+        {BlendMode::multiply, 1, -12.3, true},  {BlendMode::screen, 2, 7, true},
+        {BlendMode::overlay, 1, 10, true},      {BlendMode::difference, 1, 10.3, true},
+        {BlendMode::plusLighter, 2, 10, true},  {BlendMode::plusDarker, 1, 10, false},
+        {BlendMode::lighten, 1, 10, false, 0.7},
+        {BlendMode::lighten, 1, 0, true, 1, card, true},
+        {BlendMode::lighten, 1, 0, true, 1, Rect(30, 30, 140.4, 87.2), true},
+        {BlendMode::lighten, 1, 60.2, true, 1, card},
+        {BlendMode::lighten, 2, 0, false, 1, card, true}, // off whole device pixels at two a point
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " scale " << c.scale << " x " << c.x
+                                        << " own opacity " << c.ownOpacity << " group " << c.group.width() << "x"
+                                        << c.group.height() << (c.fills ? " filled" : ""));
+        auto tree = [&](bool asGroup) {
+            auto root = colored(Rect(0, 0, 400, 220), Color::sRGB(0.2, 0.4, 0.6));
+            auto picture = colored(Rect(20, 20, 360, 180), Color::sRGB(0.9, 0.6, 0.1));
+            root->addSubview(picture);
+            auto group = std::make_shared<View>(c.group);
+            group->layer()->setOpacity(0.12 + 0.5 * (c.mode == BlendMode::darken));
+            group->layer()->setRendersAsGroup(asGroup);
+            const Rect frame = c.fills ? Rect(0, 0, c.group.width(), c.group.height())
+                                       : Rect(c.x, 8, c.group.width() - 40, c.group.height() - 20);
+            auto blending = std::make_shared<View>(frame);
+            blending->layer()->setBlendMode(c.mode);
+            blending->layer()->setOpacity(c.ownOpacity);
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 0, frame.width(), frame.height()));
+            gradient->setColors({Color::sRGB(1, 1, 1, 0), Color::sRGB(0.3, 0.9, 0.7, 1)});
+            blending->layer()->addSublayer(gradient);
+            auto border = std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()));
+            border->layer()->setCornerRadius(12);
+            border->layer()->setBorderWidth(0.5);
+            border->layer()->setBorderColor(Color::sRGB(1, 1, 1));
+            blending->addSubview(border);
+            group->addSubview(blending);
+            root->addSubview(group);
+            return root;
+        };
+        const auto grouped = tree(true);
+        const auto plain = tree(false);
+        Renderer::renderToImage(*grouped, c.scale);
+        grouped->subviews()[1]->setNeedsDisplay(); // the group drawn again, its content unchanged
+        detail::rendererCounters() = {};
+        const auto reference = Renderer::renderToImage(*grouped, c.scale);
+        const double compositedAsGroup = double(detail::rendererCounters().rasterPixelsComposited);
+        Renderer::renderToImage(*plain, c.scale);
+        plain->subviews()[1]->setNeedsDisplay();
+        detail::rendererCounters() = {};
+        const auto image = Renderer::renderToImage(*plain, c.scale);
+        const double composited = double(detail::rendererCounters().rasterPixelsComposited);
+        const double groupPixels =
+            std::floor(c.group.width() * c.scale) * std::floor(c.group.height() * c.scale);
+        if (c.direct) { // the blending raster alone, not the group's after it
+            EXPECT_LE(composited, compositedAsGroup - groupPixels);
+        } else {
+            EXPECT_EQ(composited, compositedAsGroup);
+        }
+        EXPECT_TRUE(sameImages(reference, image));
+    }
+}
+
 // Two groups given one twin key (the two parts of one canvas: one faded under a clip, one placed
 // elsewhere) draw one picture: made again together, the second is a copy of the first's raster,
 // and the image is byte for byte the one of the same trees without keys, at one and two pixels per
