@@ -57,7 +57,10 @@ protected:
 
     static Query newestFirst() { return Query("Marivolt", Predicate(), {{"creationDate", false}}); }
 
-    static Walked walk(Database& database, const Query& query, int limit) {
+    // With `settle`, each page read ahead is answered before its request is made, so that every
+    // request after the second takes one (else a request may find it not yet begun and send its
+    // own).
+    static Walked walk(Database& database, const Query& query, int limit, bool settle = false) {
         Walked walked;
         auto response = database.records(query, std::nullopt, std::nullopt, limit);
         for (;;) {
@@ -69,6 +72,11 @@ protected:
             }
             if (!response.cursor)
                 return walked;
+            if (settle && walked.pages.size() >= 2) {
+                auto& engine = dynamic_cast<ClientEngine&>(database.engine());
+                EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 1; }));
+                EXPECT_EQ(engine.readAheadsHeld(), 1u) << "one page ahead of the query";
+            }
             response = database.records(*response.cursor, std::nullopt, limit);
         }
     }
@@ -108,9 +116,11 @@ TEST_F(ReadAheadTests, APagedWalkWithReadAheadIsTheWalkWithoutItPageForPage) {
         auto plain = client(false, c.compact);
         auto ahead = client(true, c.compact);
         const Walked expected = walk(plain->publicCloudDatabase(), c.query, c.limit);
-        const Walked walked = walk(ahead->publicCloudDatabase(), c.query, c.limit);
-        EXPECT_EQ(walked.pages, expected.pages);
-        EXPECT_EQ(walked.fields, expected.fields);
+        for (const bool settle : {false, true}) {
+            const Walked walked = walk(ahead->publicCloudDatabase(), c.query, c.limit, settle);
+            EXPECT_EQ(walked.pages, expected.pages);
+            EXPECT_EQ(walked.fields, expected.fields);
+        }
         EXPECT_EQ(engineOf(*plain).readAheadsHeld(), 0u);
     }
     // Paged on by hand: the first page reads nothing ahead, the second (its request carried a
@@ -210,6 +220,10 @@ TEST_F(ReadAheadTests, ACancelledRequestEndsCancelledAndStopsTheReadAheadItWaits
         auto& database = container->publicCloudDatabase();
         auto first = database.records(newestFirst(), std::nullopt, std::nullopt, 5);
         auto second = database.records(*first.cursor, std::nullopt, 5);
+        // The page read ahead is there already: the cancelled request still does not take it.
+        if (readAhead) {
+            ASSERT_TRUE(eventually([&] { return engineOf(*container).readAheadsHeld(true) == 1; }));
+        }
         std::atomic<bool> cancelled{true};
         OperationConfiguration configuration;
         configuration.cancelled = &cancelled;

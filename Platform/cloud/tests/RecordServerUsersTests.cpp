@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace cloudtest;
 using platform::foundation::Json;
@@ -242,7 +243,8 @@ TEST_F(RecordServerUsersTests, AReadAheadPagesErrorIsReportedOnceAsWithoutReadAh
     auto walk = [&](bool readAhead) {
         server.reset();
         start({"--rate-limit", "4"});
-        dynamic_cast<ClientEngine&>(alice.database().engine()).setReadAhead(readAhead);
+        auto& engine = dynamic_cast<ClientEngine&>(alice.database().engine());
+        engine.setReadAhead(readAhead);
         Outcome outcome;
         auto take = [&](const QueryResponse& response) {
             for (const auto& [id, result] : response.matchResults)
@@ -253,6 +255,15 @@ TEST_F(RecordServerUsersTests, AReadAheadPagesErrorIsReportedOnceAsWithoutReadAh
         auto cursor = take(alice.database().records(Query("Marivolt", Predicate(), {{"creationDate", true}}),
                                                     std::nullopt, std::nullopt, 3));
         while (cursor) {
+            // Each page read ahead is answered (or refused) before it is asked for, so the
+            // refusal is the read-ahead's when there is one.
+            if (readAhead && outcome.pages >= 2 && outcome.error.empty()) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (engine.readAheadsHeld(true) == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                EXPECT_EQ(engine.readAheadsHeld(true), 1u);
+                EXPECT_EQ(engine.readAheadsHeld(), 1u) << "one page ahead of the query";
+            }
             try {
                 cursor = take(alice.database().records(*cursor, std::nullopt, 3));
             } catch (const Error& error) {
