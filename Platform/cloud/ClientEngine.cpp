@@ -525,10 +525,16 @@ std::shared_ptr<ClientEngine::ReadAhead> ClientEngine::startReadAhead(std::strin
             readAheads_.erase(readAheads_.begin());
             std::erase(readAheadQueue_, oldest);
         }
+        if (!readAheadWorker_.joinable()) {
+            // Without a worker the request is answered as usual, only not read ahead.
+            try {
+                readAheadWorker_ = std::thread([this] { runReadAheads(); });
+            } catch (const std::system_error&) {
+                return nullptr;
+            }
+        }
         readAheads_.push_back(ahead);
         readAheadQueue_.push_back(ahead);
-        if (!readAheadWorker_.joinable())
-            readAheadWorker_ = std::thread([this] { runReadAheads(); });
     }
     readAheadChanged_.notify_all();
     return ahead;
