@@ -316,8 +316,6 @@ struct ClientEngine::ReadAhead {
     DesiredKeys desiredKeys;
     int limit = 0;
     OperationConfiguration configuration; // its time-outs; `cancelled` is the flag below
-    std::shared_ptr<const Query> query;
-    ZoneID zone;
     std::uint64_t writes = 0; // writeCount() when it was begun
     std::atomic<bool> cancelled{false};
     // Under the engine's readAheadMutex_:
@@ -497,8 +495,6 @@ Json ClientEngine::cursorQueryBody(const std::string& sealed, const DesiredKeys&
 }
 
 std::shared_ptr<ClientEngine::ReadAhead> ClientEngine::startReadAhead(std::string sealed, const NextPage& next,
-                                                                      std::shared_ptr<const Query> query,
-                                                                      const ZoneID& zone,
                                                                       const OperationConfiguration& configuration) {
     // Pages held at once: one per query paged on, for the few queries a screen pages side by side.
     constexpr std::size_t kMostHeld = 8;
@@ -508,8 +504,6 @@ std::shared_ptr<ClientEngine::ReadAhead> ClientEngine::startReadAhead(std::strin
     ahead->limit = next.limit;
     ahead->configuration = configuration;
     ahead->configuration.cancelled = &ahead->cancelled;
-    ahead->query = std::move(query);
-    ahead->zone = zone;
     ahead->writes = writeCount().load();
     {
         std::lock_guard lock(readAheadMutex_);
@@ -670,7 +664,7 @@ QueryPage ClientEngine::readQueryAnswer(Answer answer, std::shared_ptr<const Que
             std::shared_ptr<ReadAhead> ahead;
             if (next)
                 if (auto cursor = wire::compactPageCursor(answer.first.view()))
-                    ahead = startReadAhead(std::string(*cursor), *next, query, zone, configuration);
+                    ahead = startReadAhead(std::string(*cursor), *next, configuration);
             QueryPage page;
             try {
                 page = readCompactPage(answer.first.view(), std::move(query), zone, configuration);
@@ -686,7 +680,7 @@ QueryPage ClientEngine::readQueryAnswer(Answer answer, std::shared_ptr<const Que
     }
     QueryPage page = readJsonAnswer(answer, query, zone, configuration);
     if (next && page.cursor)
-        startReadAhead(page.cursor->state().sealed, *next, std::move(query), zone, configuration);
+        startReadAhead(page.cursor->state().sealed, *next, configuration);
     return page;
 }
 

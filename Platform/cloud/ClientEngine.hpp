@@ -154,8 +154,9 @@ private:
     std::string_view queryAccept() const;
 
     struct ReadAhead;
+    // Asks for the page after `sealed` on the worker; null when it is not (held already, or no
+    // worker).
     std::shared_ptr<ReadAhead> startReadAhead(std::string sealed, const NextPage& next,
-                                              std::shared_ptr<const Query> query, const ZoneID& zone,
                                               const OperationConfiguration& configuration);
     // The answer read ahead for this request, or none (it is then sent as usual). Throws what the
     // transfer read ahead failed with, as the request's own transfer would have.
