@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <future>
 #include <thread>
@@ -240,6 +242,13 @@ TEST_F(ReadAheadTests, ACancelledRequestEndsCancelledAndStopsTheReadAheadItWaits
         auto third = database.records(*second.cursor, std::nullopt, 5);
         ASSERT_EQ(third.matchResults.front().first.recordName, name(29));
         ::kill(server->process().pid(), SIGSTOP);
+        // Stopped once its state says so (the signal reaches a running process a little later).
+        ASSERT_TRUE(eventually([&] {
+            std::ifstream stat("/proc/" + std::to_string(server->process().pid()) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto end = text.rfind(')');
+            return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+        }));
         cancelled = false;
         auto waiting = std::async(std::launch::async, [&] {
             try {
