@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -211,6 +212,27 @@ TEST_F(ReadAheadTests, APageReadAheadIsDroppedWhenNotTaken) {
     auto first = database.records(newestFirst(), std::nullopt, std::nullopt, 5);
     database.records(*first.cursor, std::nullopt, 5);
     EXPECT_EQ(engine.readAheadsHeld(), 0u);
+}
+
+TEST_F(ReadAheadTests, TheEnvironmentsSwitchTurnsItOffForEnginesMadeAfterwards) {
+    auto made = [&] {
+        ContainerSettings settings;
+        settings.serverURL = server->url();
+        settings.folder = folder / ("switch-" + std::to_string(clients++));
+        settings.tokenFile = settings.folder / "no-token.json";
+        return Container::make(kContainer, settings);
+    };
+    auto before = made();
+    ::setenv("MARIVOLT_CLOUD_NO_READ_AHEAD", "1", 1);
+    auto off = made();
+    ::unsetenv("MARIVOLT_CLOUD_NO_READ_AHEAD");
+    EXPECT_TRUE(engineOf(*before).readsAhead());
+    ASSERT_FALSE(engineOf(*off).readsAhead());
+    auto& database = off->publicCloudDatabase();
+    auto first = database.records(newestFirst(), std::nullopt, std::nullopt, 5);
+    auto second = database.records(*first.cursor, std::nullopt, 5);
+    EXPECT_EQ(engineOf(*off).readAheadsHeld(), 0u);
+    EXPECT_EQ(second.matchResults.front().first.recordName, name(34));
 }
 
 // A cancelled request that would take a page read ahead ends as cancelled, as the same request
