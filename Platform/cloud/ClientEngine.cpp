@@ -12,6 +12,7 @@
 #include "Platform/foundation/URL.hpp"
 #include "Platform/foundation/UUID.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
@@ -308,6 +309,23 @@ std::optional<std::string> ClientEngine::token() {
     return cached_.token;
 }
 
+// A page asked for ahead of its request: the request's parameters, to match the request that
+// takes it, and, once the transfer has ended, its answer or the error it failed with.
+struct ClientEngine::ReadAhead {
+    std::string sealed; // the cursor the page follows
+    DesiredKeys desiredKeys;
+    int limit = 0;
+    OperationConfiguration configuration; // its time-outs; `cancelled` is the flag below
+    std::uint64_t writes = 0; // writeCount() when it was begun
+    std::atomic<bool> cancelled{false};
+    // Under the engine's readAheadMutex_:
+    bool begun = false;
+    bool ended = false;
+    std::chrono::steady_clock::time_point answeredAt;
+    std::optional<Answer> answer;
+    std::exception_ptr failure;
+};
+
 ClientEngine::ClientEngine(const std::string& serverURL, std::string containerIdentifier,
                            net::URLSessionConfiguration session, std::filesystem::path tokenFile,
                            std::filesystem::path fetchFolder)
@@ -331,6 +349,20 @@ ClientEngine::ClientEngine(const std::string& serverURL, std::string containerId
         std::filesystem::permissions(fetchFolder_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, error);
     LocalEngine::sweep(fetchFolder_);
+    const char* noReadAhead = std::getenv("MARIVOLT_CLOUD_NO_READ_AHEAD");
+    readAhead_ = !(noReadAhead && std::string_view(noReadAhead) == "1");
+}
+
+ClientEngine::~ClientEngine() {
+    {
+        std::lock_guard lock(readAheadMutex_);
+        readAheadStopping_ = true;
+        for (const auto& ahead : readAheads_)
+            ahead->cancelled = true;
+    }
+    readAheadChanged_.notify_all();
+    if (readAheadWorker_.joinable())
+        readAheadWorker_.join();
 }
 
 Json ClientEngine::decodeAnswer(int status, std::string_view body,
@@ -389,7 +421,8 @@ net::URLRequest ClientEngine::request(const std::string& method, const std::stri
 std::pair<foundation::Data, net::URLResponse>
 ClientEngine::transfer(const std::string& method, const std::string& path,
                        std::optional<foundation::Data> body, const std::string& contentType,
-                       const OperationConfiguration& configuration, std::string_view accept) {
+                       const OperationConfiguration& configuration, std::string_view accept,
+                       const std::atomic<bool>* cancelled) {
     auto made = request(method, path, configuration);
     if (!accept.empty())
         made.setValue(std::string(accept), "Accept");
@@ -398,7 +431,7 @@ ClientEngine::transfer(const std::string& method, const std::string& path,
         made.setValue(contentType, "Content-Type");
     }
     try {
-        return session_->dataSync(made);
+        return session_->dataSync(made, cancelled);
     } catch (const net::URLError& error) {
         throw transportError(error);
     }
@@ -426,18 +459,233 @@ Json ClientEngine::send(const std::string& method, const std::string& path, cons
     return decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
 }
 
-QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
-                                  const OperationConfiguration& configuration) {
+std::atomic<std::uint64_t>& ClientEngine::writeCount() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+void ClientEngine::setReadAhead(bool on) {
+    readAhead_ = on;
+    if (!on)
+        dropReadAheads();
+}
+
+void ClientEngine::setReadAheadLifetime(std::chrono::milliseconds lifetime) {
+    {
+        std::lock_guard lock(readAheadMutex_);
+        readAheadLifetime_ = lifetime;
+    }
+    readAheadChanged_.notify_all();
+}
+
+std::size_t ClientEngine::readAheadsHeld(bool answeredOnly) {
+    std::lock_guard lock(readAheadMutex_);
+    expireReadAheads(std::chrono::steady_clock::now());
+    if (!answeredOnly)
+        return readAheads_.size();
+    return static_cast<std::size_t>(std::count_if(readAheads_.begin(), readAheads_.end(),
+                                                  [](const auto& ahead) { return ahead->ended; }));
+}
+
+Json ClientEngine::cursorQueryBody(const std::string& sealed, const DesiredKeys& desiredKeys, int limit) {
+    Json body{{"cursor", sealed}, {"resultsLimit", limit}};
+    if (desiredKeys)
+        body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
+    return body;
+}
+
+std::shared_ptr<ClientEngine::ReadAhead> ClientEngine::startReadAhead(std::string sealed, const NextPage& next,
+                                                                      const OperationConfiguration& configuration) {
+    // Pages held at once: one per query paged on, for the few queries a screen pages side by side.
+    constexpr std::size_t kMostHeld = 8;
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->sealed = std::move(sealed);
+    ahead->desiredKeys = next.desiredKeys;
+    ahead->limit = next.limit;
+    ahead->configuration = configuration;
+    ahead->configuration.cancelled = &ahead->cancelled;
+    ahead->writes = writeCount().load();
+    {
+        std::lock_guard lock(readAheadMutex_);
+        if (readAheadStopping_)
+            return nullptr;
+        // A cursor handed back twice is read ahead once.
+        for (const auto& held : readAheads_)
+            if (held->sealed == ahead->sealed)
+                return nullptr;
+        if (readAheads_.size() >= kMostHeld) {
+            auto oldest = readAheads_.front();
+            oldest->cancelled = true;
+            readAheads_.erase(readAheads_.begin());
+            std::erase(readAheadQueue_, oldest);
+        }
+        if (!readAheadWorker_.joinable()) {
+            // Without a worker the request is answered as usual, only not read ahead.
+            try {
+                readAheadWorker_ = std::thread([this] { runReadAheads(); });
+            } catch (const std::system_error&) {
+                return nullptr;
+            }
+        }
+        readAheads_.push_back(ahead);
+        readAheadQueue_.push_back(ahead);
+    }
+    readAheadChanged_.notify_all();
+    return ahead;
+}
+
+void ClientEngine::dropReadAhead(const std::shared_ptr<ReadAhead>& ahead) {
+    ahead->cancelled = true;
+    std::lock_guard lock(readAheadMutex_);
+    std::erase(readAheads_, ahead);
+    std::erase(readAheadQueue_, ahead);
+}
+
+void ClientEngine::dropReadAheads() {
+    std::lock_guard lock(readAheadMutex_);
+    for (const auto& ahead : readAheads_)
+        ahead->cancelled = true;
+    readAheads_.clear();
+    readAheadQueue_.clear();
+}
+
+void ClientEngine::expireReadAheads(std::chrono::steady_clock::time_point now) {
+    std::erase_if(readAheads_, [&](const std::shared_ptr<ReadAhead>& ahead) {
+        return ahead->ended && now - ahead->answeredAt >= readAheadLifetime_;
+    });
+}
+
+void ClientEngine::runReadAheads() {
+    std::unique_lock lock(readAheadMutex_);
+    while (!readAheadStopping_) {
+        expireReadAheads(std::chrono::steady_clock::now());
+        if (readAheadQueue_.empty()) {
+            // Asleep until the next answered page would expire, or until there is work.
+            std::optional<std::chrono::steady_clock::time_point> expiry;
+            for (const auto& ahead : readAheads_)
+                if (ahead->ended && (!expiry || ahead->answeredAt + readAheadLifetime_ < *expiry))
+                    expiry = ahead->answeredAt + readAheadLifetime_;
+            if (expiry)
+                readAheadChanged_.wait_until(lock, *expiry);
+            else
+                readAheadChanged_.wait(lock);
+            continue;
+        }
+        auto ahead = std::move(readAheadQueue_.front());
+        readAheadQueue_.pop_front();
+        ahead->begun = true;
+        lock.unlock();
+        std::optional<Answer> answer;
+        std::exception_ptr failure;
+        try {
+            answer = transfer("POST", "/public/query",
+                              requestBody(cursorQueryBody(ahead->sealed, ahead->desiredKeys, ahead->limit)),
+                              "application/json", ahead->configuration, queryAccept(), &ahead->cancelled);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        ahead->answer = std::move(answer);
+        ahead->failure = failure;
+        ahead->ended = true;
+        ahead->answeredAt = std::chrono::steady_clock::now();
+        readAheadChanged_.notify_all();
+    }
+}
+
+std::optional<ClientEngine::Answer> ClientEngine::claimReadAhead(const std::string& sealed,
+                                                                 const DesiredKeys& desiredKeys, int limit,
+                                                                 const OperationConfiguration& configuration) {
+    std::unique_lock lock(readAheadMutex_);
+    if (readAheads_.empty())
+        return std::nullopt;
+    expireReadAheads(std::chrono::steady_clock::now());
+    auto found = std::find_if(readAheads_.begin(), readAheads_.end(),
+                              [&](const auto& ahead) { return ahead->sealed == sealed; });
+    if (found == readAheads_.end())
+        return std::nullopt;
+    // Taken or not, the page is this request's only: a second request for the cursor reads anew.
+    auto ahead = std::move(*found);
+    readAheads_.erase(found);
+    OperationConfiguration asked = configuration;
+    asked.cancelled = ahead->configuration.cancelled;
+    const bool matches = ahead->desiredKeys == desiredKeys && ahead->limit == limit &&
+                         ahead->configuration == asked && ahead->writes == writeCount().load();
+    if (!matches || !ahead->begun) {
+        // Another request than the one read ahead, or one the worker has not begun: sent here.
+        ahead->cancelled = true;
+        std::erase(readAheadQueue_, ahead);
+        return std::nullopt;
+    }
+    const auto* callerCancelled = configuration.cancelled;
+    auto cancelledHere = [&] { return callerCancelled && callerCancelled->load(); };
+    while (!ahead->ended && !cancelledHere()) {
+        if (callerCancelled)
+            readAheadChanged_.wait_for(lock, std::chrono::milliseconds(10));
+        else
+            readAheadChanged_.wait(lock);
+    }
+    if (cancelledHere()) {
+        // The request's cancellation stops the transfer it waits on, and ends as its own would.
+        ahead->cancelled = true;
+        throw transportError(net::URLError(net::URLErrorCode::cancelled, "The transfer was cancelled"));
+    }
+    // A write begun since the page was asked for (by this engine or another of the process) makes
+    // it older than the writer's own change.
+    if (ahead->writes != writeCount().load())
+        return std::nullopt;
+    if (ahead->failure)
+        std::rethrow_exception(ahead->failure);
+    return std::move(ahead->answer);
+}
+
+std::string_view ClientEngine::queryAccept() const {
     // The compact page is asked for first; a server that does not know it answers JSON.
     static const std::string kCompactAccept = std::string(wire::kCompactPageType) + ", application/json;q=0.5";
+    return compactPages_ ? std::string_view(kCompactAccept) : std::string_view{};
+}
+
+QueryPage ClientEngine::sendQuery(const Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
+                                  const OperationConfiguration& configuration) {
     auto answer = transfer("POST", "/public/query", requestBody(body), "application/json", configuration,
-                           compactPages_ ? std::string_view(kCompactAccept) : std::string_view{});
+                           queryAccept(), configuration.cancelled);
+    return readQueryAnswer(std::move(answer), std::move(query), zone, configuration, nullptr);
+}
+
+QueryPage ClientEngine::readQueryAnswer(Answer answer, std::shared_ptr<const Query> query, const ZoneID& zone,
+                                        const OperationConfiguration& configuration, const NextPage* next) {
     if (answer.second.statusCode != 200)
         decodeAnswer(answer.second.statusCode, answer.first.view(), answer.second.value("Retry-After"));
+    next = readAhead_ ? next : nullptr;
     if (compactPages_) {
-        if (auto type = answer.second.value("Content-Type"); type && wire::isCompactPageType(*type))
-            return readCompactPage(answer.first.view(), std::move(query), zone, configuration);
+        if (auto type = answer.second.value("Content-Type"); type && wire::isCompactPageType(*type)) {
+            // The next page is asked for before this one is read: the server answers it while
+            // the records are made here. Whatever refuses this page drops it again.
+            std::shared_ptr<ReadAhead> ahead;
+            if (next)
+                if (auto cursor = wire::compactPageCursor(answer.first.view()))
+                    ahead = startReadAhead(std::string(*cursor), *next, configuration);
+            QueryPage page;
+            try {
+                page = readCompactPage(answer.first.view(), std::move(query), zone, configuration);
+            } catch (...) {
+                if (ahead)
+                    dropReadAhead(ahead);
+                throw;
+            }
+            if (ahead && (!page.cursor || page.cursor->state().sealed != ahead->sealed))
+                dropReadAhead(ahead);
+            return page;
+        }
     }
+    QueryPage page = readJsonAnswer(answer, query, zone, configuration);
+    if (next && page.cursor)
+        startReadAhead(page.cursor->state().sealed, *next, configuration);
+    return page;
+}
+
+QueryPage ClientEngine::readJsonAnswer(const Answer& answer, std::shared_ptr<const Query> query,
+                                       const ZoneID& zone, const OperationConfiguration& configuration) {
     // The records are read straight from the text as it streams, by one reader per thread kept
     // from page to page. Whatever that reader does not take (records with assets, which are
     // downloaded as they are decoded, or any answer it would not read as the document below does)
@@ -704,10 +952,23 @@ ModifyResult ClientEngine::modify(const ModifyRequest& request, const RecordID&,
               {"deletions", std::move(deletions)},
               {"savePolicy", wire::savePolicyName(request.policy)},
               {"atomic", request.atomically}};
-    auto answer = send("POST", "/public/modify", body, configuration);
+    // Pages read ahead before or during the write are older than it: none is handed out after it.
+    struct WriteMark {
+        ClientEngine& engine;
+        explicit WriteMark(ClientEngine& engine) : engine(engine) {
+            ++writeCount();
+            engine.dropReadAheads();
+        }
+        ~WriteMark() { ++writeCount(); }
+    };
+    std::optional<Json> answer;
+    {
+        WriteMark mark(*this);
+        answer = send("POST", "/public/modify", body, configuration);
+    }
     try {
         auto coding = downloads(configuration);
-        return decodeModifyAnswer(answer, request.saves.size(), request.deletions.size(), &coding);
+        return decodeModifyAnswer(*answer, request.saves.size(), request.deletions.size(), &coding);
     } catch (const Error& error) {
         if (error.code() == Error::Code::invalidArguments)
             unreadable(error.localizedDescription());
@@ -749,6 +1010,9 @@ QueryPage ClientEngine::decodePage(const foundation::JsonNode& json, std::shared
 
 QueryPage ClientEngine::query(const Query& query, const ZoneID& zone, const DesiredKeys& desiredKeys,
                               int limit, const OperationConfiguration& configuration) {
+    // A new query: the pages read ahead for the ones before it are not going to be asked for.
+    if (readAhead_)
+        dropReadAheads();
     Json body{{"query", wire::encodeQuery(query)}, {"zone", wire::encodeZone(zone)}, {"resultsLimit", limit}};
     if (desiredKeys)
         body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
@@ -760,10 +1024,12 @@ QueryPage ClientEngine::query(const QueryCursor& cursor, const DesiredKeys& desi
     const auto& state = cursor.state();
     if (state.sealed.empty() || !state.query)
         throw Error(Error::Code::invalidArguments, "The query cursor belongs to another database");
-    Json body{{"cursor", state.sealed}, {"resultsLimit", limit}};
-    if (desiredKeys)
-        body["desiredKeys"] = wire::encodeDesiredKeys(desiredKeys);
-    return sendQuery(body, state.query, state.zoneID, configuration);
+    const NextPage next{desiredKeys, limit};
+    auto answer = readAhead_ ? claimReadAhead(state.sealed, desiredKeys, limit, configuration) : std::nullopt;
+    if (!answer)
+        answer = transfer("POST", "/public/query", requestBody(cursorQueryBody(state.sealed, desiredKeys, limit)),
+                          "application/json", configuration, queryAccept(), configuration.cancelled);
+    return readQueryAnswer(std::move(*answer), state.query, state.zoneID, configuration, &next);
 }
 
 std::optional<EngineAccount> ClientEngine::account(const OperationConfiguration& configuration) {

@@ -4,11 +4,17 @@
 #include "Platform/cloud/Wire.hpp"
 #include "Platform/net/URLSession.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace platform::cloud {
 
@@ -49,10 +55,31 @@ public:
     ClientEngine(const std::string& serverURL, std::string containerIdentifier,
                  net::URLSessionConfiguration session = {}, std::filesystem::path tokenFile = {},
                  std::filesystem::path fetchFolder = {});
+    ~ClientEngine() override;
+    ClientEngine(const ClientEngine&) = delete;
+    ClientEngine& operator=(const ClientEngine&) = delete;
 
     // Whether query pages are asked for in the compact form (wire::kCompactPageType) rather than
     // JSON; on by default. Either way the records are the same.
     void setCompactPages(bool compact) { compactPages_ = compact; }
+
+    // Read-ahead of a query paged on with its cursor: when a request that carried a cursor gets a
+    // page with a cursor of its own, the next page is asked for at once on the engine's worker
+    // thread, and a request for exactly that cursor (the same desired keys, limit and time-outs)
+    // takes its answer, waiting for it while it is still under way. At most one page ahead per
+    // query; a page read ahead holds only its answer's bytes, which are read into records by the
+    // request that takes them (so its errors are that request's, as if it had been sent then). It
+    // is dropped unclaimed after readAheadLifetime, by a new query, by another request for its
+    // cursor, and by any write (save or deletion) through a client engine of this process. On by
+    // default; MARIVOLT_CLOUD_NO_READ_AHEAD=1 in the environment turns it off for every engine
+    // made afterwards.
+    void setReadAhead(bool on);
+    bool readsAhead() const { return readAhead_; }
+    static constexpr std::chrono::milliseconds kReadAheadLifetime{2000};
+    // For tests: a shorter lifetime of unclaimed pages.
+    void setReadAheadLifetime(std::chrono::milliseconds lifetime);
+    // The pages read ahead that are held now (under way or answered), or only the answered ones.
+    std::size_t readAheadsHeld(bool answeredOnly = false);
 
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
                                     const OperationConfiguration& configuration,
@@ -90,7 +117,8 @@ private:
                                                            std::optional<foundation::Data> body,
                                                            const std::string& contentType,
                                                            const OperationConfiguration& configuration,
-                                                           std::string_view accept = {});
+                                                           std::string_view accept = {},
+                                                           const std::atomic<bool>* cancelled = nullptr);
     // Assets of a save: uploaded unless the server has them, then sent by digest; with
     // `progress`, the bytes of the record being written are reported.
     struct TransferProgress {
@@ -108,8 +136,40 @@ private:
                                 std::shared_ptr<TransferProgress> progress = nullptr);
     // A query's answer is read straight from its text into records (wire::readPage); an answer
     // that reader declines is read as one JsonDocument, its records decoded from the nodes.
+    using Answer = std::pair<foundation::Data, net::URLResponse>;
+    // The page a read-ahead may follow: what the request that carried the cursor asked for.
+    struct NextPage {
+        const DesiredKeys& desiredKeys;
+        int limit;
+    };
     QueryPage sendQuery(const wire::Json& body, std::shared_ptr<const Query> query, const ZoneID& zone,
                         const OperationConfiguration& configuration);
+    // A query's answer as a page (or the error it carries); with `next`, the page after it is read
+    // ahead when this one has a cursor.
+    QueryPage readQueryAnswer(Answer answer, std::shared_ptr<const Query> query, const ZoneID& zone,
+                              const OperationConfiguration& configuration, const NextPage* next);
+    QueryPage readJsonAnswer(const Answer& answer, std::shared_ptr<const Query> query, const ZoneID& zone,
+                             const OperationConfiguration& configuration);
+    static wire::Json cursorQueryBody(const std::string& sealed, const DesiredKeys& desiredKeys, int limit);
+    std::string_view queryAccept() const;
+
+    struct ReadAhead;
+    // Asks for the page after `sealed` on the worker; null when it is not (held already, or no
+    // worker).
+    std::shared_ptr<ReadAhead> startReadAhead(std::string sealed, const NextPage& next,
+                                              const OperationConfiguration& configuration);
+    // The answer read ahead for this request, or none (it is then sent as usual). Throws what the
+    // transfer read ahead failed with, as the request's own transfer would have.
+    std::optional<Answer> claimReadAhead(const std::string& sealed, const DesiredKeys& desiredKeys, int limit,
+                                         const OperationConfiguration& configuration);
+    void dropReadAhead(const std::shared_ptr<ReadAhead>& readAhead);
+    void dropReadAheads();
+    // Under readAheadMutex_: drops the answered pages past their lifetime.
+    void expireReadAheads(std::chrono::steady_clock::time_point now);
+    void runReadAheads();
+    // Every write through a client engine of the process counts here, before and after it is sent:
+    // a page read ahead across a change of the count is not handed out.
+    static std::atomic<std::uint64_t>& writeCount();
     // A query's compact answer (wire::readCompactPage), asked for while compactPages_ holds.
     QueryPage readCompactPage(std::string_view body, std::shared_ptr<const Query> query, const ZoneID& zone,
                               const OperationConfiguration& configuration);
@@ -132,7 +192,16 @@ private:
     std::optional<std::string> refusal_;
     bool loopback_ = false;
     bool compactPages_ = true;
+    std::atomic<bool> readAhead_{true};
     std::shared_ptr<net::URLSession> session_;
+
+    std::mutex readAheadMutex_; // guards what follows
+    std::condition_variable readAheadChanged_;
+    std::chrono::milliseconds readAheadLifetime_ = kReadAheadLifetime;
+    std::vector<std::shared_ptr<ReadAhead>> readAheads_; // held, oldest first
+    std::deque<std::shared_ptr<ReadAhead>> readAheadQueue_; // not yet begun
+    bool readAheadStopping_ = false;
+    std::thread readAheadWorker_; // started with the first read-ahead
 };
 
 } // namespace platform::cloud

@@ -362,7 +362,106 @@ private:
     std::vector<std::string_view> known_; // valid field keys by their place in a record
 };
 
+// Walks a page's lengths alone, to its cursor: nothing is checked or made, and any length that
+// does not lead on throws as the reader's would.
+class CursorWalk {
+public:
+    explicit CursorWalk(Reader& in) : in_(in) {}
+
+    void recordID() {
+        in_.bytes("record name");
+        if (in_.byte("zone") != kDefaultZone) {
+            in_.bytes("zone name");
+            in_.bytes("zone owner");
+        }
+    }
+
+    void value(bool inList) {
+        const std::uint8_t kind = in_.byte("value kind");
+        switch (static_cast<FieldValue::Kind>(kind)) {
+        case FieldValue::Kind::string:
+        case FieldValue::Kind::bytes:
+            in_.bytes("value");
+            return;
+        case FieldValue::Kind::int64:
+        case FieldValue::Kind::real:
+        case FieldValue::Kind::date:
+            in_.fixed("value");
+            return;
+        case FieldValue::Kind::asset:
+            in_.bytes("asset digest");
+            in_.number("asset size");
+            return;
+        case FieldValue::Kind::reference:
+            recordID();
+            in_.byte("reference action");
+            return;
+        case FieldValue::Kind::list: {
+            if (inList)
+                refuse("holds a list inside a list");
+            const std::size_t elements = in_.count("list length", 2);
+            for (std::size_t i = 0; i < elements; ++i)
+                value(true);
+            return;
+        }
+        }
+        refuse("holds an unknown value kind " + std::to_string(kind));
+    }
+
+    void record() {
+        in_.bytes("record type");
+        recordID();
+        const std::uint8_t presence = in_.byte("record's presence bits");
+        if (presence & kCreated)
+            in_.fixed("creation date");
+        if (presence & kModified)
+            in_.fixed("modification date");
+        if (presence & kCreator)
+            recordID();
+        if (presence & kLastModifier)
+            recordID();
+        if (presence & kChangeTag)
+            in_.bytes("change tag");
+        if (presence & kChangedKeys) {
+            const std::size_t keys = in_.count("changed key count", 1);
+            for (std::size_t i = 0; i < keys; ++i)
+                in_.bytes("changed key");
+        }
+        const std::size_t fields = in_.count("field count", 3);
+        for (std::size_t i = 0; i < fields; ++i) {
+            in_.bytes("field key");
+            value(false);
+        }
+    }
+
+private:
+    Reader& in_;
+};
+
 } // namespace
+
+std::optional<std::string_view> compactPageCursor(std::string_view body) {
+    if (body.size() < kHeaderBytes || body.size() > kMaximumCompactPageBytes ||
+        std::memcmp(body.data(), kMagic, sizeof kMagic) != 0)
+        return std::nullopt;
+    try {
+        Reader in(body.substr(sizeof kMagic));
+        if (in.byte("version") != kCompactPageVersion)
+            return std::nullopt;
+        const std::uint32_t records = in.fixed32("record count");
+        CursorWalk walk(in);
+        for (std::uint32_t i = 0; i < records; ++i)
+            walk.record();
+        if (in.byte("cursor flag") != 1)
+            return std::nullopt;
+        const std::string_view cursor = in.bytes("cursor");
+        if (cursor.empty() || in.left() != 0)
+            return std::nullopt;
+        return cursor;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
 
 bool acceptsCompactPage(std::string_view accept) {
     while (!accept.empty()) {

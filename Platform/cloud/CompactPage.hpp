@@ -75,4 +75,10 @@ private:
 // refused. Throws Error(invalidArguments) for a body it does not take, the page then left empty.
 void readCompactPage(std::string_view body, StreamedPage& page, const AssetCoding* assets = nullptr);
 
+// The cursor text of a compact page, found by walking its lengths alone (no text is checked and
+// no record made), so that the next page can be asked for while this one is read. Null for a page
+// without one or whose lengths do not lead to one; only readCompactPage decides whether the page,
+// and with it this cursor, is taken.
+std::optional<std::string_view> compactPageCursor(std::string_view body);
+
 } // namespace platform::cloud::wire

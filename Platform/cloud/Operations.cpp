@@ -23,13 +23,18 @@ void QueryOperation::run(Database& database) {
         return finish(std::nullopt, share(cancelledError()));
     QueryResponse response;
     try {
+        // A cancellation stops the page's transfer in flight (or its wait for a page read ahead).
+        OperationConfiguration running = configuration;
+        running.cancelled = cancellationFlag();
         if (cursor)
-            response = database.records(*cursor, desiredKeys, resultsLimit, configuration);
+            response = database.records(*cursor, desiredKeys, resultsLimit, running);
         else if (query)
-            response = database.records(*query, zoneID, desiredKeys, resultsLimit, configuration);
+            response = database.records(*query, zoneID, desiredKeys, resultsLimit, running);
         else
             throw Error(Error::Code::invalidArguments, "A query operation needs a query or a cursor");
     } catch (const Error& error) {
+        if (error.code() == Error::Code::operationCancelled && isCancelled())
+            return finish(std::nullopt, share(cancelledError()));
         return finish(std::nullopt, share(error));
     } catch (const std::exception& error) {
         return finish(std::nullopt, unexpected(error));

@@ -1,6 +1,7 @@
 // Compact query pages as the client engine reads them: any bytes give the page's records and
 // cursor or an Error(invalidArguments), nothing else. A page that is read, written again by the
 // server's writer, reads back to the same records and cursor, and a refused page is left empty.
+// The cursor found ahead by the page's lengths alone is the one a page that is read carries.
 #include "Platform/cloud/CompactPage.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "fuzz/FuzzSupport.hpp"
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         fuzz::check(page.records.empty() && !page.cursor, "a refused page is left empty");
         return 0;
     }
+    const auto found = wire::compactPageCursor(body);
+    fuzz::check((found ? std::optional<std::string>(*found) : std::nullopt) == page.cursor,
+                "the cursor found ahead is the page's");
     std::string again;
     wire::CompactPageWriter writer(again);
     for (const auto& record : page.records) {

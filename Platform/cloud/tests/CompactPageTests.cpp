@@ -228,6 +228,27 @@ TEST(CompactPageTests, EveryTruncationAndTrailingByteIsRefused) {
     EXPECT_NE(refusal(body + '\0').find("1 bytes after its end"), std::string::npos);
 }
 
+// The cursor found by the lengths alone (to ask for the next page while this one is read) is the
+// one the reader takes, and no cursor at all wherever the lengths do not lead to one.
+TEST(CompactPageTests, TheCursorFoundAheadIsTheOneThePageIsReadWith) {
+    const auto page = records(); // every value kind, lists, named zones, system fields, changed keys
+    for (const auto& [records, cursor] :
+         std::vector<std::pair<std::vector<RecordPtr>, std::optional<std::string>>>{
+             {page, "c/1"}, {page, std::nullopt}, {{}, "only a cursor"}, {{}, std::nullopt}}) {
+        const std::string body = compact(records, cursor);
+        const auto found = wire::compactPageCursor(body);
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, cursor);
+    }
+    const std::string body = compact(page, "cursor");
+    for (std::size_t size = 0; size < body.size(); ++size)
+        ASSERT_FALSE(wire::compactPageCursor(std::string_view(body).substr(0, size))) << size;
+    EXPECT_FALSE(wire::compactPageCursor(body + '\0'));
+    std::string otherVersion = body;
+    otherVersion[4] = 2;
+    EXPECT_FALSE(wire::compactPageCursor(otherVersion));
+    EXPECT_FALSE(wire::compactPageCursor("MVRP\x01\xff\xff\xff\xff\x01\x01c"));
+}
+
 TEST(CompactPageTests, MalformedBodiesAreRefusedWithWhatIsWrong) {
     struct Case {
         const char* name;

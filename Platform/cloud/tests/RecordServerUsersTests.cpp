@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace cloudtest;
 using platform::foundation::Json;
@@ -223,6 +224,68 @@ TEST_F(RecordServerUsersTests, ATokensRequestBudgetIsAnsweredWithRateLimitedAndR
     }
     // Another user's budget is their own.
     EXPECT_NO_THROW(bob.database().records({RecordID("x")}));
+}
+
+// A page read ahead that the server refuses (past the token's budget) is refused to the request
+// that asks for it, once, as that request is refused without read-ahead; the same cursor asked
+// for again is a new request, answered by a server without the budget.
+TEST_F(RecordServerUsersTests, AReadAheadPagesErrorIsReportedOnceAsWithoutReadAhead) {
+    std::vector<RecordPtr> saved;
+    for (int i = 0; i < 14; ++i)
+        saved.push_back(Record::make("Marivolt", RecordID("r" + std::to_string(100 + i))));
+    bob.database().modifyRecords(saved, {});
+    struct Outcome {
+        std::vector<std::string> names;
+        int pages = 0;
+        int pagesBeforeTheError = -1;
+        std::string error;
+    };
+    auto walk = [&](bool readAhead) {
+        server.reset();
+        start({"--rate-limit", "4"});
+        auto& engine = dynamic_cast<ClientEngine&>(alice.database().engine());
+        engine.setReadAhead(readAhead);
+        Outcome outcome;
+        auto take = [&](const QueryResponse& response) {
+            for (const auto& [id, result] : response.matchResults)
+                outcome.names.push_back(id.recordName);
+            ++outcome.pages;
+            return response.cursor;
+        };
+        auto cursor = take(alice.database().records(Query("Marivolt", Predicate(), {{"creationDate", true}}),
+                                                    std::nullopt, std::nullopt, 3));
+        while (cursor) {
+            // Each page read ahead is answered (or refused) before it is asked for, so the
+            // refusal is the read-ahead's when there is one.
+            if (readAhead && outcome.pages >= 2 && outcome.error.empty()) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (engine.readAheadsHeld(true) == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                EXPECT_EQ(engine.readAheadsHeld(true), 1u);
+                EXPECT_EQ(engine.readAheadsHeld(), 1u) << "one page ahead of the query";
+            }
+            try {
+                cursor = take(alice.database().records(*cursor, std::nullopt, 3));
+            } catch (const Error& error) {
+                if (!outcome.error.empty())
+                    throw;
+                outcome.error = Error::codeName(error.code()) + ": " + error.localizedDescription();
+                outcome.pagesBeforeTheError = outcome.pages;
+                const int port = server->port();
+                server.reset();
+                server = std::make_unique<ServerProcess>(folder / "server", "", std::vector<std::string>{}, port);
+            }
+        }
+        return outcome;
+    };
+    const Outcome without = walk(false);
+    const Outcome with = walk(true);
+    EXPECT_EQ(without.error, "requestRateLimited: Too many requests; try again later");
+    EXPECT_EQ(with.error, without.error);
+    EXPECT_EQ(with.pagesBeforeTheError, without.pagesBeforeTheError);
+    EXPECT_EQ(without.pagesBeforeTheError, 4);
+    EXPECT_EQ(with.names, without.names);
+    EXPECT_EQ(without.names.size(), 14u);
 }
 
 // Counts the account-changed notifications of one container identifier.
