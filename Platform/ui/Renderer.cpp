@@ -3097,7 +3097,8 @@ const Layer* soleFadedRaster(Layer& layer, View* view, const Layer::State& state
 // number of pixels, which changes neither its rows' gradient nor its edge's coverage), so it
 // holds the raster's own bytes; the columns are then repeated across the group's device pixels
 // as a tiled brush, which copies their pixels over what lies there as the raster's composite
-// would. A page-wide band behind the shelves is 20 million pixels as a raster, made again at
+// would, at the painter's opacity when the group is the one raster of a fading group. A
+// page-wide band behind the shelves is 20 million pixels as a raster, made again at
 // every change of colour; drawn so it is two columns and the part that shows.
 // MARIVOLT_ROW_GROUPS_AS_RASTERS=1 draws such groups as rasters again (read at each drawing, so
 // tests compare both in one process).
@@ -3119,7 +3120,10 @@ std::optional<RowsAlike> rowsAlikeGroup(QPainter& p, Layer& layer, View* view, c
     if (const char* off = std::getenv("MARIVOLT_ROW_GROUPS_AS_RASTERS"); off && std::string_view(off) == "1") {
         return std::nullopt;
     }
-    if (&layer == fadedRaster || reductionAbove != 1 || maskDepth > 0 || state.opacity != 1 || p.opacity() != 1 ||
+    // At the painter's opacity only as the one raster of a fading group, drawn straight onto the
+    // parent at the group's opacity (soleFadedRaster): the tiled fill weighs its pixels by that
+    // opacity as the raster's composite does.
+    if (reductionAbove != 1 || maskDepth > 0 || state.opacity != 1 || (p.opacity() != 1 && &layer != fadedRaster) ||
         p.compositionMode() != QPainter::CompositionMode_SourceOver || layer.blendMode() != BlendMode::normal ||
         !drawsNothingOfItsOwn(layer, view, state) || layer.mask() || layer.clipPath() || layer.masksToBounds() ||
         isLive(layer, view) || layer.hasAnimations() || !layer.transform3D().isIdentity()) {
