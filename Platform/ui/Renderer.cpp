@@ -3199,13 +3199,67 @@ std::uint64_t columnKey(std::uint64_t h, const QImage& column) {
     return h;
 }
 
+// The columns of the groups of rows alike drawn lately, and the first widened to its tile, kept
+// while the group's drawing, scale and size stay: a group drawn at every frame (a band behind
+// shelves scrolling past) draws its columns once.
+struct RowColumns {
+    std::uint64_t identity = 0, version = 0, ownVersion = 0;
+    double scale = 0;
+    QSize pixels;
+    QImage first, last, tile;
+    std::uint64_t key = 0; // what the columns hold
+    std::uint64_t used = 0;
+};
+
+const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
+    static std::vector<RowColumns> kept;
+    static std::uint64_t uses = 0;
+    constexpr std::size_t kKept = 8;
+    const std::uint64_t identity = layer.identity(), version = layer.drawingVersion(),
+                        ownVersion = rows.child->ownDrawingVersion();
+    for (auto& k : kept) {
+        if (k.identity == identity && k.version == version && k.ownVersion == ownVersion && k.scale == rows.scale &&
+            k.pixels == rows.pixels) {
+            k.used = ++uses;
+            return k;
+        }
+    }
+    RowColumns made{identity, version, ownVersion, rows.scale, rows.pixels, {}, {}, {}, 0, ++uses};
+    const int w = rows.pixels.width(), h = rows.pixels.height();
+    made.first = rowColumn(rows, 0);
+    made.last = rowColumn(rows, w - 1);
+    // The first column widened to a tile of a few dozen pixels: Qt's tiled fill copies a run of
+    // the tile at a time, and a tile one pixel wide would be copied a pixel at a time.
+    const int tileWidth = std::min(w - 1, 64);
+    made.tile = QImage(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
+        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(made.first.constScanLine(y)));
+    }
+    made.key = columnKey(columnKey(mix(mix(std::uint64_t(0x726f7773), std::uint64_t(w)), std::uint64_t(h)), made.first),
+                         made.last);
+    auto slot = std::find_if(kept.begin(), kept.end(), [&](const RowColumns& k) { return k.identity == identity; });
+    if (slot == kept.end()) {
+        if (kept.size() < kKept) {
+            kept.push_back({});
+            slot = kept.end() - 1;
+        } else {
+            slot = std::min_element(kept.begin(), kept.end(),
+                                    [](const RowColumns& a, const RowColumns& b) { return a.used < b.used; });
+        }
+    }
+    *slot = std::move(made);
+    return *slot;
+}
+
 void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& state, const RowsAlike& rows,
                    const Renderer::Options& options) {
     detail::CompositeBatch::flushFor(p);
     const auto madeFrom = std::chrono::steady_clock::now();
     const int w = rows.pixels.width(), h = rows.pixels.height();
-    const QImage first = rowColumn(rows, 0);
-    const QImage last = rowColumn(rows, w - 1);
+    const RowColumns& columns = rowColumnsFor(layer, rows);
+    const QImage& last = columns.last;
+    const QImage& tile = columns.tile;
     // A raster kept from before (the group drawn otherwise then) is of no more use.
     detail::recycleRaster(std::move(layer.renderCache().image));
     layer.renderCache().image = QImage();
@@ -3213,21 +3267,12 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
     detail::rendererCounters().rasterPixelsComposited += std::uint64_t(w) * std::uint64_t(h);
     if (recording()) {
         // What the group puts on the surface, known by its columns, for the backdrops above it.
-        std::uint64_t key = mix(mix(std::uint64_t(2), layer.identity()), std::uint64_t(0x726f7773));
-        key = columnKey(columnKey(mix(mix(key, std::uint64_t(w)), std::uint64_t(h)), first), last);
+        std::uint64_t key = mix(mix(std::uint64_t(2), layer.identity()), columns.key);
         key = mix(mix(mix(key, state), layer.shadowColor()), std::uint64_t(layer.blendMode()));
         key = mix(key, layer.edgeExtension());
         bool moving = false;
         noteDrawn(p, fullExtent(layer, view, state, options.now, moving), key,
                   opaqueCover(layer, view, state, state.backgroundColor.alpha > 0));
-    }
-    // The first column widened to a tile of a few dozen pixels: Qt's tiled fill copies a run of
-    // the tile at a time, and a tile one pixel wide would be copied a pixel at a time.
-    const int tileWidth = std::min(w - 1, 64);
-    QImage tile(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(tile.scanLine(y));
-        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(first.constScanLine(y)));
     }
     const QPoint o = rows.origin;
     auto fill = [&](QPainter& q) {
