@@ -152,10 +152,14 @@ TEST(RowsAlikeGroups, DrawnFromColumnsWithTheRastersBytes) {
                     const auto before = ui::detail::rendererCounters().rowColumnGroups;
                     const auto columns = picture(gradient, p, scale, {140, 60}, beneath, false, opacity);
                     const auto drawn = ui::detail::rendererCounters().rowColumnGroups - before;
-                    // Faded off whole device pixels, the group around makes a raster of its own,
-                    // in which the band lies on whole pixels.
+                    // Faded, the group around draws the band straight onto the parent at its
+                    // opacity from its second drawing on where all of it lies on whole device
+                    // pixels; elsewhere it makes a raster of its own, in which the band lies on
+                    // whole pixels, drawn once and then kept.
+                    const bool onWholePixels = whole(p.x) && whole(p.y) && whole(p.x + p.width) && whole(p.y + p.height);
                     const bool placed = opacity < 1 ? scale == 1 || scale == 2 : pixelForPixel;
-                    EXPECT_EQ(drawn, placed && vertical ? 2u : 0u) << where.str() << ", opacity " << opacity;
+                    const unsigned times = opacity < 1 && !onWholePixels ? 1u : 2u;
+                    EXPECT_EQ(drawn, placed && vertical ? times : 0u) << where.str() << ", opacity " << opacity;
                     EXPECT_EQ(firstDifference(raster, columns), "") << where.str() << ", opacity " << opacity;
                 }
             }
