@@ -3228,9 +3228,12 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     const int w = rows.pixels.width(), h = rows.pixels.height();
     made.first = rowColumn(rows, 0);
     made.last = rowColumn(rows, w - 1);
-    // The first column widened to a tile of a few dozen pixels: Qt's tiled fill copies a run of
-    // the tile at a time, and a tile one pixel wide would be copied a pixel at a time.
-    const int tileWidth = std::min(w - 1, 64);
+    // The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
+    // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
+    // pixel at a time.
+    const int tileWidth = std::clamp(std::min(256, (1 << 20) / h), 16, 256) > w - 1
+                              ? w - 1
+                              : std::clamp(std::min(256, (1 << 20) / h), 16, 256);
     made.tile = QImage(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
