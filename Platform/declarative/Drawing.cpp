@@ -488,6 +488,16 @@ public:
         p.restore();
     }
 
+    // A rectangle filled with a gradient whose two points lie one above the other: the
+    // gradient's position depends on the row alone, so Qt's fill gives every row one colour.
+    bool fillsRowsAlike() const override {
+        if (shape.operation != ShapeView::Operation::fill || shape.shape.type != typeid(Rectangle) || !shape.style) {
+            return false;
+        }
+        const auto* linear = std::get_if<LinearGradient>(&*shape.style);
+        return linear && linear->startPoint.x == linear->endPoint.x;
+    }
+
     // A shape takes presses only where it paints: inside its filled outline, or on its stroke. A
     // border stroked over a card (an overlay) so lets the card's controls have their clicks.
     ui::View* hitTest(Point pointInSuperview) override {

@@ -3136,6 +3136,222 @@ QRectF fadedGroupClip(const Layer& layer, const QTransform& toDevice) {
     return QRectF(0, 0, b.width(), b.height());
 }
 
+// ---- A group of rows alike ----
+//
+// A group whose one drawing is a view that fills its bounds with rows of one value each (a
+// rectangle under a vertical gradient, View::fillsRowsAlike), placed pixel for pixel on whole
+// device pixels, is drawn from two columns of its raster in place of the raster: the first
+// column (every column but the last is the same, the bounds beginning on a whole pixel) and the
+// last one (partly covered where the bounds end on a fraction of a pixel). Each column is the
+// view drawn as into the raster, through the same transform (the last one moved left by a whole
+// number of pixels, which changes neither its rows' gradient nor its edge's coverage), so it
+// holds the raster's own bytes; the columns are then repeated across the group's device pixels
+// as a tiled brush, which copies their pixels over what lies there as the raster's composite
+// would, at the painter's opacity when the group is the one raster of a fading group. A
+// page-wide band behind the shelves is 20 million pixels as a raster, made again at
+// every change of colour; drawn so it is two columns and the part that shows.
+// MARIVOLT_ROW_GROUPS_AS_RASTERS=1 draws such groups as rasters again (read at each drawing, so
+// tests compare both in one process).
+
+bool rasterLogOn();
+bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::State& nodeState);
+
+struct RowsAlike {
+    Layer* child = nullptr;
+    View* childView = nullptr;
+    Layer::State childState;
+    double scale = 1;
+    QSize pixels;
+    QPoint origin; // on the device
+};
+
+std::optional<RowsAlike> rowsAlikeGroup(QPainter& p, Layer& layer, View* view, const Layer::State& state,
+                                        const QTransform& parentWorld, const Renderer::Options& options) {
+    if (const char* off = std::getenv("MARIVOLT_ROW_GROUPS_AS_RASTERS"); off && std::string_view(off) == "1") {
+        return std::nullopt;
+    }
+    // At the painter's opacity only as the one raster of a fading group, drawn straight onto the
+    // parent at the group's opacity (soleFadedRaster): the tiled fill weighs its pixels by that
+    // opacity as the raster's composite does.
+    if (reductionAbove != 1 || maskDepth > 0 || state.opacity != 1 || (p.opacity() != 1 && &layer != fadedRaster) ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || layer.blendMode() != BlendMode::normal ||
+        !drawsNothingOfItsOwn(layer, view, state) || layer.mask() || layer.clipPath() || layer.masksToBounds() ||
+        isLive(layer, view) || layer.hasAnimations() || !layer.transform3D().isIdentity()) {
+        return std::nullopt;
+    }
+    const auto b = layer.bounds();
+    if (b.origin.x != 0 || b.origin.y != 0 || (view && (view->bounds().origin.x != 0 || view->bounds().origin.y != 0))) {
+        return std::nullopt;
+    }
+    const double scale = rasterScale(p, parentWorld);
+    if (reducedScale(layer, scale) != scale) {
+        return std::nullopt;
+    }
+    // Placed pixel for pixel, as the raster's composite would be copied (renderNode's
+    // `pixelForPixel`): through a translation, or the scale of 2 the raster is made at.
+    const QTransform toDevice = p.deviceTransform();
+    auto whole = [](double v) { return v == std::round(v); };
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != scale || toDevice.m22() != scale ||
+        !whole(toDevice.dx()) || !whole(toDevice.dy()) ||
+        !(p.worldTransform().type() <= QTransform::TxTranslate || (scale == 2 && !drawsScaledCompositesSmoothly()))) {
+        return std::nullopt;
+    }
+    // Device space reached exactly from the painter's own (its device's pixel ratio undone).
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if ((1 / ratio) * ratio != 1) {
+        return std::nullopt;
+    }
+    const auto child = soleShownChild(layer, view, options.now);
+    if (!child || !child->view || !child->view->fillsRowsAlike() || !layer.sublayers().empty()) {
+        return std::nullopt;
+    }
+    Layer& c = *child->layer;
+    View& cv = *child->view;
+    const auto cs = c.presentation(options.now);
+    const auto f = frameOf(c, &cv);
+    if (typeid(c) != typeid(Layer) || cs.opacity != 1 || cs.backgroundColor.alpha > 0 ||
+        (cs.borderWidth > 0 && cs.borderColor.alpha > 0) || hasShadow(c, cs) || c.contentsToDraw() || c.backdrop() ||
+        c.mask() || c.clipPath() || c.masksToBounds() || !c.filters().isIdentity() || c.edgeExtension() > 0 ||
+        c.blendMode() != BlendMode::normal || c.rendersAsGroup() || c.hasAnimations() || isLive(c, &cv) ||
+        !c.sublayers().empty() || !cv.subviews().empty() || !c.transform3D().isIdentity() ||
+        !localTransform(c, &cv, cs).isIdentity() || f.origin.x != 0 || f.origin.y != 0 || f.width() != b.width() ||
+        f.height() != b.height() || rasterResolution(c).share < 1) {
+        return std::nullopt;
+    }
+    const QSize pixels(int(std::ceil(b.width() * scale)), int(std::ceil(b.height() * scale)));
+    // At least three columns: the last one's shift is then exact (see rowColumn).
+    if (pixels.width() < 3 || pixels.height() < 1) {
+        return std::nullopt;
+    }
+    return RowsAlike{&c, &cv, cs, scale, pixels, QPoint(int(toDevice.dx()), int(toDevice.dy()))};
+}
+
+// Column `x` of the group's raster: the view drawn into one column through the raster's
+// transform moved left by `x` pixels. The right edge's device position, moved by a whole number
+// of pixels at least half of it, is the difference computed exactly, so its coverage is the
+// raster's.
+QImage rowColumn(const RowsAlike& rows, int x) {
+    QImage column(1, rows.pixels.height(), QImage::Format_ARGB32_Premultiplied);
+    column.fill(0);
+    QPainter q(&column);
+    q.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    q.setWorldTransform(localTransform(*rows.child, rows.childView, rows.childState) *
+                        QTransform::fromScale(rows.scale, rows.scale) * QTransform::fromTranslate(-x, 0));
+    GraphicsContext context(q);
+    rows.childView->draw(context);
+    return column;
+}
+
+std::uint64_t columnKey(std::uint64_t h, const QImage& column) {
+    for (int y = 0; y < column.height(); ++y) {
+        h = mix(h, std::uint64_t(*reinterpret_cast<const QRgb*>(column.constScanLine(y))));
+    }
+    return h;
+}
+
+// The columns of the groups of rows alike drawn lately, and the first widened to its tile, kept
+// while the group's drawing, scale and size stay: a group drawn at every frame (a band behind
+// shelves scrolling past) draws its columns once.
+struct RowColumns {
+    std::uint64_t identity = 0, version = 0, ownVersion = 0;
+    double scale = 0;
+    QSize pixels;
+    QImage first, last, tile;
+    std::uint64_t key = 0; // what the columns hold
+    std::uint64_t used = 0;
+};
+
+const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
+    static std::vector<RowColumns> kept;
+    static std::uint64_t uses = 0;
+    constexpr std::size_t kKept = 8;
+    const std::uint64_t identity = layer.identity(), version = layer.drawingVersion(),
+                        ownVersion = rows.child->ownDrawingVersion();
+    for (auto& k : kept) {
+        if (k.identity == identity && k.version == version && k.ownVersion == ownVersion && k.scale == rows.scale &&
+            k.pixels == rows.pixels) {
+            k.used = ++uses;
+            return k;
+        }
+    }
+    RowColumns made{identity, version, ownVersion, rows.scale, rows.pixels, {}, {}, {}, 0, ++uses};
+    const int w = rows.pixels.width(), h = rows.pixels.height();
+    made.first = rowColumn(rows, 0);
+    made.last = rowColumn(rows, w - 1);
+    // The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
+    // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
+    // pixel at a time.
+    const int tileWidth = std::clamp(std::min(256, (1 << 20) / h), 16, 256) > w - 1
+                              ? w - 1
+                              : std::clamp(std::min(256, (1 << 20) / h), 16, 256);
+    made.tile = QImage(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
+        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(made.first.constScanLine(y)));
+    }
+    made.key = columnKey(columnKey(mix(mix(std::uint64_t(0x726f7773), std::uint64_t(w)), std::uint64_t(h)), made.first),
+                         made.last);
+    auto slot = std::find_if(kept.begin(), kept.end(), [&](const RowColumns& k) { return k.identity == identity; });
+    if (slot == kept.end()) {
+        if (kept.size() < kKept) {
+            kept.push_back({});
+            slot = kept.end() - 1;
+        } else {
+            slot = std::min_element(kept.begin(), kept.end(),
+                                    [](const RowColumns& a, const RowColumns& b) { return a.used < b.used; });
+        }
+    }
+    *slot = std::move(made);
+    return *slot;
+}
+
+void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& state, const RowsAlike& rows,
+                   const Renderer::Options& options) {
+    detail::CompositeBatch::flushFor(p);
+    const auto madeFrom = std::chrono::steady_clock::now();
+    const int w = rows.pixels.width(), h = rows.pixels.height();
+    const RowColumns& columns = rowColumnsFor(layer, rows);
+    const QImage& last = columns.last;
+    const QImage& tile = columns.tile;
+    // A raster kept from before (the group drawn otherwise then) is of no more use.
+    detail::recycleRaster(std::move(layer.renderCache().image));
+    layer.renderCache().image = QImage();
+    ++detail::rendererCounters().rowColumnGroups;
+    detail::rendererCounters().rasterPixelsComposited += std::uint64_t(w) * std::uint64_t(h);
+    if (recording()) {
+        // What the group puts on the surface, known by its columns, for the backdrops above it.
+        std::uint64_t key = mix(mix(std::uint64_t(2), layer.identity()), columns.key);
+        key = mix(mix(mix(key, state), layer.shadowColor()), std::uint64_t(layer.blendMode()));
+        key = mix(key, layer.edgeExtension());
+        bool moving = false;
+        noteDrawn(p, fullExtent(layer, view, state, options.now, moving), key,
+                  opaqueCover(layer, view, state, state.backgroundColor.alpha > 0));
+    }
+    const QPoint o = rows.origin;
+    auto fill = [&](QPainter& q) {
+        q.save();
+        const double ratio = q.device() ? q.device()->devicePixelRatioF() : 1.0;
+        q.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio)); // device pixels
+        q.setRenderHint(QPainter::Antialiasing, false);
+        QBrush inner(tile);
+        inner.setTransform(QTransform::fromTranslate(o.x(), o.y()));
+        q.fillRect(QRect(o.x(), o.y(), w - 1, h), inner);
+        QBrush edge(last);
+        edge.setTransform(QTransform::fromTranslate(o.x() + w - 1, o.y()));
+        q.fillRect(QRect(o.x() + w - 1, o.y(), 1, h), edge);
+        q.restore();
+    };
+    const auto b = layer.bounds();
+    if (!detail::drawInBands(p, QRectF(0, 0, b.width(), b.height()), fill)) {
+        fill(p);
+    }
+    if (rasterLogOn()) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - madeFrom;
+        std::fprintf(stderr, "group %dx%d of #%llu drawn from two columns of its rows in %.2f ms\n", w, h,
+                     (unsigned long long)layer.identity(), took.count());
+    }
+}
+
 // ---- A fade inside a clipped group ----
 //
 // A group made only for its clip (a card's rounded face), which draws nothing of its own and
@@ -3436,6 +3652,17 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             fadedRaster = sole;
             drawNode(p, layer, view, state, options);
             fadedRaster = outer;
+            p.restore();
+            return;
+        }
+    }
+    // A group of rows alike: drawn from two columns of its raster (see rowsAlikeGroup). Made
+    // ahead of need, it has nothing to make.
+    if (group && !leaf && !fadeLifted) {
+        if (const auto rows = rowsAlikeGroup(p, layer, view, state, parentWorld, options)) {
+            if (!preparingTop) {
+                drawRowsAlike(p, layer, view, state, *rows, options);
+            }
             p.restore();
             return;
         }

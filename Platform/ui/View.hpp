@@ -105,6 +105,13 @@ public:
     /// (its pixels are its layer's alone) says false, so a window scrolling content inside it
     /// knows what it shows beneath that content. True for every subclass unless it says so.
     virtual bool drawsOwnContent() const;
+    /// True when draw() fills the whole bounds with a picture that changes from top to bottom
+    /// only (a rectangle filled with a vertical gradient): under a scale and a translation, each
+    /// device row it paints is one value from edge to edge, its first and last columns aside
+    /// where the bounds end on a fraction of a pixel. The renderer then draws a group made of it
+    /// alone from a column of those values, not from a raster of all its pixels. False by
+    /// default.
+    virtual bool fillsRowsAlike() const { return false; }
     /// The image that is everything draw() paints, over the whole bounds at `scale` pixels per
     /// point and opaque, when there is one (a video picture made for the view's size): a window
     /// can then hand it to the window system as it is. Null by default.

@@ -1,0 +1,205 @@
+// A group whose one drawing is a rectangle under a vertical gradient: Qt's fill gives each of its
+// device rows one value, so the renderer draws it from two columns of its raster, tiled, in place
+// of the raster (MARIVOLT_ROW_GROUPS_AS_RASTERS=1 draws the raster). The pictures must be the
+// raster's byte for byte.
+
+#include "Platform/declarative/tests/TestSupport.hpp"
+
+#include "Platform/ui/RendererCounters.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+namespace platform::declarative::test {
+namespace {
+
+// The band as pages draw one behind their shelves: faint white from the vertical centre down.
+LinearGradient faintBand() {
+    return LinearGradient{Gradient({{Color::white().opacity(0.18), 0}, {Color::white().opacity(0.28), 1}}),
+                          UnitPoint::center(), UnitPoint::bottom()};
+}
+// An opaque top over a translucent bottom, from edge to edge: both ways a pixel blends.
+LinearGradient opaqueToTranslucent() {
+    return LinearGradient{Gradient({{Color(graphics::Color::sRGB(0.9, 0.2, 0.1)), 0},
+                                    {Color(graphics::Color::sRGB(0.1, 0.3, 0.9, 0.5)), 1}}),
+                          UnitPoint::top(), UnitPoint::bottom()};
+}
+// Its position changes along both axes: rows are not of one value.
+LinearGradient diagonal() {
+    return LinearGradient{Gradient({{Color(graphics::Color::sRGB(0.9, 0.2, 0.1)), 0},
+                                    {Color(graphics::Color::sRGB(0.1, 0.3, 0.9, 0.5)), 1}}),
+                          UnitPoint::topLeading(), UnitPoint::bottomTrailing()};
+}
+
+struct Placement {
+    double width, height, x, y;
+};
+
+// The group alone at `p` in a picture of `size`, over `beneath` when given.
+graphics::Image picture(const LinearGradient& gradient, const Placement& p, double scale, Size size,
+                        std::optional<AnyView> beneath, bool asRaster, double opacity = 1) {
+    if (asRaster) {
+        ::setenv("MARIVOLT_ROW_GROUPS_AS_RASTERS", "1", 1);
+    } else {
+        ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
+    }
+    std::vector<AnyView> layers;
+    if (beneath) {
+        layers.push_back(*beneath);
+    }
+    AnyView group = compositingGroup(styleView(gradient)).frame(p.width, p.height);
+    layers.push_back((opacity < 1 ? group.opacity(opacity) : group).offset(p.x, p.y));
+    auto view = host(AnyView(ZStack(Alignment::topLeading(), std::move(layers))).frame(size.width, size.height,
+                                                                                     Alignment::topLeading()),
+                     size);
+    // Drawn twice: a fading group of one raster draws it straight onto the parent from its
+    // second drawing on.
+    ui::Renderer::renderToImage(*view, scale);
+    auto image = ui::Renderer::renderToImage(*view, scale);
+    ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
+    return image;
+}
+
+// The first differing pixel of two pictures, or empty when every byte is the same.
+std::string firstDifference(const graphics::Image& a, const graphics::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return "sizes differ";
+    }
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.row(y), b.row(y), std::size_t(a.width()) * 4) != 0) {
+            for (int x = 0; x < a.width(); ++x) {
+                if (std::memcmp(a.row(y) + x * 4, b.row(y) + x * 4, 4) != 0) {
+                    return "pixel " + std::to_string(x) + ", " + std::to_string(y);
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// How many device rows of the group at `p` hold, between its first column and its last, a pixel
+// unlike the first column's.
+int rowsNotAlike(const graphics::Image& image, const Placement& p, double scale) {
+    const int left = int(std::floor(p.x * scale)), right = int(std::ceil((p.x + p.width) * scale)) - 1;
+    const int top = int(std::floor(p.y * scale)), bottom = int(std::ceil((p.y + p.height) * scale));
+    int differing = 0;
+    for (int y = top; y < bottom && y < image.height(); ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = left + 1; x < right; ++x) {
+            if (std::memcmp(row + x * 4, row + left * 4, 4) != 0) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    return differing;
+}
+
+const Placement kPlacements[] = {
+    {121, 40, 0, 0},           // whole points
+    {120.3, 40.25, 0, 0},      // ends on fractions of a pixel
+    {64.0004, 33.5, 10.5, 7.5}, // a hair past a whole pixel, away from the corner
+    {57.7, 21.3, 0.5, 0.25},   // a fractional top
+};
+const double kScales[] = {1, 1.5, 2};
+
+// The renderer's premise, shown on the rasters it stands in for: a vertical gradient's fill gives
+// every device row one value between the first and last columns, at any size, scale and place
+// whose left edge is on a whole pixel; not a diagonal one, and not a fill whose left edge is on a
+// fraction of a pixel (there the first column is only partly covered).
+TEST(RowsAlikeGroups, VerticalGradientRastersHoldRowsOfOneValue) {
+    for (double scale : kScales) {
+        for (const auto& p : kPlacements) {
+            std::ostringstream where;
+            where << p.width << " x " << p.height << " at " << p.x << ", " << p.y << ", scale " << scale;
+            const bool wholeLeft = p.x * scale == std::round(p.x * scale);
+            for (const auto& gradient : {faintBand(), opaqueToTranslucent()}) {
+                const auto image = picture(gradient, p, scale, {140, 60}, std::nullopt, true);
+                if (wholeLeft) {
+                    EXPECT_EQ(rowsNotAlike(image, p, scale), 0) << where.str();
+                } else {
+                    EXPECT_GT(rowsNotAlike(image, p, scale), 0) << where.str() << ": a partly covered first column";
+                }
+            }
+            const auto slanted = picture(diagonal(), p, scale, {140, 60}, std::nullopt, true);
+            EXPECT_GT(rowsNotAlike(slanted, p, scale), 0) << where.str() << ": a diagonal gradient";
+        }
+    }
+}
+
+// Over a picture beneath that changes along the rows (so every blend shows), the group drawn from
+// its columns gives the raster's bytes; it is drawn so only where it lands pixel for pixel on
+// whole device pixels (a translation, or the scale of 2), and never for a diagonal gradient.
+TEST(RowsAlikeGroups, DrawnFromColumnsWithTheRastersBytes) {
+    const AnyView beneath = styleView(LinearGradient{
+        Gradient({{Color(graphics::Color::sRGB(0.1, 0.6, 0.2)), 0}, {Color(graphics::Color::sRGB(0.8, 0.1, 0.7, 0.6)), 1}}),
+        UnitPoint::leading(), UnitPoint::trailing()});
+    for (double scale : kScales) {
+        for (const auto& p : kPlacements) {
+            std::ostringstream where;
+            where << p.width << " x " << p.height << " at " << p.x << ", " << p.y << ", scale " << scale;
+            auto whole = [&](double v) { return v * scale == std::round(v * scale); };
+            const bool pixelForPixel = (scale == 1 || scale == 2) && whole(p.x) && whole(p.y);
+            for (const auto& gradient : {faintBand(), opaqueToTranslucent(), diagonal()}) {
+                // Faded: a group for its opacity around it, which draws its one raster straight
+                // onto the parent at that opacity.
+                for (double opacity : {1.0, 0.47}) {
+                    const bool vertical = gradient.startPoint.x == gradient.endPoint.x;
+                    const auto raster = picture(gradient, p, scale, {140, 60}, beneath, true, opacity);
+                    const auto before = ui::detail::rendererCounters().rowColumnGroups;
+                    const auto columns = picture(gradient, p, scale, {140, 60}, beneath, false, opacity);
+                    const auto drawn = ui::detail::rendererCounters().rowColumnGroups - before;
+                    // Faded, the group around draws the band straight onto the parent at its
+                    // opacity from its second drawing on where all of it lies on whole device
+                    // pixels; elsewhere it makes a raster of its own, in which the band lies on
+                    // whole pixels, drawn once and then kept.
+                    const bool onWholePixels = whole(p.x) && whole(p.y) && whole(p.x + p.width) && whole(p.y + p.height);
+                    const bool placed = opacity < 1 ? scale == 1 || scale == 2 : pixelForPixel;
+                    const unsigned times = opacity < 1 && !onWholePixels ? 1u : 2u;
+                    EXPECT_EQ(drawn, placed && vertical ? times : 0u) << where.str() << ", opacity " << opacity;
+                    EXPECT_EQ(firstDifference(raster, columns), "") << where.str() << ", opacity " << opacity;
+                }
+            }
+        }
+    }
+}
+
+// What lies beneath a material over the group is known by the group's columns: a second picture
+// of the same scene makes no backdrop again, and new colours in the group make it again (a key
+// that missed them would show the old blur over the new band).
+TEST(RowsAlikeGroups, MaterialAboveKeepsItsBackdropUntilTheColumnsChange) {
+    auto scene = [](double opacity) {
+        auto gradient = LinearGradient{Gradient({{Color::white().opacity(opacity), 0}, {Color::black(), 1}}),
+                                       UnitPoint::top(), UnitPoint::bottom()};
+        return AnyView(ZStack(Alignment::topLeading(),
+                              {compositingGroup(styleView(gradient)).frame(120, 60),
+                               materialBackground(Color::clear().frame(60, 30), Material::regular).offset(20, 10)}))
+            .frame(120, 60, Alignment::topLeading());
+    };
+    ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
+    auto view = host(scene(0.2), {120, 60});
+    const auto columnsBefore = ui::detail::rendererCounters().rowColumnGroups;
+    ui::Renderer::renderToImage(*view, 2);
+    ui::Renderer::resetStatistics();
+    const auto first = ui::Renderer::renderToImage(*view, 2);
+    EXPECT_EQ(ui::Renderer::statistics().backdropsMade, 0u) << "nothing changed beneath the material";
+    EXPECT_GE(ui::Renderer::statistics().backdropsReused, 1u);
+
+    view->setRootView(scene(0.9));
+    view->updateNow();
+    ui::Renderer::resetStatistics();
+    const auto kept = ui::Renderer::renderToImage(*view, 2);
+    EXPECT_GE(ui::Renderer::statistics().backdropsMade, 1u) << "the band beneath changed colour";
+    EXPECT_GE(ui::detail::rendererCounters().rowColumnGroups - columnsBefore, 3u);
+    ui::Renderer::Options fresh;
+    fresh.usesCaches = false;
+    EXPECT_EQ(firstDifference(kept, ui::Renderer::renderToImage(*view, 2, std::nullopt, fresh)), "");
+    // Beneath the material too (its middle).
+    EXPECT_NE(std::memcmp(kept.row(40) + 100 * 4, first.row(40) + 100 * 4, 4), 0);
+}
+
+} // namespace
+} // namespace platform::declarative::test
