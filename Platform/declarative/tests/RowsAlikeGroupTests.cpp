@@ -154,11 +154,13 @@ TEST(RowsAlikeGroups, DrawnFromColumnsWithTheRastersBytes) {
                     const auto drawn = ui::detail::rendererCounters().rowColumnGroups - before;
                     // Faded, the group around draws the band straight onto the parent at its
                     // opacity from its second drawing on where all of it lies on whole device
-                    // pixels; elsewhere it makes a raster of its own, in which the band lies on
-                    // whole pixels, drawn once and then kept.
+                    // pixels, or unscaled where its origin does (its size any); elsewhere it
+                    // makes a raster of its own, in which the band lies on whole pixels, drawn
+                    // once and then kept.
                     const bool onWholePixels = whole(p.x) && whole(p.y) && whole(p.x + p.width) && whole(p.y + p.height);
+                    const bool straight = onWholePixels || (scale == 1 && whole(p.x) && whole(p.y));
                     const bool placed = opacity < 1 ? scale == 1 || scale == 2 : pixelForPixel;
-                    const unsigned times = opacity < 1 && !onWholePixels ? 1u : 2u;
+                    const unsigned times = opacity < 1 && !straight ? 1u : 2u;
                     EXPECT_EQ(drawn, placed && vertical ? times : 0u) << where.str() << ", opacity " << opacity;
                     EXPECT_EQ(firstDifference(raster, columns), "") << where.str() << ", opacity " << opacity;
                 }
