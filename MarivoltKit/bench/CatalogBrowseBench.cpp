@@ -6,6 +6,7 @@
 // same records. One run of this executable gives every figure, and prints the ratios at its end.
 #include "MarivoltKit/Catalog/CatalogService.hpp"
 #include "MarivoltKit/Records/MarivoltRecord.hpp"
+#include "Platform/cloud/ClientEngine.hpp"
 #include "Platform/cloud/Container.hpp"
 #include "Platform/cloud/LocalEngine.hpp"
 #include "Platform/cloud/tests/PrivatePostgres.hpp"
@@ -334,6 +335,33 @@ PostgresFixture& postgresFixture() {
     return shared;
 }
 
+// How the pagings' requests that carried a cursor were answered by the client engine's
+// read-ahead, a paging each (counters "ahead_claimed", of them "ahead_waited" still under way,
+// and "ahead_missed": no page held, not begun, asked for otherwise or written since). Nothing
+// for the local engine.
+class ReadAheadTally {
+public:
+    explicit ReadAheadTally(cloud::Database& database)
+        : engine_(dynamic_cast<cloud::ClientEngine*>(&database.engine())),
+          before_(engine_ ? engine_->readAheadCounts() : cloud::ClientEngine::ReadAheadCounts{}) {}
+    void report(benchmark::State& state) const {
+        if (!engine_ || state.iterations() == 0)
+            return;
+        const auto after = engine_->readAheadCounts();
+        const auto pagings = static_cast<double>(state.iterations());
+        auto missed = [](const cloud::ClientEngine::ReadAheadCounts& counts) {
+            return counts.notHeld + counts.notBegun + counts.otherRequest + counts.written;
+        };
+        state.counters["ahead_claimed"] = static_cast<double>(after.claimed - before_.claimed) / pagings;
+        state.counters["ahead_waited"] = static_cast<double>(after.waited - before_.waited) / pagings;
+        state.counters["ahead_missed"] = static_cast<double>(missed(after) - missed(before_)) / pagings;
+    }
+
+private:
+    cloud::ClientEngine* engine_;
+    cloud::ClientEngine::ReadAheadCounts before_;
+};
+
 std::size_t browseToEnd(cloud::Database& database) {
     CatalogService service(database);
     std::size_t seen = 0;
@@ -364,22 +392,26 @@ BENCHMARK(BM_BrowseLocalEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrowseRecordServer(benchmark::State& state) {
     auto& database = fixture().remote->publicCloudDatabase();
+    const ReadAheadTally tally(database);
     for (auto _ : state) {
         PassTimer timer("service, marivolt-cloudd on SQLite");
         if (browseToEnd(database) != fixture().expected)
             state.SkipWithError("paging lost records");
     }
+    tally.report(state);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
 BENCHMARK(BM_BrowseRecordServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrowseRecordServerOnPostgres(benchmark::State& state) {
     auto& database = postgresFixture().remote->publicCloudDatabase();
+    const ReadAheadTally tally(database);
     for (auto _ : state) {
         PassTimer timer("service, marivolt-cloudd on PostgreSQL");
         if (browseToEnd(database) != fixture().expected)
             state.SkipWithError("paging lost records");
     }
+    tally.report(state);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fixture().expected));
 }
 BENCHMARK(BM_BrowseRecordServerOnPostgres)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -425,6 +457,7 @@ void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5],
                                  std::unordered_set<MarivoltCategory>{MarivoltCategory::anime}, std::nullopt,
                                  std::nullopt, std::nullopt, std::nullopt)),
                              {std::move(sort)});
+    const ReadAheadTally tally(database);
     for (auto _ : state) {
         PassTimer timer(names[which]);
         auto response = database.records(query, std::nullopt, std::nullopt, kPage);
@@ -436,6 +469,7 @@ void pageWithDirectCalls(benchmark::State& state, const char* const (&names)[5],
         if (seen != fixture().expected)
             state.SkipWithError("paging lost records");
     }
+    tally.report(state);
     if (server && state.iterations() > 0)
         state.counters["server_cpu_ms"] =
             (processCpuMilliseconds(server->process().pid()) - serverCpuBefore) / static_cast<double>(state.iterations());

@@ -487,6 +487,11 @@ std::size_t ClientEngine::readAheadsHeld(bool answeredOnly) {
                                                   [](const auto& ahead) { return ahead->ended; }));
 }
 
+ClientEngine::ReadAheadCounts ClientEngine::readAheadCounts() {
+    std::lock_guard lock(readAheadMutex_);
+    return readAheadCounts_;
+}
+
 Json ClientEngine::cursorQueryBody(const std::string& sealed, const DesiredKeys& desiredKeys, int limit) {
     Json body{{"cursor", sealed}, {"resultsLimit", limit}};
     if (desiredKeys)
@@ -597,13 +602,17 @@ std::optional<ClientEngine::Answer> ClientEngine::claimReadAhead(const std::stri
                                                                  const DesiredKeys& desiredKeys, int limit,
                                                                  const OperationConfiguration& configuration) {
     std::unique_lock lock(readAheadMutex_);
-    if (readAheads_.empty())
+    if (readAheads_.empty()) {
+        ++readAheadCounts_.notHeld;
         return std::nullopt;
+    }
     expireReadAheads(std::chrono::steady_clock::now());
     auto found = std::find_if(readAheads_.begin(), readAheads_.end(),
                               [&](const auto& ahead) { return ahead->sealed == sealed; });
-    if (found == readAheads_.end())
+    if (found == readAheads_.end()) {
+        ++readAheadCounts_.notHeld;
         return std::nullopt;
+    }
     // Taken or not, the page is this request's only: a second request for the cursor reads anew.
     auto ahead = std::move(*found);
     readAheads_.erase(found);
@@ -613,10 +622,17 @@ std::optional<ClientEngine::Answer> ClientEngine::claimReadAhead(const std::stri
                          ahead->configuration == asked && ahead->writes == writeCount().load();
     if (!matches || !ahead->begun) {
         // Another request than the one read ahead, or one the worker has not begun: sent here.
+        if (ahead->writes != writeCount().load())
+            ++readAheadCounts_.written;
+        else if (!matches)
+            ++readAheadCounts_.otherRequest;
+        else
+            ++readAheadCounts_.notBegun;
         ahead->cancelled = true;
         std::erase(readAheadQueue_, ahead);
         return std::nullopt;
     }
+    const bool underWay = !ahead->ended;
     const auto* callerCancelled = configuration.cancelled;
     auto cancelledHere = [&] { return callerCancelled && callerCancelled->load(); };
     while (!ahead->ended && !cancelledHere()) {
@@ -632,8 +648,12 @@ std::optional<ClientEngine::Answer> ClientEngine::claimReadAhead(const std::stri
     }
     // A write begun since the page was asked for (by this engine or another of the process) makes
     // it older than the writer's own change.
-    if (ahead->writes != writeCount().load())
+    if (ahead->writes != writeCount().load()) {
+        ++readAheadCounts_.written;
         return std::nullopt;
+    }
+    ++readAheadCounts_.claimed;
+    readAheadCounts_.waited += underWay ? 1 : 0;
     if (ahead->failure)
         std::rethrow_exception(ahead->failure);
     return std::move(ahead->answer);

@@ -80,6 +80,18 @@ public:
     void setReadAheadLifetime(std::chrono::milliseconds lifetime);
     // The pages read ahead that are held now (under way or answered), or only the answered ones.
     std::size_t readAheadsHeld(bool answeredOnly = false);
+    // What became of the requests that carried a cursor while read-ahead was on, since the engine
+    // was made: each is counted once, by how it was answered.
+    struct ReadAheadCounts {
+        std::uint64_t claimed = 0; // took the page read ahead for its cursor (answered or under way)
+        std::uint64_t waited = 0; // of those, the ones that found it still under way
+        std::uint64_t notHeld = 0; // found no page read ahead for its cursor
+        std::uint64_t notBegun = 0; // found it, but not yet begun by the worker
+        std::uint64_t otherRequest = 0; // found it asked for with other desired keys, limit or time-outs
+        std::uint64_t written = 0; // found it, but a write came since it was asked for
+        bool operator==(const ReadAheadCounts&) const = default;
+    };
+    ReadAheadCounts readAheadCounts();
 
     std::vector<RecordResult> fetch(const std::vector<RecordID>& ids, const DesiredKeys& desiredKeys,
                                     const OperationConfiguration& configuration,
@@ -200,6 +212,7 @@ private:
     std::chrono::milliseconds readAheadLifetime_ = kReadAheadLifetime;
     std::vector<std::shared_ptr<ReadAhead>> readAheads_; // held, oldest first
     std::deque<std::shared_ptr<ReadAhead>> readAheadQueue_; // not yet begun
+    ReadAheadCounts readAheadCounts_;
     bool readAheadStopping_ = false;
     std::thread readAheadWorker_; // started with the first read-ahead
 };

@@ -178,6 +178,11 @@ TEST_F(ReadAheadTests, AWriteBetweenTwoPagesIsSeenByTheNextPage) {
         }
         EXPECT_EQ(std::find(names.begin(), names.end(), gone), names.end());
         EXPECT_EQ(names.size(), 5u);
+        // Dropped at once by its own engine's write; held across another's, and refused for it.
+        const auto counts = engineOf(*reader).readAheadCounts();
+        EXPECT_EQ(counts.claimed, 0u);
+        EXPECT_EQ(counts.written, sameClient ? 0u : 1u);
+        EXPECT_EQ(counts.notHeld, sameClient ? 2u : 1u);
     }
 }
 
@@ -206,6 +211,8 @@ TEST_F(ReadAheadTests, APageReadAheadIsDroppedWhenNotTaken) {
     ASSERT_EQ(wider.matchResults.size(), 8u);
     EXPECT_EQ(wider.matchResults.back().first.recordName, name(22));
     EXPECT_EQ(engine.readAheadsHeld(), 1u) << "the wider page is read ahead in its turn";
+    EXPECT_EQ(engine.readAheadCounts().otherRequest, 1u);
+    EXPECT_EQ(engine.readAheadCounts().claimed, 0u);
     // Turned off, it holds nothing.
     engine.setReadAhead(false);
     EXPECT_EQ(engine.readAheadsHeld(), 0u);
