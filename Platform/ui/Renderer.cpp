@@ -2498,6 +2498,28 @@ double rasterScale(QPainter& p, const QTransform& parentWorld) {
     return std::clamp(scale, 0.05, 16.0);
 }
 
+/// A leaf that is a plain colour and nothing else: a view of a class of its own that draws nothing
+/// itself (drawsOwnContent() false), its layer a plain layer with a background and no contents,
+/// corners, border, shadow, filter, mask, clip, backdrop or blend, no group, landing on whole
+/// device pixels through `toDevice`. Such a leaf is drawn in place: its raster would be one colour
+/// and cost a full allocation and fill at every new size (a grid's document-long background, as
+/// tall as its matches, about 150 MB). On whole pixels the fill writes the bytes the raster's
+/// composite would; at a fractional edge the raster (rounded out to whole pixels) is kept.
+/// MARIVOLT_PLAIN_FILL_RASTER=1 keeps a raster for such leaves as before.
+bool plainFillDrawnInPlace(Layer& layer, View* view, const Layer::State& state, const QTransform& toDevice) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_PLAIN_FILL_RASTER");
+    if (off || !view || view->drawsOwnContent() || view->hasLiveContent() || typeid(layer) != typeid(Layer)) {
+        return false;
+    }
+    if (!layer.sublayers().empty() || !view->subviews().empty() || layer.contents() || layer.contentsToDraw() ||
+        isGroup(layer, state) || layer.mask() || layer.clipPath() || layer.backdrop() || !layer.filters().isIdentity() ||
+        layer.blendMode() != BlendMode::normal || layer.edgeExtension() > 0 || hasShadow(layer, state) ||
+        layer.hasAnimations() || state.cornerRadius > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
+        return false;
+    }
+    return onWholePixels(toDevice, layer.bounds());
+}
+
 /// Whether the node's raster would hold more pixels than a raster is kept with.
 bool tooLargeToKeep(Layer& layer, QPainter& p, const QTransform& parentWorld) {
     const double scale = rasterScale(p, parentWorld);
@@ -3410,7 +3432,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A clip path around all of the bounds, on whole pixels, cuts no more than a clip to the
     // bounds: a node with children is drawn in place, not as a group (a page strip's
     // rectangular clip); a leaf keeps its raster.
-    const bool leaf = drawsLeafContent(layer, view, state);
+    const bool plainFill = plainFillDrawnInPlace(layer, view, state, p.deviceTransform());
+    if (plainFill && !layer.renderCache().image.isNull()) {
+        // Kept from when it lay off whole pixels: of no more use.
+        detail::recycleRaster(std::move(layer.renderCache().image));
+        layer.renderCache().image = QImage();
+    }
+    const bool leaf = !plainFill && drawsLeafContent(layer, view, state);
     bool clipsToBounds = false;
     if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
         onWholePixels(p.deviceTransform(), layer.bounds())) {

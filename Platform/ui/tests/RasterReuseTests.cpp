@@ -1259,5 +1259,89 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
     detail::drainRasterPool();
 }
 
+// A view of a class of its own that draws nothing itself and whose layer is a plain colour (a
+// grid's document-long background) is drawn in place where it lands on whole device pixels: no
+// raster is made for it, and the picture is byte for byte the one of the same colour drawn through
+// a raster of its own (a view class that draws), opaque and translucent, over a gradient and
+// inside a fading group, at one, one and a half and two pixels per point. Off whole pixels (a
+// fractional origin or size, or a scale that puts an edge between pixels) it keeps its raster,
+// which rounds its rectangle out, and the picture is again the raster path's.
+TEST(RasterReuse, APlainColourViewOnWholePixelsIsDrawnInPlaceWithTheRasterPathsBytes) {
+    class PlainFill final : public View {
+    public:
+        using View::View;
+        bool drawsOwnContent() const override { return false; }
+    };
+    class DrawingFill final : public View { // drawsOwnContent() true: today's raster of its own
+    public:
+        using View::View;
+    };
+    struct Case {
+        double scale;
+        Rect frame;
+        Color colour;
+        bool inFadingGroup = false;
+    };
+    const Color opaque = Color::sRGB(0.93, 0.94, 0.96);
+    const Color translucent = Color::sRGB(0.1, 0.7, 0.3, 0.45);
+    std::vector<Case> cases;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const Rect& frame : {Rect(10, 12, 240, 300), Rect(10.5, 12, 240, 300), Rect(10, 12.25, 240, 300),
+                                  Rect(10, 12, 240.5, 300), Rect(10, 12, 240, 299.75), Rect(7.333, 3.1, 201.3, 77.7),
+                                  Rect(-20, -30, 400, 1200)}) {
+            for (const Color& colour : {opaque, translucent}) {
+                cases.push_back({scale, frame, colour});
+            }
+        }
+        cases.push_back({scale, Rect(10, 12, 240, 300), translucent, true});
+        cases.push_back({scale, Rect(10.5, 12, 240, 300), opaque, true});
+    }
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " frame " << c.frame.origin.x << "," << c.frame.origin.y
+                                        << " " << c.frame.width() << "x" << c.frame.height() << " alpha "
+                                        << c.colour.alpha << (c.inFadingGroup ? " in a fading group" : ""));
+        auto tree = [&](bool plain) {
+            auto root = colored(Rect(0, 0, 300, 360), Color::sRGB(0.2, 0.4, 0.6));
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 0, 300, 360));
+            gradient->setColors({Color::sRGB(1, 0.2, 0.1, 0.8), Color::sRGB(0.1, 0.9, 0.7, 0.3)});
+            root->layer()->addSublayer(gradient);
+            std::shared_ptr<View> fill = plain ? std::shared_ptr<View>(std::make_shared<PlainFill>(c.frame))
+                                               : std::shared_ptr<View>(std::make_shared<DrawingFill>(c.frame));
+            fill->layer()->setBackgroundColor(c.colour);
+            if (c.inFadingGroup) {
+                auto group = std::make_shared<View>(Rect(0, 0, 300, 360));
+                group->layer()->setOpacity(0.6);
+                group->addSubview(fill);
+                group->addSubview(colored(Rect(40, 40, 30, 30), opaque)); // a group of two drawings
+                root->addSubview(group);
+            } else {
+                root->addSubview(fill);
+            }
+            return root;
+        };
+        const auto throughRaster = tree(false);
+        const auto inPlace = tree(true);
+        for (int round = 0; round < 2; ++round) { // made, then drawn again from what was kept
+            SCOPED_TRACE(round == 0 ? "first drawing" : "drawn again");
+            const auto madeBefore = Renderer::statistics().rastersMade;
+            const auto reference = Renderer::renderToImage(*throughRaster, c.scale);
+            const auto madeThroughRaster = Renderer::statistics().rastersMade - madeBefore;
+            const auto image = Renderer::renderToImage(*inPlace, c.scale);
+            const auto madeInPlace = Renderer::statistics().rastersMade - madeBefore - madeThroughRaster;
+            EXPECT_TRUE(sameImages(reference, image));
+            const Rect& f = c.frame;
+            const bool onWholePixels = whole(f.origin.x * c.scale) && whole(f.origin.y * c.scale) &&
+                                       whole(f.maxX() * c.scale) && whole(f.maxY() * c.scale);
+            if (round == 0 && !c.inFadingGroup) { // the fill's raster alone is left out
+                EXPECT_EQ(madeInPlace + (onWholePixels ? 1u : 0u), madeThroughRaster);
+            }
+            throughRaster->setNeedsDisplay();
+            inPlace->setNeedsDisplay();
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui
