@@ -2500,13 +2500,15 @@ double rasterScale(QPainter& p, const QTransform& parentWorld) {
 
 /// A leaf that is a plain colour and nothing else: a view of a class of its own that draws nothing
 /// itself (drawsOwnContent() false), its layer a plain layer with a background and no contents,
-/// corners, border, shadow, filter, mask, clip, backdrop or blend, no group, landing on whole
-/// device pixels through `toDevice`. Such a leaf is drawn in place: its raster would be one colour
+/// corners, border, shadow, filter, mask, clip, backdrop or blend, no group, whose raster would land
+/// pixel for pixel on `p`'s device. Such a leaf is drawn in place: its raster would be one colour
 /// and cost a full allocation and fill at every new size (a grid's document-long background, as
 /// tall as its matches, about 150 MB). On whole pixels the fill writes the bytes the raster's
-/// composite would; at a fractional edge the raster (rounded out to whole pixels) is kept.
+/// composite would; where a far edge lies between pixels on the device, the raster (rounded out
+/// to whole pixels) is kept.
 /// MARIVOLT_PLAIN_FILL_RASTER=1 keeps a raster for such leaves as before.
-bool plainFillDrawnInPlace(Layer& layer, View* view, const Layer::State& state, const QTransform& toDevice) {
+bool plainFillDrawnInPlace(Layer& layer, View* view, const Layer::State& state, QPainter& p,
+                           const QTransform& parentWorld) {
     static const bool off = platform::foundation::environmentSwitch("MARIVOLT_PLAIN_FILL_RASTER");
     if (off || !view || view->drawsOwnContent() || view->hasLiveContent() || typeid(layer) != typeid(Layer)) {
         return false;
@@ -2517,7 +2519,28 @@ bool plainFillDrawnInPlace(Layer& layer, View* view, const Layer::State& state, 
         layer.hasAnimations() || state.cornerRadius > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
         return false;
     }
-    return onWholePixels(toDevice, layer.bounds());
+    // Its raster would land pixel for pixel: a scale alone, the raster's, and the origin on a
+    // whole pixel.
+    const QTransform toDevice = p.deviceTransform();
+    const double scale = rasterScale(p, parentWorld);
+    if (toDevice.type() > QTransform::TxScale || std::fabs(toDevice.m11() - scale) > 1e-9 ||
+        std::fabs(toDevice.m22() - scale) > 1e-9 || !p.device()) {
+        return false;
+    }
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    const auto b = layer.bounds();
+    const QRectF r = toDevice.mapRect(QRectF(0, 0, b.width(), b.height()));
+    if (!whole(r.left()) || !whole(r.top())) {
+        return false;
+    }
+    // A far edge between pixels is drawn by the raster as a partly covered last row or column;
+    // in place it is too, with other rounding. Only where that row or column lies outside the
+    // device (the bottom of a document far below the window, any edge in the pass made ahead)
+    // do the two write the same pixels.
+    const double deviceWidth = p.device()->width(), deviceHeight = p.device()->height();
+    const bool right = whole(r.right()) || std::floor(r.right()) >= deviceWidth || r.right() <= 0;
+    const bool bottom = whole(r.bottom()) || std::floor(r.bottom()) >= deviceHeight || r.bottom() <= 0;
+    return right && bottom;
 }
 
 /// Whether the node's raster would hold more pixels than a raster is kept with.
@@ -3432,7 +3455,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A clip path around all of the bounds, on whole pixels, cuts no more than a clip to the
     // bounds: a node with children is drawn in place, not as a group (a page strip's
     // rectangular clip); a leaf keeps its raster.
-    const bool plainFill = plainFillDrawnInPlace(layer, view, state, p.deviceTransform());
+    const bool plainFill = plainFillDrawnInPlace(layer, view, state, p, parentWorld);
     if (plainFill && !layer.renderCache().image.isNull()) {
         // Kept from when it lay off whole pixels: of no more use.
         detail::recycleRaster(std::move(layer.renderCache().image));

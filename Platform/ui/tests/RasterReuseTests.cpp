@@ -1264,8 +1264,10 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
 // raster is made for it, and the picture is byte for byte the one of the same colour drawn through
 // a raster of its own (a view class that draws), opaque and translucent, over a gradient and
 // inside a fading group, at one, one and a half and two pixels per point. Off whole pixels (a
-// fractional origin or size, or a scale that puts an edge between pixels) it keeps its raster,
-// which rounds its rectangle out, and the picture is again the raster path's.
+// fractional origin, or a far edge between pixels on the picture, at a fractional size or a scale
+// that puts it there) it keeps its raster, which rounds its rectangle out, and the picture is again
+// the raster path's; a far edge between pixels beyond the picture (a document's bottom far below
+// the window) writes no pixel either way, and the fill is drawn in place.
 TEST(RasterReuse, APlainColourViewOnWholePixelsIsDrawnInPlaceWithTheRasterPathsBytes) {
     class PlainFill final : public View {
     public:
@@ -1288,7 +1290,8 @@ TEST(RasterReuse, APlainColourViewOnWholePixelsIsDrawnInPlaceWithTheRasterPathsB
     for (double scale : {1.0, 1.5, 2.0}) {
         for (const Rect& frame : {Rect(10, 12, 240, 300), Rect(10.5, 12, 240, 300), Rect(10, 12.25, 240, 300),
                                   Rect(10, 12, 240.5, 300), Rect(10, 12, 240, 299.75), Rect(7.333, 3.1, 201.3, 77.7),
-                                  Rect(-20, -30, 400, 1200)}) {
+                                  Rect(-20, -30, 400, 1200), Rect(10, 12, 240, 500.3), Rect(10, 12, 350.7, 300),
+                                  Rect(10, 12, 240, 188.25), Rect(-20, 12, 400.4, 1200.6)}) {
             for (const Color& colour : {opaque, translucent}) {
                 cases.push_back({scale, frame, colour});
             }
@@ -1332,8 +1335,11 @@ TEST(RasterReuse, APlainColourViewOnWholePixelsIsDrawnInPlaceWithTheRasterPathsB
             const auto madeInPlace = Renderer::statistics().rastersMade - madeBefore - madeThroughRaster;
             EXPECT_TRUE(sameImages(reference, image));
             const Rect& f = c.frame;
-            const bool onWholePixels = whole(f.origin.x * c.scale) && whole(f.origin.y * c.scale) &&
-                                       whole(f.maxX() * c.scale) && whole(f.maxY() * c.scale);
+            // A far edge between pixels counts only where it lies on the picture (300 x 360 points).
+            const bool onWholePixels =
+                whole(f.origin.x * c.scale) && whole(f.origin.y * c.scale) &&
+                (whole(f.maxX() * c.scale) || std::floor(f.maxX() * c.scale) >= 300 * c.scale) &&
+                (whole(f.maxY() * c.scale) || std::floor(f.maxY() * c.scale) >= 360 * c.scale);
             if (round == 0 && !c.inFadingGroup) { // the fill's raster alone is left out
                 EXPECT_EQ(madeInPlace + (onWholePixels ? 1u : 0u), madeThroughRaster);
             }
