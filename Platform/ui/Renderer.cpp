@@ -3216,6 +3216,85 @@ bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::
            !(node.masksToBounds() && nodeState.cornerRadius > 0);
 }
 
+// ---- A group's one group child drawn into the group's raster ----
+//
+// A group made for its shadow (a card's lift) whose one drawing is a child kept as a group only
+// because it renders as one (the card's compositing group, so that the border's blend meets the
+// face alone) made that child's raster and copied it, pixel for pixel, into its own cleared one.
+// The child is drawn in place into the group's raster instead, cut to the whole pixels its raster
+// would cover: inside the cleared raster what its subtree draws meets the same clear pixels it
+// would have met in its own, at the same pixels, so the group's raster holds the same bytes
+// without the child's raster, its clear and the copy. MARIVOLT_GROUP_CHILD_RASTER=1 keeps the
+// child's raster.
+
+// The child of `layer`'s raster being drawn that is drawn in place into it.
+const Layer* childDrawnIntoGroup = nullptr;
+
+bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                         core::Clock::TimePoint now);
+bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                           core::Clock::TimePoint now);
+
+bool subtreeHasBackdrop(Layer& node, View* nodeView) {
+    if (node.backdrop()) {
+        return true;
+    }
+    for (auto& sublayer : node.sublayers()) {
+        if (subtreeHasBackdrop(*sublayer, nullptr)) {
+            return true;
+        }
+    }
+    if (nodeView) {
+        for (auto& child : nodeView->subviews()) {
+            if (subtreeHasBackdrop(*child->layer(), child.get())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The one child of `layer` (a group whose raster of `pixels` at `scale` is about to be drawn
+// cleared, not brought up to date nor drawn in part) to draw in place into that raster, or null.
+Layer* groupChildForGroupRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                                const Renderer::Options& options) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_CHILD_RASTER");
+    const auto now = options.now;
+    if (off || !options.usesCaches || layer.mask() || layer.clipPath() || layer.backdrop() ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0 || rasterResolution(layer).share < 1 ||
+        isLive(layer, view) || contentCoversRaster(layer, view, state, scale, pixels, now) ||
+        backgroundFillsRaster(layer, view, state, scale, pixels, now)) {
+        return nullptr;
+    }
+    // Nothing of its own in the raster (a shadow is made from the raster afterwards).
+    if (typeid(layer) != typeid(Layer) || state.backgroundColor.alpha > 0 ||
+        (state.borderWidth > 0 && state.borderColor.alpha > 0) || layer.contents() ||
+        (view && (view->drawsOwnContent() || view->hasLiveContent())) || (layer.masksToBounds() && state.cornerRadius > 0)) {
+        return nullptr;
+    }
+    const auto child = soleShownChild(layer, view, now);
+    if (!child || !child->view) {
+        return nullptr;
+    }
+    Layer& c = *child->layer;
+    const auto cs = c.presentation(now);
+    // A group for rendering as one alone, at full opacity, normal blending, unfiltered, unmasked.
+    if (!c.rendersAsGroup() || c.mask() || c.clipPath() || altersItsRaster(c, cs) || rasterResolution(c).share < 1 ||
+        c.hasAnimations() || isLive(c, child->view) || !c.transform3D().isIdentity() || subtreeHasBackdrop(c, child->view)) {
+        return nullptr;
+    }
+    // Placed by a translation on whole pixels of the group's raster.
+    QTransform place = localTransform(c, child->view, cs);
+    if (view) {
+        place = place * QTransform::fromTranslate(-view->bounds().origin.x, -view->bounds().origin.y);
+    }
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+    if (place.type() > QTransform::TxTranslate || !whole(place.dx() * scale) || !whole(place.dy() * scale)) {
+        return nullptr;
+    }
+    return &c;
+}
+
 // The fading child whose fade `layer`, a group for its clip alone drawn at painter opacity
 // `painterOpacity`, takes over; none when the group draws anything else or is drawn otherwise.
 LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, double painterOpacity,
@@ -3496,6 +3575,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // pixels alone.
     if (fadeLifted) {
         group = true;
+    }
+    // The one group child of the group whose raster is being drawn, drawn in place into it, cut
+    // to the whole pixels its own raster would cover (see groupChildForGroupRaster).
+    if (&layer == childDrawnIntoGroup && group && !fadeLifted) {
+        childDrawnIntoGroup = nullptr; // not for what lies inside it
+        detail::recycleRaster(std::move(layer.renderCache().image));
+        layer.renderCache().image = QImage();
+        const double s = rasterScale(p, parentWorld);
+        const auto b = layer.bounds();
+        p.setClipRect(QRectF(0, 0, std::max(1.0, std::ceil(b.width() * s)) / s, std::max(1.0, std::ceil(b.height() * s)) / s),
+                      Qt::IntersectClip);
+        ++detail::rendererCounters().groupChildrenDrawnIntoGroups;
+        noteDrawnDirectly(p, layer, view, state, options);
+        drawNode(p, layer, view, state, options);
+        p.restore();
+        return;
     }
     // A group for its clip whose only drawing is one fading child, kept for the whole fade.
     const LiftedFade lifted = group && !leaf ? liftableFade(layer, view, state, p.opacity(), options) : LiftedFade{};
@@ -3872,6 +3967,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 ~Reduced() { reductionAbove = outer; }
             } reduced;
             reductionAbove *= share;
+            struct IntoGroup {
+                const Layer* outer = childDrawnIntoGroup;
+                ~IntoGroup() { childDrawnIntoGroup = outer; }
+            } intoGroup;
+            childDrawnIntoGroup = group && !update && !visibleLimit && !lifted.child && !backdrop && share == 1 &&
+                                          reductionAbove == 1
+                                      ? groupChildForGroupRaster(layer, view, state, scale, pixels, options)
+                                      : nullptr;
             const auto madeFrom = std::chrono::steady_clock::now();
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),

@@ -1349,5 +1349,87 @@ TEST(RasterReuse, APlainColourViewOnWholePixelsIsDrawnInPlaceWithTheRasterPathsB
     }
 }
 
+// A group made for its shadow whose one drawing is a child kept as a group only because it renders
+// as one (a card: the shadow group around the compositing group of the face and its lightening
+// border) draws that child in place into its own raster, with no raster of the child's: the
+// picture is byte for byte the one of the same tree with an empty second child beside it (which
+// keeps the child's raster and its copy), at one, one and a half and two pixels per point, over
+// whole and fractional card sizes and places, with the child placed inside the group on whole
+// pixels, off them (kept as before) and drawing past its own bounds (cut where its raster would
+// end), made and then drawn again after a change inside.
+TEST(RasterReuse, AShadowGroupDrawsItsOneCompositingGroupChildIntoItsOwnRasterWithTheSameBytes) {
+    struct Case {
+        double scale;
+        Rect card;
+        graphics::Point inner; // the compositing group's place in the shadow group
+        bool intoGroup;        // drawn in place into the shadow group's raster
+        bool reachesOut = false;
+    };
+    const std::vector<Case> cases{
+        {1, Rect(20, 20, 140.6, 87.875), {0, 0}, true},      {1.5, Rect(20, 20, 140.6, 87.875), {0, 0}, true},
+        {2, Rect(20, 20, 140.6, 87.875), {0, 0}, true},      {1, Rect(20.5, 13.25, 140, 88), {0, 0}, true},
+        {2, Rect(20.25, 13, 141, 87.5), {3, 2}, true},       {1, Rect(20, 20, 140.6, 87.875), {0.5, 0}, false},
+        {1.5, Rect(20, 20, 140.6, 87.875), {1, 0}, false},   {1, Rect(20, 20, 140.6, 87.875), {0, 0}, true, true},
+        {2, Rect(20, 20, 140.6, 87.875), {2, 1}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " card " << c.card.origin.x << "," << c.card.origin.y
+                                        << " " << c.card.width() << "x" << c.card.height() << " inner " << c.inner.x
+                                        << "," << c.inner.y << (c.reachesOut ? " reaching out" : ""));
+        std::vector<std::shared_ptr<View>> faces;
+        auto tree = [&](bool emptySibling) {
+            auto root = colored(Rect(0, 0, 220, 150), Color::sRGB(0.2, 0.4, 0.6));
+            auto shadow = std::make_shared<View>(c.card);
+            shadow->layer()->setShadowOpacity(0.4);
+            shadow->layer()->setShadowRadius(6);
+            shadow->layer()->setShadowOffset({0, 3});
+            shadow->layer()->setShadowColor(Color::sRGB(0, 0, 0));
+            auto compositing = std::make_shared<View>(Rect(c.inner.x, c.inner.y, c.card.width(), c.card.height()));
+            compositing->layer()->setRendersAsGroup(true);
+            auto face = std::make_shared<View>(Rect(0, 0, c.card.width(), c.card.height()));
+            face->layer()->setCornerRadius(10);
+            face->layer()->setMasksToBounds(true);
+            face->layer()->setBackgroundColor(Color::sRGB(0.8, 0.3, 0.2));
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 0, c.card.width(), c.card.height()));
+            gradient->setColors({Color::sRGB(0.1, 0.2, 0.9, 0.9), Color::sRGB(0.9, 0.9, 0.1, 0.4)});
+            face->layer()->addSublayer(gradient);
+            compositing->addSubview(face);
+            auto border = std::make_shared<View>(Rect(0, 0, c.card.width(), c.card.height()));
+            border->layer()->setCornerRadius(10);
+            border->layer()->setBorderWidth(1);
+            border->layer()->setBorderColor(Color::sRGB(1, 1, 1));
+            border->layer()->setBlendMode(BlendMode::lighten);
+            border->layer()->setOpacity(0.5);
+            compositing->addSubview(border);
+            if (c.reachesOut) { // past the compositing group's bounds, which its raster cuts
+                compositing->addSubview(colored(Rect(c.card.width() - 10, -6, 30, 20), Color::sRGB(0.3, 1, 0.4, 0.8)));
+            }
+            shadow->addSubview(compositing);
+            if (emptySibling) {
+                shadow->addSubview(std::make_shared<View>(Rect(4, 4, 10, 10))); // draws nothing
+            }
+            root->addSubview(shadow);
+            faces.push_back(face);
+            return root;
+        };
+        const auto reference = tree(true);
+        const auto cut = tree(false);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "made" : "after a change inside");
+            if (round == 1) {
+                for (auto& face : faces) {
+                    face->layer()->setBackgroundColor(Color::sRGB(0.7, 0.5, 0.2));
+                }
+            }
+            const auto expected = Renderer::renderToImage(*reference, c.scale);
+            const auto before = detail::rendererCounters().groupChildrenDrawnIntoGroups;
+            const auto image = Renderer::renderToImage(*cut, c.scale);
+            EXPECT_EQ(detail::rendererCounters().groupChildrenDrawnIntoGroups - before, c.intoGroup ? 1u : 0u);
+            EXPECT_TRUE(sameImages(expected, image));
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui
