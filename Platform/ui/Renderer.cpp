@@ -2498,6 +2498,51 @@ double rasterScale(QPainter& p, const QTransform& parentWorld) {
     return std::clamp(scale, 0.05, 16.0);
 }
 
+/// A leaf that is a plain colour and nothing else: a view of a class of its own that draws nothing
+/// itself (drawsOwnContent() false), its layer a plain layer with a background and no contents,
+/// corners, border, shadow, filter, mask, clip, backdrop or blend, no group, whose raster would land
+/// pixel for pixel on `p`'s device. Such a leaf is drawn in place: its raster would be one colour
+/// and cost a full allocation and fill at every new size (a grid's document-long background, as
+/// tall as its matches, about 150 MB). On whole pixels the fill writes the bytes the raster's
+/// composite would; where a far edge lies between pixels on the device, the raster (rounded out
+/// to whole pixels) is kept.
+/// MARIVOLT_PLAIN_FILL_RASTER=1 keeps a raster for such leaves as before.
+bool plainFillDrawnInPlace(Layer& layer, View* view, const Layer::State& state, QPainter& p,
+                           const QTransform& parentWorld) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_PLAIN_FILL_RASTER");
+    if (off || !view || view->drawsOwnContent() || view->hasLiveContent() || typeid(layer) != typeid(Layer)) {
+        return false;
+    }
+    if (!layer.sublayers().empty() || !view->subviews().empty() || layer.contents() || layer.contentsToDraw() ||
+        isGroup(layer, state) || layer.mask() || layer.clipPath() || layer.backdrop() || !layer.filters().isIdentity() ||
+        layer.blendMode() != BlendMode::normal || layer.edgeExtension() > 0 || hasShadow(layer, state) ||
+        layer.hasAnimations() || state.cornerRadius > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
+        return false;
+    }
+    // Its raster would land pixel for pixel: a scale alone, the raster's, and the origin on a
+    // whole pixel.
+    const QTransform toDevice = p.deviceTransform();
+    const double scale = rasterScale(p, parentWorld);
+    if (toDevice.type() > QTransform::TxScale || std::fabs(toDevice.m11() - scale) > 1e-9 ||
+        std::fabs(toDevice.m22() - scale) > 1e-9 || !p.device()) {
+        return false;
+    }
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    const auto b = layer.bounds();
+    const QRectF r = toDevice.mapRect(QRectF(0, 0, b.width(), b.height()));
+    if (!whole(r.left()) || !whole(r.top())) {
+        return false;
+    }
+    // A far edge between pixels is drawn by the raster as a partly covered last row or column;
+    // in place it is too, with other rounding. Only where that row or column lies outside the
+    // device (the bottom of a document far below the window, any edge in the pass made ahead)
+    // do the two write the same pixels.
+    const double deviceWidth = p.device()->width(), deviceHeight = p.device()->height();
+    const bool right = whole(r.right()) || std::floor(r.right()) >= deviceWidth || r.right() <= 0;
+    const bool bottom = whole(r.bottom()) || std::floor(r.bottom()) >= deviceHeight || r.bottom() <= 0;
+    return right && bottom;
+}
+
 /// Whether the node's raster would hold more pixels than a raster is kept with.
 bool tooLargeToKeep(Layer& layer, QPainter& p, const QTransform& parentWorld) {
     const double scale = rasterScale(p, parentWorld);
@@ -3387,6 +3432,85 @@ bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::
            !(node.masksToBounds() && nodeState.cornerRadius > 0);
 }
 
+// ---- A group's one group child drawn into the group's raster ----
+//
+// A group made for its shadow (a card's lift) whose one drawing is a child kept as a group only
+// because it renders as one (the card's compositing group, so that the border's blend meets the
+// face alone) made that child's raster and copied it, pixel for pixel, into its own cleared one.
+// The child is drawn in place into the group's raster instead, cut to the whole pixels its raster
+// would cover: inside the cleared raster what its subtree draws meets the same clear pixels it
+// would have met in its own, at the same pixels, so the group's raster holds the same bytes
+// without the child's raster, its clear and the copy. MARIVOLT_GROUP_CHILD_RASTER=1 keeps the
+// child's raster.
+
+// The child of `layer`'s raster being drawn that is drawn in place into it.
+const Layer* childDrawnIntoGroup = nullptr;
+
+bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                         core::Clock::TimePoint now);
+bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                           core::Clock::TimePoint now);
+
+bool subtreeHasBackdrop(Layer& node, View* nodeView) {
+    if (node.backdrop()) {
+        return true;
+    }
+    for (auto& sublayer : node.sublayers()) {
+        if (subtreeHasBackdrop(*sublayer, nullptr)) {
+            return true;
+        }
+    }
+    if (nodeView) {
+        for (auto& child : nodeView->subviews()) {
+            if (subtreeHasBackdrop(*child->layer(), child.get())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The one child of `layer` (a group whose raster of `pixels` at `scale` is about to be drawn
+// cleared, not brought up to date nor drawn in part) to draw in place into that raster, or null.
+Layer* groupChildForGroupRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                                const Renderer::Options& options) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_GROUP_CHILD_RASTER");
+    const auto now = options.now;
+    if (off || !options.usesCaches || layer.mask() || layer.clipPath() || layer.backdrop() ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0 || rasterResolution(layer).share < 1 ||
+        isLive(layer, view) || contentCoversRaster(layer, view, state, scale, pixels, now) ||
+        backgroundFillsRaster(layer, view, state, scale, pixels, now)) {
+        return nullptr;
+    }
+    // Nothing of its own in the raster (a shadow is made from the raster afterwards).
+    if (typeid(layer) != typeid(Layer) || state.backgroundColor.alpha > 0 ||
+        (state.borderWidth > 0 && state.borderColor.alpha > 0) || layer.contents() ||
+        (view && (view->drawsOwnContent() || view->hasLiveContent())) || (layer.masksToBounds() && state.cornerRadius > 0)) {
+        return nullptr;
+    }
+    const auto child = soleShownChild(layer, view, now);
+    if (!child || !child->view) {
+        return nullptr;
+    }
+    Layer& c = *child->layer;
+    const auto cs = c.presentation(now);
+    // A group for rendering as one alone, at full opacity, normal blending, unfiltered, unmasked.
+    if (!c.rendersAsGroup() || c.mask() || c.clipPath() || altersItsRaster(c, cs) || rasterResolution(c).share < 1 ||
+        c.hasAnimations() || isLive(c, child->view) || !c.transform3D().isIdentity() || subtreeHasBackdrop(c, child->view)) {
+        return nullptr;
+    }
+    // Placed by a translation on whole pixels of the group's raster.
+    QTransform place = localTransform(c, child->view, cs);
+    if (view) {
+        place = place * QTransform::fromTranslate(-view->bounds().origin.x, -view->bounds().origin.y);
+    }
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+    if (place.type() > QTransform::TxTranslate || !whole(place.dx() * scale) || !whole(place.dy() * scale)) {
+        return nullptr;
+    }
+    return &c;
+}
+
 // The fading child whose fade `layer`, a group for its clip alone drawn at painter opacity
 // `painterOpacity`, takes over; none when the group draws anything else or is drawn otherwise.
 LiftedFade liftableFade(Layer& layer, View* view, const Layer::State& state, double painterOpacity,
@@ -3626,7 +3750,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A clip path around all of the bounds, on whole pixels, cuts no more than a clip to the
     // bounds: a node with children is drawn in place, not as a group (a page strip's
     // rectangular clip); a leaf keeps its raster.
-    const bool leaf = drawsLeafContent(layer, view, state);
+    const bool plainFill = plainFillDrawnInPlace(layer, view, state, p, parentWorld);
+    if (plainFill && !layer.renderCache().image.isNull()) {
+        // Kept from when it lay off whole pixels: of no more use.
+        detail::recycleRaster(std::move(layer.renderCache().image));
+        layer.renderCache().image = QImage();
+    }
+    const bool leaf = !plainFill && drawsLeafContent(layer, view, state);
     bool clipsToBounds = false;
     if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
         onWholePixels(p.deviceTransform(), layer.bounds())) {
@@ -3672,6 +3802,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // pixels alone.
     if (fadeLifted) {
         group = true;
+    }
+    // The one group child of the group whose raster is being drawn, drawn in place into it, cut
+    // to the whole pixels its own raster would cover (see groupChildForGroupRaster).
+    if (&layer == childDrawnIntoGroup && group && !fadeLifted) {
+        childDrawnIntoGroup = nullptr; // not for what lies inside it
+        detail::recycleRaster(std::move(layer.renderCache().image));
+        layer.renderCache().image = QImage();
+        const double s = rasterScale(p, parentWorld);
+        const auto b = layer.bounds();
+        p.setClipRect(QRectF(0, 0, std::max(1.0, std::ceil(b.width() * s)) / s, std::max(1.0, std::ceil(b.height() * s)) / s),
+                      Qt::IntersectClip);
+        ++detail::rendererCounters().groupChildrenDrawnIntoGroups;
+        noteDrawnDirectly(p, layer, view, state, options);
+        drawNode(p, layer, view, state, options);
+        p.restore();
+        return;
     }
     // A group for its clip whose only drawing is one fading child, kept for the whole fade.
     const LiftedFade lifted = group && !leaf ? liftableFade(layer, view, state, p.opacity(), options) : LiftedFade{};
@@ -4048,6 +4194,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 ~Reduced() { reductionAbove = outer; }
             } reduced;
             reductionAbove *= share;
+            struct IntoGroup {
+                const Layer* outer = childDrawnIntoGroup;
+                ~IntoGroup() { childDrawnIntoGroup = outer; }
+            } intoGroup;
+            childDrawnIntoGroup = group && !update && !visibleLimit && !lifted.child && !backdrop && share == 1 &&
+                                          reductionAbove == 1
+                                      ? groupChildForGroupRaster(layer, view, state, scale, pixels, options)
+                                      : nullptr;
             const auto madeFrom = std::chrono::steady_clock::now();
             scratch = drawRaster(layer, view, state, scale, pixels, options, backdropImage,
                                  tintOnly.isNull() ? backdropRegion : QRect(QPoint(0, 0), pixels),

@@ -1259,5 +1259,177 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
     detail::drainRasterPool();
 }
 
+// A view of a class of its own that draws nothing itself and whose layer is a plain colour (a
+// grid's document-long background) is drawn in place where it lands on whole device pixels: no
+// raster is made for it, and the picture is byte for byte the one of the same colour drawn through
+// a raster of its own (a view class that draws), opaque and translucent, over a gradient and
+// inside a fading group, at one, one and a half and two pixels per point. Off whole pixels (a
+// fractional origin, or a far edge between pixels on the picture, at a fractional size or a scale
+// that puts it there) it keeps its raster, which rounds its rectangle out, and the picture is again
+// the raster path's; a far edge between pixels beyond the picture (a document's bottom far below
+// the window) writes no pixel either way, and the fill is drawn in place.
+TEST(RasterReuse, APlainColourViewOnWholePixelsIsDrawnInPlaceWithTheRasterPathsBytes) {
+    class PlainFill final : public View {
+    public:
+        using View::View;
+        bool drawsOwnContent() const override { return false; }
+    };
+    class DrawingFill final : public View { // drawsOwnContent() true: today's raster of its own
+    public:
+        using View::View;
+    };
+    struct Case {
+        double scale;
+        Rect frame;
+        Color colour;
+        bool inFadingGroup = false;
+    };
+    const Color opaque = Color::sRGB(0.93, 0.94, 0.96);
+    const Color translucent = Color::sRGB(0.1, 0.7, 0.3, 0.45);
+    std::vector<Case> cases;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const Rect& frame : {Rect(10, 12, 240, 300), Rect(10.5, 12, 240, 300), Rect(10, 12.25, 240, 300),
+                                  Rect(10, 12, 240.5, 300), Rect(10, 12, 240, 299.75), Rect(7.333, 3.1, 201.3, 77.7),
+                                  Rect(-20, -30, 400, 1200), Rect(10, 12, 240, 500.3), Rect(10, 12, 350.7, 300),
+                                  Rect(10, 12, 240, 188.25), Rect(-20, 12, 400.4, 1200.6)}) {
+            for (const Color& colour : {opaque, translucent}) {
+                cases.push_back({scale, frame, colour});
+            }
+        }
+        cases.push_back({scale, Rect(10, 12, 240, 300), translucent, true});
+        cases.push_back({scale, Rect(10.5, 12, 240, 300), opaque, true});
+    }
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " frame " << c.frame.origin.x << "," << c.frame.origin.y
+                                        << " " << c.frame.width() << "x" << c.frame.height() << " alpha "
+                                        << c.colour.alpha << (c.inFadingGroup ? " in a fading group" : ""));
+        auto tree = [&](bool plain) {
+            auto root = colored(Rect(0, 0, 300, 360), Color::sRGB(0.2, 0.4, 0.6));
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 0, 300, 360));
+            gradient->setColors({Color::sRGB(1, 0.2, 0.1, 0.8), Color::sRGB(0.1, 0.9, 0.7, 0.3)});
+            root->layer()->addSublayer(gradient);
+            std::shared_ptr<View> fill = plain ? std::shared_ptr<View>(std::make_shared<PlainFill>(c.frame))
+                                               : std::shared_ptr<View>(std::make_shared<DrawingFill>(c.frame));
+            fill->layer()->setBackgroundColor(c.colour);
+            if (c.inFadingGroup) {
+                auto group = std::make_shared<View>(Rect(0, 0, 300, 360));
+                group->layer()->setOpacity(0.6);
+                group->addSubview(fill);
+                group->addSubview(colored(Rect(40, 40, 30, 30), opaque)); // a group of two drawings
+                root->addSubview(group);
+            } else {
+                root->addSubview(fill);
+            }
+            return root;
+        };
+        const auto throughRaster = tree(false);
+        const auto inPlace = tree(true);
+        for (int round = 0; round < 2; ++round) { // made, then drawn again from what was kept
+            SCOPED_TRACE(round == 0 ? "first drawing" : "drawn again");
+            const auto madeBefore = Renderer::statistics().rastersMade;
+            const auto reference = Renderer::renderToImage(*throughRaster, c.scale);
+            const auto madeThroughRaster = Renderer::statistics().rastersMade - madeBefore;
+            const auto image = Renderer::renderToImage(*inPlace, c.scale);
+            const auto madeInPlace = Renderer::statistics().rastersMade - madeBefore - madeThroughRaster;
+            EXPECT_TRUE(sameImages(reference, image));
+            const Rect& f = c.frame;
+            // A far edge between pixels counts only where it lies on the picture (300 x 360 points).
+            const bool onWholePixels =
+                whole(f.origin.x * c.scale) && whole(f.origin.y * c.scale) &&
+                (whole(f.maxX() * c.scale) || std::floor(f.maxX() * c.scale) >= 300 * c.scale) &&
+                (whole(f.maxY() * c.scale) || std::floor(f.maxY() * c.scale) >= 360 * c.scale);
+            if (round == 0 && !c.inFadingGroup) { // the fill's raster alone is left out
+                EXPECT_EQ(madeInPlace + (onWholePixels ? 1u : 0u), madeThroughRaster);
+            }
+            throughRaster->setNeedsDisplay();
+            inPlace->setNeedsDisplay();
+        }
+    }
+}
+
+// A group made for its shadow whose one drawing is a child kept as a group only because it renders
+// as one (a card: the shadow group around the compositing group of the face and its lightening
+// border) draws that child in place into its own raster, with no raster of the child's: the
+// picture is byte for byte the one of the same tree with an empty second child beside it (which
+// keeps the child's raster and its copy), at one, one and a half and two pixels per point, over
+// whole and fractional card sizes and places, with the child placed inside the group on whole
+// pixels, off them (kept as before) and drawing past its own bounds (cut where its raster would
+// end), made and then drawn again after a change inside.
+TEST(RasterReuse, AShadowGroupDrawsItsOneCompositingGroupChildIntoItsOwnRasterWithTheSameBytes) {
+    struct Case {
+        double scale;
+        Rect card;
+        graphics::Point inner; // the compositing group's place in the shadow group
+        bool intoGroup;        // drawn in place into the shadow group's raster
+        bool reachesOut = false;
+    };
+    const std::vector<Case> cases{
+        {1, Rect(20, 20, 140.6, 87.875), {0, 0}, true},      {1.5, Rect(20, 20, 140.6, 87.875), {0, 0}, true},
+        {2, Rect(20, 20, 140.6, 87.875), {0, 0}, true},      {1, Rect(20.5, 13.25, 140, 88), {0, 0}, true},
+        {2, Rect(20.25, 13, 141, 87.5), {3, 2}, true},       {1, Rect(20, 20, 140.6, 87.875), {0.5, 0}, false},
+        {1.5, Rect(20, 20, 140.6, 87.875), {1, 0}, false},   {1, Rect(20, 20, 140.6, 87.875), {0, 0}, true, true},
+        {2, Rect(20, 20, 140.6, 87.875), {2, 1}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " card " << c.card.origin.x << "," << c.card.origin.y
+                                        << " " << c.card.width() << "x" << c.card.height() << " inner " << c.inner.x
+                                        << "," << c.inner.y << (c.reachesOut ? " reaching out" : ""));
+        std::vector<std::shared_ptr<View>> faces;
+        auto tree = [&](bool emptySibling) {
+            auto root = colored(Rect(0, 0, 220, 150), Color::sRGB(0.2, 0.4, 0.6));
+            auto shadow = std::make_shared<View>(c.card);
+            shadow->layer()->setShadowOpacity(0.4);
+            shadow->layer()->setShadowRadius(6);
+            shadow->layer()->setShadowOffset({0, 3});
+            shadow->layer()->setShadowColor(Color::sRGB(0, 0, 0));
+            auto compositing = std::make_shared<View>(Rect(c.inner.x, c.inner.y, c.card.width(), c.card.height()));
+            compositing->layer()->setRendersAsGroup(true);
+            auto face = std::make_shared<View>(Rect(0, 0, c.card.width(), c.card.height()));
+            face->layer()->setCornerRadius(10);
+            face->layer()->setMasksToBounds(true);
+            face->layer()->setBackgroundColor(Color::sRGB(0.8, 0.3, 0.2));
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 0, c.card.width(), c.card.height()));
+            gradient->setColors({Color::sRGB(0.1, 0.2, 0.9, 0.9), Color::sRGB(0.9, 0.9, 0.1, 0.4)});
+            face->layer()->addSublayer(gradient);
+            compositing->addSubview(face);
+            auto border = std::make_shared<View>(Rect(0, 0, c.card.width(), c.card.height()));
+            border->layer()->setCornerRadius(10);
+            border->layer()->setBorderWidth(1);
+            border->layer()->setBorderColor(Color::sRGB(1, 1, 1));
+            border->layer()->setBlendMode(BlendMode::lighten);
+            border->layer()->setOpacity(0.5);
+            compositing->addSubview(border);
+            if (c.reachesOut) { // past the compositing group's bounds, which its raster cuts
+                compositing->addSubview(colored(Rect(c.card.width() - 10, -6, 30, 20), Color::sRGB(0.3, 1, 0.4, 0.8)));
+            }
+            shadow->addSubview(compositing);
+            if (emptySibling) {
+                shadow->addSubview(std::make_shared<View>(Rect(4, 4, 10, 10))); // draws nothing
+            }
+            root->addSubview(shadow);
+            faces.push_back(face);
+            return root;
+        };
+        const auto reference = tree(true);
+        const auto cut = tree(false);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "made" : "after a change inside");
+            if (round == 1) {
+                for (auto& face : faces) {
+                    face->layer()->setBackgroundColor(Color::sRGB(0.7, 0.5, 0.2));
+                }
+            }
+            const auto expected = Renderer::renderToImage(*reference, c.scale);
+            const auto before = detail::rendererCounters().groupChildrenDrawnIntoGroups;
+            const auto image = Renderer::renderToImage(*cut, c.scale);
+            EXPECT_EQ(detail::rendererCounters().groupChildrenDrawnIntoGroups - before, c.intoGroup ? 1u : 0u);
+            EXPECT_TRUE(sameImages(expected, image));
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui
