@@ -55,7 +55,7 @@ protected:
         }
     }
 
-    std::shared_ptr<cloud::Container> client(bool readAhead, int depth = cloud::ClientEngine::kReadAheadDepth) {
+    std::shared_ptr<cloud::Container> client(bool readAhead) {
         cloud::ContainerSettings settings;
         settings.serverURL = server->url();
         settings.folder = folder.path() / ("client-" + std::to_string(clients++));
@@ -63,7 +63,6 @@ protected:
         settings.sleep = [](double) {};
         auto container = cloud::Container::make(kContainer, settings);
         engineOf(*container).setReadAhead(readAhead);
-        engineOf(*container).setReadAheadDepth(depth);
         return container;
     }
 
@@ -71,11 +70,10 @@ protected:
         return dynamic_cast<cloud::ClientEngine&>(container.publicCloudDatabase().engine());
     }
 
-    // Browses the anime category newest first to its end. With `settle` (and the browse's `pages`
-    // known), the pages read ahead are answered before the service asks for the next, as many as
-    // the depth or the pages left allow, so every request from the third page on finds its page
+    // Browses the anime category newest first to its end. With `settle`, each page read ahead is
+    // answered before the service asks for it, so every request from the third page on finds it
     // begun (else one may find it not yet begun and send its own).
-    static Browsed browse(cloud::Container& container, int limit, bool settle = false, std::size_t pages = 0) {
+    static Browsed browse(cloud::Container& container, int limit, bool settle = false) {
         CatalogService service(container.publicCloudDatabase());
         const std::optional<std::unordered_set<MarivoltCategory>> anime{{MarivoltCategory::anime}};
         Browsed browsed;
@@ -90,12 +88,9 @@ protected:
                     browsed.fields.back().push_back(record.record()->fields());
                 }
                 cursor = std::move(page.cursor);
-                auto& engine = engineOf(container);
-                EXPECT_LE(engine.readAheadsHeld(), static_cast<std::size_t>(engine.readAheadDepth()));
                 if (settle && cursor && browsed.pages.size() >= 2) {
-                    const std::size_t ahead = std::min(static_cast<std::size_t>(engine.readAheadDepth()),
-                                                       pages - browsed.pages.size());
-                    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == ahead; }));
+                    auto& engine = engineOf(container);
+                    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 1; }));
                 }
             } while (cursor);
         });
@@ -128,14 +123,12 @@ TEST_F(CatalogServiceReadAheadTests, ABrowsePagedToItsEndClaimsEveryPageReadAhea
     };
     // Pages that split the shared creation dates, a last page that is short, and a limit that is
     // the whole category (whose first page may or may not carry a cursor to an empty one).
-    for (const auto& [c, depth] : {std::pair{Case{7, 7}, 1}, std::pair{Case{7, 7}, 2}, std::pair{Case{10, 5}, 2},
-                                   std::pair{Case{2, 23}, 1}, std::pair{Case{2, 23}, 3},
-                                   std::pair{Case{kAnime, 0}, 2}}) {
-        SCOPED_TRACE("limit " + std::to_string(c.limit) + ", depth " + std::to_string(depth));
+    for (const Case c : {Case{7, 7}, Case{10, 5}, Case{2, 23}, Case{kAnime, 0}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
         auto plain = client(false);
-        auto ahead = client(true, depth);
+        auto ahead = client(true);
         const auto without = browse(*plain, c.limit);
-        const auto with = browse(*ahead, c.limit, true, without.pages.size());
+        const auto with = browse(*ahead, c.limit, true);
         if (c.pages) {
             EXPECT_EQ(without.pages.size(), c.pages);
         }
