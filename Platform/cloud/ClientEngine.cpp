@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
@@ -320,14 +319,11 @@ struct ClientEngine::ReadAhead {
     std::uint64_t writes = 0; // writeCount() when it was begun
     std::atomic<bool> cancelled{false};
     // Under the engine's readAheadMutex_:
-    std::uint64_t chain = 0; // shared by the pages of one query read ahead one after another
-    int distance = 1; // pages ahead of the last page handed out of the query
     bool begun = false;
     bool ended = false;
     std::chrono::steady_clock::time_point answeredAt;
     std::optional<Answer> answer;
     std::exception_ptr failure;
-    std::optional<std::string> nextSealed; // once answered: the cursor a compact page ends with
 };
 
 ClientEngine::ClientEngine(const std::string& serverURL, std::string containerIdentifier,
@@ -355,14 +351,6 @@ ClientEngine::ClientEngine(const std::string& serverURL, std::string containerId
     LocalEngine::sweep(fetchFolder_);
     const char* noReadAhead = std::getenv("MARIVOLT_CLOUD_NO_READ_AHEAD");
     readAhead_ = !(noReadAhead && std::string_view(noReadAhead) == "1");
-    // A depth outside 1..kMostReadAheadDepth, or not a number, leaves the default.
-    if (const char* depth = std::getenv("MARIVOLT_CLOUD_READ_AHEAD_DEPTH")) {
-        std::string_view text(depth);
-        int value = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error == std::errc{} && end == text.data() + text.size() && value >= 1 && value <= kMostReadAheadDepth)
-            readAheadDepth_ = value;
-    }
 }
 
 ClientEngine::~ClientEngine() {
@@ -490,22 +478,6 @@ void ClientEngine::setReadAheadLifetime(std::chrono::milliseconds lifetime) {
     readAheadChanged_.notify_all();
 }
 
-void ClientEngine::setReadAheadDepth(int depth) {
-    std::lock_guard lock(readAheadMutex_);
-    readAheadDepth_ = std::clamp(depth, 1, kMostReadAheadDepth);
-    auto past = [&](const std::shared_ptr<ReadAhead>& ahead) { return ahead->distance > readAheadDepth_; };
-    for (const auto& ahead : readAheads_)
-        if (past(ahead))
-            ahead->cancelled = true;
-    std::erase_if(readAheadQueue_, past);
-    std::erase_if(readAheads_, past);
-}
-
-int ClientEngine::readAheadDepth() {
-    std::lock_guard lock(readAheadMutex_);
-    return readAheadDepth_;
-}
-
 std::size_t ClientEngine::readAheadsHeld(bool answeredOnly) {
     std::lock_guard lock(readAheadMutex_);
     expireReadAheads(std::chrono::steady_clock::now());
@@ -529,6 +501,8 @@ Json ClientEngine::cursorQueryBody(const std::string& sealed, const DesiredKeys&
 
 std::shared_ptr<ClientEngine::ReadAhead> ClientEngine::startReadAhead(std::string sealed, const NextPage& next,
                                                                       const OperationConfiguration& configuration) {
+    // Pages held at once: one per query paged on, for the few queries a screen pages side by side.
+    constexpr std::size_t kMostHeld = 8;
     auto ahead = std::make_shared<ReadAhead>();
     ahead->sealed = std::move(sealed);
     ahead->desiredKeys = next.desiredKeys;
@@ -544,72 +518,25 @@ std::shared_ptr<ClientEngine::ReadAhead> ClientEngine::startReadAhead(std::strin
         for (const auto& held : readAheads_)
             if (held->sealed == ahead->sealed)
                 return nullptr;
-        ahead->chain = ++readAheadChains_;
-        ahead->distance = 1;
-        if (!queueReadAhead(ahead))
-            return nullptr;
+        if (readAheads_.size() >= kMostHeld) {
+            auto oldest = readAheads_.front();
+            oldest->cancelled = true;
+            readAheads_.erase(readAheads_.begin());
+            std::erase(readAheadQueue_, oldest);
+        }
+        if (!readAheadWorker_.joinable()) {
+            // Without a worker the request is answered as usual, only not read ahead.
+            try {
+                readAheadWorker_ = std::thread([this] { runReadAheads(); });
+            } catch (const std::system_error&) {
+                return nullptr;
+            }
+        }
+        readAheads_.push_back(ahead);
+        readAheadQueue_.push_back(ahead);
     }
     readAheadChanged_.notify_all();
     return ahead;
-}
-
-bool ClientEngine::queueReadAhead(const std::shared_ptr<ReadAhead>& ahead) {
-    // Pages held at once: the depth for each of the few queries a screen pages side by side.
-    const std::size_t mostHeld = std::size_t{8} * static_cast<std::size_t>(readAheadDepth_);
-    if (readAheads_.size() >= mostHeld) {
-        // The oldest goes, with the pages read ahead after it (they follow a page no longer held).
-        auto oldest = readAheads_.front();
-        dropChain(oldest->chain, oldest->distance);
-    }
-    if (!readAheadWorker_.joinable()) {
-        // Without a worker the request is answered as usual, only not read ahead.
-        try {
-            readAheadWorker_ = std::thread([this] { runReadAheads(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-    readAheads_.push_back(ahead);
-    readAheadQueue_.push_back(ahead);
-    return true;
-}
-
-void ClientEngine::dropChain(std::uint64_t chain, int distance) {
-    auto dropped = [&](const std::shared_ptr<ReadAhead>& ahead) {
-        return ahead->chain == chain && ahead->distance >= distance;
-    };
-    for (const auto& ahead : readAheads_)
-        if (dropped(ahead))
-            ahead->cancelled = true;
-    std::erase_if(readAheadQueue_, dropped);
-    std::erase_if(readAheads_, dropped);
-}
-
-void ClientEngine::extendChain(std::uint64_t chain) {
-    if (readAheadStopping_ || !readAhead_)
-        return;
-    std::shared_ptr<ReadAhead> last;
-    for (const auto& ahead : readAheads_)
-        if (ahead->chain == chain && (!last || ahead->distance > last->distance))
-            last = ahead;
-    if (!last || !last->ended || !last->nextSealed || last->distance >= readAheadDepth_ || last->cancelled)
-        return;
-    // A write since the chain began makes every page of it older than the writer's change.
-    if (last->writes != writeCount().load())
-        return;
-    for (const auto& held : readAheads_)
-        if (held->sealed == *last->nextSealed)
-            return;
-    auto next = std::make_shared<ReadAhead>();
-    next->sealed = *last->nextSealed;
-    next->desiredKeys = last->desiredKeys;
-    next->limit = last->limit;
-    next->configuration = last->configuration;
-    next->configuration.cancelled = &next->cancelled;
-    next->writes = last->writes;
-    next->chain = chain;
-    next->distance = last->distance + 1;
-    queueReadAhead(next);
 }
 
 void ClientEngine::dropReadAhead(const std::shared_ptr<ReadAhead>& ahead) {
@@ -617,7 +544,6 @@ void ClientEngine::dropReadAhead(const std::shared_ptr<ReadAhead>& ahead) {
     std::lock_guard lock(readAheadMutex_);
     std::erase(readAheads_, ahead);
     std::erase(readAheadQueue_, ahead);
-    dropChain(ahead->chain, ahead->distance);
 }
 
 void ClientEngine::dropReadAheads() {
@@ -629,13 +555,9 @@ void ClientEngine::dropReadAheads() {
 }
 
 void ClientEngine::expireReadAheads(std::chrono::steady_clock::time_point now) {
-    // A page past its lifetime goes with the pages read ahead after it.
-    std::vector<std::pair<std::uint64_t, int>> expired;
-    for (const auto& ahead : readAheads_)
-        if (ahead->ended && now - ahead->answeredAt >= readAheadLifetime_)
-            expired.emplace_back(ahead->chain, ahead->distance);
-    for (const auto& [chain, distance] : expired)
-        dropChain(chain, distance);
+    std::erase_if(readAheads_, [&](const std::shared_ptr<ReadAhead>& ahead) {
+        return ahead->ended && now - ahead->answeredAt >= readAheadLifetime_;
+    });
 }
 
 void ClientEngine::runReadAheads() {
@@ -667,20 +589,11 @@ void ClientEngine::runReadAheads() {
         } catch (...) {
             failure = std::current_exception();
         }
-        // The cursor of a compact page, found by its lengths as the caller's reading would, lets
-        // the page after it be asked for before this one is taken.
-        std::optional<std::string> nextSealed;
-        if (answer && answer->second.statusCode == 200)
-            if (auto type = answer->second.value("Content-Type"); type && wire::isCompactPageType(*type))
-                if (auto cursor = wire::compactPageCursor(answer->first.view()))
-                    nextSealed = std::string(*cursor);
         lock.lock();
         ahead->answer = std::move(answer);
         ahead->failure = failure;
-        ahead->nextSealed = std::move(nextSealed);
         ahead->ended = true;
         ahead->answeredAt = std::chrono::steady_clock::now();
-        extendChain(ahead->chain);
         readAheadChanged_.notify_all();
     }
 }
@@ -717,22 +630,8 @@ std::optional<ClientEngine::Answer> ClientEngine::claimReadAhead(const std::stri
             ++readAheadCounts_.notBegun;
         ahead->cancelled = true;
         std::erase(readAheadQueue_, ahead);
-        dropChain(ahead->chain, ahead->distance);
         return std::nullopt;
     }
-    // The pages read ahead after this one are now that many pages nearer the caller; any before
-    // it are not going to be asked for.
-    auto behind = [&](const std::shared_ptr<ReadAhead>& held) {
-        return held->chain == ahead->chain && held->distance < ahead->distance;
-    };
-    for (const auto& held : readAheads_)
-        if (behind(held))
-            held->cancelled = true;
-    std::erase_if(readAheadQueue_, behind);
-    std::erase_if(readAheads_, behind);
-    for (const auto& held : readAheads_)
-        if (held->chain == ahead->chain)
-            held->distance -= ahead->distance;
     const bool underWay = !ahead->ended;
     const auto* callerCancelled = configuration.cancelled;
     auto cancelledHere = [&] { return callerCancelled && callerCancelled->load(); };
@@ -745,23 +644,18 @@ std::optional<ClientEngine::Answer> ClientEngine::claimReadAhead(const std::stri
     if (cancelledHere()) {
         // The request's cancellation stops the transfer it waits on, and ends as its own would.
         ahead->cancelled = true;
-        dropChain(ahead->chain, 1);
         throw transportError(net::URLError(net::URLErrorCode::cancelled, "The transfer was cancelled"));
     }
     // A write begun since the page was asked for (by this engine or another of the process) makes
     // it older than the writer's own change.
     if (ahead->writes != writeCount().load()) {
         ++readAheadCounts_.written;
-        dropChain(ahead->chain, 1);
         return std::nullopt;
     }
     ++readAheadCounts_.claimed;
     readAheadCounts_.waited += underWay ? 1 : 0;
     if (ahead->failure)
         std::rethrow_exception(ahead->failure);
-    // The page taken leaves room for one more after the last held.
-    extendChain(ahead->chain);
-    readAheadChanged_.notify_all();
     return std::move(ahead->answer);
 }
 

@@ -66,25 +66,15 @@ public:
     // Read-ahead of a query paged on with its cursor: when a request that carried a cursor gets a
     // page with a cursor of its own, the next page is asked for at once on the engine's worker
     // thread, and a request for exactly that cursor (the same desired keys, limit and time-outs)
-    // takes its answer, waiting for it while it is still under way. Up to readAheadDepth pages
-    // ahead of the caller per query: a compact page read ahead that ends with a cursor, fewer than
-    // that many pages ahead of the last page handed out, has the page after it asked for by the
-    // worker at once (each page's cursor comes with the page before it, so a query's pages are
-    // asked for one after another, never one twice). A page read ahead holds only its answer's
-    // bytes, which are read into records by the request that takes them (so its errors are that
-    // request's, as if it had been sent then). It is dropped unclaimed after readAheadLifetime, by
-    // a new query, by another request for its cursor, and by any write (save or deletion) through
-    // a client engine of this process, with the pages read ahead after it. On by default;
-    // MARIVOLT_CLOUD_NO_READ_AHEAD=1 in the environment turns it off for every engine made
-    // afterwards, and MARIVOLT_CLOUD_READ_AHEAD_DEPTH=<1..kMostReadAheadDepth> sets their depth.
+    // takes its answer, waiting for it while it is still under way. At most one page ahead per
+    // query; a page read ahead holds only its answer's bytes, which are read into records by the
+    // request that takes them (so its errors are that request's, as if it had been sent then). It
+    // is dropped unclaimed after readAheadLifetime, by a new query, by another request for its
+    // cursor, and by any write (save or deletion) through a client engine of this process. On by
+    // default; MARIVOLT_CLOUD_NO_READ_AHEAD=1 in the environment turns it off for every engine
+    // made afterwards.
     void setReadAhead(bool on);
     bool readsAhead() const { return readAhead_; }
-    static constexpr int kReadAheadDepth = 2;
-    static constexpr int kMostReadAheadDepth = 4;
-    // Pages read ahead of the caller per query (clamped to 1..kMostReadAheadDepth); pages already
-    // held past a smaller depth are dropped.
-    void setReadAheadDepth(int depth);
-    int readAheadDepth();
     static constexpr std::chrono::milliseconds kReadAheadLifetime{2000};
     // For tests: a shorter lifetime of unclaimed pages.
     void setReadAheadLifetime(std::chrono::milliseconds lifetime);
@@ -186,14 +176,6 @@ private:
                                          const OperationConfiguration& configuration);
     void dropReadAhead(const std::shared_ptr<ReadAhead>& readAhead);
     void dropReadAheads();
-    // Under readAheadMutex_: holds and queues `ahead` (dropping the oldest held when too many are);
-    // false when there is no worker for it.
-    bool queueReadAhead(const std::shared_ptr<ReadAhead>& ahead);
-    // Under readAheadMutex_: drops the pages of `chain` that are `distance` or more pages ahead.
-    void dropChain(std::uint64_t chain, int distance);
-    // Under readAheadMutex_: asks for the page after the last one held of `chain` when that one has
-    // been answered with a cursor and is fewer than the depth pages ahead.
-    void extendChain(std::uint64_t chain);
     // Under readAheadMutex_: drops the answered pages past their lifetime.
     void expireReadAheads(std::chrono::steady_clock::time_point now);
     void runReadAheads();
@@ -228,8 +210,6 @@ private:
     std::mutex readAheadMutex_; // guards what follows
     std::condition_variable readAheadChanged_;
     std::chrono::milliseconds readAheadLifetime_ = kReadAheadLifetime;
-    int readAheadDepth_ = kReadAheadDepth;
-    std::uint64_t readAheadChains_ = 0; // the last chain number given to a query's read-ahead
     std::vector<std::shared_ptr<ReadAhead>> readAheads_; // held, oldest first
     std::deque<std::shared_ptr<ReadAhead>> readAheadQueue_; // not yet begun
     ReadAheadCounts readAheadCounts_;

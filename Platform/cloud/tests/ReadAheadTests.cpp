@@ -42,7 +42,7 @@ protected:
 
     static std::string name(int i) { return (i < 10 ? "m0" : "m") + std::to_string(i); }
 
-    std::shared_ptr<Container> client(bool readAhead, bool compact = true, int depth = 1) {
+    std::shared_ptr<Container> client(bool readAhead, bool compact = true) {
         ContainerSettings settings;
         settings.serverURL = server->url();
         settings.folder = folder / ("client-" + std::to_string(clients++));
@@ -51,7 +51,6 @@ protected:
         settings.compactQueryPages = compact;
         auto container = Container::make(kContainer, settings);
         engineOf(*container).setReadAhead(readAhead);
-        engineOf(*container).setReadAheadDepth(depth);
         return container;
     }
 
@@ -61,18 +60,13 @@ protected:
 
     static Query newestFirst() { return Query("Marivolt", Predicate(), {{"creationDate", false}}); }
 
-    // With `settle` (and the walk's `pages` known), the pages read ahead are answered before
-    // each request is made, as many as the depth or the pages left allow, so that every request
-    // after the second takes one (else a request may find it not yet begun and send its own).
-    // Every page finds no more held than the depth (or `most`, when given).
-    static Walked walk(Database& database, const Query& query, int limit, bool settle = false,
-                       std::size_t pages = 0, std::size_t most = 0) {
+    // With `settle`, each page read ahead is answered before its request is made, so that every
+    // request after the second takes one (else a request may find it not yet begun and send its
+    // own).
+    static Walked walk(Database& database, const Query& query, int limit, bool settle = false) {
         Walked walked;
-        auto& engine = dynamic_cast<ClientEngine&>(database.engine());
-        const auto depth = most ? most : static_cast<std::size_t>(engine.readAheadDepth());
         auto response = database.records(query, std::nullopt, std::nullopt, limit);
         for (;;) {
-            EXPECT_LE(engine.readAheadsHeld(), depth);
             walked.pages.emplace_back();
             walked.fields.emplace_back();
             for (const auto& [id, result] : response.matchResults) {
@@ -82,10 +76,9 @@ protected:
             if (!response.cursor)
                 return walked;
             if (settle && walked.pages.size() >= 2) {
-                const std::size_t ahead = std::min(depth, pages - walked.pages.size());
-                EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == ahead; }))
-                    << engine.readAheadsHeld(true) << " answered, " << ahead << " expected";
-                EXPECT_EQ(engine.readAheadsHeld(), ahead) << "as many pages ahead as the depth allows";
+                auto& engine = dynamic_cast<ClientEngine&>(database.engine());
+                EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 1; }));
+                EXPECT_EQ(engine.readAheadsHeld(), 1u) << "one page ahead of the query";
             }
             response = database.records(*response.cursor, std::nullopt, limit);
         }
@@ -124,32 +117,18 @@ TEST_F(ReadAheadTests, APagedWalkWithReadAheadIsTheWalkWithoutItPageForPage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto plain = client(false, c.compact);
+        auto ahead = client(true, c.compact);
         const Walked expected = walk(plain->publicCloudDatabase(), c.query, c.limit);
-        // JSON pages are read ahead one at a time whatever the depth: their cursor is known only
-        // once the caller has read the page.
-        for (const int depth : {1, 2, 3}) {
-            SCOPED_TRACE("depth " + std::to_string(depth));
-            auto ahead = client(true, c.compact, c.compact ? depth : 1);
-            for (const bool settle : {false, true}) {
-                const Walked walked =
-                    walk(ahead->publicCloudDatabase(), c.query, c.limit, settle, expected.pages.size());
-                EXPECT_EQ(walked.pages, expected.pages);
-                EXPECT_EQ(walked.fields, expected.fields);
-            }
-            if (!c.compact) {
-                // At a depth of 3 too, one JSON page ahead only.
-                auto json = client(true, false, 3);
-                const Walked walked =
-                    walk(json->publicCloudDatabase(), c.query, c.limit, true, expected.pages.size(), 1);
-                EXPECT_EQ(walked.pages, expected.pages);
-                break;
-            }
+        for (const bool settle : {false, true}) {
+            const Walked walked = walk(ahead->publicCloudDatabase(), c.query, c.limit, settle);
+            EXPECT_EQ(walked.pages, expected.pages);
+            EXPECT_EQ(walked.fields, expected.fields);
         }
         EXPECT_EQ(engineOf(*plain).readAheadsHeld(), 0u);
     }
     // Paged on by hand: the first page reads nothing ahead, the second (its request carried a
     // cursor) asks for the third at once, and taking it asks for the fourth.
-    auto ahead = client(true, true, 1);
+    auto ahead = client(true);
     auto& database = ahead->publicCloudDatabase();
     auto first = database.records(newestFirst(), std::nullopt, std::nullopt, 5);
     EXPECT_EQ(engineOf(*ahead).readAheadsHeld(), 0u);
@@ -165,69 +144,6 @@ TEST_F(ReadAheadTests, APagedWalkWithReadAheadIsTheWalkWithoutItPageForPage) {
     auto again = database.records(*second.cursor, std::nullopt, 5);
     ASSERT_EQ(again.matchResults.size(), 5u);
     EXPECT_EQ(again.matchResults.front().first.recordName, name(29));
-}
-
-// Two pages ahead: the second page's request has the third and the fourth read ahead, one after
-// the other; taking the third has the fifth asked for, and the walk never holds more than two.
-TEST_F(ReadAheadTests, TwoPagesAheadAreReadOneAfterAnotherAndNeverMore) {
-    auto ahead = client(true, true, 2);
-    auto& engine = engineOf(*ahead);
-    auto& database = ahead->publicCloudDatabase();
-    std::atomic<bool> walking{true};
-    std::atomic<std::size_t> mostHeld{0};
-    std::thread watcher([&] {
-        while (walking) {
-            mostHeld = std::max(mostHeld.load(), engine.readAheadsHeld());
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    auto first = database.records(newestFirst(), std::nullopt, std::nullopt, 5);
-    auto second = database.records(*first.cursor, std::nullopt, 5);
-    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 2; }));
-    auto third = database.records(*second.cursor, std::nullopt, 5);
-    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 2; }));
-    auto fourth = database.records(*third.cursor, std::nullopt, 5);
-    auto fifth = database.records(*fourth.cursor, std::nullopt, 5);
-    ASSERT_EQ(fifth.matchResults.size(), 5u);
-    EXPECT_EQ(fifth.matchResults.front().first.recordName, name(19));
-    EXPECT_EQ(engine.readAheadCounts().claimed, 3u);
-    EXPECT_EQ(engine.readAheadCounts().notHeld, 1u) << "only the second page, the first with a cursor";
-    // The depth lowered drops the page two ahead, and the walk goes on one ahead.
-    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 2; }));
-    engine.setReadAheadDepth(1);
-    EXPECT_EQ(engine.readAheadsHeld(), 1u);
-    auto sixth = database.records(*fifth.cursor, std::nullopt, 5);
-    EXPECT_EQ(sixth.matchResults.front().first.recordName, name(14));
-    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld(true) == 1; }));
-    walking = false;
-    watcher.join();
-    EXPECT_LE(mostHeld.load(), 2u);
-    // Past their lifetime, unclaimed, both pages ahead go.
-    engine.setReadAheadDepth(2);
-    engine.setReadAheadLifetime(std::chrono::milliseconds(100));
-    auto again = database.records(*first.cursor, std::nullopt, 5);
-    EXPECT_EQ(again.matchResults.front().first.recordName, name(34));
-    EXPECT_TRUE(eventually([&] { return engine.readAheadsHeld() == 0; }));
-}
-
-TEST_F(ReadAheadTests, TheDepthSwitchSetsEnginesMadeAfterwards) {
-    auto made = [&] {
-        ContainerSettings settings;
-        settings.serverURL = server->url();
-        settings.folder = folder / ("depth-" + std::to_string(clients++));
-        settings.tokenFile = settings.folder / "no-token.json";
-        return Container::make(kContainer, settings);
-    };
-    const std::vector<std::pair<const char*, int>> cases = {
-        {"1", 1}, {"3", 3}, {"0", ClientEngine::kReadAheadDepth}, {"9", ClientEngine::kReadAheadDepth},
-        {"2x", ClientEngine::kReadAheadDepth}, {"", ClientEngine::kReadAheadDepth}};
-    for (const auto& [text, depth] : cases) {
-        ::setenv("MARIVOLT_CLOUD_READ_AHEAD_DEPTH", text, 1);
-        auto container = made();
-        ::unsetenv("MARIVOLT_CLOUD_READ_AHEAD_DEPTH");
-        EXPECT_EQ(engineOf(*container).readAheadDepth(), depth) << "\"" << text << "\"";
-    }
-    EXPECT_EQ(engineOf(*made()).readAheadDepth(), 2);
 }
 
 // A save or deletion between two pages, through this client or another engine of the process,
@@ -267,51 +183,6 @@ TEST_F(ReadAheadTests, AWriteBetweenTwoPagesIsSeenByTheNextPage) {
         EXPECT_EQ(counts.claimed, 0u);
         EXPECT_EQ(counts.written, sameClient ? 0u : 1u);
         EXPECT_EQ(counts.notHeld, sameClient ? 2u : 1u);
-    }
-}
-
-// Two pages read ahead and answered (the third and the fourth) when another engine of the process
-// or the reader itself writes to both: the next two pages are what a fresh walk gives after the
-// write, and the pages read ahead before it are never handed out.
-TEST_F(ReadAheadTests, AWriteBetweenPagesIsSeenWithTwoPagesAheadInFlight) {
-    int round = 0;
-    for (const bool sameClient : {true, false}) {
-        SCOPED_TRACE(sameClient ? "the same client writes" : "another client of the process writes");
-        auto reader = client(true, true, 2);
-        auto writer = sameClient ? reader : client(false);
-        auto& database = reader->publicCloudDatabase();
-        auto first = database.records(newestFirst(), std::nullopt, std::nullopt, 5);
-        auto second = database.records(*first.cursor, std::nullopt, 5);
-        ASSERT_TRUE(second.cursor);
-        ASSERT_TRUE(eventually([&] { return engineOf(*reader).readAheadsHeld(true) == 2; }));
-        // One record of the third page goes, one of the fourth changes (m29 down to m20, less the
-        // ones an earlier round deleted).
-        writer->publicCloudDatabase().deleteRecord(RecordID(name(28 - round)));
-        auto changed = writer->publicCloudDatabase().record(RecordID(name(21 - round)));
-        const std::string title = sameClient ? "Changed here" : "Changed elsewhere";
-        changed->setValue("title", FieldValue(title));
-        writer->publicCloudDatabase().save(*changed);
-        ++round;
-        if (sameClient) {
-            EXPECT_EQ(engineOf(*reader).readAheadsHeld(), 0u) << "a write drops the pages read ahead at once";
-        }
-        const Walked fresh = walk(client(false)->publicCloudDatabase(), newestFirst(), 5);
-        ASSERT_GE(fresh.pages.size(), 4u);
-        auto third = database.records(*second.cursor, std::nullopt, 5);
-        const auto counts = engineOf(*reader).readAheadCounts();
-        auto fourth = database.records(*third.cursor, std::nullopt, 5);
-        for (const auto& [page, index] : {std::pair{&third, 2}, std::pair{&fourth, 3}}) {
-            std::vector<std::string> names;
-            std::vector<FieldMap> fields;
-            for (const auto& [id, result] : page->matchResults) {
-                names.push_back(id.recordName);
-                fields.push_back(result.record ? result.record->fields() : FieldMap{});
-            }
-            EXPECT_EQ(names, fresh.pages[index]) << "page " << index + 1;
-            EXPECT_EQ(fields, fresh.fields[index]) << "page " << index + 1;
-        }
-        EXPECT_EQ(counts.claimed, 0u);
-        EXPECT_EQ(counts.written, sameClient ? 0u : 1u);
     }
 }
 

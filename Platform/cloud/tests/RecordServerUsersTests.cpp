@@ -240,12 +240,11 @@ TEST_F(RecordServerUsersTests, AReadAheadPagesErrorIsReportedOnceAsWithoutReadAh
         int pagesBeforeTheError = -1;
         std::string error;
     };
-    auto walk = [&](bool readAhead, int depth = 1) {
+    auto walk = [&](bool readAhead) {
         server.reset();
         start({"--rate-limit", "4"});
         auto& engine = dynamic_cast<ClientEngine&>(alice.database().engine());
         engine.setReadAhead(readAhead);
-        engine.setReadAheadDepth(depth);
         Outcome outcome;
         auto take = [&](const QueryResponse& response) {
             for (const auto& [id, result] : response.matchResults)
@@ -260,12 +259,10 @@ TEST_F(RecordServerUsersTests, AReadAheadPagesErrorIsReportedOnceAsWithoutReadAh
             // refusal is the read-ahead's when there is one.
             if (readAhead && outcome.pages >= 2 && outcome.error.empty()) {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                // Two pages ahead: the second is asked for once the first is answered.
-                const std::size_t ahead = outcome.pages == 2 ? static_cast<std::size_t>(depth) : 1u;
-                while (engine.readAheadsHeld(true) < ahead && std::chrono::steady_clock::now() < deadline)
+                while (engine.readAheadsHeld(true) == 0 && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                EXPECT_GE(engine.readAheadsHeld(true), 1u);
-                EXPECT_LE(engine.readAheadsHeld(), static_cast<std::size_t>(depth)) << "at most the depth ahead";
+                EXPECT_EQ(engine.readAheadsHeld(true), 1u);
+                EXPECT_EQ(engine.readAheadsHeld(), 1u) << "one page ahead of the query";
             }
             try {
                 cursor = take(alice.database().records(*cursor, std::nullopt, 3));
@@ -282,16 +279,13 @@ TEST_F(RecordServerUsersTests, AReadAheadPagesErrorIsReportedOnceAsWithoutReadAh
         return outcome;
     };
     const Outcome without = walk(false);
+    const Outcome with = walk(true);
     EXPECT_EQ(without.error, "requestRateLimited: Too many requests; try again later");
+    EXPECT_EQ(with.error, without.error);
+    EXPECT_EQ(with.pagesBeforeTheError, without.pagesBeforeTheError);
     EXPECT_EQ(without.pagesBeforeTheError, 4);
+    EXPECT_EQ(with.names, without.names);
     EXPECT_EQ(without.names.size(), 14u);
-    for (const int depth : {1, 2}) {
-        SCOPED_TRACE("depth " + std::to_string(depth));
-        const Outcome with = walk(true, depth);
-        EXPECT_EQ(with.error, without.error);
-        EXPECT_EQ(with.pagesBeforeTheError, without.pagesBeforeTheError);
-        EXPECT_EQ(with.names, without.names);
-    }
 }
 
 // Counts the account-changed notifications of one container identifier.
