@@ -640,6 +640,17 @@ bool releasesAfterPaint() {
     static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_DEFERRED_RELEASE");
     return on;
 }
+
+// MARIVOLT_RELEASE_BATCH_ONLY=1: a pass after a paint frees its batch only, and more than 8192
+// nodes waiting are freed by the drop itself, inside the update, as before (to measure).
+bool releasesAtOnceOverTheBound() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_RELEASE_BATCH_ONLY");
+    return on;
+}
+
+std::size_t nodesAwaitingReleaseBound() {
+    return releasesAtOnceOverTheBound() ? 8192 : ViewGraph::maxNodesAwaitingRelease;
+}
 } // namespace
 
 void ViewGraph::dropNodeLater(std::unique_ptr<Node> node) {
@@ -759,7 +770,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
         awaitingRelease_.push_back({std::move(node), nodes});
         awaitingReleaseNodes_ += nodes;
         // Where no paint comes to free them (no event loop runs), they cannot pile up.
-        while (awaitingReleaseNodes_ > maxNodesAwaitingRelease && releaseDroppedNodes(releasePassNodes())) {
+        while (awaitingReleaseNodes_ > nodesAwaitingReleaseBound() && releaseDroppedNodes(releasePassNodes())) {
         }
         scheduleRelease();
         markLayoutDirty();
@@ -786,6 +797,14 @@ bool releasesSubtreesWhole() {
 
 std::size_t ViewGraph::releasePassNodes() {
     return releasesSubtreesWhole() ? 2048 : releaseBatchNodes;
+}
+
+std::size_t ViewGraph::afterPaintPassNodes(std::size_t waiting) {
+    const std::size_t batch = releasePassNodes();
+    if (releasesAtOnceOverTheBound()) {
+        return batch;
+    }
+    return std::max(batch, waiting > releaseBacklogNodes ? waiting - releaseBacklogNodes : 0);
 }
 
 bool ViewGraph::releaseDroppedNodes(std::size_t nodeBudget) {
@@ -848,7 +867,7 @@ void ViewGraph::scheduleRelease() {
             return;
         }
         releaseScheduled_ = false;
-        if (releaseDroppedNodes(releasePassNodes())) {
+        if (releaseDroppedNodes(afterPaintPassNodes(awaitingReleaseNodes_))) {
             scheduleRelease(); // the rest in later passes
         }
     });

@@ -706,8 +706,16 @@ public:
     /// that). A pass of this many takes about a millisecond: a chunk of cards a lazy grid drops
     /// (well over a thousand nodes) goes over a few paints instead of lengthening one.
     static constexpr std::size_t releaseBatchNodes = 512;
-    /// Beyond this many nodes waiting (no paint came to free them), a drop frees a batch at once.
-    static constexpr std::size_t maxNodesAwaitingRelease = 8192;
+    /// A pass after a paint frees, besides its batch, whatever waits beyond this many nodes: where
+    /// frames drop more than a batch each (a search replacing a screenful of cards at every key),
+    /// what waits stays about one frame's drop above this, and the freeing stays after the paints.
+    /// A lazy grid's scrolling drops less, and its passes stay a batch each.
+    static constexpr std::size_t releaseBacklogNodes = 4096;
+    /// Beyond this many nodes waiting (no paint came to free them), a drop frees a batch at once:
+    /// four screenfuls of a library's cards, well above what waits between two paints.
+    static constexpr std::size_t maxNodesAwaitingRelease = 32768;
+    /// The budget of the pass that runs after a paint with `waiting` nodes waiting.
+    static std::size_t afterPaintPassNodes(std::size_t waiting);
     /// The pass's budget in force: `releaseBatchNodes`, or with MARIVOLT_RELEASE_SUBTREES_WHOLE=1
     /// the former 2048 with every subtree freed whole.
     static std::size_t releasePassNodes();

@@ -184,10 +184,13 @@ TEST_F(LazyRelease, ReleasingFreesWholeCellsOldestFirstWithinItsBudget) {
 }
 
 TEST_F(LazyRelease, WithoutAPaintTheyStayBoundedAndTheGraphsEndFreesThem) {
-    // No event loop runs: scrolling through the grid and back ten times drops each cell's nodes
-    // ten times over, yet no more than the bound (and what one frame drops) waits.
+    // No event loop runs: scrolling through the grid and back ten times (or more, until twice
+    // the bound went) drops each cell's nodes many times over, yet no more than the bound (and
+    // what one frame drops) waits.
     std::uint64_t dropped = view->graph().statistics().nodesDropped;
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 10 || (round < 100 && view->graph().statistics().nodesDropped - dropped <=
+                                                             2 * ViewGraph::maxNodesAwaitingRelease);
+         ++round) {
         for (double offset = 0; offset <= 6000; offset += 300) {
             scrollTo(round % 2 ? 6000 - offset : offset);
             EXPECT_LE(view->graph().nodesAwaitingRelease(),
@@ -422,6 +425,87 @@ TEST(LazyReleaseOfAnimatingNodes, ARowThatLeavesMidAnimationEndsItsAnimationAndI
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+}
+
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+/// A card of a search's results: a cell over a column of 24 strips (about 30 nodes).
+AnyView searchCard(int id, const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>& models) {
+    std::vector<int> strips(24);
+    for (int i = 0; i < 24; ++i) {
+        strips[std::size_t(i)] = i;
+    }
+    return AnyView(VStack(HorizontalAlignment::center, 0,
+                          {AnyView(Cell{{}, id, seen, models, 8}),
+                           ForEach(
+                               strips, [](int i) { return i; },
+                               [id](int i) { return AnyView(Color::sRGB(double((id + i) % 5) / 5, 0.3, 0.5).frame(120, 2)); })}))
+        .onAppear([seen, id] { seen->alive.insert(id); })
+        .onDisappear([seen, id] { seen->alive.erase(id); });
+}
+
+/// 4,000 cards in a lazy grid of 4 columns, lines of 70 points: a jump of 3,000 points leaves
+/// behind every card built for a 1,400-point viewport.
+AnyView longGrid(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>& models) {
+    std::vector<int> ids(4000);
+    for (int i = 0; i < 4000; ++i) {
+        ids[std::size_t(i)] = i;
+    }
+    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                        {ForEach(
+                                            ids, [](int id) { return id; },
+                                            [seen, models](int id) { return searchCard(id, seen, models); })})));
+}
+
+} // namespace
+
+TEST(LazyReleaseOfReplacedScreens, FramesBackToBackFreeNothingInTheirUpdateAndWhatWaitsStaysBounded) {
+    // Each frame leaves a screenful of cards behind, more than a pass's batch, and one paint
+    // follows each frame: the cards of the frame before disappear in the frame's update, and
+    // their freeing waits for the paint however many frames came before.
+    auto seen = std::make_shared<Seen>();
+    auto models = std::make_shared<Models>();
+    auto view = host(longGrid(seen, models), {620, 1400});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_GT(seen->alive.size(), 60u);
+
+    std::uint64_t droppedAll = 0;
+    std::set<int> droppedCards;
+    for (int frame = 1; frame <= 16; ++frame) {
+        const auto before = view->graph().statistics();
+        const std::set<int> previous = seen->alive;
+        scrollIn(*view->graph().root())->setContentOffset({0, frame * 3000.0});
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        const auto& after = view->graph().statistics();
+        const auto dropped = after.nodesDropped - before.nodesDropped;
+        droppedAll += dropped;
+        droppedCards.insert(previous.begin(), previous.end());
+        ASSERT_GT(dropped, 2 * ViewGraph::releaseBatchNodes) << "frame " << frame;
+        EXPECT_EQ(after.nodesFreedLater, before.nodesFreedLater) << "frame " << frame << " freed in its update";
+        // None of the last frame's cards is alive: they disappeared in the update.
+        for (int id : previous) {
+            ASSERT_FALSE(seen->alive.contains(id)) << id << " in frame " << frame;
+        }
+        QCoreApplication::sendPostedEvents(); // the paint, and the pass after it
+        EXPECT_LE(view->graph().nodesAwaitingRelease(), ViewGraph::releaseBacklogNodes) << "frame " << frame;
+    }
+    ASSERT_GT(droppedAll, 8192u) << "more dropped than a bound of 8192 nodes";
+
+    for (int pass = 0; pass < 16 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+    for (int id : droppedCards) {
+        EXPECT_TRUE(seen->freed.contains(id)) << id;
+        EXPECT_TRUE((*models)[id].expired()) << id;
+    }
 }
 
 } // namespace platform::declarative::test
