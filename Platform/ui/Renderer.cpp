@@ -2498,6 +2498,12 @@ double rasterScale(QPainter& p, const QTransform& parentWorld) {
     return std::clamp(scale, 0.05, 16.0);
 }
 
+/// The layer's kept raster, of no more use (the layer is drawn without one now), back to the pool.
+void recycleKeptRaster(Layer& layer) {
+    detail::recycleRaster(std::move(layer.renderCache().image));
+    layer.renderCache().image = QImage();
+}
+
 /// A leaf that is a plain colour and nothing else: a view of a class of its own that draws nothing
 /// itself (drawsOwnContent() false), its layer a plain layer with a background and no contents,
 /// corners, border, shadow, filter, mask, clip, backdrop or blend, no group, whose raster would land
@@ -3326,9 +3332,7 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     // The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
     // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
     // pixel at a time.
-    const int tileWidth = std::clamp(std::min(256, (1 << 20) / h), 16, 256) > w - 1
-                              ? w - 1
-                              : std::clamp(std::min(256, (1 << 20) / h), 16, 256);
+    const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
     made.tile = QImage(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
@@ -3359,8 +3363,7 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
     const QImage& last = columns.last;
     const QImage& tile = columns.tile;
     // A raster kept from before (the group drawn otherwise then) is of no more use.
-    detail::recycleRaster(std::move(layer.renderCache().image));
-    layer.renderCache().image = QImage();
+    recycleKeptRaster(layer);
     ++detail::rendererCounters().rowColumnGroups;
     detail::rendererCounters().rasterPixelsComposited += std::uint64_t(w) * std::uint64_t(h);
     if (recording()) {
@@ -3753,8 +3756,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     const bool plainFill = plainFillDrawnInPlace(layer, view, state, p, parentWorld);
     if (plainFill && !layer.renderCache().image.isNull()) {
         // Kept from when it lay off whole pixels: of no more use.
-        detail::recycleRaster(std::move(layer.renderCache().image));
-        layer.renderCache().image = QImage();
+        recycleKeptRaster(layer);
     }
     const bool leaf = !plainFill && drawsLeafContent(layer, view, state);
     bool clipsToBounds = false;
@@ -3807,8 +3809,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // to the whole pixels its own raster would cover (see groupChildForGroupRaster).
     if (&layer == childDrawnIntoGroup && group && !fadeLifted) {
         childDrawnIntoGroup = nullptr; // not for what lies inside it
-        detail::recycleRaster(std::move(layer.renderCache().image));
-        layer.renderCache().image = QImage();
+        recycleKeptRaster(layer);
         const double s = rasterScale(p, parentWorld);
         const auto b = layer.bounds();
         p.setClipRect(QRectF(0, 0, std::max(1.0, std::ceil(b.width() * s)) / s, std::max(1.0, std::ceil(b.height() * s)) / s),
