@@ -5673,6 +5673,107 @@ graphics::Rect Renderer::windowRect(Layer& layer) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
+graphics::Rect Renderer::spreadWindowRect(Layer& changed, const graphics::Rect& rect, bool throughShadows) {
+    if (rect.isEmpty()) {
+        return rect;
+    }
+    auto now = core::defaultClock().now();
+    // The drawn layers above `changed`, each with the step from its coordinates to its parent's
+    // (the parent's bounds origin taken off), as `windowRect` walks them.
+    struct Step {
+        Layer* layer;
+        View* view;
+        QTransform toParent;
+        bool spreads;
+    };
+    thread_local std::vector<Step> chain;
+    chain.clear();
+    bool any = false;
+    for (Layer* node = &changed;;) {
+        Layer* parent = nullptr;
+        QPointF origin;
+        if (View* v = node->hostView()) {
+            if (View* super = v->superview()) {
+                origin = {super->bounds().origin.x, super->bounds().origin.y};
+                parent = super->layer().get();
+            }
+        } else if (auto up = node->superlayer()) {
+            parent = up.get();
+        }
+        if (!parent) {
+            break;
+        }
+        if (!chain.empty()) {
+            chain.back().toParent = chain.back().toParent * QTransform::fromTranslate(-origin.x(), -origin.y());
+        }
+        // The model's values say whether it may spread; an animated shadow is read from its
+        // presentation below.
+        const bool spreads = parent->edgeExtension() > 0 ||
+                             (throughShadows && parent->shadowColor().alpha > 0 &&
+                              (parent->shadowOpacity() > 0 || parent->hasAnimations()));
+        any = any || spreads;
+        chain.push_back({parent, parent->hostView(), {}, spreads});
+        node = parent;
+    }
+    if (!any) {
+        return rect;
+    }
+    // Each layer's map to the window, from the top down.
+    const std::size_t n = chain.size();
+    thread_local std::vector<QTransform> toWindow;
+    toWindow.assign(n, QTransform());
+    for (std::size_t i = n; i-- > 0;) {
+        auto& s = chain[i];
+        QTransform local = localTransform(*s.layer, s.view, s.layer->presentation(now)) * s.toParent;
+        toWindow[i] = i + 1 < n ? local * toWindow[i + 1] : local;
+    }
+    QRectF grown(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& s = chain[i];
+        if (!s.spreads) {
+            continue;
+        }
+        bool invertible = false;
+        const QTransform fromWindow = toWindow[i].inverted(&invertible);
+        if (!invertible) {
+            // Flattened to a line or a point: nothing of it shows to spread.
+            continue;
+        }
+        const QRectF local = fromWindow.mapRect(grown);
+        const auto b = s.layer->bounds();
+        QRectF spread = local;
+        const auto state = s.layer->presentation(now);
+        if (throughShadows && hasShadow(*s.layer, state)) {
+            // The shadow is the group's coverage blurred and moved: a change of coverage
+            // changes it within the blur's reach of where it lands. A point more for the
+            // slack of a perspective's affine stand-in.
+            const double reach = shadowReach(state.shadowRadius / 2) + 1;
+            spread = spread.united(local.translated(state.shadowOffset.width, state.shadowOffset.height)
+                                       .adjusted(-reach, -reach, reach, reach));
+        }
+        if (const double e = s.layer->edgeExtension(); e > 0) {
+            // Each side mirrors the edge's first `e` points, blurred (6 points), in the rows
+            // within the blur's reach.
+            const double reach = 3 * 6 + 2;
+            const double top = local.top() - reach, bottom = local.bottom() + reach;
+            if (local.left() < e + 1) {
+                spread = spread.united(QRectF(QPointF(-e, top), QPointF(1, bottom)));
+            }
+            if (local.right() > b.width() - e - 1) {
+                spread = spread.united(QRectF(QPointF(b.width() - 1, top), QPointF(b.width() + e, bottom)));
+            }
+        }
+        if (spread != local) {
+            // Mapped there and back a tilted layer's rectangle only grows; nothing it spreads
+            // lies outside what it draws.
+            const auto whole = windowRect(*s.layer);
+            grown = grown.united(toWindow[i].mapRect(spread).intersected(
+                QRectF(whole.origin.x, whole.origin.y, whole.size.width, whole.size.height)));
+        }
+    }
+    return {grown.x(), grown.y(), grown.width(), grown.height()};
+}
+
 void Transform3D::matrix(double width, double height, double out[9]) const {
     // The plane's point (x, y, 0) turned about x, then about y (y grows downwards, z towards the
     // viewer), then seen from an eye at distance d: x' = X / w, y' = Y / w, w = 1 - Z / d.

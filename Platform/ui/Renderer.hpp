@@ -103,6 +103,12 @@ public:
     /// Where `layer` and its subtree draw now, in the coordinates of the window (of the top
     /// view's superview), including shadows, transforms and perspective; empty when hidden.
     static graphics::Rect windowRect(Layer& layer);
+    /// `rect` (window points, where something inside `changed` drew or draws) grown by what the
+    /// layers around `changed` spread of those pixels past them: a shadow cast from a group's
+    /// pixels, edges mirrored beside a layer. A change there changes that spread too, also where
+    /// it lies outside the change. With `throughShadows` false only the mirrored edges count
+    /// (the change kept every pixel's coverage, so a shadow cast from it stays as it is).
+    static graphics::Rect spreadWindowRect(Layer& changed, const graphics::Rect& rect, bool throughShadows);
     /// Whether what the layer last drew depends on the pixels beneath it, outside its own
     /// subtree: a backdrop that read through to the window, or a raster kept under the key of
     /// what lay beneath it. Such a layer is drawn again where it is when its content scrolls.

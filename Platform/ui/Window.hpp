@@ -427,6 +427,12 @@ private:
     void layerWillChange(Layer& layer);
     /// Where `layer` (of `view`, inside a clip view) and its subtree draw now, before it moves.
     graphics::Rect movedViewRect(Layer& layer, View& view);
+    /// Whether a change of the layer keeps the coverage of every pixel it draws while it stays
+    /// where it is (a live view that fills its bounds opaquely).
+    static bool keepsCoverage(Layer& layer);
+    /// Such a layer's damage at the redraw: without its shadows' spread when it showed its next
+    /// frame in the same place, with it for where it was and is when it moved.
+    void addOpaqueLiveDamage(Layer& layer);
     void layerDidChange(Layer& layer);
     void layerAnimates(Layer& layer);
     /// Draws `layer` again where it lies at the next frame, its drawing unchanged (a raster the
@@ -435,7 +441,10 @@ private:
     void setNeedsRedraw(); // of what the damage holds
     /// `source`: the layer whose change it is, when known (damage of no layer counts as
     /// beneath every material).
-    void addDamage(const graphics::Rect& rect, Layer* source = nullptr);
+    /// Adds `rect` (window points) to the damage, with what the layers around `source` spread of
+    /// it past themselves (their shadows, mirrored edges); `throughShadows` false when the change
+    /// kept the coverage of every pixel.
+    void addDamage(const graphics::Rect& rect, Layer* source = nullptr, bool throughShadows = true);
     void redraw();
     /// Of the views that moved inside a clip view since the last redraw, the one whose clip can
     /// be shifted (see WindowDrawing.cpp); the others' old rectangles join the damage.

@@ -142,6 +142,7 @@ void Window::redraw() {
         d.changed.clear();
         d.animating.clear();
         d.moving.clear();
+        d.opaqueLive.clear();
         d.shift.reset();
         if (!presentPicture()) {
             surface_->update();
@@ -166,10 +167,15 @@ void Window::redraw() {
                                           !drawsNothing(*layer, now) &&
                                           std::find(plan.resized.begin(), plan.resized.end(), layer.get()) ==
                                               plan.resized.end()) {
+                if (keepsCoverage(*layer)) {
+                    addOpaqueLiveDamage(*layer);
+                    continue;
+                }
                 forEachDrawnPart(*layer, now, [&](const graphics::Rect& r) { addDamage(r, layer.get()); });
             }
         }
     }
+    d.opaqueLive.clear();
     // Layer animations move without telling anyone: each redraw repaints where they were at the
     // last one and where they are now, until they end. Where it was is the layer's own damage
     // while it is still in the window (as for a layer that reports a change), so it is weighed
@@ -1071,10 +1077,15 @@ QRegion& Window::Damage::mergedRegion() {
     return region;
 }
 
-void Window::addDamage(const graphics::Rect& rect, Layer* source) {
-    if (damage_->full || rect.isEmpty()) {
+void Window::addDamage(const graphics::Rect& changedRect, Layer* source, bool throughShadows) {
+    if (damage_->full || changedRect.isEmpty()) {
         return;
     }
+    // A shadow or mirrored edges around the change are drawn from its pixels: they change too.
+    // MARIVOLT_NO_SPREAD_DAMAGE=1 takes the change's rectangle alone, as before, to measure it.
+    static const bool noSpread = platform::foundation::environmentSwitch("MARIVOLT_NO_SPREAD_DAMAGE");
+    const graphics::Rect rect =
+        source && !noSpread ? Renderer::spreadWindowRect(*source, changedRect, throughShadows) : changedRect;
     // A point of slack on each side for antialiased edges that reach past a node's rectangle.
     QRect r(int(std::floor(rect.origin.x)) - 1, int(std::floor(rect.origin.y)) - 1, 0, 0);
     r.setRight(int(std::ceil(rect.maxX())) + 1);
@@ -1102,6 +1113,27 @@ void Window::addDamage(const graphics::Rect& rect, Layer* source) {
             damage_->unsourced += r;
         }
     }
+}
+
+bool Window::keepsCoverage(Layer& layer) {
+    // Only a live view that fills its bounds opaquely: every frame covers the same pixels.
+    View* view = layer.hostView();
+    return view && &*view->layer() == &layer && view->hasLiveContent() && view->isOpaque() &&
+           view->subviews().empty() && layer.sublayers().empty();
+}
+
+void Window::addOpaqueLiveDamage(Layer& layer) {
+    auto& d = *damage_;
+    const auto rect = drawnWindowRect(layer, core::defaultClock().now());
+    auto before = std::find_if(d.opaqueLive.begin(), d.opaqueLive.end(),
+                               [&](const auto& e) { return e.first.lock().get() == &layer; });
+    // Moved, resized or new here: where it was and where it is change what a shadow around it
+    // is cast from.
+    const bool samePlace = before != d.opaqueLive.end() && before->second == rect;
+    if (!samePlace && before != d.opaqueLive.end()) {
+        addDamage(before->second, &layer);
+    }
+    addDamage(rect, &layer, !samePlace);
 }
 
 graphics::Rect Window::movedViewRect(Layer& layer, View& view) {
@@ -1164,12 +1196,27 @@ void Window::layerWillChange(Layer& layer) {
         return; // nothing of it to draw again where it was
     }
     const auto now = core::defaultClock().now();
+    if (keepsCoverage(layer)) {
+        // A new frame of a playing video: its shadow is decided once it is known whether it
+        // only showed another frame where it was.
+        const auto rect = drawnWindowRect(layer, now);
+        std::erase_if(d.opaqueLive, [](const auto& e) { return e.first.expired(); });
+        d.opaqueLive.emplace_back(layer.weak_from_this(), rect);
+        addDamage(rect, &layer, false);
+        return;
+    }
     if (View* view = layer.hostView(); view && opaque_) {
         if (View* clip = view->superview(); clip && clip->layer()->masksToBounds()) {
             // Perhaps only a move inside the clip: decided when the window redraws.
+            const auto rect = movedViewRect(layer, *view);
             d.moving.push_back({layer.weak_from_this(), clip->layer()->weak_from_this(), view->frame(),
-                                view->bounds().origin, movedViewRect(layer, *view), layer.model(),
-                                layer.ownDrawingVersion()});
+                                view->bounds().origin, rect, layer.model(), layer.ownDrawingVersion()});
+            // What a shadow or mirrored edges around it spread of where it is now, taken while it
+            // is still in the tree (it may leave it before the redraw). A shift moves the pixels
+            // inside the clip only, so this damage stands whichever way the move is drawn.
+            if (!d.full && !rect.isEmpty() && Renderer::spreadWindowRect(layer, rect, true) != rect) {
+                addDamage(rect, &layer);
+            }
             return;
         }
     }

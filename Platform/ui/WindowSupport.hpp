@@ -106,6 +106,10 @@ struct Window::Damage {
     /// backdrops stand), and those whose whole rectangle was drawn again for damage beneath.
     std::vector<std::weak_ptr<Layer>> backdropsAbove;
     std::vector<std::weak_ptr<Layer>> backdropsBeneath;
+    /// Live views that fill their bounds opaquely (a playing video), where they drew when they
+    /// reported a change: a new frame in the same place keeps every pixel's coverage, so a
+    /// shadow cast around them stays; a move or a resize changes it (see `addDamage`).
+    std::vector<std::pair<std::weak_ptr<Layer>, graphics::Rect>> opaqueLive;
     /// The backing store image's size and key at the last paint that drew into it.
     QSize paintedSize;
     qint64 paintedKey = 0;

@@ -1180,5 +1180,125 @@ TEST(IncrementalRender, EveryChangeOfARoundIsRepaintedAndOnlyThose) {
     window->close();
 }
 
+/// A change inside a layer that spreads what it holds past its bounds (a shadow cast from its
+/// pixels, edges mirrored beside it) changes that spread too, also where it lies outside the
+/// change: a clip's shadow follows the strip it holds as the strip shrinks, fades or moves, and
+/// the mirrored edge follows the edge's colour.
+TEST(IncrementalRender, AChangeInsideAShadowOrAnEdgeExtensionRepaintsWhatItSpreads) {
+    constexpr double kWidth = 320, kHeight = 240;
+    struct Case {
+        const char* name;
+        bool shadow;
+        std::function<void(View& strip)> change;
+    };
+    const std::vector<Case> cases{
+        {"the strip shrinks", true, [](View& strip) { strip.setFrame(Rect(0, 0, 160, 30)); }},
+        {"the strip fades", true, [](View& strip) { strip.layer()->setBackgroundColor(Color::sRGB(0.8, 0.2, 0.1, 0.2)); }},
+        {"the strip moves", true, [](View& strip) { strip.setFrame(Rect(40, 40, 160, 80)); }},
+        {"the strip is taken away", true, [](View& strip) { strip.removeFromSuperview(); }},
+        {"the edge changes colour", false,
+         [](View& strip) { strip.layer()->setBackgroundColor(Color::sRGB(0.1, 0.2, 0.9)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+        window->contentView()->layer()->setBackgroundColor(Color::white());
+        // The clip draws nothing itself: its shadow and its mirrored edges are the strip's.
+        auto clip = std::make_shared<View>(Rect(60, 50, 200, 120));
+        clip->layer()->setMasksToBounds(true);
+        if (c.shadow) {
+            clip->layer()->setShadowOpacity(0.9);
+            clip->layer()->setShadowRadius(16);
+            clip->layer()->setShadowOffset({0, 10});
+            clip->layer()->setShadowColor(Color::black());
+        } else {
+            clip->layer()->setEdgeExtension(40);
+        }
+        auto strip = std::make_shared<View>(Rect(0, 0, 160, 80));
+        strip->layer()->setBackgroundColor(Color::sRGB(0.8, 0.2, 0.1));
+        clip->addSubview(strip);
+        window->contentView()->addSubview(clip);
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        settle();
+        window->resetRepaintStatistics();
+        c.change(*strip);
+        settle();
+        ASSERT_GE(window->repaintStatistics().paints, 1u);
+        auto incremental = window->grabScreenImage();
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+        ASSERT_EQ(incremental.width(), int(kWidth));
+        EXPECT_EQ(differingPixels(incremental, scratch, 2), 0);
+        window->close();
+    }
+}
+
+/// A playing video that fills its bounds, inside a card that casts a shadow: a new frame where
+/// it was keeps the shadow (it covers the same pixels), so only the video is repainted; a move
+/// changes where the shadow is cast from, and repaints it.
+class OpaqueFrames final : public View {
+public:
+    using View::View;
+    int frame = 0;
+    bool hasLiveContent() const override { return true; }
+    bool isOpaque() const override { return true; }
+    void draw(GraphicsContext& context) override {
+        auto b = bounds();
+        context.painter().fillRect(QRectF(0, 0, b.width(), b.height()), QColor(40 + 50 * (frame % 4), 90, 160));
+    }
+};
+
+TEST(IncrementalRender, AVideosNextFrameInsideAShadowRepaintsOnlyTheVideoAndAMoveItsShadow) {
+    constexpr double kWidth = 320, kHeight = 240;
+    auto window = Window::make(Rect(0, 0, kWidth, kHeight), StyleMask::borderless);
+    window->contentView()->layer()->setBackgroundColor(Color::white());
+    auto card = std::make_shared<View>(Rect(60, 50, 200, 120));
+    card->layer()->setMasksToBounds(true);
+    card->layer()->setShadowOpacity(0.9);
+    card->layer()->setShadowRadius(16);
+    card->layer()->setShadowOffset({0, 10});
+    auto video = std::make_shared<OpaqueFrames>(Rect(0, 0, 160, 90));
+    card->addSubview(video);
+    window->contentView()->addSubview(card);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+    auto matchesAFullRepaint = [&](const char* step) {
+        auto incremental = window->grabScreenImage();
+        Renderer::Options fresh;
+        fresh.usesCaches = false;
+        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
+        ASSERT_EQ(incremental.width(), int(kWidth));
+        EXPECT_EQ(differingPixels(incremental, scratch, 2), 0) << step;
+    };
+    for (int i = 1; i <= 3; ++i) {
+        window->resetRepaintStatistics();
+        video->frame = i;
+        video->setNeedsDisplay();
+        settle();
+        ASSERT_EQ(window->repaintStatistics().paints, 1u);
+        // The video's rectangle with a point of slack on each side.
+        EXPECT_LE(window->repaintStatistics().lastArea, 163.0 * 93.0) << "frame " << i;
+        matchesAFullRepaint("the next frame");
+    }
+    window->resetRepaintStatistics();
+    video->setFrame(Rect(30, 20, 160, 90));
+    settle();
+    matchesAFullRepaint("the video moved");
+    window->resetRepaintStatistics();
+    video->setFrame(Rect(30, 20, 100, 60));
+    video->frame = 0;
+    video->setNeedsDisplay();
+    settle();
+    matchesAFullRepaint("the video shrank and showed a frame");
+    window->close();
+}
+
 } // namespace
 } // namespace platform::ui
