@@ -277,10 +277,23 @@ TEST_P(StoredCompactPageTests, PagesFromStoredFormsEqualTranscodedPages) {
 
     statements.clear();
     const std::string stored = everyPage();
-    // The walks of one category read the forms from their own indexes.
+    // The walks of one category read the forms from their own indexes, without a record's row
+    // or a sort.
     int walked = 0;
-    for (const auto& sql : statements)
-        walked += sql.find("INDEXED BY records_compact_by_") != std::string::npos;
+    {
+        SqliteConnection connection((folder / kFile).string());
+        for (const auto& sql : statements) {
+            if (sql.find("INDEXED BY records_compact_by_") == std::string::npos)
+                continue;
+            ++walked;
+            SqliteStatement explain(connection, "EXPLAIN QUERY PLAN " + sql);
+            std::string plan;
+            while (explain.step())
+                plan += explain.columnText(3) + "\n";
+            EXPECT_NE(plan.find("COVERING INDEX records_compact_by_"), std::string::npos) << plan;
+            EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+        }
+    }
     EXPECT_GT(walked, 20);
     EXPECT_NE(stored.find("Written by an older engine"), std::string::npos);
     EXPECT_NE(stored.find("Changed after"), std::string::npos);
