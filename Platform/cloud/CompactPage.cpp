@@ -5,6 +5,7 @@
 #include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Utf8.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -96,6 +97,7 @@ public:
         : at_(reinterpret_cast<const std::uint8_t*>(body.data())), end_(at_ + body.size()) {}
 
     std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
+    const std::uint8_t* position() const { return at_; }
 
     std::uint8_t byte(const char* what) {
         if (at_ == end_)
@@ -439,6 +441,72 @@ private:
 };
 
 } // namespace
+
+bool appendStoredRecord(CompactPageWriter& out, std::string_view stored, const DesiredKeys& desiredKeys) {
+    std::string& page = out.bytes();
+    const std::size_t mark = page.size();
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(stored.data());
+    const auto offset = [begin](const std::uint8_t* at) { return static_cast<std::size_t>(at - begin); };
+    try {
+        // The record's lengths are walked, so that only one whole record goes onto the page.
+        Reader in(stored);
+        CursorWalk walk(in);
+        in.bytes("record type");
+        walk.recordID();
+        const std::size_t presenceAt = offset(in.position());
+        const std::uint8_t presence = in.byte("record's presence bits");
+        if (presence & ~kAllPresence)
+            return false;
+        if (presence & kCreated)
+            in.fixed("creation date");
+        if (presence & kModified)
+            in.fixed("modification date");
+        if (presence & kCreator)
+            walk.recordID();
+        if (presence & kLastModifier)
+            walk.recordID();
+        if (presence & kChangeTag)
+            in.bytes("change tag");
+        const std::size_t systemEnd = offset(in.position());
+        if (presence & kChangedKeys) {
+            const std::size_t keys = in.count("changed key count", 1);
+            for (std::size_t i = 0; i < keys; ++i)
+                in.bytes("changed key");
+        }
+        const std::size_t fields = in.count("field count", 3);
+        // Each wanted field's extent in the stored bytes.
+        thread_local std::vector<std::pair<std::size_t, std::size_t>> wanted;
+        wanted.clear();
+        for (std::size_t i = 0; i < fields; ++i) {
+            const std::size_t fieldBegin = offset(in.position());
+            const std::string_view key = in.bytes("field key");
+            walk.value(false);
+            if (desiredKeys && std::find(desiredKeys->begin(), desiredKeys->end(), key) != desiredKeys->end())
+                wanted.emplace_back(fieldBegin, offset(in.position()));
+        }
+        if (in.left() != 0)
+            return false;
+        if (!desiredKeys) {
+            // The whole record, as stored.
+            page.append(stored);
+            out.recordAppended();
+            return true;
+        }
+        // Trimmed as a record trimmed to its desired keys is written: no changed keys, and only
+        // the wanted fields, in their stored (key) order.
+        page.append(stored.substr(0, presenceAt));
+        putByte(page, static_cast<std::uint8_t>(presence & ~kChangedKeys));
+        page.append(stored.substr(presenceAt + 1, systemEnd - presenceAt - 1));
+        putNumber(page, wanted.size());
+        for (const auto& [fieldBegin, fieldEnd] : wanted)
+            page.append(stored.substr(fieldBegin, fieldEnd - fieldBegin));
+        out.recordAppended();
+        return true;
+    } catch (const Error&) {
+        page.resize(mark);
+        return false;
+    }
+}
 
 std::optional<std::string_view> compactPageCursor(std::string_view body) {
     if (body.size() < kHeaderBytes || body.size() > kMaximumCompactPageBytes ||

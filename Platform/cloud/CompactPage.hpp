@@ -27,6 +27,7 @@
 // limit, throws Error(invalidArguments) naming what is wrong. The records are those that
 // decodeRecord makes of the same page's JSON.
 
+#include "Platform/cloud/Engine.hpp"
 #include "Platform/cloud/Record.hpp"
 #include "Platform/cloud/Wire.hpp"
 
@@ -69,6 +70,13 @@ private:
     std::string& out_;
     std::uint32_t count_ = 0;
 };
+
+// Appends a record kept in its compact form (the bytes CompactPageWriter::record writes of the
+// stored record, with every field and its changed keys) as that record trimmed to `desiredKeys`
+// would be written: without changed keys and with only the wanted fields when there are desired
+// keys. The lengths are walked first; bytes that are not one whole record append nothing and give
+// false, and the caller writes the record from its archive.
+bool appendStoredRecord(CompactPageWriter& out, std::string_view stored, const DesiredKeys& desiredKeys);
 
 // Reads a compact page into `page` (its records and cursor replaced). Assets are handed to
 // `assets->decode` as the JSON reader hands them; without a coding a record with an asset is

@@ -105,8 +105,13 @@ SqlFragment CreationOrderWalk::countStatement(std::size_t bound, SqlDialect dial
 }
 
 SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope, std::size_t value,
-                                         const QueryCursor::State* after, int want, bool withArchive) const {
+                                         const QueryCursor::State* after, int want, bool withArchive,
+                                         bool compactForm) const {
     const bool sqlite = scope.dialect == SqlDialect::sqlite;
+    // The third column: the record's archive, or on SQLite its compact page form (null where it
+    // has none) from the index that carries that form.
+    const bool compact = sqlite && compactForm;
+    const std::string third = withArchive ? (compact ? ", r.compact" : ", r.archive") : "";
     SqlFragment sql;
     std::string created;
     std::string row;
@@ -118,8 +123,9 @@ SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope,
     if (byCategory) {
         created = "r.created";
         row = "r.id";
-        sql.append(std::string("SELECT r.id, r.created") + (withArchive ? ", r.archive" : "") +
-                   " FROM records r INDEXED BY records_page_by_created WHERE r.type = ");
+        sql.append("SELECT r.id, r.created" + third + " FROM records r INDEXED BY " +
+                   (compact && withArchive ? "records_compact_by_created" : "records_page_by_created") +
+                   " WHERE r.type = ");
         sql.bind(query.recordType);
         sql.append(" AND r.zone = ");
         sql.bind(scope.zoneKey);
@@ -129,7 +135,7 @@ SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope,
         created = "d.rcreated";
         row = "d.rec";
         const FieldValue& wanted = values.at(value);
-        sql.append(std::string("SELECT d.rec, d.rcreated") + (withArchive ? ", r.archive" : "") +
+        sql.append("SELECT d.rec, d.rcreated" + third +
                    (sqlite ? " FROM fields d INDEXED BY fields_by_match CROSS JOIN records r ON r.id = d.rec"
                            : " FROM fields d JOIN records r ON r.id = d.rec") +
                    " WHERE d.key = ");
@@ -152,7 +158,7 @@ SqlFragment CreationOrderWalk::statement(const Query& query, const Scope& scope,
     } else {
         created = "r.created";
         row = "r.id";
-        sql.append(std::string("SELECT r.id, r.created") + (withArchive ? ", r.archive" : "") +
+        sql.append("SELECT r.id, r.created" + third +
                    (sqlite ? " FROM records r INDEXED BY records_by_created" : " FROM records r") +
                    " WHERE ");
         if (scope.container) {

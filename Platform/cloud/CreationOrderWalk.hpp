@@ -58,9 +58,11 @@ struct CreationOrderWalk {
     };
     // The statement of one walk (the value `values[value]`, or the records' walk when there are no
     // values): rows (row, creation date) in sort order after `after`, at most `want`, the
-    // archive as the third column when `withArchive`.
+    // archive as the third column when `withArchive` (on SQLite with `compactForm`, the record's
+    // compact page form instead, null where it has none).
     SqlFragment statement(const Query& query, const Scope& scope, std::size_t value,
-                          const QueryCursor::State* after, int want, bool withArchive) const;
+                          const QueryCursor::State* after, int want, bool withArchive,
+                          bool compactForm = false) const;
     // Whether the row (created, row) comes before (otherCreated, otherRow) in this walk's order.
     bool precedes(double created, std::int64_t row, double otherCreated, std::int64_t otherRow) const;
 };

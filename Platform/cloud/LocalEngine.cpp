@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -103,6 +104,70 @@ DROP INDEX IF EXISTS records_by_popularity;
 CREATE INDEX records_by_popularity ON records (type, zone, category, popularity DESC, id, archive);
 PRAGMA user_version = 4;
 )SQL";
+
+// Schema version 5: each record keeps beside its archive the bytes a compact query page holds of
+// it (what RecordArchiveReader::writeCompact writes of the archive with every field), so the
+// record server's pages are copies of stored bytes rather than a transcoding of each archive;
+// `appendStoredRecord` trims them to a page's desired keys. The column is null where the archive
+// has no such form of its own (a record holding an asset, whose form names the asset's size at
+// the time it is handed out, or one the fast reader leaves to the library): those pages
+// transcode the archive as before. Two indexes carry the bytes for one category's pages, as the
+// archives' indexes do. The trigger keeps a writer that does not know the column (an engine of an
+// earlier schema) from leaving bytes of an older archive behind: an archive written without new
+// bytes clears them. The column is filled between the two statements (fillCompactForms).
+constexpr const char* kMigrationToFiveColumn = R"SQL(
+ALTER TABLE records ADD COLUMN compact BLOB;
+)SQL";
+constexpr const char* kMigrationToFive = R"SQL(
+CREATE INDEX records_compact_by_created ON records (type, zone, category, created DESC, id, compact);
+CREATE INDEX records_compact_by_popularity ON records (type, zone, category, popularity DESC, id, compact);
+CREATE TRIGGER records_compact_follows_archive AFTER UPDATE OF archive ON records
+    WHEN NEW.compact IS NOT NULL AND NEW.compact IS OLD.compact
+BEGIN
+    UPDATE records SET compact = NULL WHERE id = NEW.id;
+END;
+PRAGMA user_version = 5;
+)SQL";
+
+// The compact page's bytes of a stored archive, with every field and its changed keys, or null
+// where the archive is left to be transcoded on each page (see the fifth schema).
+SqlValue compactForm(std::span<const std::uint8_t> archive) {
+    std::string page;
+    wire::CompactPageWriter writer(page);
+    const std::size_t header = page.size();
+    try {
+        if (!RecordArchiveReader::writeCompact(archive, std::nullopt, writer, nullptr))
+            return SqlValue();
+    } catch (const std::exception&) {
+        return SqlValue();
+    }
+    return SqlValue(std::vector<std::uint8_t>(page.begin() + static_cast<std::ptrdiff_t>(header), page.end()));
+}
+
+// Fills the fifth schema's column from every record's archive, a batch of rows at a time.
+void fillCompactForms(SqliteConnection& connection) {
+    constexpr std::int64_t kBatch = 2000;
+    SqliteStatement read(connection, "SELECT id, archive FROM records WHERE id > ? ORDER BY id LIMIT ?");
+    SqliteStatement write(connection, "UPDATE records SET compact = ? WHERE id = ?");
+    std::vector<std::pair<std::int64_t, SqlValue>> batch;
+    for (std::int64_t after = std::numeric_limits<std::int64_t>::min();;) {
+        batch.clear();
+        read.reset();
+        read.bindAll({SqlValue(after), SqlValue(kBatch)});
+        while (read.step())
+            batch.emplace_back(read.columnInt(0), compactForm(read.columnBlobView(1)));
+        for (auto& [row, form] : batch) {
+            if (form.isNull())
+                continue;
+            write.reset();
+            write.bindAll({std::move(form), SqlValue(row)});
+            write.step();
+        }
+        if (static_cast<std::int64_t>(batch.size()) < kBatch)
+            return;
+        after = batch.back().first;
+    }
+}
 
 int schemaVersion(SqliteConnection& connection) {
     SqliteStatement statement(connection, "PRAGMA user_version");
@@ -271,14 +336,18 @@ void LocalEngine::migrate() {
     const int version = schemaVersion(*connection_);
     if (version >= kSchemaVersion)
         return;
-    if (version != 0 && version != 2 && version != 3)
+    if (version != 0 && version != 2 && version != 3 && version != 4)
         throw Error(Error::Code::internalError, "The record store's schema version " +
                                                     std::to_string(version) + " is unknown to this engine");
     if (version == 0)
         connection_->execute(kMigration);
     if (version < 3)
         connection_->execute(kMigrationToThree);
-    connection_->execute(kMigrationToFour);
+    if (version < 4)
+        connection_->execute(kMigrationToFour);
+    connection_->execute(kMigrationToFiveColumn);
+    fillCompactForms(*connection_);
+    connection_->execute(kMigrationToFive);
     transaction.commit();
 }
 
@@ -669,19 +738,19 @@ RecordPtr LocalEngine::saveLocked(const Record& record, SavePolicy policy, const
     std::int64_t row = 0;
     if (existing) {
         SqliteStatement update(*connection_,
-                               "UPDATE records SET modified = ?, tag = ?, archive = ? WHERE id = ?");
+                               "UPDATE records SET modified = ?, tag = ?, archive = ?, compact = ? WHERE id = ?");
         update.bindAll({now.timeIntervalSinceReferenceDate(), SqlValue(tag), SqlValue(archive.bytes()),
-                        SqlValue(existing->row)});
+                        compactForm(archive.bytes()), SqlValue(existing->row)});
         update.step();
         row = existing->row;
     } else {
         SqliteStatement insert(
-            *connection_, "INSERT INTO records (zone, name, type, created, modified, tag, creator, archive) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+            *connection_, "INSERT INTO records (zone, name, type, created, modified, tag, creator, archive, compact) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bindAll({storage::zoneKey(record.recordID().zoneID), record.recordID().recordName,
                         record.recordType(), now.timeIntervalSinceReferenceDate(),
                         now.timeIntervalSinceReferenceDate(), SqlValue(tag), user.recordName,
-                        SqlValue(archive.bytes())});
+                        SqlValue(archive.bytes()), compactForm(archive.bytes())});
         insert.step();
         row = connection_->lastInsertRowID();
     }
@@ -944,7 +1013,7 @@ void LocalEngine::selectBySingleField(const Query& query, const ZoneID& zone, in
 }
 
 void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Query& query, const ZoneID& zone, int want,
-                                   const QueryCursor::State* after, const RowSink& take) {
+                                   const QueryCursor::State* after, const RowSink& take, bool compactForms) {
     // One category's records come in the index's order: popularity descending, records without
     // a popularity (a missing value sorts first, so last here) after them, ties by row. Each part
     // below is such a range of the index. One category's parts run one after the other, each only
@@ -954,8 +1023,14 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
     const SqlValue* last = after ? &after->lastSortValues.front() : nullptr;
     auto part = [&](const std::string& category, const SqlFragment& bound, std::int64_t limit, bool withArchive) {
         SqlFragment sql;
-        sql.append(withArchive ? "SELECT r.id AS id, r.popularity AS p, r.archive AS a" : "SELECT r.id AS id, r.popularity AS p");
-        sql.append(" FROM records r INDEXED BY records_by_popularity WHERE r.type = ");
+        if (withArchive && compactForms)
+            sql.append("SELECT r.id AS id, r.popularity AS p, r.compact AS a FROM records r "
+                       "INDEXED BY records_compact_by_popularity WHERE r.type = ");
+        else
+            sql.append(withArchive ? "SELECT r.id AS id, r.popularity AS p, r.archive AS a FROM records r "
+                                     "INDEXED BY records_by_popularity WHERE r.type = "
+                                   : "SELECT r.id AS id, r.popularity AS p FROM records r "
+                                     "INDEXED BY records_by_popularity WHERE r.type = ");
         sql.bind(query.recordType);
         sql.append(" AND r.zone = ");
         sql.bind(storage::zoneKey(zone));
@@ -1030,7 +1105,8 @@ void LocalEngine::selectByCategory(const CategoryPopularityWalk& walk, const Que
 }
 
 void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone,
-                                   int want, const QueryCursor::State* after, const RowSink& take) {
+                                   int want, const QueryCursor::State* after, const RowSink& take,
+                                   bool compactForms) {
     struct Row {
         std::int64_t row;
         SqlValue created;
@@ -1042,7 +1118,7 @@ void LocalEngine::selectByCreation(const CreationOrderWalk& walk, const Query& q
     // with its archive (the row is at hand). Merged walks read more rows than they hand out, so
     // their archives are read afterwards.
     if (walks == 1) {
-        SqlFragment sql = walk.statement(query, scope, 0, after, want, true);
+        SqlFragment sql = walk.statement(query, scope, 0, after, want, true, compactForms);
         SqliteStatement statement(*connection_, sql.sql);
         statement.bindAll(sql.bindings);
         while (statement.step()) {
@@ -1095,6 +1171,10 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
     // Inside the transaction, data_version is that of the snapshot the statements below read.
     if (text && text->mark)
         *text->mark = changeMarkLocked();
+    // Written as a compact page, a record is copied from its stored compact form where it has one
+    // (trimmed to the desired keys); the walks then hand over those forms rather than archives.
+    // Assets handed out as files of their own make every record anew, as below.
+    const bool compactForms = text && text->compact && !handsOutAssets_;
     // The sorted pass reads row numbers and sort values only; the page's archives come after.
     std::vector<std::int64_t> rows;
     std::vector<SqlValue> lastValues;
@@ -1139,9 +1219,9 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         walk.reset();
     auto byCategory = walk ? std::nullopt : CategoryPopularityWalk::plan(*query);
     if (byCategory)
-        selectByCategory(*byCategory, *query, zone, limit + 1, after, take);
+        selectByCategory(*byCategory, *query, zone, limit + 1, after, take, compactForms);
     else if (walk)
-        selectByCreation(*walk, *query, zone, limit + 1, after, take);
+        selectByCreation(*walk, *query, zone, limit + 1, after, take, compactForms);
     else if (sorts.size() == 1 && Record::isValidFieldKey(sorts.front().key) &&
              (unfiltered || broad(CreationOrderWalk::boundingTerms(query->predicate))))
         selectBySingleField(*query, zone, limit + 1, after, take);
@@ -1167,7 +1247,34 @@ QueryPage LocalEngine::runQuery(std::shared_ptr<const Query> query, const ZoneID
         else
             page.records.push_back(std::move(handed));
     };
-    if (allArchives) {
+    // A record's stored compact form onto the page; false where it has none (or the bytes are not
+    // one whole record) and its archive is to be written instead.
+    auto copied = [&](std::span<const std::uint8_t> form) {
+        return !form.empty() &&
+               wire::appendStoredRecord(
+                   *text->compact, std::string_view(reinterpret_cast<const char*>(form.data()), form.size()),
+                   desiredKeys);
+    };
+    if (compactForms) {
+        // The walk's bytes are compact forms; a record without one is written from its archive.
+        std::optional<SqliteStatement> archiveOf;
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::span<const std::uint8_t> form;
+            if (allArchives) {
+                form = std::span<const std::uint8_t>(archiveBytes).subspan(begin, archiveEnds[i] - begin);
+                begin = archiveEnds[i];
+            }
+            if (allArchives && copied(form))
+                continue;
+            if (!archiveOf)
+                archiveOf.emplace(*connection_, "SELECT archive, compact FROM records WHERE id = ?");
+            archiveOf->reset();
+            archiveOf->bind(1, SqlValue(rows[i]));
+            if (archiveOf->step() && (allArchives || !copied(archiveOf->columnBlobView(1))))
+                add(archiveOf->columnBlobView(0));
+        }
+    } else if (allArchives) {
         std::size_t begin = 0;
         for (const std::size_t end : archiveEnds) {
             add(std::span<const std::uint8_t>(archiveBytes).subspan(begin, end - begin));

@@ -36,7 +36,7 @@ class LocalEngine : public Engine {
 public:
     // The version of the stored file's schema (PRAGMA user_version) this engine writes; a file
     // of an earlier version is migrated when it opens.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
 
     // Stored assets live in `assetFolder`, named by their SHA-256 and kept once per content
     // (0444); records handed out name files of `fetchFolder` (default: "<name>.fetched" beside
@@ -162,10 +162,12 @@ private:
         std::function<bool(std::int64_t, std::span<const SqlValue>, const std::span<const std::uint8_t>*)>;
     void selectGeneral(const Query& query, const ZoneID& zone, int want, const QueryCursor::State* after,
                        const RowSink& take);
+    // With `compactForms`, the stored bytes a walk hands the sink are the records' compact page
+    // forms (empty where a record has none) rather than their archives.
     void selectByCreation(const CreationOrderWalk& walk, const Query& query, const ZoneID& zone, int want,
-                          const QueryCursor::State* after, const RowSink& take);
+                          const QueryCursor::State* after, const RowSink& take, bool compactForms = false);
     void selectByCategory(const CategoryPopularityWalk& walk, const Query& query, const ZoneID& zone, int want,
-                          const QueryCursor::State* after, const RowSink& take);
+                          const QueryCursor::State* after, const RowSink& take, bool compactForms = false);
     void selectBySingleField(const Query& query, const ZoneID& zone, int want,
                              const QueryCursor::State* after, const RowSink& take);
     void writeFieldsLocked(std::int64_t row, const Record& record);

@@ -2,9 +2,14 @@
 // cursor or an Error(invalidArguments), nothing else. A page that is read, written again by the
 // server's writer, reads back to the same records and cursor, and a refused page is left empty.
 // The cursor found ahead by the page's lengths alone is the one a page that is read carries.
+// A record's stored compact form (its bytes alone) trimmed to desired keys is what the writer
+// writes of the record trimmed to them, and any bytes taken as a stored form are appended whole
+// or not at all.
 #include "Platform/cloud/CompactPage.hpp"
 #include "Platform/foundation/Json.hpp"
 #include "fuzz/FuzzSupport.hpp"
+
+#include <algorithm>
 
 using namespace platform::cloud;
 
@@ -34,11 +39,64 @@ wire::AssetCoding coding() {
     return assets;
 }
 
+// The record as an engine hands it out trimmed to `desiredKeys`: no changed keys, only those fields.
+RecordPtr trimmed(const Record& record, const std::vector<std::string>& desiredKeys) {
+    auto out = Record::make(record.recordType(), record.recordID());
+    out->setSystemFields(record.systemFields());
+    for (const auto& [key, value] : record.fields())
+        if (std::find(desiredKeys.begin(), desiredKeys.end(), key) != desiredKeys.end())
+            out->storeFetchedValue(key, value);
+    return out;
+}
+
+// What a writer appends of one record after the page's header.
+std::string recordBytes(const Record& record, const wire::AssetCoding* assets) {
+    std::string page;
+    wire::CompactPageWriter writer(page);
+    const std::size_t header = page.size();
+    writer.record(record, assets);
+    return page.substr(header);
+}
+
+void checkStoredForm(const Record& record, const wire::AssetCoding* assets) {
+    const std::string stored = recordBytes(record, assets);
+    std::vector<DesiredKeys> variants = {std::nullopt, std::vector<std::string>{}};
+    std::vector<std::string> some{"zz"};
+    std::vector<std::string> all{"zz"};
+    std::size_t place = 0;
+    for (const auto& [key, value] : record.fields()) {
+        all.push_back(key);
+        if (place++ % 2 == 0)
+            some.push_back(key);
+    }
+    variants.push_back(some);
+    variants.push_back(all);
+    for (const auto& desired : variants) {
+        std::string page;
+        wire::CompactPageWriter writer(page);
+        const std::size_t header = page.size();
+        fuzz::check(wire::appendStoredRecord(writer, stored, desired), "a record's stored form is copied");
+        const std::string expected = desired ? recordBytes(*trimmed(record, *desired), assets) : stored;
+        fuzz::check(page.substr(header) == expected, "a stored form trims as the record trims");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     static const wire::AssetCoding assets = coding();
     const auto body = fuzz::text(bytes, size);
+    {
+        // The bytes as a stored form: appended whole or not at all.
+        std::string page;
+        wire::CompactPageWriter writer(page);
+        const std::string before = page;
+        const DesiredKeys desired = size % 2 ? DesiredKeys(std::vector<std::string>{"a", "title"}) : std::nullopt;
+        if (!wire::appendStoredRecord(writer, body, desired))
+            fuzz::check(page == before, "bytes not taken append nothing");
+        else
+            fuzz::check(page.size() <= before.size() + body.size() + 10, "a stored form grows by its own bytes");
+    }
     wire::StreamedPage page;
     try {
         wire::readCompactPage(body, page, &assets);
@@ -71,5 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzz::check(reread.records.size() == page.records.size(), "every record reads back");
     for (std::size_t i = 0; i < page.records.size(); ++i)
         fuzz::check(sameRecord(*reread.records[i], *page.records[i]), "each record reads back the same");
+    for (const auto& record : page.records)
+        checkStoredForm(*record, &assets);
     return 0;
 }

@@ -1,8 +1,8 @@
 // Both sides of a catalog page: reading a compact page of 60 catalog records (the fields and
 // system fields the record server hands out for the catalog's browse queries) into records, and
 // freeing the page before, as a client paging on does; and the record server's writing of that
-// page from the stored archives of the same records. Steady under callgrind, where the paged
-// benchmarks through a server are not.
+// page from the stored archives of the same records, and from their stored compact forms. Steady
+// under callgrind, where the paged benchmarks through a server are not.
 #include "Platform/cloud/CompactPage.hpp"
 #include "Platform/cloud/RecordArchive.hpp"
 #include "Platform/cloud/RecordArchiveReader.hpp"
@@ -90,5 +90,37 @@ void BM_WriteCompactCatalogPage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPageRecords);
 }
 BENCHMARK(BM_WriteCompactCatalogPage);
+
+// The same page from the records' stored compact forms (what the store keeps beside each archive),
+// as the page worker copies them: whole (argument 0) or trimmed to desired keys naming every
+// field the records hold (1), the walk of each form's lengths included.
+void BM_CopyStoredCompactCatalogPage(benchmark::State& state) {
+    std::vector<std::string> forms;
+    DesiredKeys desiredKeys;
+    if (state.range(0) == 1)
+        desiredKeys = std::vector<std::string>{"aspectRatio",     "categoryIdentifier", "colors", "keywords",
+                                               "motionLevel",     "popularityScore",    "resolutionTier",
+                                               "title"};
+    for (const auto& record : catalogRecords()) {
+        std::string page;
+        wire::CompactPageWriter writer(page);
+        const std::size_t header = page.size();
+        writer.record(record, nullptr);
+        forms.push_back(page.substr(header));
+    }
+    std::string body;
+    for (auto _ : state) {
+        wire::CompactPageWriter writer(body);
+        for (const auto& form : forms)
+            if (!wire::appendStoredRecord(writer, form, desiredKeys))
+                state.SkipWithError("a stored form was not copied");
+        writer.finish(std::string(96, 'c'));
+        benchmark::DoNotOptimize(body.data());
+    }
+    if (body != catalogPage())
+        state.SkipWithError("the page differs from the records' own");
+    state.SetItemsProcessed(state.iterations() * kPageRecords);
+}
+BENCHMARK(BM_CopyStoredCompactCatalogPage)->Arg(0)->Arg(1);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Store files written by earlier engines (before the creation-order index, before the records'
-// category and popularity columns, and before the category indexes carried the archives): each opens, is brought up to date in place and
+// category and popularity columns, before the category indexes carried the archives, and before
+// the records kept their compact page form): each opens, is brought up to date in place and
 // answers every catalog query as its engine did; a migration killed half-way leaves a file that
 // opens and migrates again. Then the plans SQLite makes for the catalog's paged queries.
 
@@ -29,14 +30,15 @@ const fs::path kData = fs::path(MARIVOLT_SOURCE_DIR) / "Platform/cloud/tests/dat
 // Both files hold the same catalog, so one answers file serves them.
 const fs::path kFixture = kData / "first-schema";
 const std::string kFile = std::string(kContainer) + ".sqlite";
-constexpr std::int64_t kCurrentVersion = 4;
+constexpr std::int64_t kCurrentVersion = 5;
 
 struct EarlierSchema {
     const char* folder;
     std::int64_t version;
     int fillerCopies; // of the catalog, for a migration long enough to be killed in its middle
 };
-const EarlierSchema kEarlierSchemas[] = {{"first-schema", 0, 40}, {"second-schema", 2, 12}, {"third-schema", 3, 12}};
+const EarlierSchema kEarlierSchemas[] = {
+    {"first-schema", 0, 40}, {"second-schema", 2, 12}, {"third-schema", 3, 12}, {"fourth-schema", 4, 12}};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
@@ -60,6 +62,31 @@ std::int64_t staleColumns(const fs::path& database) {
                   "f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1) OR "
                   "r.popularity IS NOT (SELECT f.v FROM fields f WHERE f.rec = r.id AND "
                   "f.key = 'popularityScore' AND f.idx = -1)");
+}
+
+// Rows whose compact form is not what the transcoder writes of their archive (with every field),
+// and how many rows hold one.
+struct CompactForms {
+    std::int64_t stale = 0;
+    std::int64_t held = 0;
+};
+CompactForms compactForms(const fs::path& database) {
+    SqliteConnection connection(database.string());
+    SqliteStatement statement(connection, "SELECT archive, compact FROM records");
+    CompactForms found;
+    while (statement.step()) {
+        std::string page;
+        wire::CompactPageWriter writer(page);
+        const std::size_t header = page.size();
+        const bool written =
+            RecordArchiveReader::writeCompact(statement.columnBlobView(0), std::nullopt, writer, nullptr);
+        const auto form = statement.columnBlobView(1);
+        const std::string stored(reinterpret_cast<const char*>(form.data()), form.size());
+        if (statement.columnIsNull(1) ? written : !written || stored != page.substr(header))
+            ++found.stale;
+        found.held += statement.columnIsNull(1) ? 0 : 1;
+    }
+    return found;
 }
 
 class StoreMigrationTests : public ::testing::TestWithParam<EarlierSchema> {
@@ -107,6 +134,9 @@ TEST_P(StoreMigrationTests, FileOfAnEarlierSchemaAnswersEveryCatalogQueryAsItsEn
     EXPECT_EQ(scalar(folder / "old" / kFile, "SELECT COUNT(*) FROM fields WHERE rcreated IS NULL"), 0);
     for (const auto* store : {"old", "fresh"}) {
         EXPECT_EQ(staleColumns(folder / store / kFile), 0) << store;
+        const auto forms = compactForms(folder / store / kFile);
+        EXPECT_EQ(forms.stale, 0) << store;
+        EXPECT_GT(forms.held, 600) << store;
         // Both indexes of one category's pages carry the archive, so those pages read no row.
         EXPECT_EQ(scalar(folder / store / kFile,
                          "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
@@ -186,6 +216,7 @@ TEST_P(StoreMigrationTests, MigrationKilledMidWayLeavesAFileThatOpensAndMigrates
     EXPECT_EQ(scalar(file, "PRAGMA user_version"), kCurrentVersion);
     EXPECT_EQ(scalar(file, "SELECT COUNT(*) FROM fields WHERE rcreated IS NULL"), 0);
     EXPECT_EQ(staleColumns(file), 0);
+    EXPECT_EQ(compactForms(file).stale, 0);
     EXPECT_EQ(
         scalar(file, "SELECT COUNT(*) FROM fields f JOIN records r ON r.id = f.rec WHERE r.type = 'Filler'"),
         fillerRows);
@@ -197,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Schemas, StoreMigrationTests, ::testing::ValuesIn(kEarl
                          [](const auto& info) {
                              return std::string(info.param.version == 0   ? "First"
                                                 : info.param.version == 2 ? "Second"
-                                                                          : "Third");
+                                                : info.param.version == 3 ? "Third"
+                                                                          : "Fourth");
                          });
 
 // The catalog's paged queries on the local engine, with the statements it runs.
