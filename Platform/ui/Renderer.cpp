@@ -3702,7 +3702,6 @@ void handBackReplacedRaster(detail::LayerRenderCache& cache, bool keep) {
     }
 }
 
-/// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 // MARIVOLT_COMPOSE_LOG (ComposeLog.hpp): each node's drawing time on the thread that draws the
 // tree, its own and with what it holds; a thread's nodes nest, so each adds its total to the one
 // around it, which takes it out of its own.
@@ -3785,6 +3784,7 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+/// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
     const ComposeTimer composeTimer(p, layer, view);
     // A child of the node whose children are being drawn may leave its raster's composite to the
