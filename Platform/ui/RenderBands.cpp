@@ -154,6 +154,10 @@ bool checksBands() {
     return checks;
 }
 
+bool onBand() {
+    return inBand;
+}
+
 int renderThreads() {
     if (int n = threadOverride.load(std::memory_order_relaxed); n > 0) {
         return n;

@@ -38,6 +38,9 @@ void setRenderThreads(int threads);
 /// differs is logged (and the renderer checks its copies that stand in for smooth draws).
 bool checksBands();
 
+/// Whether this thread is running a band of an operation now (the pool's threads always).
+bool onBand();
+
 /// Runs `body(from, to)` over consecutive bands that together cover [0, count), each band's
 /// bounds a multiple of `align` (but the last end, `count`), on the pool's threads and the
 /// caller's; returns when every band is done. On one band (a small `pixels`, one thread, a caller

@@ -12,6 +12,7 @@
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/RasterResolution.hpp"
+#include "Platform/ui/ComposeLog.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
@@ -31,6 +32,7 @@
 #include <typeinfo>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -3700,8 +3702,91 @@ void handBackReplacedRaster(detail::LayerRenderCache& cache, bool keep) {
     }
 }
 
+// MARIVOLT_COMPOSE_LOG (ComposeLog.hpp): each node's drawing time on the thread that draws the
+// tree, its own and with what it holds; a thread's nodes nest, so each adds its total to the one
+// around it, which takes it out of its own.
+std::function<void(const detail::ComposeTime&)>& composeSink() {
+    static std::function<void(const detail::ComposeTime&)> sink;
+    return sink;
+}
+
+detail::ComposeLogThresholds& composeThresholds() {
+    static detail::ComposeLogThresholds thresholds;
+    return thresholds;
+}
+
+bool composeLogOn() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_COMPOSE_LOG");
+    return on || composeSink();
+}
+
+class ComposeTimer {
+public:
+    ComposeTimer(QPainter& p, Layer& layer, View* view) : p_(p), layer_(layer), view_(view) {
+        on_ = composeLogOn() && !detail::onBand();
+        if (on_) {
+            // On the way in the painter is in the coordinates of the node's parent: its bounds
+            // placed there as the node will be.
+            const auto b = layer_.bounds();
+            device_ = (localTransform(layer_, view_, layer_.model()) * p_.deviceTransform())
+                          .mapRect(QRectF(0, 0, b.width(), b.height()))
+                          .toAlignedRect();
+            children_.push_back(0);
+            start_ = std::chrono::steady_clock::now();
+        }
+    }
+    ComposeTimer(const ComposeTimer&) = delete;
+    ComposeTimer& operator=(const ComposeTimer&) = delete;
+    ~ComposeTimer() {
+        if (!on_) {
+            return;
+        }
+        const double total = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        const double inner = children_.back();
+        children_.pop_back();
+        if (!children_.empty()) {
+            children_.back() += total;
+        }
+        const auto& limits = composeThresholds();
+        const QRect& device = device_;
+        const double own = std::max(0.0, total - inner);
+        const auto area = std::uint64_t(std::max(0, device.width())) * std::uint64_t(std::max(0, device.height()));
+        if (own < limits.ownMs && (total < limits.totalMs || area < limits.area)) {
+            return;
+        }
+        detail::ComposeTime time;
+        time.view = view_ ? readableTypeName(typeid(*view_)) : readableTypeName(typeid(layer_));
+        time.layer = layer_.identity();
+        time.x = device.x();
+        time.y = device.y();
+        time.width = device.width();
+        time.height = device.height();
+        time.deviceWidth = p_.device() ? p_.device()->width() : 0;
+        time.deviceHeight = p_.device() ? p_.device()->height() : 0;
+        time.depth = int(children_.size());
+        time.ahead = preparing != nullptr;
+        time.totalMs = total;
+        time.ownMs = own;
+        if (const auto& sink = composeSink()) {
+            sink(time);
+        } else {
+            std::fprintf(stderr, "%s\n", detail::composeLine(time).c_str());
+        }
+    }
+
+private:
+    static inline thread_local std::vector<double> children_;
+    QPainter& p_;
+    Layer& layer_;
+    View* view_;
+    bool on_ = false;
+    QRect device_;
+    std::chrono::steady_clock::time_point start_;
+};
+
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
+    const ComposeTimer composeTimer(p, layer, view);
     // A child of the node whose children are being drawn may leave its raster's composite to the
     // batch there (its last drawing); any other node first draws what the batches on `p` hold.
     bool batchedChild = false;
@@ -5854,3 +5939,21 @@ QRect detail::maskShownPart(const QImage& mask, double share, QSize pixels, bool
 }
 
 } // namespace platform::ui
+
+namespace platform::ui::detail {
+
+std::string composeLine(const ComposeTime& time) {
+    char line[512];
+    std::snprintf(line, sizeof line, "compose%s d%d %s #%llu %dx%d+%d+%d on %dx%d: %.2f ms (own %.2f)",
+                  time.ahead ? " ahead" : "", time.depth, time.view.c_str(), (unsigned long long)time.layer,
+                  time.width, time.height, time.x, time.y, time.deviceWidth, time.deviceHeight, time.totalMs,
+                  time.ownMs);
+    return line;
+}
+
+void setComposeLogSink(std::function<void(const ComposeTime&)> sink, ComposeLogThresholds thresholds) {
+    composeSink() = std::move(sink);
+    composeThresholds() = thresholds;
+}
+
+} // namespace platform::ui::detail
