@@ -2638,6 +2638,24 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
 /// per point, empty for none). Only device pixels wholly inside that interior, with a pixel to
 /// spare for the raster's filtering, are left out, so the picture is the same as with the whole
 /// shadow drawn; the soft image is the costly part of a card, and most of it lies beneath it.
+/// Whether a shadow is drawn whole rather than around its raster's opaque interior because the
+/// paint is clipped to many rectangles (a window's paint after a search moved some 1,900 cells of
+/// a grid: some 3,300 rectangles). The ring's clip is intersected with that clip at every shadow,
+/// and the region's operations walk all of its rectangles, which cost more than blending the
+/// interior that the raster, drawn over it opaquely at full opacity, then hides: the same pixels
+/// (a window's typing key in the Library bench, `paint_ms` 12.2 to 10.8). Above this many of the
+/// paint's rectangles; MARIVOLT_SHADOW_RINGS_UNDER_ANY_CLIP=1 draws the ring whatever the clip.
+constexpr int kRingClipRects = 64;
+
+bool shadowDrawnWholeUnderClip(QPainter& q) {
+    static const bool ringsAlways = platform::foundation::environmentSwitch("MARIVOLT_SHADOW_RINGS_UNDER_ANY_CLIP");
+    if (ringsAlways) {
+        return false;
+    }
+    QPaintEngine* engine = q.paintEngine();
+    return engine && engine->systemClip().rectCount() > kRingClipRects;
+}
+
 void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, const QRect& opaque,
                       double scale) {
     const QTransform toDevice = q.deviceTransform();
@@ -2653,6 +2671,11 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
                  QPoint(int(std::floor(inside.right())) - 2, int(std::floor(inside.bottom())) - 2));
     QRect whole = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (hidden.width() < 8 || hidden.height() < 8 || !whole.contains(hidden)) {
+        q.drawImage(target, shadow);
+        return;
+    }
+    if (shadowDrawnWholeUnderClip(q)) {
+        ++detail::rendererCounters().shadowsDrawnWholeUnderManyRects;
         q.drawImage(target, shadow);
         return;
     }

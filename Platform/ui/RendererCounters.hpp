@@ -37,6 +37,9 @@ struct RendererCounters {
     std::uint64_t masksDrawn = 0;
     // Clip outlines taken from another layer's of the same outline, size and scale.
     std::uint64_t clipOutlinesShared = 0;
+    // Shadows drawn whole, not around their raster's opaque interior, under a paint clipped to
+    // many rectangles.
+    std::uint64_t shadowsDrawnWholeUnderManyRects = 0;
     // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside
     // a group of reduced resolution), and captures averaged down straight from the one surface's
     // pixels they would have copied.
