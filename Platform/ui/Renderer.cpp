@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -296,7 +297,7 @@ struct LayerRenderCache {
     std::optional<Path> clipPath;
     double clipScale = 0;
     bool clipCutsNothing = false; // every pixel of `clipMask` is fully inside the outline
-    MaskRuns clipRuns;            // what of `clipMask` cuts anything
+    std::shared_ptr<const MaskRuns> clipRuns; // what of `clipMask` cuts anything (null: not found yet)
     // Whether the clip path holds the whole bounds, for that path and size.
     std::optional<Path> boundsClipPath;
     QSizeF boundsClipSize;
@@ -2639,6 +2640,24 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
 /// per point, empty for none). Only device pixels wholly inside that interior, with a pixel to
 /// spare for the raster's filtering, are left out, so the picture is the same as with the whole
 /// shadow drawn; the soft image is the costly part of a card, and most of it lies beneath it.
+/// Whether a shadow is drawn whole rather than around its raster's opaque interior because the
+/// paint is clipped to many rectangles (a window's paint after a search moved some 1,900 cells of
+/// a grid: some 3,300 rectangles). The ring's clip is intersected with that clip at every shadow,
+/// and the region's operations walk all of its rectangles, which cost more than blending the
+/// interior that the raster, drawn over it opaquely at full opacity, then hides: the same pixels
+/// (a window's typing key in the Library bench, `paint_ms` 12.2 to 10.8). Above this many of the
+/// paint's rectangles; MARIVOLT_SHADOW_RINGS_UNDER_ANY_CLIP=1 draws the ring whatever the clip.
+constexpr int kRingClipRects = 64;
+
+bool shadowDrawnWholeUnderClip(QPainter& q) {
+    static const bool ringsAlways = platform::foundation::environmentSwitch("MARIVOLT_SHADOW_RINGS_UNDER_ANY_CLIP");
+    if (ringsAlways) {
+        return false;
+    }
+    QPaintEngine* engine = q.paintEngine();
+    return engine && engine->systemClip().rectCount() > kRingClipRects;
+}
+
 void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, const QRect& opaque,
                       double scale) {
     const QTransform toDevice = q.deviceTransform();
@@ -2654,6 +2673,11 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
                  QPoint(int(std::floor(inside.right())) - 2, int(std::floor(inside.bottom())) - 2));
     QRect whole = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (hidden.width() < 8 || hidden.height() < 8 || !whole.contains(hidden)) {
+        q.drawImage(target, shadow);
+        return;
+    }
+    if (shadowDrawnWholeUnderClip(q)) {
+        ++detail::rendererCounters().shadowsDrawnWholeUnderManyRects;
         q.drawImage(target, shadow);
         return;
     }
@@ -4768,6 +4792,67 @@ bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, 
            std::fabs(b.height() * scale - pixels.height()) <= 1e-6;
 }
 
+/// A clip outline's coverage, shared by the layers that clip to the same outline at the same size
+/// and scale: every card of a grid has one size and one corner radius, so each card coming in
+/// would fill the same outline antialiased, read it whole for whether it cuts anything and apply
+/// all of it. The first layer makes it as before; the next ones take the coverage, and the runs of
+/// it that cut, from here. The coverage depends on nothing else (the path in the layer's own
+/// coordinates, the raster's pixels and its scale), so a layer taking it cuts the same pixels as
+/// one making it. MARIVOLT_NO_SHARED_CLIPS=1 makes every layer's own.
+struct SharedClipOutline {
+    QSize pixels;
+    double scale = 0;
+    Path path;
+    QImage mask;
+    bool cutsNothing = false;
+    std::shared_ptr<const detail::MaskRuns> runs; // found at the first layer that takes the outline
+};
+
+std::optional<bool> sharesClipOutlinesOverride;
+
+bool sharedClipsOff() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_SHARED_CLIPS");
+    return !sharesClipOutlinesOverride.value_or(!off);
+}
+
+// The outlines kept (the most recently used first), and the largest one kept: a few sizes of
+// cards and rows, not a window-wide clip.
+constexpr std::size_t kSharedClipOutlines = 16;
+constexpr qint64 kSharedClipPixels = qint64(512) * 512;
+
+std::vector<SharedClipOutline>& sharedClipOutlines() {
+    thread_local std::vector<SharedClipOutline> outlines;
+    return outlines;
+}
+
+/// The kept outline for `path` at `pixels` and `scale`, moved to the front, or null.
+SharedClipOutline* findSharedClipOutline(QSize pixels, double scale, const Path& path) {
+    if (sharedClipsOff()) {
+        return nullptr;
+    }
+    auto& outlines = sharedClipOutlines();
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        const SharedClipOutline& o = outlines[i];
+        if (o.pixels == pixels && o.scale == scale && o.path == path) {
+            std::rotate(outlines.begin(), outlines.begin() + std::ptrdiff_t(i), outlines.begin() + std::ptrdiff_t(i) + 1);
+            return &outlines.front();
+        }
+    }
+    return nullptr;
+}
+
+/// Keeps a layer's newly made outline for the layers that clip to the same one after it.
+void keepSharedClipOutline(QSize pixels, double scale, const Path& path, const QImage& mask, bool cutsNothing) {
+    if (sharedClipsOff() || qint64(pixels.width()) * pixels.height() > kSharedClipPixels) {
+        return;
+    }
+    auto& outlines = sharedClipOutlines();
+    if (outlines.size() >= kSharedClipOutlines) {
+        outlines.pop_back();
+    }
+    outlines.insert(outlines.begin(), SharedClipOutline{pixels, scale, path, mask, cutsNothing, nullptr});
+}
+
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                   const Renderer::Options& options, const QImage* backdrop, const QRect& backdropRegion,
                   const QTransform& imageToOuter, std::uint64_t base, QRect& shown, RasterUpdate* update,
@@ -5119,7 +5204,20 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // The outline's coverage is kept: a clipped node whose content changes on every frame
         // (a light following the pointer) does not fill its outline again each time.
         bool clipMadeNow = false;
-        if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
+        SharedClipOutline* shared = nullptr;
+        if ((cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) &&
+            (shared = findSharedClipOutline(pixels, scale, *clip))) {
+            // Another layer made this outline at this size and scale: its coverage and its runs.
+            if (!shared->cutsNothing && !shared->runs) {
+                shared->runs = std::make_shared<const detail::MaskRuns>(maskRunsOf(shared->mask));
+            }
+            cache.clipRuns = shared->runs;
+            cache.clipMask = shared->mask;
+            cache.clipScale = scale;
+            cache.clipPath = clip;
+            cache.clipCutsNothing = shared->cutsNothing;
+            ++detail::rendererCounters().clipOutlinesShared;
+        } else if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
             clipMadeNow = true;
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
             detail::fillPixels(clipImage, clipImage.rect(), 0);
@@ -5140,11 +5238,12 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                     }
                 }
             }
-            cache.clipRuns = detail::MaskRuns();
+            cache.clipRuns = nullptr;
             cache.clipMask = std::move(clipImage);
             cache.clipScale = scale;
             cache.clipPath = clip;
             cache.clipCutsNothing = whole;
+            keepSharedClipOutline(pixels, scale, *clip, cache.clipMask, whole);
         }
         if (!cache.clipCutsNothing) {
             // Made again with the outline kept: only the runs of it that cut (found at its first
@@ -5152,10 +5251,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             if (clipMadeNow) {
                 applyMask(image, cache.clipMask, 1, again);
             } else {
-                if (!cache.clipRuns.made) {
-                    cache.clipRuns = maskRunsOf(cache.clipMask);
+                if (!cache.clipRuns) {
+                    cache.clipRuns = std::make_shared<const detail::MaskRuns>(maskRunsOf(cache.clipMask));
                 }
-                applyMaskRuns(image, cache.clipRuns, again);
+                applyMaskRuns(image, *cache.clipRuns, again);
             }
         }
     }
@@ -5679,6 +5778,11 @@ std::optional<bool> scalesFlatCaptureRowsOverride;
 bool detail::scalesFlatCaptureRows() {
     static const bool scales = platform::foundation::environmentSwitch("MARIVOLT_SCALE_FLAT_CAPTURE_ROWS");
     return scalesFlatCaptureRowsOverride.value_or(scales);
+}
+
+void detail::setSharesClipOutlines(std::optional<bool> shares) {
+    sharesClipOutlinesOverride = shares;
+    sharedClipOutlines().clear();
 }
 
 void detail::setScalesFlatCaptureRows(std::optional<bool> scales) {

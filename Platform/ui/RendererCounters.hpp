@@ -35,6 +35,11 @@ struct RendererCounters {
     std::uint64_t compositeBatches = 0;
     // Masks drawn anew (a kept mask drawn again is not counted).
     std::uint64_t masksDrawn = 0;
+    // Clip outlines taken from another layer's of the same outline, size and scale.
+    std::uint64_t clipOutlinesShared = 0;
+    // Shadows drawn whole, not around their raster's opaque interior, under a paint clipped to
+    // many rectangles.
+    std::uint64_t shadowsDrawnWholeUnderManyRects = 0;
     // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside
     // a group of reduced resolution), and captures averaged down straight from the one surface's
     // pixels they would have copied.
@@ -63,6 +68,11 @@ void setCapturesBackdropsAsBefore(std::optional<bool> asBefore);
 /// (MARIVOLT_SCALE_FLAT_CAPTURE_ROWS=1), as it once was; otherwise a row whose source rows are all
 /// one colour is filled with it (the same bytes). `setScalesFlatCaptureRows` overrides the switch
 /// for tests (nullopt: the switch again).
+/// Whether layers clipping to the same outline at the same size and scale share its coverage
+/// (MARIVOLT_NO_SHARED_CLIPS=1: each makes its own, as it once did). `setSharesClipOutlines`
+/// overrides the switch for tests and forgets the outlines kept (nullopt: the switch again).
+void setSharesClipOutlines(std::optional<bool> shares);
+
 bool scalesFlatCaptureRows();
 void setScalesFlatCaptureRows(std::optional<bool> scales);
 
