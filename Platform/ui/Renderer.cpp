@@ -3663,6 +3663,13 @@ void noteRasterTwin(Layer& layer) {
     twins.push_back(layer.weak_from_this());
 }
 
+/// A group taking its twin's raster shares the twin's pixels (Qt's images are copied on write)
+/// where it copied them into a raster of its own; MARIVOLT_COPY_RASTER_TWINS=1 copies them again,
+/// to measure it (read at each drawing, so tests compare both in one process).
+bool sharesTwinPixels() {
+    return !platform::foundation::environmentSwitch("MARIVOLT_COPY_RASTER_TWINS");
+}
+
 /// The kept raster of a twin of `layer` that it may take as its own, or null.
 const QImage* twinRaster(Layer& layer, QSize pixels, double scale, QSizeF size, QRect& shown) {
     static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_TWINS");
@@ -4161,15 +4168,22 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             twin = twinRaster(layer, pixels, scale, size, twinShown);
         }
         if (twin) {
-            // The twin's bytes, in bands, into a raster of the pool.
-            scratch = detail::pooledRaster(pixels);
-            const QImage& from = *twin;
-            const std::size_t rowBytes = std::size_t(pixels.width()) * 4;
-            detail::forImageRows(pixels.height(), pixels.width(), [&](int first, int end) {
-                for (int y = first; y < end; ++y) {
-                    std::memcpy(scratch.scanLine(y), from.constScanLine(y), rowBytes);
-                }
-            });
+            if (sharesTwinPixels()) {
+                // The twin's own pixels, shared: both rasters hold the same bytes until one of
+                // them is drawn into, which takes a copy of its own first (a painter on a shared
+                // image detaches it), so neither sees the other's drawing.
+                scratch = *twin;
+            } else {
+                // The twin's bytes, in bands, into a raster of the pool.
+                scratch = detail::pooledRaster(pixels);
+                const QImage& from = *twin;
+                const std::size_t rowBytes = std::size_t(pixels.width()) * 4;
+                detail::forImageRows(pixels.height(), pixels.width(), [&](int first, int end) {
+                    for (int y = first; y < end; ++y) {
+                        std::memcpy(scratch.scanLine(y), from.constScanLine(y), rowBytes);
+                    }
+                });
+            }
             scratch.setDevicePixelRatio(scale);
             scratchShown = twinShown;
             keptValid = QRect(QPoint(0, 0), pixels); // whole, to be brought up to date at the next paint
