@@ -4168,6 +4168,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             twin = twinRaster(layer, pixels, scale, size, twinShown);
         }
         if (twin) {
+            const auto takenFrom = std::chrono::steady_clock::now();
             if (sharesTwinPixels()) {
                 // The twin's own pixels, shared: both rasters hold the same bytes until one of
                 // them is drawn into, which takes a copy of its own first (a painter on a shared
@@ -4189,8 +4190,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             keptValid = QRect(QPoint(0, 0), pixels); // whole, to be brought up to date at the next paint
             ++detail::rendererCounters().rastersCopiedFromTwins;
             if (!madeBecause.empty()) {
-                std::fprintf(stderr, "raster %dx%d of #%llu copied from its twin's:%s\n", pixels.width(), pixels.height(),
-                             (unsigned long long)layer.identity(), madeBecause.c_str());
+                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - takenFrom;
+                std::fprintf(stderr, "raster %dx%d of #%llu taken from its twin's in %.2f ms (%s):%s\n", pixels.width(),
+                             pixels.height(), (unsigned long long)layer.identity(), took.count(),
+                             sharesTwinPixels() ? "shared" : "copied", madeBecause.c_str());
             }
             // Only a kept group looks for a twin: what the copy holds is its own drawing whole.
             cache.drawWhole = false;
