@@ -3333,7 +3333,16 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
     // pixel at a time.
     const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
-    made.tile = QImage(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
+    // The tile this group had (its columns changed: a change of colour) goes back to the raster
+    // pool first, and the new one is taken from it, every pixel written below: made as a new
+    // image, a page's band's 4 MB tile was freshly allocated memory faulted in page by page while
+    // the old one was still held (3 to 4 ms at the colour-scheme crossing, against 0.3 ms).
+    if (auto old = std::find_if(kept.begin(), kept.end(), [&](const RowColumns& k) { return k.identity == identity; });
+        old != kept.end()) {
+        detail::recycleRaster(std::move(old->tile));
+        old->tile = QImage();
+    }
+    made.tile = detail::pooledRaster(QSize(tileWidth, h));
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
         std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(made.first.constScanLine(y)));
