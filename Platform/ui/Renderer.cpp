@@ -3359,7 +3359,16 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
     // pixel at a time.
     const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
-    made.tile = QImage(tileWidth, h, QImage::Format_ARGB32_Premultiplied);
+    // The tile this group had (its columns changed: a change of colour) goes back to the raster
+    // pool first, and the new one is taken from it, every pixel written below: made as a new
+    // image, a page's band's 4 MB tile was freshly allocated memory faulted in page by page while
+    // the old one was still held (3 to 4 ms at the colour-scheme crossing, against 0.3 ms).
+    if (auto old = std::find_if(kept.begin(), kept.end(), [&](const RowColumns& k) { return k.identity == identity; });
+        old != kept.end()) {
+        detail::recycleRaster(std::move(old->tile));
+        old->tile = QImage();
+    }
+    made.tile = detail::pooledRaster(QSize(tileWidth, h));
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
         std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(made.first.constScanLine(y)));
@@ -3687,6 +3696,13 @@ void noteRasterTwin(Layer& layer) {
         }
     }
     twins.push_back(layer.weak_from_this());
+}
+
+/// A group taking its twin's raster shares the twin's pixels (Qt's images are copied on write)
+/// where it copied them into a raster of its own; MARIVOLT_COPY_RASTER_TWINS=1 copies them again,
+/// to measure it (read at each drawing, so tests compare both in one process).
+bool sharesTwinPixels() {
+    return !platform::foundation::environmentSwitch("MARIVOLT_COPY_RASTER_TWINS");
 }
 
 /// The kept raster of a twin of `layer` that it may take as its own, or null.
@@ -4270,22 +4286,32 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             twin = twinRaster(layer, pixels, scale, size, twinShown);
         }
         if (twin) {
-            // The twin's bytes, in bands, into a raster of the pool.
-            scratch = detail::pooledRaster(pixels);
-            const QImage& from = *twin;
-            const std::size_t rowBytes = std::size_t(pixels.width()) * 4;
-            detail::forImageRows(pixels.height(), pixels.width(), [&](int first, int end) {
-                for (int y = first; y < end; ++y) {
-                    std::memcpy(scratch.scanLine(y), from.constScanLine(y), rowBytes);
-                }
-            });
+            const auto takenFrom = std::chrono::steady_clock::now();
+            if (sharesTwinPixels()) {
+                // The twin's own pixels, shared: both rasters hold the same bytes until one of
+                // them is drawn into, which takes a copy of its own first (a painter on a shared
+                // image detaches it), so neither sees the other's drawing.
+                scratch = *twin;
+            } else {
+                // The twin's bytes, in bands, into a raster of the pool.
+                scratch = detail::pooledRaster(pixels);
+                const QImage& from = *twin;
+                const std::size_t rowBytes = std::size_t(pixels.width()) * 4;
+                detail::forImageRows(pixels.height(), pixels.width(), [&](int first, int end) {
+                    for (int y = first; y < end; ++y) {
+                        std::memcpy(scratch.scanLine(y), from.constScanLine(y), rowBytes);
+                    }
+                });
+            }
             scratch.setDevicePixelRatio(scale);
             scratchShown = twinShown;
             keptValid = QRect(QPoint(0, 0), pixels); // whole, to be brought up to date at the next paint
             ++detail::rendererCounters().rastersCopiedFromTwins;
             if (!madeBecause.empty()) {
-                std::fprintf(stderr, "raster %dx%d of #%llu copied from its twin's:%s\n", pixels.width(), pixels.height(),
-                             (unsigned long long)layer.identity(), madeBecause.c_str());
+                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - takenFrom;
+                std::fprintf(stderr, "raster %dx%d of #%llu taken from its twin's in %.2f ms (%s):%s\n", pixels.width(),
+                             pixels.height(), (unsigned long long)layer.identity(), took.count(),
+                             sharesTwinPixels() ? "shared" : "copied", madeBecause.c_str());
             }
             // Only a kept group looks for a twin: what the copy holds is its own drawing whole.
             cache.drawWhole = false;

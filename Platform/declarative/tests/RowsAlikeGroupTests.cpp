@@ -5,6 +5,7 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 
 #include <cmath>
@@ -201,6 +202,47 @@ TEST(RowsAlikeGroups, MaterialAboveKeepsItsBackdropUntilTheColumnsChange) {
     EXPECT_EQ(firstDifference(kept, ui::Renderer::renderToImage(*view, 2, std::nullopt, fresh)), "");
     // Beneath the material too (its middle).
     EXPECT_NE(std::memcmp(kept.row(40) + 100 * 4, first.row(40) + 100 * 4, 4), 0);
+}
+
+// New colours in the group make its columns again, and its tile with them, in memory the raster
+// pool hands back (the old tile's, whose pixels it still holds): every pixel of the new tile is
+// written, so the picture is the raster's of the new band, with no pixel of the old tile or of the
+// poison the pool fills its memory with under MARIVOLT_POISON_RASTERS. Back to the first colours
+// likewise, for a band as wide and tall as tiles come (the widest tile, 256 pixels) and a tall
+// one (a page's, whose tile is narrower).
+TEST(RowsAlikeGroups, ColumnsMadeAgainForNewColoursShowTheNewBandWholeInTheTileTheyTakeFromThePool) {
+    ui::detail::setPoisonsRasters(true);
+    auto band = [](double top, double bottom) {
+        return LinearGradient{Gradient({{Color::white().opacity(top), 0}, {Color::white().opacity(bottom), 1}}),
+                              UnitPoint::center(), UnitPoint::bottom()};
+    };
+    auto scene = [&](double top, double bottom, Size size) {
+        return AnyView(ZStack(Alignment::topLeading(),
+                              {AnyView(Color(graphics::Color::sRGB(0.1, 0.2, 0.3))).frame(size.width, size.height),
+                               compositingGroup(styleView(band(top, bottom))).frame(size.width, size.height)}))
+            .frame(size.width, size.height, Alignment::topLeading());
+    };
+    for (const Size size : {Size{300, 200}, Size{300, 2100}}) {
+        std::ostringstream where;
+        where << size.width << " x " << size.height;
+        ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
+        auto view = host(scene(0.03, 0.10, size), size);
+        ui::Renderer::renderToImage(*view, 2);
+        for (const auto& [top, bottom] : {std::pair{0.18, 0.28}, std::pair{0.03, 0.10}}) {
+            view->setRootView(scene(top, bottom, size));
+            view->updateNow();
+            const auto before = ui::detail::rendererCounters().rowColumnGroups;
+            const auto columns = ui::Renderer::renderToImage(*view, 2);
+            EXPECT_EQ(ui::detail::rendererCounters().rowColumnGroups - before, 1u) << where.str();
+            ::setenv("MARIVOLT_ROW_GROUPS_AS_RASTERS", "1", 1);
+            ui::Renderer::Options fresh;
+            fresh.usesCaches = false;
+            const auto raster = ui::Renderer::renderToImage(*view, 2, std::nullopt, fresh);
+            ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
+            EXPECT_EQ(firstDifference(raster, columns), "") << where.str() << ", opacities " << top << " to " << bottom;
+        }
+    }
+    ui::detail::setPoisonsRasters(std::nullopt);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
+#include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
@@ -979,6 +980,97 @@ TEST(IncrementalRender, AGroupBroughtUpToDateAtTwoPixelsPerPointEqualsAFullRepai
         }
     }
     EXPECT_EQ(differing, 0);
+}
+
+// Two groups given one twin key share one raster's pixels: the second takes the first's kept
+// raster as its own without copying it. Brought up to date in place at the next paint (its
+// content changed where the damage says), the first is drawn into a copy of its own, and the
+// second goes on showing the picture it was made with: the window's picture after a full
+// repaint from the kept rasters equals one drawn afresh, and so it does with the pixels copied
+// (MARIVOLT_COPY_RASTER_TWINS=1).
+TEST(IncrementalRender, TwinGroupsSharingPixelsKeepTheirOwnPicturesWhenOneIsBroughtUpToDate) {
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "twins copied" : "twins shared");
+        if (copies) {
+            ::setenv("MARIVOLT_COPY_RASTER_TWINS", "1", 1);
+        } else {
+            ::unsetenv("MARIVOLT_COPY_RASTER_TWINS");
+        }
+        auto root = std::make_shared<View>(Rect(0, 0, 200, 200));
+        root->layer()->setBackgroundColor(Color::white());
+        std::vector<std::shared_ptr<View>> lefts, groups;
+        for (int i = 0; i < 2; ++i) {
+            auto group = std::make_shared<View>(Rect(20, 10 + 110 * i, 140, 60));
+            group->layer()->setOpacity(0.8); // two overlapping boxes: drawn through one raster
+            auto left = std::make_shared<View>(Rect(0, 0, 80, 60));
+            left->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1, 0.1));
+            auto right = std::make_shared<View>(Rect(60, 10, 80, 40));
+            right->layer()->setBackgroundColor(Color::sRGB(0.1, 0.2, 0.9));
+            group->addSubview(left);
+            group->addSubview(right);
+            root->addSubview(group);
+            setRasterTwin(*group->layer(), 7);
+            lefts.push_back(left);
+            groups.push_back(group);
+        }
+        auto painted = [](QImage& image, auto&& draw) {
+            QPainter p(&image);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            draw(p);
+        };
+        QImage backing(400, 400, QImage::Format_ARGB32_Premultiplied);
+        backing.setDevicePixelRatio(2);
+        backing.fill(Qt::transparent);
+        const int window = 0;
+        auto paint = [&](std::uint64_t serial, const QRegion& damage) {
+            Renderer::Options options;
+            options.damage = &damage;
+            const Renderer::Options::Paint current{&window, serial, 400, 400, nullptr};
+            options.paint = &current;
+            painted(backing, [&](QPainter& p) {
+                p.setClipRegion(damage);
+                Renderer::renderView(p, *root, options);
+            });
+        };
+        paint(1, QRegion(0, 0, 200, 200));
+        // Both made again with a new picture under a new key: the second takes the first's.
+        for (auto& left : lefts) {
+            left->layer()->setBackgroundColor(Color::sRGB(0.2, 0.7, 0.9));
+        }
+        for (auto& group : groups) {
+            setRasterTwin(*group->layer(), 8);
+        }
+        detail::rendererCounters() = {};
+        paint(2, QRegion(0, 0, 200, 200));
+        EXPECT_EQ(detail::rendererCounters().rastersCopiedFromTwins, 1u);
+        // The first alone changes now (no longer a twin), in part, within the damage.
+        setRasterTwin(*groups[0]->layer(), 0);
+        lefts[0]->layer()->setBackgroundColor(Color::sRGB(0.1, 0.8, 0.2));
+        Renderer::resetStatistics();
+        paint(3, QRegion(20, 10, 80, 60));
+        EXPECT_EQ(Renderer::statistics().rastersUpdated, 1u);
+        paint(4, QRegion(0, 0, 200, 200));
+
+        std::function<void(View&)> discard = [&](View& view) {
+            view.layer()->discardRenderCache();
+            for (const auto& sub : view.subviews()) {
+                discard(*sub);
+            }
+        };
+        discard(*root);
+        QImage whole(400, 400, QImage::Format_ARGB32_Premultiplied);
+        whole.setDevicePixelRatio(2);
+        whole.fill(Qt::transparent);
+        painted(whole, [&](QPainter& p) { Renderer::renderView(p, *root, Renderer::Options{}); });
+        int differing = 0;
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                differing += backing.pixel(x, y) != whole.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    ::unsetenv("MARIVOLT_COPY_RASTER_TWINS");
 }
 
 } // namespace
