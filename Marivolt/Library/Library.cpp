@@ -12,7 +12,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <unordered_map>
 
 #include <vector>
 
@@ -103,7 +107,8 @@ const platform::graphics::Image* ThumbnailImage::image() const {
 }
 
 Library::Library(std::shared_ptr<DataStore> dataStore, AlertPresenter presenter)
-    : thumbnailsUrl_(URL::fileURL(libraryRoot(*dataStore) / "Thumbnails", true)),
+    : thumbnailAnswers_(std::make_shared<ThumbnailAnswers>()),
+      thumbnailsUrl_(URL::fileURL(libraryRoot(*dataStore) / "Thumbnails", true)),
       assetsUrl_(URL::fileURL(libraryRoot(*dataStore) / "Assets", true)),
       scenesUrl_(URL::fileURL(libraryRoot(*dataStore) / "Scenes", true)),
       sceneInstaller_(libraryRoot(*dataStore) / "Scenes", sceneLimits()), dataStore_(std::move(dataStore)),
@@ -161,14 +166,71 @@ fs::path Library::sceneVersionFolder(const std::string& identifier, std::int64_t
     return sceneInstaller_.packageDirectory(identifier, version);
 }
 
+// Which of an item's thumbnail files exist changes only with an entry of the thumbnails folder
+// made, removed or renamed, and each of those moves the folder's modification time. An answer is
+// therefore kept with the folder's identity and time, and given again while both stand still:
+// one test of the folder where each lookup tested two files. Whoever changed the files (this
+// library's saves and deletions, the seeder, the editor, another process) is seen alike. A folder
+// changed within the last two seconds is not trusted (its time may not have moved since for a
+// second change in the same tick of the file system's clock): its lookups test the files.
+struct Library::ThumbnailAnswers {
+    std::mutex lock;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::unordered_map<std::string, URL> answers;
+};
+
+namespace {
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A modification time at least two seconds in the past by the real-time clock.
+bool settledFor(const timespec& modified) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    return modified.tv_sec + 2 < now.tv_sec;
+}
+
+} // namespace
+
 URL Library::thumbnailURL(const std::string& identifier) const {
-    const fs::path heic = thumbnailsFolder() / fileName(identifier, ".heic");
-    if (fileExists(heic))
+    const fs::path folder = thumbnailsFolder();
+    struct stat info {};
+    const bool keep = thumbnailAnswers_ && ::stat(folder.c_str(), &info) == 0 && settledFor(info.st_mtim);
+    if (keep) {
+        auto& kept = *thumbnailAnswers_;
+        std::lock_guard guard(kept.lock);
+        if (kept.device != info.st_dev || kept.inode != info.st_ino || !sameTime(kept.modified, info.st_mtim)) {
+            kept.answers.clear();
+            kept.device = info.st_dev;
+            kept.inode = info.st_ino;
+            kept.modified = info.st_mtim;
+        } else if (auto found = kept.answers.find(identifier); found != kept.answers.end()) {
+            return found->second;
+        }
+    }
+    const URL answer = [&] {
+        const fs::path heic = folder / fileName(identifier, ".heic");
+        if (fileExists(heic))
+            return URL::fileURL(heic);
+        const fs::path jpeg = folder / fileName(identifier, ".jpg");
+        if (fileExists(jpeg))
+            return URL::fileURL(jpeg);
         return URL::fileURL(heic);
-    const fs::path jpeg = thumbnailsFolder() / fileName(identifier, ".jpg");
-    if (fileExists(jpeg))
-        return URL::fileURL(jpeg);
-    return URL::fileURL(heic);
+    }();
+    if (keep) {
+        // Kept under the time seen before the files were tested: a change since then has moved
+        // the folder's time, and the next lookup drops this answer with the others.
+        auto& kept = *thumbnailAnswers_;
+        std::lock_guard guard(kept.lock);
+        if (kept.device == info.st_dev && kept.inode == info.st_ino && sameTime(kept.modified, info.st_mtim))
+            kept.answers.insert_or_assign(identifier, answer);
+    }
+    return answer;
 }
 
 URL Library::largeThumbnailURL(const std::string& identifier) const {

@@ -299,6 +299,10 @@ private:
     void recordApplied(Marivolt& marivolt, const std::optional<SurfaceTarget>& surfaces,
                        const std::optional<SurfaceID>& surface, PlayerManager& playerManager) const;
 
+    // The answers of thumbnailURL, kept while the thumbnails folder stays as it was (Library.cpp).
+    struct ThumbnailAnswers;
+    std::shared_ptr<ThumbnailAnswers> thumbnailAnswers_;
+
     URL thumbnailsUrl_;
     URL assetsUrl_;
     URL scenesUrl_;

@@ -98,6 +98,12 @@ class MenuGroupView final : public ui::View {
 public:
     bool drawsOwnContent() const override { return false; }
     bool pullDown = false;
+    /// The content the menu is made of when it is first asked for; each update gives the new one
+    /// (and drops a menu made from the old).
+    void setContent(std::shared_ptr<const std::vector<MenuElement>> content) {
+        content_ = std::move(content);
+        setMenuMadeWhenAsked();
+    }
     void mouseDown(const ui::Event& e) override {
         if (pullDown && menu()) {
             menu()->popUp({0, bounds().size.height}, this);
@@ -105,6 +111,26 @@ public:
         }
         ui::View::mouseDown(e);
     }
+
+protected:
+    // Made again as it opens or a key is tried, so check marks show the values of that moment.
+    std::shared_ptr<ui::Menu> makeMenu() const override {
+        auto menu = std::make_shared<ui::Menu>();
+        std::weak_ptr<ui::Menu> weak = menu;
+        menu->menuWillOpen = [weak, content = content_] {
+            if (auto m = weak.lock()) {
+                m->items.clear();
+                if (content)
+                    append(m->items, *content, false);
+            }
+        };
+        if (content_)
+            append(menu->items, *content_, false);
+        return menu;
+    }
+
+private:
+    std::shared_ptr<const std::vector<MenuElement>> content_;
 };
 
 } // namespace
@@ -129,18 +155,9 @@ protected:
         }
         SingleChildNode::updated(first);
         view_->pullDown = value().pullDown;
-        // Made when it opens or a key is tried, so check marks show the values of that moment.
-        auto items = value().items;
-        auto menu = std::make_shared<ui::Menu>();
-        std::weak_ptr<ui::Menu> weak = menu;
-        menu->menuWillOpen = [weak, items] {
-            if (auto m = weak.lock()) {
-                m->items.clear();
-                append(m->items, items, false);
-            }
-        };
-        append(menu->items, items, false);
-        view_->setMenu(std::move(menu));
+        // The elements are shared with the description, not copied; the platform menu is made
+        // when first asked for (most cards of a grid are never right-clicked).
+        view_->setContent(value().items);
     }
     void doPlace(const Rect& frame, const PlaceContext& c) override {
         detail::setFrameIfChanged(*view_, frame, this);
@@ -158,7 +175,7 @@ private:
 AnyView contextMenu(AnyView content, std::vector<MenuElement> items) {
     MenuHostView v;
     v.content = std::move(content);
-    v.items = std::move(items);
+    v.items = std::make_shared<const std::vector<MenuElement>>(std::move(items));
     return v;
 }
 
@@ -167,7 +184,7 @@ Menu::Menu(std::string title, std::vector<MenuElement> content)
 
 AnyView Menu::body() const {
     MenuHostView v;
-    v.items = items;
+    v.items = std::make_shared<const std::vector<MenuElement>>(items);
     v.pullDown = true;
     const auto face = borderless ? label : label.padding(EdgeInsets{3, 8, 3, 8});
     if (!primaryAction) {

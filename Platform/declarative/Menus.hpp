@@ -79,7 +79,8 @@ std::shared_ptr<ui::Menu> makeMenu(const std::vector<MenuElement>& content, std:
 class MenuHostNode;
 struct MenuHostView : View<MenuHostView> {
     AnyView content;
-    std::vector<MenuElement> items;
+    /// The menu's content, shared by the copies of the description and the menu made from it.
+    std::shared_ptr<const std::vector<MenuElement>> items;
     bool pullDown = false; // a click opens it below the view (the Menu control)
     using NodeType = MenuHostNode;
 };

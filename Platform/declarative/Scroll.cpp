@@ -1148,11 +1148,12 @@ void rematchBuiltChildren(ViewGraph& graph, std::map<std::size_t, std::unique_pt
             --unplaced;
         }
     }
-    // Children that left go first, so a view disappears before its replacement appears.
+    // Children that left go first, so a view disappears before its replacement appears; as
+    // rows scrolled away, what they leave is freed after the paint, off the frame.
     for (auto it = byIdentity.begin(); it != byIdentity.end();) {
         const std::size_t i = it->second.second;
         if (i == none || it->second.first->viewType() != now[i].view.type()) {
-            graph.dropNode(std::move(it->second.first));
+            graph.dropNodeLater(std::move(it->second.first));
             it = byIdentity.erase(it);
         } else {
             ++it;

@@ -244,11 +244,32 @@ public:
     /// The view's context menu: a right click or a control-click on the view (or a view inside
     /// it without a menu of its own) opens it, and its key equivalents run while the view is in
     /// the key window.
-    std::shared_ptr<Menu> menu() const { return menu_; }
-    void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+    /// A view that makes its menu late (setMenuMadeWhenAsked()) makes it here, at the first call.
+    std::shared_ptr<Menu> menu() const {
+        if (menuMadeWhenAsked_) {
+            menuMadeWhenAsked_ = false;
+            menu_ = makeMenu();
+        }
+        return menu_;
+    }
+    void setMenu(std::shared_ptr<Menu> menu) {
+        menu_ = std::move(menu);
+        menuMadeWhenAsked_ = false;
+    }
+
+protected:
+    /// Drops the menu made before; the next call of menu() makes one with makeMenu(). A view whose
+    /// menu is seldom opened (a card of a grid) so makes it only when a click, a key equivalent or
+    /// a reader asks for it, from what the view holds at that moment.
+    void setMenuMadeWhenAsked() {
+        menu_.reset();
+        menuMadeWhenAsked_ = true;
+    }
+    virtual std::shared_ptr<Menu> makeMenu() const { return nullptr; }
 
 private:
-    std::shared_ptr<Menu> menu_;
+    mutable std::shared_ptr<Menu> menu_;
+    mutable bool menuMadeWhenAsked_ = false;
     friend class Window;
     friend class LayoutConstraint;
     void resolveConstraints();

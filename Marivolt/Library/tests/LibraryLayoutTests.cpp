@@ -86,6 +86,47 @@ TEST_F(LibraryFolderTest, ThumbnailChoicesFollowTheFilesPresent) {
     EXPECT_EQ(library_->largePreviewURL("w").path(), (thumbnails() / "w-preview-large.mov").string());
 }
 
+TEST_F(LibraryFolderTest, AThumbnailFileAddedRemovedOrAFolderReplacedChangesTheAnswerAtOnce) {
+    // The answers are kept while the folder stands still; its time is put an hour back after each
+    // change, so that they are kept (a folder changed in the last seconds is always tested).
+    const auto settle = [&](fs::path folder, std::chrono::minutes ago) {
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - ago);
+    };
+    const auto small = [&] { return library_->thumbnailURL("w").path(); };
+    settle(thumbnails(), std::chrono::minutes(60));
+    EXPECT_EQ(small(), (thumbnails() / "w.heic").string());
+    EXPECT_EQ(small(), (thumbnails() / "w.heic").string()) << "kept";
+
+    write(thumbnails() / "w.jpg"); // a download or another process writing it
+    EXPECT_EQ(small(), (thumbnails() / "w.jpg").string());
+    settle(thumbnails(), std::chrono::minutes(50));
+    EXPECT_EQ(small(), (thumbnails() / "w.jpg").string());
+    EXPECT_EQ(library_->thumbnailURL("v").path(), (thumbnails() / "v.heic").string());
+
+    write(thumbnails() / "w.heic"); // the preferred file written later
+    settle(thumbnails(), std::chrono::minutes(40));
+    EXPECT_EQ(small(), (thumbnails() / "w.heic").string());
+    fs::remove(thumbnails() / "w.heic");
+    fs::remove(thumbnails() / "w.jpg");
+    settle(thumbnails(), std::chrono::minutes(30));
+    EXPECT_EQ(small(), (thumbnails() / "w.heic").string());
+    write(thumbnails() / "w.jpg");
+    settle(thumbnails(), std::chrono::minutes(30));
+    EXPECT_EQ(small(), (thumbnails() / "w.jpg").string());
+
+    // Another folder put in its place with the same time (the old one still there, so its inode is
+    // not given again): the files are tested anew.
+    const fs::path fresh = thumbnails().parent_path() / "Thumbnails-new";
+    fs::create_directories(fresh);
+    write(fresh / "v.jpg");
+    fs::last_write_time(fresh, fs::last_write_time(thumbnails()));
+    fs::rename(thumbnails(), thumbnails().parent_path() / "Thumbnails-old");
+    fs::rename(fresh, thumbnails());
+    fs::last_write_time(thumbnails(), fs::last_write_time(thumbnails().parent_path() / "Thumbnails-old"));
+    EXPECT_EQ(small(), (thumbnails() / "w.heic").string());
+    EXPECT_EQ(library_->thumbnailURL("v").path(), (thumbnails() / "v.jpg").string());
+}
+
 TEST_F(LibraryFolderTest, AnEntityWithoutIdentifierGetsOneUuidForEveryLaterPath) {
     auto m = add("placeholder");
     m->setIdentifier(std::nullopt);

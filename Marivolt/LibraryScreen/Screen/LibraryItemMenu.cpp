@@ -10,6 +10,7 @@
 #include "Platform/core/TaskHandle.hpp"
 #include "Platform/ui/Alert.hpp"
 
+#include <iterator>
 #include <set>
 
 namespace marivolt {
@@ -35,10 +36,18 @@ std::string describe(const std::exception_ptr& error) {
 } // namespace
 
 std::vector<MenuElement> LibraryItemMenu::elements() const {
+    return elementsOf(std::make_shared<const LibraryItemMenu>(*this));
+}
+
+// The entries' actions share one copy of the menu (its services are some twenty closures, which
+// a copy in each action, and in each copy of an entry, would copy again).
+std::vector<MenuElement> LibraryItemMenu::elementsOf(const std::shared_ptr<const LibraryItemMenu>& self) {
+    const auto& [item, multiSelection, onDeleteSelected, services] = *self;
     std::vector<MenuElement> menu;
     if (!multiSelection.empty()) {
         menu.push_back(dv::submenu(libraryLocalized("Add to Playlist"),
-                                   LibraryPlaylistMenu{multiSelection, services}.elements()));
+                                   LibraryPlaylistMenu::elementsOf(std::make_shared<const LibraryPlaylistMenu>(
+                                       LibraryPlaylistMenu{multiSelection, services}))));
         menu.push_back(dv::menuDivider());
         auto onDelete = onDeleteSelected;
         menu.push_back(dv::menuButton(
@@ -49,34 +58,34 @@ std::vector<MenuElement> LibraryItemMenu::elements() const {
             }));
         return menu;
     }
-    const auto self = *this;
     const std::string id = item.id();
     const bool scene = MarivoltSceneID::isSceneID(id);
     if (!scene) {
         const bool favorite = services.isFavorite && services.isFavorite(id);
         menu.push_back(dv::menuButton(libraryLocalized(favorite ? "Undo Favorite" : "Favorite"),
-                                      [self] { self.toggleFavorite(); }));
+                                      [self] { self->toggleFavorite(); }));
     }
     if (!item.isLocal())
         return menu;
     if (services.hasPlayChoices && services.hasPlayChoices() && services.playOnMenuItems) {
         menu.push_back(dv::menuDivider());
         auto entries =
-            services.playOnMenuItems([self](const SurfaceID& surface) { self.play(surface, std::nullopt); },
+            services.playOnMenuItems([self](const SurfaceID& surface) { self->play(surface, std::nullopt); },
                                      [self](const std::optional<platform::foundation::UUID>& display) {
-                                         self.play(std::nullopt, display);
+                                         self->play(std::nullopt, display);
                                      });
-        menu.insert(menu.end(), entries.begin(), entries.end());
+        menu.insert(menu.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     }
     menu.push_back(dv::menuDivider());
     if (!scene) {
-        menu.push_back(dv::menuButton(libraryLocalized("Publish to Community"), [self] { self.publish(); }));
+        menu.push_back(dv::menuButton(libraryLocalized("Publish to Community"), [self] { self->publish(); }));
         menu.push_back(dv::menuDivider());
     }
     menu.push_back(dv::submenu(libraryLocalized("Add to Playlist"),
-                               LibraryPlaylistMenu{{item.marivolt()}, services}.elements()));
+                               LibraryPlaylistMenu::elementsOf(std::make_shared<const LibraryPlaylistMenu>(
+                                   LibraryPlaylistMenu{{item.marivolt()}, services}))));
     menu.push_back(dv::menuDivider());
-    menu.push_back(dv::menuButton(libraryLocalized("Delete"), [self] { self.deleteItem(); }));
+    menu.push_back(dv::menuButton(libraryLocalized("Delete"), [self] { self->deleteItem(); }));
     // A menu that opens with a divider would show an empty line first.
     if (!menu.empty() && menu.front().kind == MenuElement::Kind::divider)
         menu.erase(menu.begin());
@@ -154,17 +163,21 @@ void LibraryItemMenu::deleteItem() const {
 }
 
 std::vector<MenuElement> LibraryPlaylistMenu::elements() const {
+    return elementsOf(std::make_shared<const LibraryPlaylistMenu>(*this));
+}
+
+std::vector<MenuElement> LibraryPlaylistMenu::elementsOf(const std::shared_ptr<const LibraryPlaylistMenu>& self) {
+    const auto& services = self->services;
     std::vector<MenuElement> menu;
-    const auto self = *this;
     if (services.playlistManager) {
         for (const auto& playlist : services.playlistManager->playlists.get())
             menu.push_back(dv::menuButton(playlist.name, [self, id = playlist.id] {
-                               self.add(id);
+                               self->add(id);
                            }).id(playlist.id.uuidString()));
         if (!menu.empty())
             menu.push_back(dv::menuDivider());
     }
-    menu.push_back(dv::menuButton(libraryLocalized("New Playlist…"), [self] { self.createPlaylist(); }));
+    menu.push_back(dv::menuButton(libraryLocalized("New Playlist…"), [self] { self->createPlaylist(); }));
     return menu;
 }
 

@@ -30,6 +30,8 @@ struct LibraryItemMenu {
     LibraryScreenServices services;
 
     std::vector<MenuElement> elements() const;
+    // The same, the entries' actions sharing `menu` (elements() shares a copy of this one).
+    static std::vector<MenuElement> elementsOf(const std::shared_ptr<const LibraryItemMenu>& menu);
 
     // The actions of the entries.
     void toggleFavorite() const;
@@ -45,6 +47,8 @@ struct LibraryPlaylistMenu {
     LibraryScreenServices services;
 
     std::vector<platform::declarative::MenuElement> elements() const;
+    static std::vector<platform::declarative::MenuElement>
+    elementsOf(const std::shared_ptr<const LibraryPlaylistMenu>& menu);
     // Appends each entity's entry to the playlist, in order.
     void add(const platform::foundation::UUID& playlist) const;
     // Creates the first free "Playlist" name, adds the entities to it and opens its screen above

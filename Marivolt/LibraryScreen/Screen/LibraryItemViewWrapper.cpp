@@ -70,7 +70,7 @@ AnyView LibraryDownloadBadge::body() const {
         content = dv::accessibilityLabel(std::move(symbol), dv::LocalizedStringKey("Download"));
     }
     // The rule is first evaluated when the badge comes on screen, and again for another item.
-    auto follow = [state, shown = item, services = services] { state->follow(shown, services); };
+    auto follow = [state, shown = item, services = services] { state->follow(shown, *services); };
     return content
         .frame(dv::FlexibleFrame{.maxWidth = dv::infinity,
                                  .maxHeight = dv::infinity,
@@ -87,10 +87,9 @@ std::string LibraryItemViewWrapper::title() const {
 }
 
 std::vector<dv::MenuElement> LibraryItemViewWrapper::liveContextMenu() const {
-    LibraryItemMenu menu{item,
-                         getMultiSelection ? getMultiSelection() : std::vector<std::shared_ptr<Marivolt>>{},
-                         onDeleteSelected, services};
-    return menu.elements();
+    return LibraryItemMenu::elementsOf(std::make_shared<const LibraryItemMenu>(LibraryItemMenu{
+        item, getMultiSelection ? getMultiSelection() : std::vector<std::shared_ptr<Marivolt>>{}, onDeleteSelected,
+        *services}));
 }
 
 std::optional<LibraryItemViewWrapper::URL> LibraryItemViewWrapper::knownThumbnail() const {
@@ -100,10 +99,10 @@ std::optional<LibraryItemViewWrapper::URL> LibraryItemViewWrapper::knownThumbnai
     if (!box->lookedUp) {
         box->lookedUp = true;
         if (item.isLocal()) {
-            if (services.library)
-                box->immediate = services.library->thumbnailURL(item.id());
-        } else if (const auto thumbnail = item.record()->thumbnail(); thumbnail && services.cachedImageURL) {
-            box->immediate = services.cachedImageURL(thumbnail->recordID.recordName);
+            if (services->library)
+                box->immediate = services->library->thumbnailURL(item.id());
+        } else if (const auto thumbnail = item.record()->thumbnail(); thumbnail && services->cachedImageURL) {
+            box->immediate = services->cachedImageURL(thumbnail->recordID.recordName);
         }
     }
     return box->immediate;
@@ -120,22 +119,22 @@ void LibraryItemViewWrapper::startThumbnailLookup() const {
     auto shown = item;
     box->running = (core::spawnOnMain([target, s, shown]() -> core::Task<void> {
         if (shown.isLocal()) {
-            if (s.library)
-                target.set(s.library->thumbnailURL(shown.id()));
+            if (s->library)
+                target.set(s->library->thumbnailURL(shown.id()));
             co_return;
         }
         const auto thumbnail = shown.record()->thumbnail();
         if (!thumbnail)
             co_return;
         const std::string name = thumbnail->recordID.recordName;
-        if (s.cachedImageURL)
-            if (auto cached = s.cachedImageURL(name)) {
+        if (s->cachedImageURL)
+            if (auto cached = s->cachedImageURL(name)) {
                 target.set(*cached);
                 co_return;
             }
-        if (!s.fetchThumbnail)
+        if (!s->fetchThumbnail)
             co_return;
-        auto fetched = co_await s.fetchThumbnail(name);
+        auto fetched = co_await s->fetchThumbnail(name);
         if (co_await core::taskIsCancelled())
             co_return;
         if (fetched)
@@ -144,8 +143,10 @@ void LibraryItemViewWrapper::startThumbnailLookup() const {
 }
 
 AnyView LibraryItemViewWrapper::body() const {
-    const auto self = *this;
-    auto appear = [self] { self.startThumbnailLookup(); };
+    // One copy of the cell for the closures below (each copy of a closure holding the cell itself
+    // would copy its services and closures again).
+    const auto self = std::make_shared<const LibraryItemViewWrapper>(*this);
+    auto appear = [self] { self->startThumbnailLookup(); };
     auto disappear = [box = loadingTask.get()] {
         if (box->running)
             box->running->cancel();

@@ -16,9 +16,11 @@
 #include "Platform/declarative/Declarative.hpp"
 #include "Platform/reactive/Cancellable.hpp"
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace marivolt {
@@ -46,12 +48,15 @@ private:
 
 struct LibraryDownloadBadge : platform::declarative::View<LibraryDownloadBadge> {
     LibraryItem item;
-    LibraryScreenServices services;
+    // Shared with the cell: the services are some twenty closures, copied by every copy of a view.
+    std::shared_ptr<const LibraryScreenServices> services;
     platform::declarative::StateObject<LibraryDownloadBadgeModel> model{
         [] { return std::make_shared<LibraryDownloadBadgeModel>(); }};
 
-    LibraryDownloadBadge(LibraryItem i, LibraryScreenServices s)
+    LibraryDownloadBadge(LibraryItem i, std::shared_ptr<const LibraryScreenServices> s)
         : item(std::move(i)), services(std::move(s)) {}
+    LibraryDownloadBadge(LibraryItem i, LibraryScreenServices s)
+        : item(std::move(i)), services(std::make_shared<const LibraryScreenServices>(std::move(s))) {}
     platform::declarative::AnyView body() const;
 };
 
@@ -64,7 +69,8 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
     bool isInMultiSelection = false;
     std::function<std::vector<std::shared_ptr<Marivolt>>()> getMultiSelection;
     std::function<void()> onDeleteSelected;
-    LibraryScreenServices services;
+    // Shared by the cell's copies and the closures of its card (never empty).
+    std::shared_ptr<const LibraryScreenServices> services;
     // A click on the card (the grid's item tap); the context menu's host sits around the card.
     std::function<void()> onTap;
 
@@ -83,12 +89,23 @@ struct LibraryItemViewWrapper : platform::declarative::View<LibraryItemViewWrapp
     platform::declarative::State<std::shared_ptr<LoadingTask>> loadingTask{std::make_shared<LoadingTask>(),
                                                                             "loadingTask"};
 
+    // With the services shared (the grid's cells); a template, so that `{}` as the services means
+    // the overload below.
+    template <class Shared>
+        requires std::same_as<std::remove_cvref_t<Shared>, std::shared_ptr<const LibraryScreenServices>>
+    LibraryItemViewWrapper(LibraryItem i, SceneCapabilities caps, bool selected, bool inMultiSelection,
+                           std::function<std::vector<std::shared_ptr<Marivolt>>()> multiSelection,
+                           std::function<void()> deleteSelected, Shared&& s)
+        : item(std::move(i)), capabilities(caps), isSelected(selected), isInMultiSelection(inMultiSelection),
+          getMultiSelection(std::move(multiSelection)), onDeleteSelected(std::move(deleteSelected)),
+          services(s ? std::forward<Shared>(s) : std::make_shared<const LibraryScreenServices>()) {}
     LibraryItemViewWrapper(LibraryItem i, SceneCapabilities caps, bool selected, bool inMultiSelection,
                            std::function<std::vector<std::shared_ptr<Marivolt>>()> multiSelection,
                            std::function<void()> deleteSelected, LibraryScreenServices s)
-        : item(std::move(i)), capabilities(caps), isSelected(selected), isInMultiSelection(inMultiSelection),
-          getMultiSelection(std::move(multiSelection)), onDeleteSelected(std::move(deleteSelected)),
-          services(std::move(s)) {}
+        : LibraryItemViewWrapper(std::move(i), caps, selected, inMultiSelection, std::move(multiSelection),
+                                 std::move(deleteSelected),
+                                 std::shared_ptr<const LibraryScreenServices>(
+                                     std::make_shared<const LibraryScreenServices>(std::move(s)))) {}
 
     // The menu the cell's right click opens now.
     std::vector<platform::declarative::MenuElement> liveContextMenu() const;

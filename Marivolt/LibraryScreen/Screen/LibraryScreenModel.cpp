@@ -144,8 +144,11 @@ std::vector<LibraryItem> LibraryScreenModel::sortedItems() const {
 }
 
 void LibraryScreenModel::forEachSortedItem(
-    const std::function<void(const std::string& id, const LibraryItem& item)>& visit) const {
+    const std::function<void(const std::string& id, const LibraryItem& item)>& visit,
+    const std::function<void(std::size_t count)>& willVisit) const {
     const auto& derived = derivedItems(true);
+    if (willVisit)
+        willVisit(derived.sortedIds.size());
     for (std::size_t i = 0; i < derived.sortedIds.size(); ++i)
         visit(derived.sortedIds[i], (*derived.sorted)[i]);
 }

@@ -86,7 +86,9 @@ public:
     std::vector<LibraryItem> filteredItems() const;
     std::vector<LibraryItem> sortedItems() const;
     // The sorted items with their ids, each id as read once when the items were derived.
-    void forEachSortedItem(const std::function<void(const std::string& id, const LibraryItem& item)>& visit) const;
+    // `willVisit` (when given) hears first how many items will be visited.
+    void forEachSortedItem(const std::function<void(const std::string& id, const LibraryItem& item)>& visit,
+                           const std::function<void(std::size_t count)>& willVisit = {}) const;
     bool hasActiveFilters() const;
     std::string sectionTitle() const;
     LibraryEmptyState emptyState() const;

@@ -92,7 +92,7 @@ struct LibraryGridCell : dv::View<LibraryGridCell> {
                 if (auto screen = weak.lock())
                     screen->confirmDeleteSelected();
             },
-            *services);
+            services);
         wrapper.onTap = [weak, item = entry.item] {
             if (auto screen = weak.lock())
                 screen->tap(item, currentClickModifier());
@@ -211,7 +211,8 @@ AnyView LibraryView::chipRow(const std::shared_ptr<LibraryScreenModel>& m) const
 AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
     std::weak_ptr<LibraryScreenModel> weak = m;
     std::vector<LibraryGridEntry> entries;
-    m->forEachSortedItem([&](const std::string& id, const LibraryItem& item) { entries.push_back({id, item}); });
+    m->forEachSortedItem([&](const std::string& id, const LibraryItem& item) { entries.push_back({id, item}); },
+                         [&](std::size_t count) { entries.reserve(count); });
     const auto sort = m->viewModel()->selectedSort();
     // The items come sorted (by the sort's keys); the grid keeps their order.
     std::vector<SortOption<LibraryGridEntry>> options{{sort.title, {}}};

@@ -159,11 +159,13 @@ TEST(IndexedRows, ALazyGridBuildsTheRowsTheFlattenedForEachBuildsWithTheSameIden
             g->settle();
         }
     }
-    // The cells a change dropped wait for the paint to be freed, as cells scrolled away do (the
-    // flattened grid frees them inside the update).
-    EXPECT_GT(indexed.view->graph().nodesAwaitingRelease(), flat.view->graph().nodesAwaitingRelease());
+    // The cells a change dropped wait for the paint to be freed, as cells scrolled away do, in
+    // both grids alike.
+    EXPECT_GT(indexed.view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(indexed.view->graph().nodesAwaitingRelease(), flat.view->graph().nodesAwaitingRelease());
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(indexed.view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(flat.view->graph().nodesAwaitingRelease(), 0u);
     EXPECT_EQ(indexed.view->graph().statistics().nodesMade, flat.view->graph().statistics().nodesMade);
     EXPECT_EQ(indexed.view->graph().statistics().nodesDropped, flat.view->graph().statistics().nodesDropped);
 }

@@ -205,6 +205,42 @@ TEST_F(LazyRelease, WithoutAPaintTheyStayBoundedAndTheGraphsEndFreesThem) {
     EXPECT_EQ(seen->freed.size(), 400u);
 }
 
+TEST_F(LazyRelease, CellsThatLeaveWithANewListAreFreedAfterThePaintToo) {
+    // A new list (a search narrowing the grid) where none of the built cells is left: they
+    // disappear in the update that rematched the built cells, and are freed after the paint.
+    const std::set<int> built = seen->alive;
+    std::vector<int> later(200);
+    for (int i = 0; i < 200; ++i) {
+        later[std::size_t(i)] = 200 + i;
+    }
+    const auto before = view->graph().statistics();
+    auto cell = [seen = seen, models = models](int i) {
+        return AnyView(Cell{{}, i, seen, models})
+            .onAppear([seen, i] { seen->alive.insert(i); })
+            .onDisappear([seen, i] { seen->alive.erase(i); });
+    };
+    view->setRootView(AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}},
+                                                   HorizontalAlignment::center, 10,
+                                                   {ForEach(later, [](int i) { return i; }, cell)}))));
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    const auto& now = view->graph().statistics();
+    for (int i : built) {
+        EXPECT_FALSE(seen->alive.contains(i)) << i;
+    }
+    ASSERT_TRUE(seen->alive.contains(200));
+    EXPECT_TRUE(seen->freed.empty()) << "freed inside the update";
+    EXPECT_EQ(now.nodesFreedLater, before.nodesFreedLater);
+    EXPECT_GT(view->graph().nodesAwaitingRelease(), 0u);
+
+    QCoreApplication::sendPostedEvents();
+    for (int pass = 0; pass < 8 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(seen->freed, built);
+}
+
 } // namespace
 
 namespace {

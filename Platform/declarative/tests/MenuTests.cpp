@@ -169,5 +169,56 @@ TEST(DeclarativeMenu, ContextMenuPullDownAndShortcutInAWindow) {
     window->close();
 }
 
+TEST(DeclarativeMenu, AContextMenuIsMadeWhenFirstAskedForFromTheContentOfThatMoment) {
+    // A row whose check mark counts its reads: it is read when the platform menu is made.
+    auto reads = std::make_shared<int>(0);
+    auto ran = std::make_shared<std::vector<std::string>>();
+    auto row = [reads, ran](std::string title) {
+        auto e = menuButton(title, [ran, title] { ran->push_back(title); });
+        e.checked = [reads] {
+            ++*reads;
+            return true;
+        };
+        return e;
+    };
+    auto root = [&](std::string title) {
+        return AnyView(VStack(HorizontalAlignment::center, 0,
+                              {contextMenu(box(100, 60), {row(title), menuDivider(),
+                                                          menuButton("Off", nullptr)})}));
+    };
+    auto hosting = host(root("First"), {200, 120});
+    hosting->updateNow();
+    EXPECT_EQ(*reads, 0) << "made before anyone asked for it";
+
+    // Content changed before the menu was first asked for: the menu shows the new one.
+    hosting->setRootView(root("Second"));
+    hosting->updateNow();
+    EXPECT_EQ(*reads, 0);
+    auto& view = *hosting->subviews().at(0);
+    const auto menu = view.menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(*reads, 1);
+    EXPECT_EQ(view.menu(), menu) << "made once, not at every read";
+    using K = MenuItem::Kind;
+    ASSERT_EQ(menu->items.size(), 3u);
+    EXPECT_EQ(menu->items[0].title, "Second");
+    EXPECT_TRUE(menu->items[0].checked);
+    EXPECT_TRUE(menu->items[0].enabled);
+    EXPECT_EQ(menu->items[1].kind, K::separator);
+    EXPECT_FALSE(menu->items[2].enabled) << "a row without an action";
+    EXPECT_TRUE(menu->performActionForItem(0));
+    EXPECT_EQ(*ran, std::vector<std::string>{"Second"});
+
+    // Content changed after it was made: the next read makes it from the new content.
+    hosting->setRootView(root("Third"));
+    hosting->updateNow();
+    const auto later = hosting->subviews().at(0)->menu();
+    ASSERT_NE(later, nullptr);
+    ASSERT_FALSE(later->items.empty());
+    EXPECT_EQ(later->items[0].title, "Third");
+    EXPECT_TRUE(later->performActionForItem(0));
+    EXPECT_EQ(*ran, (std::vector<std::string>{"Second", "Third"}));
+}
+
 } // namespace
 } // namespace platform::declarative::test

@@ -55,12 +55,29 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <thread>
+
+namespace {
+// The allocations made by operator new on the calling thread (the main thread's count is printed
+// for a key's update as `allocations_per_key`).
+thread_local std::uint64_t allocationsOnThisThread = 0;
+} // namespace
+
+void* operator new(std::size_t size) {
+    ++allocationsOnThisThread;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -466,14 +483,17 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     // A keystroke's two halves: the search text set (the filter and what follows it), the graph's
     // update and what the main executor runs before the paint; then the paint.
     std::chrono::duration<double> updating{0};
+    std::uint64_t updateAllocations = 0;
     const auto typingStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
         const auto keyStarted = Clock::now();
+        const auto allocationsBefore = allocationsOnThisThread;
         s.model->searchText = queries[next];
         next = (next + 1) % queries.size();
         s.hosting->updateNow();
         core::MainExecutor::shared().runUntilIdle(); // as present() begins
+        updateAllocations += allocationsOnThisThread - allocationsBefore;
         updating += Clock::now() - keyStarted;
         present(*s.window);
         ++keystrokes;
@@ -485,6 +505,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     auto perKeystroke = [&](double count) { return keystrokes ? count / keystrokes : 0; };
     state.counters["update_ms"] = perKeystroke(updating.count() * 1000);
     state.counters["paint_ms"] = keystrokeSeconds * 1000 - perKeystroke(updating.count() * 1000);
+    state.counters["allocations_per_key"] = perKeystroke(double(updateAllocations));
     state.counters["bodies_per_key"] = perKeystroke(double(graph.bodyEvaluations - graphBefore.bodyEvaluations));
     state.counters["nodes_made_per_key"] = perKeystroke(double(graph.nodesMade - graphBefore.nodesMade));
     state.counters["nodes_dropped_per_key"] = perKeystroke(double(graph.nodesDropped - graphBefore.nodesDropped));
