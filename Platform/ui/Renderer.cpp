@@ -2635,11 +2635,6 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     return cache.shadow;
 }
 
-/// Draws `shadow` over `target` (the painter's world coordinates), leaving out what the raster
-/// drawn next at full opacity covers: its opaque interior `opaque` (raster pixels at `scale`
-/// per point, empty for none). Only device pixels wholly inside that interior, with a pixel to
-/// spare for the raster's filtering, are left out, so the picture is the same as with the whole
-/// shadow drawn; the soft image is the costly part of a card, and most of it lies beneath it.
 /// Whether a shadow is drawn whole rather than around its raster's opaque interior because the
 /// paint is clipped to many rectangles (a window's paint after a search moved some 1,900 cells of
 /// a grid: some 3,300 rectangles). The ring's clip is intersected with that clip at every shadow,
@@ -2658,6 +2653,11 @@ bool shadowDrawnWholeUnderClip(QPainter& q) {
     return engine && engine->systemClip().rectCount() > kRingClipRects;
 }
 
+/// Draws `shadow` over `target` (the painter's world coordinates), leaving out what the raster
+/// drawn next at full opacity covers: its opaque interior `opaque` (raster pixels at `scale`
+/// per point, empty for none). Only device pixels wholly inside that interior, with a pixel to
+/// spare for the raster's filtering, are left out, so the picture is the same as with the whole
+/// shadow drawn; the soft image is the costly part of a card, and most of it lies beneath it.
 void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, const QRect& opaque,
                       double scale) {
     const QTransform toDevice = q.deviceTransform();
