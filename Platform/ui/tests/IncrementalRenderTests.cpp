@@ -921,6 +921,58 @@ protected:
     }
 };
 
+/// A window's backing store at 2 pixels per point that `root` is painted into under each paint's
+/// damage, keeping what the paints before left, as a window paints it; compared with `root` drawn
+/// whole afresh with every kept raster discarded.
+class BackingAtTwoPixelsPerPoint {
+public:
+    BackingAtTwoPixelsPerPoint(View& root, int width, int height)
+        : root_(root), backing_(width, height, QImage::Format_ARGB32_Premultiplied) {
+        backing_.setDevicePixelRatio(2);
+        backing_.fill(Qt::transparent);
+    }
+    void paint(std::uint64_t serial, const QRegion& damage) {
+        Renderer::Options options;
+        options.damage = &damage;
+        const Renderer::Options::Paint current{&window_, serial, backing_.width(), backing_.height(), nullptr};
+        options.paint = &current;
+        painted(backing_, [&](QPainter& p) {
+            p.setClipRegion(damage);
+            Renderer::renderView(p, root_, options);
+        });
+    }
+    int differingFromAFreshDrawing() {
+        std::function<void(View&)> discard = [&](View& view) {
+            view.layer()->discardRenderCache();
+            for (const auto& sub : view.subviews()) {
+                discard(*sub);
+            }
+        };
+        discard(root_);
+        QImage whole(backing_.width(), backing_.height(), QImage::Format_ARGB32_Premultiplied);
+        whole.setDevicePixelRatio(2);
+        whole.fill(Qt::transparent);
+        painted(whole, [&](QPainter& p) { Renderer::renderView(p, root_, Renderer::Options{}); });
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                differing += backing_.pixel(x, y) != whole.pixel(x, y);
+            }
+        }
+        return differing;
+    }
+
+private:
+    static void painted(QImage& image, const std::function<void(QPainter&)>& draw) {
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        draw(p);
+    }
+    View& root_;
+    QImage backing_;
+    const int window_ = 0;
+};
+
 // A window's paint at 2 pixels per point brings a kept group raster up to date where its damage
 // says: the raster (finished at the scale it was made at) is drawn into again in raster pixels,
 // and the picture is the one a full repaint without kept rasters gives.
@@ -937,49 +989,15 @@ TEST(IncrementalRender, AGroupBroughtUpToDateAtTwoPixelsPerPointEqualsAFullRepai
     group->addSubview(right);
     root->addSubview(group);
 
-    auto painted = [](QImage& image, auto&& draw) {
-        QPainter p(&image);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        draw(p);
-    };
-    QImage backing(400, 200, QImage::Format_ARGB32_Premultiplied);
-    backing.setDevicePixelRatio(2); // as a window's backing store at 2 pixels per point
-    backing.fill(Qt::transparent);
-    const int window = 0;
-    auto paint = [&](std::uint64_t serial, const QRegion& damage) {
-        Renderer::Options options;
-        options.damage = &damage;
-        const Renderer::Options::Paint current{&window, serial, 400, 200, nullptr};
-        options.paint = &current;
-        painted(backing, [&](QPainter& p) {
-            p.setClipRegion(damage);
-            Renderer::renderView(p, *root, options);
-        });
-    };
+    BackingAtTwoPixelsPerPoint backing(*root, 400, 200);
+    auto paint = [&](std::uint64_t serial, const QRegion& damage) { backing.paint(serial, damage); };
     paint(1, QRegion(0, 0, 200, 100));
     left->layer()->setBackgroundColor(Color::sRGB(0.1, 0.8, 0.2));
     Renderer::resetStatistics();
     paint(2, QRegion(20, 10, 80, 60));
     EXPECT_EQ(Renderer::statistics().rastersUpdated, 1u);
 
-    std::function<void(View&)> discard = [&](View& view) {
-        view.layer()->discardRenderCache();
-        for (const auto& sub : view.subviews()) {
-            discard(*sub);
-        }
-    };
-    discard(*root);
-    QImage whole(400, 200, QImage::Format_ARGB32_Premultiplied);
-    whole.setDevicePixelRatio(2);
-    whole.fill(Qt::transparent);
-    painted(whole, [&](QPainter& p) { Renderer::renderView(p, *root, Renderer::Options{}); });
-    int differing = 0;
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 400; ++x) {
-            differing += backing.pixel(x, y) != whole.pixel(x, y);
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(backing.differingFromAFreshDrawing(), 0);
 }
 
 // Two groups given one twin key share one raster's pixels: the second takes the first's kept
@@ -1013,25 +1031,8 @@ TEST(IncrementalRender, TwinGroupsSharingPixelsKeepTheirOwnPicturesWhenOneIsBrou
             lefts.push_back(left);
             groups.push_back(group);
         }
-        auto painted = [](QImage& image, auto&& draw) {
-            QPainter p(&image);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-            draw(p);
-        };
-        QImage backing(400, 400, QImage::Format_ARGB32_Premultiplied);
-        backing.setDevicePixelRatio(2);
-        backing.fill(Qt::transparent);
-        const int window = 0;
-        auto paint = [&](std::uint64_t serial, const QRegion& damage) {
-            Renderer::Options options;
-            options.damage = &damage;
-            const Renderer::Options::Paint current{&window, serial, 400, 400, nullptr};
-            options.paint = &current;
-            painted(backing, [&](QPainter& p) {
-                p.setClipRegion(damage);
-                Renderer::renderView(p, *root, options);
-            });
-        };
+        BackingAtTwoPixelsPerPoint backing(*root, 400, 400);
+        auto paint = [&](std::uint64_t serial, const QRegion& damage) { backing.paint(serial, damage); };
         paint(1, QRegion(0, 0, 200, 200));
         // Both made again with a new picture under a new key: the second takes the first's.
         for (auto& left : lefts) {
@@ -1051,24 +1052,7 @@ TEST(IncrementalRender, TwinGroupsSharingPixelsKeepTheirOwnPicturesWhenOneIsBrou
         EXPECT_EQ(Renderer::statistics().rastersUpdated, 1u);
         paint(4, QRegion(0, 0, 200, 200));
 
-        std::function<void(View&)> discard = [&](View& view) {
-            view.layer()->discardRenderCache();
-            for (const auto& sub : view.subviews()) {
-                discard(*sub);
-            }
-        };
-        discard(*root);
-        QImage whole(400, 400, QImage::Format_ARGB32_Premultiplied);
-        whole.setDevicePixelRatio(2);
-        whole.fill(Qt::transparent);
-        painted(whole, [&](QPainter& p) { Renderer::renderView(p, *root, Renderer::Options{}); });
-        int differing = 0;
-        for (int y = 0; y < 400; ++y) {
-            for (int x = 0; x < 400; ++x) {
-                differing += backing.pixel(x, y) != whole.pixel(x, y);
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(backing.differingFromAFreshDrawing(), 0);
     }
     ::unsetenv("MARIVOLT_COPY_RASTER_TWINS");
 }

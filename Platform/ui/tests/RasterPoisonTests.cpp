@@ -19,6 +19,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "Platform/ui/tests/UiTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,6 +29,8 @@
 
 namespace platform::ui {
 namespace {
+
+using test::sameImages;
 
 using graphics::Color;
 using graphics::Rect;
@@ -52,23 +56,6 @@ std::uint64_t poisonIn(const graphics::Image& image) {
         }
     }
     return n;
-}
-
-bool sameImages(const graphics::Image& a, const graphics::Image& b) {
-    if (a.width() != b.width() || a.height() != b.height()) {
-        ADD_FAILURE() << "sizes differ";
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 // A view that says it paints all of its bounds opaquely and paints only its left half: the

@@ -22,6 +22,8 @@
 #include <QPainterPath>
 #include <QSize>
 
+#include "Platform/ui/tests/UiTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +38,8 @@
 
 namespace platform::ui {
 namespace {
+
+using test::sameImages;
 
 using graphics::Color;
 using graphics::Rect;
@@ -58,22 +62,6 @@ void leavePool(QSize size, QRgb pixel) {
     }
 }
 constexpr QRgb kMagenta = 0xffff00ff;
-
-bool sameImages(const graphics::Image& a, const graphics::Image& b) {
-    if (a.width() != b.width() || a.height() != b.height()) {
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 TEST(RasterPool, MemoryDroppedOnAnyThreadIsReusedAndThePoolStaysBounded) {
     detail::drainRasterPool();

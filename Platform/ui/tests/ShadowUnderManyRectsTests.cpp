@@ -9,6 +9,8 @@
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
+#include "Platform/ui/tests/UiTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +22,8 @@
 
 namespace platform::ui {
 namespace {
+
+using test::sameImages;
 
 using graphics::Color;
 using graphics::Rect;
@@ -86,23 +90,6 @@ struct CardWindow {
     }
 };
 
-bool samePixels(const graphics::Image& a, const graphics::Image& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) {
-        ADD_FAILURE() << "sizes " << a.width() << "x" << a.height() << " and " << b.width() << "x" << b.height();
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 TEST(ShadowUnderManyRects, CardsMovedUnderAPaintOfManyRectanglesShowWhatAWholePaintShows) {
     for (const bool fractional : {false, true}) {
         SCOPED_TRACE(fractional ? "a quarter point off whole points" : "on whole points");
@@ -123,7 +110,8 @@ TEST(ShadowUnderManyRects, CardsMovedUnderAPaintOfManyRectanglesShowWhatAWholePa
         settle();
         EXPECT_EQ(detail::rendererCounters().shadowsDrawnWholeUnderManyRects, 0u);
         EXPECT_GE(wholeShadows, std::uint64_t(kCards));
-        EXPECT_TRUE(samePixels(incremental, placed.window->grabScreenImage()));
+        ASSERT_GT(incremental.width(), 0);
+        EXPECT_TRUE(sameImages(incremental, placed.window->grabScreenImage()));
     }
 }
 

@@ -12,6 +12,8 @@
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
+#include "Platform/ui/tests/UiTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,27 +22,12 @@
 namespace platform::ui {
 namespace {
 
+using test::sameImages;
+
 using graphics::Color;
 using graphics::Rect;
 
 // The first pixel where two pictures differ, as a failure; true when they are the same.
-bool sameImages(const graphics::Image& a, const graphics::Image& b) {
-    if (a.width() != b.width() || a.height() != b.height()) {
-        ADD_FAILURE() << "sizes differ";
-        return false;
-    }
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
-                ADD_FAILURE() << "pixel " << x << "," << y << " differs";
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 struct Card {
     Rect frame;
     double radius;
