@@ -1256,6 +1256,29 @@ TEST(IncrementalRender, EveryChangeOfARoundIsRepaintedAndOnlyThose) {
     window->close();
 }
 
+/// Orders `window` front, waits until it is shown and lets it paint.
+void showAndSettle(Window& window) {
+    window.orderFront();
+    for (int i = 0; i < 20 && !window.surface()->windowHandle()->isExposed(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    settle();
+}
+
+/// The pixels of what `window` shows that differ (by more than 2 levels) from its content drawn
+/// afresh without any kept raster.
+int differingFromAFreshRepaint(Window& window) {
+    auto incremental = window.grabScreenImage();
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    auto scratch = Renderer::renderToImage(*window.contentView(), 1, window.backgroundColor(), fresh);
+    if (incremental.width() != scratch.width() || incremental.height() != scratch.height()) {
+        ADD_FAILURE() << "the window shows " << incremental.width() << "x" << incremental.height();
+        return -1;
+    }
+    return differingPixels(incremental, scratch, 2);
+}
+
 /// A change inside a layer that spreads what it holds past its bounds (a shadow cast from its
 /// pixels, edges mirrored beside it) changes that spread too, also where it lies outside the
 /// change: a clip's shadow follows the strip it holds as the strip shrinks, fades or moves, and
@@ -1294,21 +1317,12 @@ TEST(IncrementalRender, AChangeInsideAShadowOrAnEdgeExtensionRepaintsWhatItSprea
         strip->layer()->setBackgroundColor(Color::sRGB(0.8, 0.2, 0.1));
         clip->addSubview(strip);
         window->contentView()->addSubview(clip);
-        window->orderFront();
-        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        settle();
+        showAndSettle(*window);
         window->resetRepaintStatistics();
         c.change(*strip);
         settle();
         ASSERT_GE(window->repaintStatistics().paints, 1u);
-        auto incremental = window->grabScreenImage();
-        Renderer::Options fresh;
-        fresh.usesCaches = false;
-        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
-        ASSERT_EQ(incremental.width(), int(kWidth));
-        EXPECT_EQ(differingPixels(incremental, scratch, 2), 0);
+        EXPECT_EQ(differingFromAFreshRepaint(*window), 0);
         window->close();
     }
 }
@@ -1340,19 +1354,8 @@ TEST(IncrementalRender, AVideosNextFrameInsideAShadowRepaintsOnlyTheVideoAndAMov
     auto video = std::make_shared<OpaqueFrames>(Rect(0, 0, 160, 90));
     card->addSubview(video);
     window->contentView()->addSubview(card);
-    window->orderFront();
-    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    settle();
-    auto matchesAFullRepaint = [&](const char* step) {
-        auto incremental = window->grabScreenImage();
-        Renderer::Options fresh;
-        fresh.usesCaches = false;
-        auto scratch = Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor(), fresh);
-        ASSERT_EQ(incremental.width(), int(kWidth));
-        EXPECT_EQ(differingPixels(incremental, scratch, 2), 0) << step;
-    };
+    showAndSettle(*window);
+    auto matchesAFullRepaint = [&](const char* step) { EXPECT_EQ(differingFromAFreshRepaint(*window), 0) << step; };
     for (int i = 1; i <= 3; ++i) {
         window->resetRepaintStatistics();
         video->frame = i;
