@@ -5230,9 +5230,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // The outline's coverage is kept: a clipped node whose content changes on every frame
         // (a light following the pointer) does not fill its outline again each time.
         bool clipMadeNow = false;
-        SharedClipOutline* shared = nullptr;
-        if ((cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) &&
-            (shared = findSharedClipOutline(pixels, scale, *clip))) {
+        const bool outlineStale =
+            cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip);
+        SharedClipOutline* shared = outlineStale ? findSharedClipOutline(pixels, scale, *clip) : nullptr;
+        if (shared) {
             // Another layer made this outline at this size and scale: its coverage and its runs.
             if (!shared->cutsNothing && !shared->runs) {
                 shared->runs = std::make_shared<const detail::MaskRuns>(maskRunsOf(shared->mask));
@@ -5243,7 +5244,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             cache.clipPath = clip;
             cache.clipCutsNothing = shared->cutsNothing;
             ++detail::rendererCounters().clipOutlinesShared;
-        } else if (cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip)) {
+        } else if (outlineStale) {
             clipMadeNow = true;
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
             detail::fillPixels(clipImage, clipImage.rect(), 0);
