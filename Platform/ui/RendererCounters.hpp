@@ -83,6 +83,13 @@ void setScalesFlatCaptureRows(std::optional<bool> scales);
 bool clearsBeforeBackground();
 void setClearsBeforeBackground(std::optional<bool> clears);
 
+/// Whether a window's redraw reports the parts of a changed layer that lies inside another changed
+/// layer as well (MARIVOLT_DAMAGE_NESTED_CHANGES=1, as it once did); otherwise only the outer one
+/// is walked, whose parts hold every pixel the inner one draws (the same pixels repainted; only
+/// what the inner one's rectangle reached past the outer one's cut is no longer damage).
+/// `setReportsNestedChanges` overrides the switch for tests (nullopt: the switch again).
+void setReportsNestedChanges(std::optional<bool> nested);
+
 /// A backdrop's finish (blur by `pixelSigma` with the edges repeated, saturation, then `tint` laid
 /// over; a clear tint lays nothing): `finishBackdropInPasses` in place over the whole image, each
 /// step in bands of its own (as under MARIVOLT_BACKDROP_BLUR_IN_PASSES=1);

@@ -9,6 +9,7 @@
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/Screen.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/WindowSupport.hpp"
@@ -32,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,15 @@ bool drawsNothing(Layer& layer, core::Clock::TimePoint now) {
 
 void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part);
 graphics::Rect drawnWindowRect(Layer& layer, core::Clock::TimePoint now);
+
+/// Whether a changed layer inside another changed layer reports its own parts as well
+/// (MARIVOLT_DAMAGE_NESTED_CHANGES=1, as it once did), or only the outermost does.
+std::optional<bool> nestedChangesOverride;
+
+bool reportsNestedChanges() {
+    static const bool nested = platform::foundation::environmentSwitch("MARIVOLT_DAMAGE_NESTED_CHANGES");
+    return nestedChangesOverride.value_or(nested);
+}
 
 /// Where `child` is drawn among what `parent` draws (its sublayers, then its subviews' layers),
 /// or -1 when it is none of those (a mask).
@@ -123,6 +134,10 @@ std::string damageNote(const std::vector<std::pair<QRect, std::string>>& sourced
 
 } // namespace
 
+void detail::setReportsNestedChanges(std::optional<bool> nested) {
+    nestedChangesOverride = nested;
+}
+
 void Window::redraw() {
     applyOpacity(presentedAlphaValue());
     // The hosted widgets of this window follow their views (a walk of the registry, not of
@@ -162,17 +177,55 @@ void Window::redraw() {
     d.changed.clear();
     ++d.round;
     if (!d.full) {
+        std::vector<std::shared_ptr<Layer>> reported;
+        reported.reserve(changed.size());
         for (auto& weak : changed) {
             if (auto layer = weak.lock(); layer && layer->window() == this && layer.get() != plan.moved &&
                                           !drawsNothing(*layer, now) &&
                                           std::find(plan.resized.begin(), plan.resized.end(), layer.get()) ==
                                               plan.resized.end()) {
-                if (keepsCoverage(*layer)) {
-                    addOpaqueLiveDamage(*layer);
-                    continue;
-                }
-                forEachDrawnPart(*layer, now, [&](const graphics::Rect& r) { addDamage(r, layer.get()); });
+                reported.push_back(std::move(layer));
             }
+        }
+        // The layers whose report covers where every layer of their subtree draws: all but a
+        // live view that keeps its coverage, which reports only itself. Such a layer's parts (its
+        // drawing views' window rectangles, each with its subtree, shadows and transforms, or its
+        // whole window rectangle) hold every part a changed layer beneath it would report, and
+        // the spread of those by the layers around it, so the changed layers beneath add nothing
+        // to the damage and are not walked: a card coming into a grid has every view of it
+        // changed, and each walked down to the same drawing views and up to the window again.
+        std::unordered_set<const Layer*> walkedWhole;
+        if (!reportsNestedChanges() && reported.size() > 1) {
+            walkedWhole.reserve(reported.size());
+            for (const auto& layer : reported) {
+                if (!keepsCoverage(*layer)) {
+                    walkedWhole.insert(layer.get());
+                }
+            }
+        }
+        // Whether a layer that encloses `layer` is one of those, reached without passing through
+        // a mask (the walk of a layer's parts leaves its mask's views out).
+        auto insideWalkedWhole = [&](const Layer& layer) {
+            const Layer* child = &layer;
+            for (const Layer* up = layer.drawnParent(); up; child = up, up = up->drawnParent()) {
+                if (up->mask_.get() == child) {
+                    return false;
+                }
+                if (walkedWhole.contains(up)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (const auto& layer : reported) {
+            if (keepsCoverage(*layer)) {
+                addOpaqueLiveDamage(*layer);
+                continue;
+            }
+            if (!walkedWhole.empty() && insideWalkedWhole(*layer)) {
+                continue;
+            }
+            forEachDrawnPart(*layer, now, [&](const graphics::Rect& r) { addDamage(r, layer.get()); });
         }
     }
     d.opaqueLive.clear();

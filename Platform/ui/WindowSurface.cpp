@@ -71,6 +71,14 @@ std::string wallClockText() {
     return text;
 }
 
+/// The calling thread's processor time in milliseconds: beside a paint's wall-clock time, what
+/// it waited (for its band threads, or taken off its core) shows.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
 /// MARIVOLT_POISON_RASTERS=1: what a paint drew into the backing store (`region`, in points) is
 /// scanned for the poison colour new rasters are filled with. Any such pixel is memory a drawing
 /// composed over without clearing or drawing it first: counted, and logged with where it lies.
@@ -187,11 +195,12 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     // MARIVOLT_PAINT_DEBUG: the paint's line is written once it is drawn, with how long it took.
     std::string debugLine;
     const auto debugStart = std::chrono::steady_clock::now();
+    const double debugCpuStart = windowsupport::paintDebug() ? threadCpuMs() : 0;
     if (windowsupport::paintDebug()) {
         char text[200];
-        std::snprintf(text, sizeof text, "paint %llu at %s: %.0f points in %dx%d+%d+%d",
+        std::snprintf(text, sizeof text, "paint %llu at %s: %.0f points (%d rectangles) in %dx%d+%d+%d",
                       static_cast<unsigned long long>(damage.paints), wallClockText().c_str(), area,
-                      bounds.width(), bounds.height(), bounds.x(), bounds.y());
+                      int(region.rectCount()), bounds.width(), bounds.height(), bounds.x(), bounds.y());
         debugLine = text;
         if (shiftedArea > 0) {
             debugLine += ", shifted " + std::to_string(std::lround(shiftedArea));
@@ -252,8 +261,9 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         const auto& bands = detail::rendererCounters();
         const double layoutMs = std::chrono::duration<double, std::milli>(laidOut - eventStart).count();
         std::fprintf(stderr,
-                     "%s; laid out in %.1f ms, drawn in %.1f ms, %llu drawings in bands (%llu under the paint's clip)\n",
-                     debugLine.c_str(), layoutMs, ms,
+                     "%s; laid out in %.1f ms, drawn in %.1f ms (%.1f ms of this thread's time), %llu drawings in bands "
+                     "(%llu under the paint's clip)\n",
+                     debugLine.c_str(), layoutMs, ms, threadCpuMs() - debugCpuStart,
                      static_cast<unsigned long long>(bands.drawingsInBands - bandsBefore.drawingsInBands),
                      static_cast<unsigned long long>(bands.drawingsInBandsUnderSystemClip -
                                                      bandsBefore.drawingsInBandsUnderSystemClip));

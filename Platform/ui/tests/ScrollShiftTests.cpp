@@ -10,6 +10,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -660,6 +661,53 @@ TEST_F(ScrollingPage, AChangeBeneathOrAroundTheDocumentWalksItsCardsAgain) {
         const auto painted = window->grabScreenImage();
         EXPECT_EQ(differingPixels(painted, fullRepaint()), 0);
     }
+}
+
+// A round in which the document scrolls (its pixels shifted) while cards inside it move, a new one
+// comes in wrapped in a chain of plain views (each new, so each reports its change) and a view
+// inside a moved card moves too: each change inside another is walked once, from the outermost
+// changed layer that reports its whole subtree, and the document's shift is no such layer. The
+// frame equals a full repaint, with the nested changes walked or not.
+TEST_F(ScrollingPage, ChangesInsideChangedViewsDuringAShiftRepaintWhatAFullRepaintShows) {
+    auto wrapped = [](Rect frame, int seed) {
+        auto outer = std::make_shared<View>(frame);
+        auto middle = std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()));
+        auto inner = std::make_shared<View>(Rect(0, 0, frame.width(), frame.height()));
+        inner->layer()->setContents(picture(seed));
+        inner->layer()->setContentsGravity(ContentsGravity::resizeAspectFill);
+        inner->layer()->setShadowOpacity(0.4);
+        inner->layer()->setShadowRadius(5);
+        middle->addSubview(inner);
+        outer->addSubview(middle);
+        return outer;
+    };
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested changes walked" : "only the outermost walked");
+        detail::setReportsNestedChanges(nested);
+        TearDown();
+        cards.clear();
+        SetUp();
+        indicator->removeFromSuperview();
+        scrollTo({0, 40});
+        settle();
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            window->resetRepaintStatistics();
+            scrollTo({0, 60.0 + 20 * round});
+            // Moves of whole cards and of a view inside a moved card, a card in a new chain.
+            cards[4 + round]->setFrameOrigin({cards[4 + round]->frame().origin.x + 71, 150.0 + 40 * round});
+            auto& face = *cards[7 + round]->subviews().front();
+            face.subviews().front()->setFrameOrigin({-12.0 - 4 * round, 6});
+            cards[7 + round]->setFrameOrigin({20.0 + 30 * round, cards[7 + round]->frame().origin.y + 24});
+            document->addSubview(wrapped(Rect(160.0 + 25 * round, 120.0 + 35 * round, 110, 90), 50 + round));
+            settle();
+            EXPECT_EQ(window->repaintStatistics().paints, 1u);
+            EXPECT_EQ(window->repaintStatistics().shifts, 1u);
+            const auto painted = window->grabScreenImage();
+            EXPECT_EQ(differingPixels(painted, fullRepaint()), 0);
+        }
+    }
+    detail::setReportsNestedChanges(std::nullopt);
 }
 
 } // namespace

@@ -476,6 +476,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     int keystrokes = 0;
     const auto graphBefore = s.hosting->graph().statistics();
     const auto rastersBefore = ui::detail::rasterPoolStatistics();
+    const auto renderedBefore = ui::Renderer::statistics();
     const auto paintsBefore = s.window->repaintStatistics().paints;
     const auto decodesBefore = dv::detail::fileImageDecodesAsked();
     const auto atOnceBefore = dv::detail::fileImageReductionsShownAtOnce();
@@ -511,6 +512,11 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     state.counters["nodes_dropped_per_key"] = perKeystroke(double(graph.nodesDropped - graphBefore.nodesDropped));
     state.counters["placed_per_key"] = perKeystroke(double(graph.placements - graphBefore.placements));
     state.counters["rasters_per_key"] = perKeystroke(double(rasters.taken - rastersBefore.taken));
+    // The renderer's nodes a key: drawn (composed from a kept raster, or drawn anew) and skipped
+    // outside the paint's damage.
+    const auto& rendered = ui::Renderer::statistics();
+    state.counters["nodes_drawn_per_key"] = perKeystroke(double(rendered.nodesDrawn - renderedBefore.nodesDrawn));
+    state.counters["nodes_culled_per_key"] = perKeystroke(double(rendered.nodesCulled - renderedBefore.nodesCulled));
     // The window's paints a key (a key whose cards' pictures come a frame later paints twice),
     // the thumbnails sent to the thread pool to decode, and those drawn at once from the kept
     // reductions in the paint that first drew their cards.
