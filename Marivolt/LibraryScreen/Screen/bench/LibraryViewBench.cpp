@@ -170,7 +170,16 @@ void present(ui::Window& window) {
 // a turn of the event loop: here the batches are freed one after another and nothing else runs,
 // so the next key finds the window's other work (the rasters made ahead, the pictures decoded
 // meanwhile) as it would without the pause, and the time is the freeing's alone.
+// MARIVOLT_BENCH_KEYS_BACK_TO_BACK=1 leaves the pause out, as for a key held down: what waits is
+// freed by the passes after the next keys' paints.
+bool keysBackToBack() {
+    const char* value = std::getenv("MARIVOLT_BENCH_KEYS_BACK_TO_BACK");
+    return value && *value && std::string(value) != "0";
+}
+
 void freeAsInAPause(dv::HostingView& hosting) {
+    if (keysBackToBack())
+        return;
     while (hosting.graph().releaseDroppedNodes(dv::ViewGraph::releaseBatchNodes)) {
     }
 }
