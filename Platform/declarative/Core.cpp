@@ -820,8 +820,9 @@ std::size_t ViewGraph::releasePassNodes(std::size_t waiting, std::size_t dropped
         return afterPaintPassNodes(waiting);
     }
     const std::size_t batch = releasePassNodes();
-    // Nothing dropped since the last pass: the frames have paused, and what waits goes a batch a
-    // turn of the event loop, each turn short enough not to hold up an input event.
+    // All that waits is the last frame's drop (the first pass after its paint), or nothing was
+    // dropped since the pass before (the frames have paused): what waits goes a batch a turn of
+    // the event loop, each turn short enough not to hold up an input event.
     if (droppedSincePass == 0 || droppedSincePass >= waiting) {
         return batch;
     }
