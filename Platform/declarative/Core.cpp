@@ -651,6 +651,13 @@ bool releasesAtOnceOverTheBound() {
 std::size_t nodesAwaitingReleaseBound() {
     return releasesAtOnceOverTheBound() ? 8192 : ViewGraph::maxNodesAwaitingRelease;
 }
+
+// MARIVOLT_RELEASE_FRAME_AT_ONCE=1: the pass right after a paint frees whatever waits beyond the
+// backlog, the frame's own drop with it, as before (to measure).
+bool releasesFrameAtOnce() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_RELEASE_FRAME_AT_ONCE");
+    return on;
+}
 } // namespace
 
 void ViewGraph::dropNodeLater(std::unique_ptr<Node> node) {
@@ -769,6 +776,7 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
         const auto nodes = std::size_t(statistics_.nodesDropped - droppedBefore);
         awaitingRelease_.push_back({std::move(node), nodes});
         awaitingReleaseNodes_ += nodes;
+        droppedSincePass_ += nodes;
         // Where no paint comes to free them (no event loop runs), they cannot pile up.
         while (awaitingReleaseNodes_ > nodesAwaitingReleaseBound() && releaseDroppedNodes(releasePassNodes())) {
         }
@@ -805,6 +813,23 @@ std::size_t ViewGraph::afterPaintPassNodes(std::size_t waiting) {
         return batch;
     }
     return std::max(batch, waiting > releaseBacklogNodes ? waiting - releaseBacklogNodes : 0);
+}
+
+std::size_t ViewGraph::releasePassNodes(std::size_t waiting, std::size_t droppedSincePass) {
+    if (releasesFrameAtOnce() || releasesAtOnceOverTheBound()) {
+        return afterPaintPassNodes(waiting);
+    }
+    const std::size_t batch = releasePassNodes();
+    // All that waits is the last frame's drop (the first pass after its paint), or nothing was
+    // dropped since the pass before (the frames have paused): what waits goes a batch a turn of
+    // the event loop, each turn short enough not to hold up an input event.
+    if (droppedSincePass == 0 || droppedSincePass >= waiting) {
+        return batch;
+    }
+    // Frames follow one another without a pause: what the frames before dropped goes beyond the
+    // backlog, so that what waits stays the backlog and one frame's drop.
+    const std::size_t older = waiting - droppedSincePass;
+    return std::max(batch, older > releaseBacklogNodes ? older - releaseBacklogNodes : 0);
 }
 
 bool ViewGraph::releaseDroppedNodes(std::size_t nodeBudget) {
@@ -867,7 +892,8 @@ void ViewGraph::scheduleRelease() {
             return;
         }
         releaseScheduled_ = false;
-        if (releaseDroppedNodes(afterPaintPassNodes(awaitingReleaseNodes_))) {
+        const std::size_t budget = releasePassNodes(awaitingReleaseNodes_, std::exchange(droppedSincePass_, 0));
+        if (releaseDroppedNodes(budget)) {
             scheduleRelease(); // the rest in later passes
         }
     });

@@ -706,16 +706,25 @@ public:
     /// that). A pass of this many takes about a millisecond: a chunk of cards a lazy grid drops
     /// (well over a thousand nodes) goes over a few paints instead of lengthening one.
     static constexpr std::size_t releaseBatchNodes = 512;
-    /// A pass after a paint frees, besides its batch, whatever waits beyond this many nodes: where
-    /// frames drop more than a batch each (a search replacing a screenful of cards at every key),
-    /// what waits stays about one frame's drop above this, and the freeing stays after the paints.
-    /// A lazy grid's scrolling drops less, and its passes stay a batch each.
+    /// Where frames follow one another without a pause and drop more than a batch each (a search
+    /// replacing a screenful of cards at every key held down), a pass after a paint frees, besides
+    /// its batch, what the frames before dropped beyond this many nodes: what waits stays this
+    /// and one frame's drop, and the freeing stays after the paints. When the frames pause (keys
+    /// typed by hand), a frame's drop goes a batch a turn of the event loop after it is shown. A
+    /// lazy grid's scrolling drops less, and its passes stay a batch each.
     static constexpr std::size_t releaseBacklogNodes = 4096;
     /// Beyond this many nodes waiting (no paint came to free them), a drop frees a batch at once:
     /// four screenfuls of a library's cards, well above what waits between two paints.
     static constexpr std::size_t maxNodesAwaitingRelease = 32768;
-    /// The budget of the pass that runs after a paint with `waiting` nodes waiting.
+    /// The budget of a pass that frees whatever waits beyond the backlog (`waiting` nodes
+    /// waiting), with a batch at least: a pass after a paint with MARIVOLT_RELEASE_FRAME_AT_ONCE=1.
     static std::size_t afterPaintPassNodes(std::size_t waiting);
+    /// The budget of a pass with `waiting` nodes waiting, `droppedSincePass` of them dropped since
+    /// the pass before: a batch when they are all of the last frame (the first pass after a
+    /// paint) or none (a later pass, the frames paused), so that a frame's drop is freed a batch
+    /// a turn after it is shown; and when frames follow one another without a pause, besides the
+    /// batch, the older nodes beyond `releaseBacklogNodes`.
+    static std::size_t releasePassNodes(std::size_t waiting, std::size_t droppedSincePass);
     /// The pass's budget in force: `releaseBatchNodes`, or with MARIVOLT_RELEASE_SUBTREES_WHOLE=1
     /// the former 2048 with every subtree freed whole.
     static std::size_t releasePassNodes();
@@ -788,6 +797,7 @@ private:
     };
     std::vector<AwaitingRelease> awaitingRelease_;
     std::size_t awaitingReleaseNodes_ = 0;
+    std::size_t droppedSincePass_ = 0; // of those, dropped since the last pass after a paint
     bool releaseScheduled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

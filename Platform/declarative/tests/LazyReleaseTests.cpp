@@ -530,11 +530,13 @@ TEST(LazyReleaseOfReplacedScreens, FramesBackToBackFreeNothingInTheirUpdateAndWh
             ASSERT_FALSE(seen->alive.contains(id)) << id << " in frame " << frame;
         }
         QCoreApplication::sendPostedEvents(); // the paint, and the pass after it
-        EXPECT_LE(view->graph().nodesAwaitingRelease(), ViewGraph::releaseBacklogNodes) << "frame " << frame;
+        // What waits is the backlog and this frame's drop: the frames before are freed beyond it.
+        EXPECT_LE(view->graph().nodesAwaitingRelease(), ViewGraph::releaseBacklogNodes + dropped)
+            << "frame " << frame;
     }
     ASSERT_GT(droppedAll, 8192u) << "more dropped than a bound of 8192 nodes";
 
-    for (int pass = 0; pass < 16 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+    for (int pass = 0; pass < 64 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
         QCoreApplication::sendPostedEvents();
     }
     EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
@@ -542,6 +544,101 @@ TEST(LazyReleaseOfReplacedScreens, FramesBackToBackFreeNothingInTheirUpdateAndWh
         EXPECT_TRUE(seen->freed.contains(id)) << id;
         EXPECT_TRUE((*models)[id].expired()) << id;
     }
+}
+
+TEST(LazyReleaseOfReplacedScreens, OnceTheFramesPauseADropGoesABatchATurnAndItsCardsShownAgainMeanwhileAreNew) {
+    auto seen = std::make_shared<Seen>();
+    auto models = std::make_shared<Models>();
+    auto view = host(longGrid(seen, models), {620, 4000}); // a screenful of more than the backlog
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    QCoreApplication::sendPostedEvents();
+    const std::set<int> first = seen->alive;
+    ASSERT_GT(first.size(), 60u);
+    std::map<int, std::weak_ptr<CellModel>> firstModels;
+    for (int id : first) {
+        firstModels[id] = (*models)[id];
+        ASSERT_FALSE(firstModels[id].expired()) << id;
+    }
+
+    // A frame that replaces the screenful: its cards disappear in the update, and the paint's
+    // pass frees a batch of them (whole cards, the oldest first), not the frame's whole drop.
+    const auto before = view->graph().statistics();
+    scrollIn(*view->graph().root())->setContentOffset({0, 20000});
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    const std::size_t dropped = view->graph().statistics().nodesDropped - before.nodesDropped;
+    ASSERT_GT(dropped, ViewGraph::releaseBacklogNodes + 4 * ViewGraph::releaseBatchNodes);
+    QCoreApplication::sendPostedEvents();
+    const auto freedFirst = view->graph().statistics().nodesFreedLater - before.nodesFreedLater;
+    EXPECT_GE(freedFirst, ViewGraph::releaseBatchNodes);
+    EXPECT_LT(freedFirst, 2 * ViewGraph::releaseBatchNodes);
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), dropped - freedFirst);
+    std::set<int> stillWaiting;
+    for (int id : first) {
+        if (!firstModels[id].expired()) {
+            stillWaiting.insert(id);
+        }
+    }
+    ASSERT_GT(stillWaiting.size(), first.size() / 2);
+    ASSERT_LT(stillWaiting.size(), first.size());
+    EXPECT_EQ(*stillWaiting.begin(), *std::next(first.begin(), std::ptrdiff_t(first.size() - stillWaiting.size())))
+        << "the oldest go first";
+
+    // While they wait, nothing reaches them: a write to a waiting card's model runs no body and
+    // leaves the graph nothing to do.
+    const int waitingId = *stillWaiting.rbegin();
+    const int bodiesBefore = seen->bodies[waitingId];
+    firstModels[waitingId].lock()->value = 20;
+    core::MainExecutor::shared().runUntilIdle();
+    EXPECT_FALSE(view->graph().needsUpdate());
+    EXPECT_EQ(seen->bodies[waitingId], bodiesBefore);
+
+    // The next frame shows the first screenful again while most of its old cards still wait:
+    // each is built anew, with a model of its own, and appears once.
+    scrollIn(*view->graph().root())->setContentOffset({0, 0});
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(seen->alive, first);
+    std::map<int, std::shared_ptr<CellModel>> shownAgain;
+    for (int id : first) {
+        shownAgain[id] = (*models)[id].lock();
+        ASSERT_NE(shownAgain[id], nullptr) << id;
+        EXPECT_NE(shownAgain[id], firstModels[id].lock()) << id << " took the waiting card's model";
+        EXPECT_EQ(shownAgain[id]->value.get(), 0) << id;
+    }
+    EXPECT_EQ(seen->bodies[waitingId], bodiesBefore + 1);
+
+    // That frame came before the pause had freed the first one's cards: the pass after its paint
+    // frees those beyond the backlog, and what waits is the backlog and this frame's drop.
+    const std::size_t droppedAgain = view->graph().statistics().nodesDropped - before.nodesDropped - dropped;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LE(view->graph().nodesAwaitingRelease(), ViewGraph::releaseBacklogNodes + droppedAgain);
+    EXPECT_GT(view->graph().nodesAwaitingRelease(), droppedAgain);
+
+    // Then the frames pause: each turn frees about a batch, until nothing waits. The old cards
+    // go; the ones shown again, and their models, stay.
+    int passes = 0;
+    for (; passes < 64 && view->graph().nodesAwaitingRelease() > 0; ++passes) {
+        const auto freedBefore = view->graph().statistics().nodesFreedLater;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LT(view->graph().statistics().nodesFreedLater - freedBefore, 2 * ViewGraph::releaseBatchNodes)
+            << "pass " << passes;
+    }
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+    EXPECT_GT(passes, 4);
+    for (int id : first) {
+        EXPECT_TRUE(firstModels[id].expired()) << id;
+        EXPECT_EQ(shownAgain[id].use_count() > 1, true) << id << " lost its card";
+    }
+    EXPECT_EQ(seen->alive, first);
+    // The cards shown again are live: a write to one's model runs its body.
+    const int bodiesShown = seen->bodies[waitingId];
+    shownAgain[waitingId]->value = 10;
+    core::MainExecutor::shared().runUntilIdle();
+    view->updateNow();
+    EXPECT_EQ(seen->bodies[waitingId], bodiesShown + 1);
 }
 
 } // namespace platform::declarative::test

@@ -5,7 +5,8 @@
 //     lazy grid builds the lines that come in and drops those that leave; the event, the update
 //     and the window's paint;
 //   - SearchKeystroke: one keystroke of the search (typing "cafe" and taking it back again), the
-//     grid laid out anew for the matches and painted;
+//     grid laid out anew for the matches and painted, then the pause after a key typed by hand,
+//     in which the cards that left are freed (`deferred_free_ms`, in the key's time too);
 //   - SearchKeystrokeEveryKeyChanges: the same over keys that each change the matches (numbers
 //     typed into the field and taken back).
 // Beside each, in the same run, Qt Widgets doing the same job over the same finished cards (each a
@@ -163,6 +164,24 @@ void present(ui::Window& window) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     core::MainExecutor::shared().runUntilIdle();
+}
+
+// The pause after a key typed by hand, in which the graph frees what its frames dropped a batch
+// a turn of the event loop: here the batches are freed one after another and nothing else runs,
+// so the next key finds the window's other work (the rasters made ahead, the pictures decoded
+// meanwhile) as it would without the pause, and the time is the freeing's alone.
+// MARIVOLT_BENCH_KEYS_BACK_TO_BACK=1 leaves the pause out, as for a key held down: what waits is
+// freed by the passes after the next keys' paints.
+bool keysBackToBack() {
+    const char* value = std::getenv("MARIVOLT_BENCH_KEYS_BACK_TO_BACK");
+    return value && *value && std::string(value) != "0";
+}
+
+void freeAsInAPause(dv::HostingView& hosting) {
+    if (keysBackToBack())
+        return;
+    while (hosting.graph().releaseDroppedNodes(dv::ViewGraph::releaseBatchNodes)) {
+    }
 }
 
 // The screen over the wallpapers, shown; everything in a temporary folder.
@@ -482,8 +501,13 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     const auto atOnceBefore = dv::detail::fileImageReductionsShownAtOnce();
     const auto textLayoutsBefore = dv::textLayoutsMade();
     // A keystroke's two halves: the search text set (the filter and what follows it), the graph's
-    // update and what the main executor runs before the paint; then the paint.
+    // update and what the main executor runs before the paint; then the paint. After them the
+    // pause a key typed by hand leaves, in which the cards that left are freed: timed on its own
+    // (`deferred_free_ms`), and in the key's time, as the main thread does it all the same.
     std::chrono::duration<double> updating{0};
+    std::chrono::duration<double> painting{0};
+    std::chrono::duration<double> idling{0};
+    double releaseInPaint = 0;
     std::uint64_t updateAllocations = 0;
     const auto typingStarted = Clock::now();
     for (auto _ : state) {
@@ -495,8 +519,15 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         s.hosting->updateNow();
         core::MainExecutor::shared().runUntilIdle(); // as present() begins
         updateAllocations += allocationsOnThisThread - allocationsBefore;
-        updating += Clock::now() - keyStarted;
+        const auto paintStarted = Clock::now();
+        updating += paintStarted - keyStarted;
+        const double releasedBefore = s.hosting->graph().statistics().releaseSeconds;
         present(*s.window);
+        const auto idleStarted = Clock::now();
+        painting += idleStarted - paintStarted;
+        releaseInPaint += s.hosting->graph().statistics().releaseSeconds - releasedBefore;
+        freeAsInAPause(*s.hosting);
+        idling += Clock::now() - idleStarted;
         ++keystrokes;
     }
     const double keystrokeSeconds =
@@ -505,7 +536,10 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     const auto rasters = ui::detail::rasterPoolStatistics();
     auto perKeystroke = [&](double count) { return keystrokes ? count / keystrokes : 0; };
     state.counters["update_ms"] = perKeystroke(updating.count() * 1000);
-    state.counters["paint_ms"] = keystrokeSeconds * 1000 - perKeystroke(updating.count() * 1000);
+    state.counters["paint_ms"] = perKeystroke(painting.count() * 1000);
+    // Of the paint, the freeing in the pass right after it; then the pause's freeing.
+    state.counters["release_in_paint_ms"] = perKeystroke(releaseInPaint * 1000);
+    state.counters["deferred_free_ms"] = perKeystroke(idling.count() * 1000);
     state.counters["allocations_per_key"] = perKeystroke(double(updateAllocations));
     state.counters["bodies_per_key"] = perKeystroke(double(graph.bodyEvaluations - graphBefore.bodyEvaluations));
     state.counters["nodes_made_per_key"] = perKeystroke(double(graph.nodesMade - graphBefore.nodesMade));

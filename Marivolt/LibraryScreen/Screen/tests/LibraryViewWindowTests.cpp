@@ -255,5 +255,63 @@ TEST_F(LibraryViewWindowTest, ACardThatOnlyMovesIsKeptAndStillFollowsTheSelectio
     })) << "the renamed wallpaper's card shows its new title";
 }
 
+TEST_F(LibraryViewWindowTest, CardsAKeyDropsAndTheNextShowsAgainAreNewWhileTheOldOnesWaitToBeFreed) {
+    addLocal(std::string("L1"), 300, "Aurora");
+    addLocal(std::string("L2"), 200, "Dunes");
+    addLocal(std::string("L3"), 100, "Glacier");
+    loadProfile({});
+    show();
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return !labelled("Aurora").empty() && !labelled("Dunes").empty() && !labelled("Glacier").empty();
+    }));
+    ASSERT_TRUE(shown_);
+    auto& root = *hosting_->graph().root();
+    const auto before = nodesOf<LibraryItemViewWrapper>(root);
+    ASSERT_EQ(before.size(), 3u);
+    auto& graph = hosting_->graph();
+    graph.releaseDroppedNodes();
+
+    // A key that leaves two cards out: they are gone from the window at once, and wait (no turn
+    // of the event loop frees them here).
+    shown_->searchText = std::string("glacier");
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return labelled("Aurora").empty() && labelled("Dunes").empty();
+    }));
+    ASSERT_EQ(nodesOf<LibraryItemViewWrapper>(root).size(), 1u);
+    const std::size_t waiting = graph.nodesAwaitingRelease();
+    ASSERT_GT(waiting, 0u);
+
+    // The next key shows them again before they are freed: new cards, with their items' titles,
+    // in the grid's order, beside the card that only moved.
+    shown_->searchText = std::string();
+    ASSERT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return !labelled("Aurora").empty() && !labelled("Dunes").empty();
+    }));
+    auto cards = nodesOf<LibraryItemViewWrapper>(root);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_NE(cards[0], before[0]);
+    EXPECT_NE(cards[1], before[1]);
+    EXPECT_EQ(cards[2], before[2]) << "the card that only moved is kept";
+    EXPECT_GE(graph.nodesAwaitingRelease(), waiting) << "the old cards still wait";
+    std::vector<std::string> titles;
+    for (auto* face : nodesOf<CardItemView>(root))
+        titles.push_back(face->value().title.value_or(""));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Aurora", "Dunes", "Glacier"}));
+
+    // Freeing the old ones leaves the new ones as they are, and they follow the selection.
+    graph.releaseDroppedNodes();
+    EXPECT_EQ(graph.nodesAwaitingRelease(), 0u);
+    EXPECT_EQ(nodesOf<LibraryItemViewWrapper>(root), cards);
+    EXPECT_FALSE(labelled("Aurora").empty());
+    shown_->selectionState()->setSelectedIds({"L1"});
+    EXPECT_TRUE(settle([&] {
+        hosting_->updateNow();
+        return nodesOf<LibraryItemViewWrapper>(root)[0]->value().isSelected;
+    })) << "the card shown again shows its selection";
+}
+
 } // namespace
 } // namespace marivolt::testing
