@@ -3,6 +3,7 @@
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/RenderBands.hpp"
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 
@@ -512,7 +513,99 @@ void saturateRow(QRgb* row, int width, float s) {
     }
 }
 
+/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+/// `tint` laid over each of `row`'s pixels (a source-over fill): the tint plus the pixel times the
+/// tint's remaining transparency, added as one 32-bit word as the raster engine adds them.
+void tintRow(QRgb* row, int width, std::uint32_t tint) {
+    const std::uint32_t remaining = 255 - (tint >> 24);
+    if (remaining == 0) {
+        std::fill_n(row, width, tint);
+        return;
+    }
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in a 16-bit lane: c a plus its own high byte plus half,
+    // the high byte of that (at most 255 * 255 + 254 + 128, within 16 bits), as byteMul does it
+    // per channel.
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    const __m128i factor = _mm_set1_epi16(std::int16_t(remaining));
+    const __m128i add = _mm_set1_epi32(std::int32_t(tint));
+    auto scale = [&](__m128i c) {
+        c = _mm_mullo_epi16(c, factor);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c, _mm_srli_epi16(c, 8)), half), 8);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i scaled = _mm_packus_epi16(scale(_mm_unpacklo_epi8(pixels, zero)),
+                                                scale(_mm_unpackhi_epi8(pixels, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi32(scaled, add));
+    }
+#endif
+    for (; x < width; ++x) {
+        row[x] = tint + byteMul(row[x], remaining);
+    }
+}
+
 } // namespace
+
+std::uint32_t tintPixel(const QColor& colour) {
+    if (colour.alpha() == 0) {
+        return 0;
+    }
+    // The painter's own rounding of the colour to a premultiplied pixel, read from its fill of
+    // one clear pixel (nothing beneath to blend with). Kept for the last colour asked for.
+    thread_local QRgb lastColour = 0;
+    thread_local std::uint32_t lastPixel = 0;
+    thread_local bool known = false;
+    const QRgb asked = colour.rgba();
+    if (known && asked == lastColour && QColor::fromRgba(asked) == colour) {
+        return lastPixel;
+    }
+    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+    one.fill(0);
+    {
+        QPainter painter(&one);
+        painter.fillRect(one.rect(), colour);
+    }
+    const std::uint32_t pixel = reinterpret_cast<const QRgb*>(one.constScanLine(0))[0];
+    if (QColor::fromRgba(asked) == colour) { // a colour of 8 bits a channel: kept
+        lastColour = asked;
+        lastPixel = pixel;
+        known = true;
+    }
+    return pixel;
+}
+
+void saturateAndTintImage(QImage& image, double amount, std::uint32_t tint) {
+    if ((amount == 1 && tint == 0) || image.isNull()) {
+        return;
+    }
+    const float s = float(amount);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    forImageRows(image.height(), width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
+            if (amount != 1) {
+                saturateRow(row, width, s);
+            }
+            if (tint != 0) {
+                tintRow(row, width, tint);
+            }
+        }
+    });
+}
 
 void saturateImage(QImage& image, double amount) {
     if (amount == 1 || image.isNull()) {
