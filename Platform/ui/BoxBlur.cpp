@@ -46,6 +46,13 @@ bool blursRowPairsWithAvx2() {
     return avx2;
 }
 
+/// MARIVOLT_SSE2_BLUR_COLUMNS=1: the pass down the columns sixteen channels at a time on SSE2 even
+/// where AVX2 takes 32, to measure it (the pixels are the same).
+bool slowColumns() {
+    static const bool slow = platform::foundation::environmentSwitch("MARIVOLT_SSE2_BLUR_COLUMNS");
+    return slow;
+}
+
 /// The pass along two rows at once for a box of `radius` (at most 128): each 128-bit half of a
 /// register does for its row what the SSE2 pass does for one (two neighbouring sums in 16-bit
 /// lanes, the sum at x + 2 the sum at x plus the pair that enters and minus the pair that leaves),
@@ -89,6 +96,37 @@ __attribute__((target("avx2"))) void blurRowPairAvx2(const std::uint32_t* at0, c
             _mm256_add_epi16(_mm256_unpacklo_epi8(leave, zero), _mm256_unpacklo_epi8(_mm256_srli_si256(leave, 4), zero));
         both = _mm256_sub_epi16(_mm256_add_epi16(both, entering), leaving);
     }
+}
+
+/// One row of the pass down the columns for narrow sums, 32 channels (eight pixels) at a time on
+/// AVX2, as the SSE2 loop does it sixteen at a time: the averages of `sums` written to `row`, then
+/// the channels of `enter` added to the sums and those of `leave` taken from them, in 16-bit lanes
+/// that wrap alike, so the same bytes and sums. Returns how many channels it did (a multiple of
+/// 32); the caller does the rest.
+__attribute__((target("avx2"))) std::size_t blurColumnsRowAvx2(std::uint16_t* sums, std::uint8_t* row,
+                                                               const std::uint8_t* enter, const std::uint8_t* leave,
+                                                               std::size_t lanes, std::uint16_t norm) {
+    const __m256i normWords = _mm256_set1_epi16(std::int16_t(norm));
+    std::size_t k = 0;
+    for (; k + 32 <= lanes; k += 32) {
+        auto* at = reinterpret_cast<__m256i*>(sums + k);
+        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+        const __m256i averageLow = _mm256_add_epi16(_mm256_mulhi_epu16(low, normWords),
+                                                    _mm256_srli_epi16(_mm256_mullo_epi16(low, normWords), 15));
+        const __m256i averageHigh = _mm256_add_epi16(_mm256_mulhi_epu16(high, normWords),
+                                                     _mm256_srli_epi16(_mm256_mullo_epi16(high, normWords), 15));
+        // The pack interleaves the two registers' halves; the permutation puts the bytes in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(averageLow, averageHigh), 0xd8));
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enter + k));
+        const __m256i out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leave + k));
+        _mm256_storeu_si256(at, _mm256_sub_epi16(_mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(in))),
+                                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(out))));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_sub_epi16(_mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(in, 1))),
+                                             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(out, 1))));
+    }
+    return k;
 }
 #endif
 
@@ -357,6 +395,9 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     };
     // Down the columns [left, right): a running sum per column, a row at a time, so memory is read
     // in order; bands of columns (four pixels apart) run on the renderer's threads.
+    // On AVX2 the columns go 32 channels at a time (not under MARIVOLT_SSE2_BLUR=1 nor
+    // MARIVOLT_SSE2_BLUR_COLUMNS=1).
+    const bool columnsWithAvx2 = narrow && blursRowPairsWithAvx2() && !slowColumns();
     auto downColumns = [&](int left, int right) {
         if (narrow) {
             // Eight channels (two pixels) a register.
@@ -373,6 +414,9 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
                 const auto* enter = reinterpret_cast<const std::uint8_t*>(inputRow(y + radius + 1)) + from;
                 const auto* leave = reinterpret_cast<const std::uint8_t*>(inputRow(y - radius)) + from;
                 std::size_t k = 0;
+                if (columnsWithAvx2) {
+                    k = blurColumnsRowAvx2(narrowSums.data(), row, enter, leave, lanes, std::uint16_t(norm));
+                }
                 for (; k + 16 <= lanes; k += 16) {
                     __m128i* sLow = reinterpret_cast<__m128i*>(narrowSums.data() + k);
                     __m128i* sHigh = reinterpret_cast<__m128i*>(narrowSums.data() + k + 8);
