@@ -3,6 +3,7 @@
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/RenderBands.hpp"
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 
@@ -43,6 +44,13 @@ bool blursRowPairsWithAvx2() {
     static const bool avx2 =
         !platform::foundation::environmentSwitch("MARIVOLT_SSE2_BLUR") && __builtin_cpu_supports("avx2");
     return avx2;
+}
+
+/// MARIVOLT_SSE2_BLUR_COLUMNS=1: the pass down the columns sixteen channels at a time on SSE2 even
+/// where AVX2 takes 32, to measure it (the pixels are the same).
+bool slowColumns() {
+    static const bool slow = platform::foundation::environmentSwitch("MARIVOLT_SSE2_BLUR_COLUMNS");
+    return slow;
 }
 
 /// The pass along two rows at once for a box of `radius` (at most 128): each 128-bit half of a
@@ -88,6 +96,37 @@ __attribute__((target("avx2"))) void blurRowPairAvx2(const std::uint32_t* at0, c
             _mm256_add_epi16(_mm256_unpacklo_epi8(leave, zero), _mm256_unpacklo_epi8(_mm256_srli_si256(leave, 4), zero));
         both = _mm256_sub_epi16(_mm256_add_epi16(both, entering), leaving);
     }
+}
+
+/// One row of the pass down the columns for narrow sums, 32 channels (eight pixels) at a time on
+/// AVX2, as the SSE2 loop does it sixteen at a time: the averages of `sums` written to `row`, then
+/// the channels of `enter` added to the sums and those of `leave` taken from them, in 16-bit lanes
+/// that wrap alike, so the same bytes and sums. Returns how many channels it did (a multiple of
+/// 32); the caller does the rest.
+__attribute__((target("avx2"))) std::size_t blurColumnsRowAvx2(std::uint16_t* sums, std::uint8_t* row,
+                                                               const std::uint8_t* enter, const std::uint8_t* leave,
+                                                               std::size_t lanes, std::uint16_t norm) {
+    const __m256i normWords = _mm256_set1_epi16(std::int16_t(norm));
+    std::size_t k = 0;
+    for (; k + 32 <= lanes; k += 32) {
+        auto* at = reinterpret_cast<__m256i*>(sums + k);
+        const __m256i low = _mm256_loadu_si256(at), high = _mm256_loadu_si256(at + 1);
+        const __m256i averageLow = _mm256_add_epi16(_mm256_mulhi_epu16(low, normWords),
+                                                    _mm256_srli_epi16(_mm256_mullo_epi16(low, normWords), 15));
+        const __m256i averageHigh = _mm256_add_epi16(_mm256_mulhi_epu16(high, normWords),
+                                                     _mm256_srli_epi16(_mm256_mullo_epi16(high, normWords), 15));
+        // The pack interleaves the two registers' halves; the permutation puts the bytes in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + k),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(averageLow, averageHigh), 0xd8));
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(enter + k));
+        const __m256i out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leave + k));
+        _mm256_storeu_si256(at, _mm256_sub_epi16(_mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(in))),
+                                                 _mm256_cvtepu8_epi16(_mm256_castsi256_si128(out))));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_sub_epi16(_mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(in, 1))),
+                                             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(out, 1))));
+    }
+    return k;
 }
 #endif
 
@@ -356,6 +395,9 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
     };
     // Down the columns [left, right): a running sum per column, a row at a time, so memory is read
     // in order; bands of columns (four pixels apart) run on the renderer's threads.
+    // On AVX2 the columns go 32 channels at a time (not under MARIVOLT_SSE2_BLUR=1 nor
+    // MARIVOLT_SSE2_BLUR_COLUMNS=1).
+    const bool columnsWithAvx2 = narrow && blursRowPairsWithAvx2() && !slowColumns();
     auto downColumns = [&](int left, int right) {
         if (narrow) {
             // Eight channels (two pixels) a register.
@@ -372,6 +414,9 @@ void boxBlurImage(QImage& image, double sigma, bool clampEdges) {
                 const auto* enter = reinterpret_cast<const std::uint8_t*>(inputRow(y + radius + 1)) + from;
                 const auto* leave = reinterpret_cast<const std::uint8_t*>(inputRow(y - radius)) + from;
                 std::size_t k = 0;
+                if (columnsWithAvx2) {
+                    k = blurColumnsRowAvx2(narrowSums.data(), row, enter, leave, lanes, std::uint16_t(norm));
+                }
                 for (; k + 16 <= lanes; k += 16) {
                     __m128i* sLow = reinterpret_cast<__m128i*>(narrowSums.data() + k);
                     __m128i* sHigh = reinterpret_cast<__m128i*>(narrowSums.data() + k + 8);
@@ -512,7 +557,99 @@ void saturateRow(QRgb* row, int width, float s) {
     }
 }
 
+/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+/// `tint` laid over each of `row`'s pixels (a source-over fill): the tint plus the pixel times the
+/// tint's remaining transparency, added as one 32-bit word as the raster engine adds them.
+void tintRow(QRgb* row, int width, std::uint32_t tint) {
+    const std::uint32_t remaining = 255 - (tint >> 24);
+    if (remaining == 0) {
+        std::fill_n(row, width, tint);
+        return;
+    }
+    int x = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in a 16-bit lane: c a plus its own high byte plus half,
+    // the high byte of that (at most 255 * 255 + 254 + 128, within 16 bits), as byteMul does it
+    // per channel.
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    const __m128i factor = _mm_set1_epi16(std::int16_t(remaining));
+    const __m128i add = _mm_set1_epi32(std::int32_t(tint));
+    auto scale = [&](__m128i c) {
+        c = _mm_mullo_epi16(c, factor);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(c, _mm_srli_epi16(c, 8)), half), 8);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i scaled = _mm_packus_epi16(scale(_mm_unpacklo_epi8(pixels, zero)),
+                                                scale(_mm_unpackhi_epi8(pixels, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi32(scaled, add));
+    }
+#endif
+    for (; x < width; ++x) {
+        row[x] = tint + byteMul(row[x], remaining);
+    }
+}
+
 } // namespace
+
+std::uint32_t tintPixel(const QColor& colour) {
+    if (colour.alpha() == 0) {
+        return 0;
+    }
+    // The painter's own rounding of the colour to a premultiplied pixel, read from its fill of
+    // one clear pixel (nothing beneath to blend with). Kept for the last colour asked for.
+    thread_local QRgb lastColour = 0;
+    thread_local std::uint32_t lastPixel = 0;
+    thread_local bool known = false;
+    const QRgb asked = colour.rgba();
+    if (known && asked == lastColour && QColor::fromRgba(asked) == colour) {
+        return lastPixel;
+    }
+    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+    one.fill(0);
+    {
+        QPainter painter(&one);
+        painter.fillRect(one.rect(), colour);
+    }
+    const std::uint32_t pixel = reinterpret_cast<const QRgb*>(one.constScanLine(0))[0];
+    if (QColor::fromRgba(asked) == colour) { // a colour of 8 bits a channel: kept
+        lastColour = asked;
+        lastPixel = pixel;
+        known = true;
+    }
+    return pixel;
+}
+
+void saturateAndTintImage(QImage& image, double amount, std::uint32_t tint) {
+    if ((amount == 1 && tint == 0) || image.isNull()) {
+        return;
+    }
+    const float s = float(amount);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int width = image.width();
+    forImageRows(image.height(), width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
+            if (amount != 1) {
+                saturateRow(row, width, s);
+            }
+            if (tint != 0) {
+                tintRow(row, width, tint);
+            }
+        }
+    });
+}
 
 void saturateImage(QImage& image, double amount) {
     if (amount == 1 || image.isNull()) {

@@ -2,6 +2,9 @@
 
 // The blur and the saturation of backdrops and layer filters, on premultiplied ARGB images.
 
+#include <cstdint>
+
+class QColor;
 class QImage;
 
 namespace platform::ui::detail {
@@ -28,6 +31,18 @@ void saturateImage(QImage& image, double amount);
 /// The same saturation one pixel at a time, with no vector instructions: what `saturateImage`
 /// must give exactly.
 void saturateImageReference(QImage& image, double amount);
+
+/// The premultiplied pixel a painter's fill of `colour` lays over a premultiplied ARGB image (its
+/// fill over a clear pixel): 0 for a clear colour.
+std::uint32_t tintPixel(const QColor& colour);
+
+/// `saturateImage` by `amount` and then, pixel by pixel in the same pass, `tint` (a premultiplied
+/// pixel from `tintPixel`; 0 lays nothing) laid over each pixel as a painter's source-over fill of
+/// that colour lays it: the tint plus the pixel times the tint's remaining transparency, rounded
+/// as the raster engine rounds it. The same bytes as `saturateImage` followed by a painter's
+/// `fillRect` of the colour over the whole image, without a painter and without a second pass over
+/// the pixels. Rows in bands for a large image.
+void saturateAndTintImage(QImage& image, double amount, std::uint32_t tint);
 
 /// How far, in pixels, `boxBlurImage` of `sigma` carries a pixel along a row or column.
 int boxBlurReach(double sigma);

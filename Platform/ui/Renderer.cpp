@@ -2077,6 +2077,7 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
 }
 
 std::optional<bool> finishesInPassesOverride;
+std::optional<bool> paintedTintsOverride;
 
 } // namespace
 
@@ -2104,6 +2105,19 @@ void detail::finishBackdropInPasses(QImage& capture, double pixelSigma, double s
     }
 }
 
+/// MARIVOLT_PAINTED_BACKDROP_TINTS=1: a backdrop finished in bands of rows lays its tint with a
+/// painter's fill on each band's rows after the saturation, as before, in place of laying it in the
+/// saturation's pass (the same pixels; a painter made for every band and its fill were an eighth of
+/// the hero material's finish, and now and then took milliseconds on a band's thread).
+static bool paintsBackdropTints() {
+    static const bool painted = platform::foundation::environmentSwitch("MARIVOLT_PAINTED_BACKDROP_TINTS");
+    return paintedTintsOverride.value_or(painted);
+}
+
+void detail::setPaintsBackdropTints(std::optional<bool> painted) {
+    paintedTintsOverride = painted;
+}
+
 // Rows of a blurred image depend only on the source rows within the blur's reach of them (each of
 // the three passes down the columns carries a pixel a box radius; the passes along the rows keep
 // to their row). So a band of rows is finished whole by one thread from its rows and the reach
@@ -2129,6 +2143,9 @@ void detail::finishBackdropRows(QImage& made, const QImage& source, int from, in
     uchar* madeBits = made.bits();
     const qsizetype sourceStride = source.bytesPerLine(), madeStride = made.bytesPerLine();
     const QImage::Format format = made.format();
+    // The tint as the pixel a fill of it lays, worked out once here (see saturateAndTintImage).
+    const bool paintedTint = paintsBackdropTints() || format != QImage::Format_ARGB32_Premultiplied;
+    const std::uint32_t tintOver = paintedTint ? 0 : tintPixel(tint);
     auto finishRows = [&](int first, int end) {
         const int readFrom = std::max(0, first - reach), readTo = std::min(height, end + reach);
         QImage band = pooledRaster(QSize(width, readTo - readFrom));
@@ -2144,6 +2161,10 @@ void detail::finishBackdropRows(QImage& made, const QImage& source, int from, in
             std::memcpy(madeBits + qsizetype(y) * madeStride, bandBits + qsizetype(y - readFrom) * bandStride, bytes);
         }
         QImage shown(madeBits + qsizetype(first) * madeStride, width, end - first, madeStride, format);
+        if (!paintedTint) {
+            saturateAndTintImage(shown, saturation, tintOver);
+            return;
+        }
         saturateImage(shown, saturation);
         if (tint.alpha() > 0) {
             QPainter(&shown).fillRect(shown.rect(), tint);

@@ -102,6 +102,10 @@ void setFinishesBackdropsInPasses(std::optional<bool> inPasses);
 void finishBackdropInPasses(QImage& image, double pixelSigma, double saturation, QColor tint);
 void finishBackdropRows(QImage& made, const QImage& source, int from, int to, double pixelSigma, double saturation,
                         QColor tint);
+/// Whether `finishBackdropRows` lays its tint with a painter's fill after the saturation
+/// (MARIVOLT_PAINTED_BACKDROP_TINTS=1) rather than in the saturation's pass; the same pixels.
+/// nullopt: the switch again.
+void setPaintsBackdropTints(std::optional<bool> painted);
 
 /// Moves the pixels of `rect` (pixels of the image) by `delta` within the image; what moves out
 /// of the rectangle is dropped, what comes in is left as it was (to be drawn). A window's

@@ -140,3 +140,18 @@ void BM_BackdropRowsFinish(benchmark::State& state) {
     state.counters["threads"] = detail::renderThreads();
 }
 BENCHMARK(BM_BackdropRowsFinish)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The hero atmosphere's material as the Discover page makes it at every scroll step of its reveal
+// (2380 points at a quarter pixel per point: 635 pixels, the 290 rows its mask shows and their
+// reach; sigma 4.8 pixels, saturation 1.4, black at 68 %), finished whole in bands of rows.
+// MARIVOLT_PAINTED_BACKDROP_TINTS=1 lays the tint with a painter's fill, as before.
+void BM_HeroMaterialBackdrop(benchmark::State& state) {
+    const QImage source = picture(635, 290);
+    QImage made(635, 290, QImage::Format_ARGB32_Premultiplied);
+    const QColor tint(0, 0, 0, 173);
+    for (auto _ : state) {
+        detail::finishBackdropRows(made, source, 0, 290, 4.8, 1.4, tint);
+        benchmark::DoNotOptimize(made.constBits());
+    }
+}
+BENCHMARK(BM_HeroMaterialBackdrop)->Unit(benchmark::kMicrosecond)->UseRealTime();

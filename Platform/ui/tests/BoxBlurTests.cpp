@@ -1,7 +1,7 @@
 // The renderer's box blur, four channels at a time, gives exactly the pixels of the blur one
 // channel at a time, and its saturation four pixels at a time those of one pixel at a time; an
 // edge extension that blurs only its sides gives exactly the pixels of one that blurs the whole
-// widened picture.
+// widened picture; a tint laid in the saturation's pass gives the pixels of a painter's fill.
 
 #include "Platform/ui/BoxBlur.hpp"
 
@@ -90,6 +90,39 @@ TEST(Saturation, GivesThePixelsOfTheSaturationOnePixelAtATime) {
             detail::saturateImageReference(reference, amount);
             EXPECT_EQ(firstDifference(fast, reference), "")
                 << size.width() << " x " << size.height() << ", amount " << amount;
+        }
+    }
+}
+
+TEST(Saturation, TintLaidInItsPassGivesThePixelsOfAPaintersFill) {
+    // A backdrop's tints (the atmosphere's material, a colour of more than 8 bits a channel), a
+    // faint one, half, nearly opaque and opaque ones, and none; widths that are no multiple of four
+    // and an image large enough to go in bands; with and without saturation.
+    const QColor tints[] = {QColor(0, 0, 0, 173),
+                            QColor::fromRgbF(0.1f, 0.1f, 0.2f, 0.3f),
+                            QColor::fromRgbF(0.93f, 0.41f, 0.07f, 0.013f),
+                            QColor(255, 255, 255, 1),
+                            QColor(40, 200, 120, 128),
+                            QColor(250, 3, 77, 254),
+                            QColor(12, 34, 56, 255),
+                            QColor(Qt::transparent)};
+    const QSize sizes[] = {{1, 1}, {7, 3}, {635, 157}};
+    unsigned seed = 300;
+    for (const QColor& tint : tints) {
+        for (const QSize size : sizes) {
+            for (const double amount : {1.0, 1.4}) {
+                const QImage source = noise(size.width(), size.height(), seed++);
+                QImage expected = source.copy();
+                detail::saturateImage(expected, amount);
+                if (tint.alpha() > 0) {
+                    QPainter(&expected).fillRect(expected.rect(), tint);
+                }
+                QImage made = source.copy();
+                detail::saturateAndTintImage(made, amount, detail::tintPixel(tint));
+                EXPECT_EQ(firstDifference(made, expected), "")
+                    << size.width() << " x " << size.height() << ", amount " << amount << ", tint "
+                    << qPrintable(tint.name(QColor::HexArgb)) << " (" << tint.alphaF() << ")";
+            }
         }
     }
 }
