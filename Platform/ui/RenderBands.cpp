@@ -478,6 +478,9 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
     constexpr int kRowsAPiece = 32;
     forBands(covered.height(), pixels, 1, [&](int from, int to) {
         QImage whole(bits, width, height, stride, format);
+        // The picture through a header of the band's own over its pixels: nothing of the
+        // picture's shared data is touched by two bands at once.
+        const QImage picture(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
         QPainter q(&whole);
         q.setRenderHints(hints);
         q.setCompositionMode(mode);
@@ -491,7 +494,7 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
                 q.setClipRect(piece);
             }
             q.setWorldTransform(toDevice);
-            q.drawImage(target, image);
+            q.drawImage(target, picture);
         }
     });
     if (!before.isNull()) {

@@ -5351,8 +5351,7 @@ void drawStackedBands(QPainter& p, const std::vector<std::shared_ptr<Layer>>& su
 // base colour) is filled in bands of rows on the renderer's threads: every pixel inside is wholly
 // covered, so each band's rows hold the bytes of the fill whole. False, having filled nothing,
 // otherwise (rounded, turned, on fractions of a device pixel, or too small to hand out).
-bool fillPlainBackgroundInBands(QPainter& p, const Layer& layer, const Layer::State& state, const QRectF& bounds,
-                                const QPainterPath& outline) {
+bool fillPlainBackgroundInBands(QPainter& p, const Layer& layer, const Layer::State& state, const QRectF& bounds) {
     static const bool off = platform::foundation::environmentSwitch("MARIVOLT_BACKGROUNDS_FILLED_WHOLE");
     if (off || (state.cornerRadius > 0 && (layer.maskedCorners() & Layer::allCorners))) {
         return false;
@@ -5367,8 +5366,12 @@ bool fillPlainBackgroundInBands(QPainter& p, const Layer& layer, const Layer::St
         !wholeValue(onDevice.bottom())) {
         return false;
     }
+    // The bands fill the rectangle, not the node's outline: a path keeps the forms it is
+    // converted to inside its shared data, made as it is first drawn, which bands drawing one
+    // path at once would make together (a race that crashed). Over whole device pixels the
+    // rectangle's fill and the outline's are the same pixels.
     const QColor colour = qt::toQColor(state.backgroundColor);
-    auto fill = [&](QPainter& band) { band.fillPath(outline, colour); };
+    auto fill = [&](QPainter& band) { band.fillRect(bounds, colour); };
     detail::CompositeBatch::flushFor(p);
     if (!detail::drawInBands(p, bounds, fill)) {
         return false;
@@ -5394,7 +5397,7 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         if (replacing) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
         }
-        if (!fillPlainBackgroundInBands(p, layer, state, bounds, outline)) {
+        if (!fillPlainBackgroundInBands(p, layer, state, bounds)) {
             p.fillPath(outline, qt::toQColor(state.backgroundColor));
         }
         if (replacing) {
