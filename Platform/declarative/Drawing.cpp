@@ -866,7 +866,7 @@ public:
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, interpolation != Interpolation::none);
         auto b = bounds();
-        p.drawImage(QRectF(0, 0, b.size.width, b.size.height), ui::qt::wrap(*shown));
+        context.drawImage(ui::qt::wrap(*shown), QRectF(0, 0, b.size.width, b.size.height));
         p.restore();
     }
 

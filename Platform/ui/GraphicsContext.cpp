@@ -1,6 +1,7 @@
 #include "Platform/ui/GraphicsContext.hpp"
 
 #include "Platform/ui/QtConversions.hpp"
+#include "Platform/ui/RenderBands.hpp"
 
 #include <QFont>
 #include <QPainter>
@@ -65,6 +66,12 @@ double GraphicsContext::pixelScale() const {
 void GraphicsContext::drawImage(const graphics::Image& image, const graphics::Rect& destination) {
     if (!image.isEmpty()) {
         painter_.drawImage(qt::toQRectF(destination), qt::wrap(image));
+    }
+}
+
+void GraphicsContext::drawImage(const QImage& image, const QRectF& destination) {
+    if (!detail::drawStretchedImageInBands(painter_, destination, image)) {
+        painter_.drawImage(destination, image);
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <string>
 
+class QImage;
 class QPainter;
+class QRectF;
 
 namespace platform::ui {
 
@@ -23,6 +25,10 @@ public:
     void fillEllipse(const graphics::Rect& rect, graphics::Color color);
     void strokeLine(graphics::Point from, graphics::Point to, double width, graphics::Color color);
     void drawImage(const graphics::Image& image, const graphics::Rect& destination);
+    /// `image` stretched onto `destination` as the painter draws it; a large smooth stretch onto
+    /// whole device pixels (a small picture filling a window-wide canvas) is drawn in bands of
+    /// rows on the renderer's threads, with the same bytes.
+    void drawImage(const QImage& image, const QRectF& destination);
     /// Text in one line from `origin` (the top-left of its line box).
     void drawText(const std::string& text, graphics::Point origin, double pointSize, graphics::Color color,
                   bool bold = false);

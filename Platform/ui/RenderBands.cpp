@@ -420,6 +420,111 @@ bool drawInBands(QPainter& painter, const QRectF& target, void (*draw)(void*, QP
     return true;
 }
 
+bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QImage& image) {
+    // MARIVOLT_STRETCHED_IMAGES_WHOLE=1 leaves every stretched image whole, as before, to measure it.
+    static const bool wholeOnly = platform::foundation::environmentSwitch("MARIVOLT_STRETCHED_IMAGES_WHOLE");
+    const int threads = renderThreads();
+    if (wholeOnly || threads <= 1 || inBand || image.isNull() ||
+        !painter.testRenderHint(QPainter::SmoothPixmapTransform) || !target.isValid()) {
+        return false;
+    }
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0)) {
+        return false;
+    }
+    // Under a scale the sampling of each device pixel follows from the transform alone, and
+    // the edges' coverage is whole only where they lie on whole device pixels: elsewhere Qt's
+    // rasterizer works out coverage in chunks of rows that start where the clip begins, which a
+    // band's clip moves.
+    const QRectF onDevice = toDevice.mapRect(target);
+    auto wholeValue = [](double v) { return std::isfinite(v) && v == std::round(v); };
+    if (!wholeValue(onDevice.left()) || !wholeValue(onDevice.top()) || !wholeValue(onDevice.right()) ||
+        !wholeValue(onDevice.bottom())) {
+        return false;
+    }
+    const auto found = bandable(painter, target);
+    if (!found) {
+        return false;
+    }
+    const QRect& covered = found->covered;
+    const std::uint64_t pixels = std::uint64_t(covered.width()) * std::uint64_t(covered.height());
+    if (!splits(covered.height(), pixels, 1, threads)) {
+        return false;
+    }
+    CompositeBatch::flushFor(painter);
+    ++rendererCounters().drawingsInBands;
+    ++rendererCounters().imagesStretchedInBands;
+    if (found->systemClip) {
+        ++rendererCounters().drawingsInBandsUnderSystemClip;
+    }
+    uchar* bits = const_cast<uchar*>(found->image->constBits());
+    const qsizetype stride = found->image->bytesPerLine();
+    const int width = found->image->width(), height = found->image->height();
+    const QImage::Format format = found->image->format();
+    const auto hints = painter.renderHints();
+    const auto mode = painter.compositionMode();
+    const double opacity = painter.opacity();
+    const int clipLeft = found->exactClip ? found->exactClip->left() : 0;
+    const int clipWidth = found->exactClip ? found->exactClip->width() : width;
+    // MARIVOLT_CHECK_RENDER_BANDS=1 draws it again whole over a copy of what lay there.
+    QImage before;
+    if (checksBands()) {
+        before = found->image->copy();
+    }
+    // Each band draws its rows a few dozen at a time: Qt hands a drawing of more rows than that
+    // out to its own thread pool and waits for it, which on the band threads would only queue
+    // every band's rows behind the same few pool threads. Each piece is the drawing clipped to
+    // its rows, its pixels those of the drawing whole.
+    constexpr int kRowsAPiece = 32;
+    forBands(covered.height(), pixels, 1, [&](int from, int to) {
+        QImage whole(bits, width, height, stride, format);
+        // The picture through a header of the band's own over its pixels: nothing of the
+        // picture's shared data is touched by two bands at once.
+        const QImage picture(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+        QPainter q(&whole);
+        q.setRenderHints(hints);
+        q.setCompositionMode(mode);
+        q.setOpacity(opacity);
+        for (int row = from; row < to; row += kRowsAPiece) {
+            const QRect piece(clipLeft, covered.top() + row, clipWidth, std::min(kRowsAPiece, to - row));
+            q.resetTransform();
+            if (found->systemClip) {
+                q.setClipRegion(found->systemClip->intersected(piece));
+            } else {
+                q.setClipRect(piece);
+            }
+            q.setWorldTransform(toDevice);
+            q.drawImage(target, picture);
+        }
+    });
+    if (!before.isNull()) {
+        QPainter q(&before);
+        QRegion clip(before.rect());
+        if (found->exactClip) {
+            clip = QRegion(*found->exactClip);
+        }
+        if (found->systemClip) {
+            clip = clip.intersected(*found->systemClip);
+        }
+        if (found->exactClip || found->systemClip) {
+            q.setClipRegion(clip);
+        }
+        q.setRenderHints(hints);
+        q.setCompositionMode(mode);
+        q.setOpacity(opacity);
+        q.setWorldTransform(toDevice);
+        q.drawImage(target, image);
+        q.end();
+        for (int y = 0; y < before.height(); ++y) {
+            if (std::memcmp(before.constScanLine(y), found->image->constScanLine(y), std::size_t(width) * 4) != 0) {
+                qWarning("render bands: an image stretched in bands differs from it drawn whole at row %d", y);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 
 namespace {
 

@@ -89,6 +89,17 @@ bool drawInBands(QPainter& painter, const QRectF& target, Draw&& draw) {
     return drawInBands(painter, target, call, const_cast<void*>(static_cast<const void*>(&draw)));
 }
 
+/// Draws `image` stretched smoothly onto `target` (logical, the painter's coordinates) as
+/// `painter.drawImage(target, image)` does, in bands of the device's rows when that gives the same
+/// bytes: the painter samples smoothly, its transform only scales (no turn, shear or mirror) and
+/// `target` lands on whole device pixels, so every device pixel's sample comes from the transform
+/// alone and its coverage is whole (a small picture stretched over a window-wide canvas). Each
+/// band draws its rows in pieces of a few dozen rows, so Qt draws each piece on the band's own
+/// thread rather than handing it to its pool. Flushes the composites batched on `painter` first.
+/// Returns false, having drawn nothing, where it does not hold or the drawing is too small to hand
+/// out (drawInBands' conditions). MARIVOLT_STRETCHED_IMAGES_WHOLE=1 always returns false.
+bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QImage& image);
+
 /// Composites of small rasters copied pixel for pixel into one painter's image (a row of cards),
 /// gathered while a node's children are drawn and drawn together in bands of the image's rows,
 /// each band drawing the part of every composite in its rows in the order they were added: each

@@ -5368,6 +5368,39 @@ void drawStackedBands(QPainter& p, const std::vector<std::shared_ptr<Layer>>& su
     p.restore();
 }
 
+// A background without rounded corners over whole device pixels under a scale (a window-wide
+// base colour) is filled in bands of rows on the renderer's threads: every pixel inside is wholly
+// covered, so each band's rows hold the bytes of the fill whole. False, having filled nothing,
+// otherwise (rounded, turned, on fractions of a device pixel, or too small to hand out).
+bool fillPlainBackgroundInBands(QPainter& p, const Layer& layer, const Layer::State& state, const QRectF& bounds) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_BACKGROUNDS_FILLED_WHOLE");
+    if (off || (state.cornerRadius > 0 && (layer.maskedCorners() & Layer::allCorners))) {
+        return false;
+    }
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !(toDevice.m11() > 0) || !(toDevice.m22() > 0)) {
+        return false;
+    }
+    const QRectF onDevice = toDevice.mapRect(bounds);
+    auto wholeValue = [](double v) { return std::isfinite(v) && v == std::round(v); };
+    if (!wholeValue(onDevice.left()) || !wholeValue(onDevice.top()) || !wholeValue(onDevice.right()) ||
+        !wholeValue(onDevice.bottom())) {
+        return false;
+    }
+    // The bands fill the rectangle, not the node's outline: a path keeps the forms it is
+    // converted to inside its shared data, made as it is first drawn, which bands drawing one
+    // path at once would make together (a race that crashed). Over whole device pixels the
+    // rectangle's fill and the outline's are the same pixels.
+    const QColor colour = qt::toQColor(state.backgroundColor);
+    auto fill = [&](QPainter& band) { band.fillRect(bounds, colour); };
+    detail::CompositeBatch::flushFor(p);
+    if (!detail::drawInBands(p, bounds, fill)) {
+        return false;
+    }
+    ++detail::rendererCounters().backgroundsFilledInBands;
+    return true;
+}
+
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds) {
     detail::CompositeBatch::flushFor(p);
@@ -5385,7 +5418,9 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         if (replacing) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
         }
-        p.fillPath(outline, qt::toQColor(state.backgroundColor));
+        if (!fillPlainBackgroundInBands(p, layer, state, bounds)) {
+            p.fillPath(outline, qt::toQColor(state.backgroundColor));
+        }
         if (replacing) {
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }

@@ -30,6 +30,10 @@ struct RendererCounters {
     // system clip (a window's paint, clipped to what it repaints).
     std::uint64_t drawingsInBands = 0;
     std::uint64_t drawingsInBandsUnderSystemClip = 0;
+    // Images stretched smoothly onto whole device pixels drawn in bands (drawStretchedImageInBands).
+    std::uint64_t imagesStretchedInBands = 0;
+    // Plain backgrounds over whole device pixels filled in bands (a window-wide base colour).
+    std::uint64_t backgroundsFilledInBands = 0;
     // Small composites gathered into a CompositeBatch, and the batches of more than one drawn.
     std::uint64_t compositesBatched = 0;
     std::uint64_t compositeBatches = 0;

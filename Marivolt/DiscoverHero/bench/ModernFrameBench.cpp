@@ -283,10 +283,18 @@ struct ScrollFrames {
     // Scrolls 7 points further (between 0 and 600 and back) and times `frame` there.
     template <typename Frame>
     void next(Frame&& frame) {
-        offset += step;
-        if (offset > 600 || offset < 0) {
-            step = -step;
-            offset += 2 * step;
+        // MARIVOLT_BENCH_CROSSINGS=1: every frame crosses the colour scheme's switch (offsets 98
+        // and 105 in turn, the surface opacity either side of 0.45), to time and profile the
+        // crossing over many frames rather than one a run.
+        static const bool crossings = platform::foundation::environmentSwitch("MARIVOLT_BENCH_CROSSINGS");
+        if (crossings) {
+            offset = offset == 105 ? 98 : 105;
+        } else {
+            offset += step;
+            if (offset > 600 || offset < 0) {
+                step = -step;
+                offset += 2 * step;
+            }
         }
         static const bool rasterLog = platform::foundation::environmentSwitch("MARIVOLT_RASTER_LOG");
         if (rasterLog) { // the renderer's lines for the rasters this frame makes follow

@@ -4,6 +4,12 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/ui/RenderBands.hpp"
+#include "Platform/ui/RendererCounters.hpp"
+
+#include <cstring>
+#include <random>
+
 namespace platform::declarative::test {
 namespace {
 
@@ -237,6 +243,64 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
     EXPECT_EQ(green.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255})); // the top edge, 2 points wide
     EXPECT_EQ(greenAgain.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255}));
     EXPECT_EQ(greenAgain.pixel(71, 2), green.pixel(71, 2));
+}
+
+// A small picture stretched over a wide canvas at 2 pixels per point (a 32 x 32 material filling
+// a window-wide backdrop, cut to its frame) is drawn in bands of rows on the renderer's threads
+// where it lands on whole device pixels, and shows the bytes it shows drawn on one thread; on
+// fractions of a device pixel it is drawn whole, with the same bytes too.
+TEST(DeclarativePictures, ASmallPictureStretchedOverAWideCanvasShowsTheBytesItShowsOnOneThread) {
+    auto noise = [](bool opaque) {
+        auto image = std::make_shared<graphics::Image>(32, 32, graphics::PixelFormat::RGBA8);
+        std::mt19937 random(opaque ? 7 : 8);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const auto a = std::uint8_t(opaque ? 255 : 128 + random() % 128);
+                image->setPixel(x, y, {std::uint8_t(random() % 256), std::uint8_t(random() % 256),
+                                       std::uint8_t(random() % 256), a});
+            }
+        }
+        return image;
+    };
+    struct Case {
+        const char* name;
+        double width, height;
+        bool opaque;
+        bool inBands;
+    };
+    const Case cases[] = {
+        {"an opaque picture over whole points", 640, 360, true, true},
+        {"a translucent picture over whole points", 640, 360, false, true},
+        {"over half points (whole device pixels)", 640.5, 360.5, true, true},
+        {"over a quarter point wide", 640.25, 360, true, false},
+    };
+    for (const Case& c : cases) {
+        const auto picture = noise(c.opaque);
+        auto draw = [&](int threads) {
+            ui::detail::setRenderThreads(threads);
+            const auto before = ui::detail::rendererCounters().imagesStretchedInBands;
+            auto image = render(AnyView(Image(picture).resizable().interpolation(Interpolation::high))
+                                    .aspectRatio(ContentMode::fill)
+                                    .frame(c.width, c.height)
+                                    .clipped(),
+                                {c.width, c.height});
+            ui::detail::setRenderThreads(0);
+            return std::make_pair(image, ui::detail::rendererCounters().imagesStretchedInBands - before);
+        };
+        const auto [one, notBanded] = draw(1);
+        const auto [four, banded] = draw(4);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(notBanded, 0u);
+        EXPECT_EQ(banded > 0, c.inBands);
+        ASSERT_EQ(one.width(), four.width());
+        ASSERT_EQ(one.height(), four.height());
+        ASSERT_GT(one.width(), 1000);
+        int differing = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            differing += std::memcmp(one.row(y), four.row(y), std::size_t(one.width()) * 4) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "rows differ";
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -342,6 +343,78 @@ TEST(RenderBands, AnImageStretchedOntoWholePixelsInBandsEqualsOneDrawnWhole) {
     }
 }
 
+// A small picture stretched smoothly over a canvas under the painter's scale (a 32 x 32
+// material filling a window-wide canvas at 2 pixels per point, cut to the canvas's frame): where
+// the stretched picture lands on whole device pixels, it is drawn in bands with the bytes it
+// has drawn whole, for pictures opaque or not, at several scales and places, at an opacity, put
+// in place or over what lies there, cut or not by a clip on whole pixels; elsewhere (edges on
+// fractions of a device pixel, a turn, no smoothing) it is left to the caller.
+TEST(RenderBands, AnImageStretchedUnderAScaleOntoWholeDevicePixelsInBandsEqualsOneDrawnWhole) {
+    struct Case {
+        const char* name;
+        double scale;
+        QRectF target;          // in points
+        std::optional<QRectF> clip; // in points
+        bool banded;
+    };
+    const Case cases[] = {
+        {"filling its frame at 2, cut to it", 2, QRectF(0, -150, 500, 500), QRectF(0, 0, 500, 300), true},
+        {"on half points at 2", 2, QRectF(0.5, -149.5, 499, 501), QRectF(0.5, 0.5, 480, 290), true},
+        {"uncut at 2, past the device's edges", 2, QRectF(-20, -30, 560, 400), std::nullopt, true},
+        {"at 1.5, its clip on whole device pixels", 1.5, QRectF(2, 4, 310, 210), QRectF(2, 4, 300, 200), true},
+        {"at 1", 1, QRectF(-10, 3, 700, 500), std::nullopt, true},
+        {"on a quarter point at 2", 2, QRectF(0.25, -150, 500, 500), QRectF(0, 0, 500, 300), false},
+        {"a height on fractions of a device pixel", 1.5, QRectF(2, 4, 300, 200.5), std::nullopt, false},
+    };
+    const QImage sources[] = {noise(32, 32, 501, true), noise(32, 32, 502), noise(7, 5, 503, true), noise(1, 1, 504, true)};
+    const QImage base = noise(1000, 600, 505);
+    for (const Case& c : cases) {
+        for (std::size_t k = 0; k < std::size(sources); ++k) {
+            for (const auto mode : {QPainter::CompositionMode_SourceOver, QPainter::CompositionMode_Source}) {
+                for (const double opacity : {1.0, 0.37}) {
+                    for (const bool antialiased : {true, false}) {
+                        auto paint = [&](QImage& device, bool bands) {
+                            QPainter p(&device);
+                            p.setRenderHint(QPainter::SmoothPixmapTransform);
+                            p.setRenderHint(QPainter::Antialiasing, antialiased);
+                            p.setCompositionMode(mode);
+                            p.setOpacity(opacity);
+                            p.scale(c.scale, c.scale);
+                            if (c.clip) {
+                                p.setClipRect(*c.clip);
+                            }
+                            const bool banded = bands && detail::drawStretchedImageInBands(p, c.target, sources[k]);
+                            if (!banded) {
+                                p.drawImage(c.target, sources[k]);
+                            }
+                            return banded;
+                        };
+                        const auto [whole, banded, inBands] = paintWholeAndInBands(base, paint);
+                        SCOPED_TRACE(testing::Message() << c.name << ", picture " << k << ", mode " << int(mode)
+                                                        << ", opacity " << opacity << ", antialiased " << antialiased);
+                        EXPECT_EQ(inBands, c.banded);
+                        EXPECT_TRUE(sameBytes(whole, banded));
+                    }
+                }
+            }
+        }
+    }
+    // Turned, mirrored or sampled at the nearest pixel: not taken.
+    QImage device = base;
+    QPainter p(&device);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(2, 2);
+    p.rotate(90);
+    EXPECT_FALSE(detail::drawStretchedImageInBands(p, QRectF(0, -500, 300, 500), sources[0]));
+    p.resetTransform();
+    p.scale(-2, 2);
+    EXPECT_FALSE(detail::drawStretchedImageInBands(p, QRectF(-500, 0, 500, 300), sources[0]));
+    p.resetTransform();
+    p.scale(2, 2);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    EXPECT_FALSE(detail::drawStretchedImageInBands(p, QRectF(0, 0, 500, 300), sources[0]));
+}
+
 // A backdrop's capture draws the surfaces beneath it whole, scaled where the capture's pixels
 // are not theirs (the window beneath a material inside a group at a quarter of its resolution):
 // a whole image drawn under a scale, down or up, from whole or fractional places, gives in bands
@@ -523,6 +596,48 @@ TEST(RenderBands, ASceneRenderedOnOneThreadAndOnFourIsTheSame) {
             ASSERT_GT(one.width(), 0);
             EXPECT_TRUE(sameBytes(one, four)) << size.width() << " x " << size.height() << " at " << scale;
         }
+    }
+}
+
+// A plain background colour over whole device pixels (a window-wide base colour, opaque or not,
+// under translucent drawing) is filled in bands with the bytes of one thread; a rounded one, or
+// one on fractions of a device pixel, is filled whole, with the same bytes.
+TEST(RenderBands, APlainBackgroundFilledInBandsEqualsOneFilledOnOneThread) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        double scale;
+        Color colour;
+        double radius;
+        bool inBands;
+    };
+    const Case cases[] = {
+        {"opaque, window-wide at 2", Rect(0, 0, 640, 360), 2, Color::sRGB(0.93, 0.94, 0.95), 0, true},
+        {"translucent, on half points at 2", Rect(0.5, 3.5, 600, 300.5), 2, Color::sRGB(0.2, 0.4, 0.9, 0.37), 0, true},
+        {"opaque at 1.5", Rect(2, 4, 600, 300), 1.5, Color::sRGB(0.1, 0.7, 0.3), 0, true},
+        {"on a fraction of a device pixel at 1.5", Rect(2, 4, 600, 300.5), 1.5, Color::sRGB(0.1, 0.7, 0.3, 0.8), 0, false},
+        {"rounded", Rect(0, 0, 640, 360), 2, Color::sRGB(0.5, 0.2, 0.1), 24, false},
+    };
+    for (const Case& c : cases) {
+        auto render = [&](int threads) {
+            Threads scope(threads);
+            auto root = std::make_shared<View>(Rect(0, 0, 640, 360));
+            root->layer()->setContents(noiseContents(64, 36, 901));
+            root->layer()->setContentsGravity(ContentsGravity::resize);
+            auto fill = std::make_shared<View>(c.frame);
+            fill->layer()->setBackgroundColor(c.colour);
+            fill->layer()->setCornerRadius(c.radius);
+            root->addSubview(fill);
+            const auto before = detail::rendererCounters().backgroundsFilledInBands;
+            auto image = Renderer::renderToImage(*root, c.scale);
+            return std::make_pair(image, detail::rendererCounters().backgroundsFilledInBands - before);
+        };
+        const auto [one, onOne] = render(1);
+        const auto [four, onFour] = render(4);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onOne, 0u);
+        EXPECT_EQ(onFour > 0, c.inBands);
+        EXPECT_TRUE(sameBytes(one, four));
     }
 }
 
