@@ -557,17 +557,6 @@ void saturateRow(QRgb* row, int width, float s) {
     }
 }
 
-/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
-    std::uint32_t t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
-}
-
 /// `tint` laid over each of `row`'s pixels (a source-over fill): the tint plus the pixel times the
 /// tint's remaining transparency, added as one 32-bit word as the raster engine adds them.
 void tintRow(QRgb* row, int width, std::uint32_t tint) {
@@ -652,18 +641,7 @@ void saturateAndTintImage(QImage& image, double amount, std::uint32_t tint) {
 }
 
 void saturateImage(QImage& image, double amount) {
-    if (amount == 1 || image.isNull()) {
-        return;
-    }
-    const float s = float(amount);
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const int width = image.width();
-    forImageRows(image.height(), width, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            saturateRow(reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride), width, s);
-        }
-    });
+    saturateAndTintImage(image, amount, 0);
 }
 
 void saturateImageReference(QImage& image, double amount) {

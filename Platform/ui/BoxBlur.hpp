@@ -9,6 +9,17 @@ class QImage;
 
 namespace platform::ui::detail {
 
+/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
 /// Three box passes over every channel of a premultiplied ARGB image (close to a Gaussian of
 /// `sigma` pixels), in place. With `clampEdges` the pixels past an edge repeat the edge's;
 /// otherwise they are transparent. Each pass runs along the rows and then down the columns with

@@ -632,17 +632,6 @@ void applyFilters(QImage& image, const LayerFilters& filters, double scale) {
     }
 }
 
-/// `x`'s four channels times `a` / 255, rounded as the raster engine does it.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
-    std::uint32_t t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= 0xff00ff00;
-    return x | t;
-}
-
 /// `row`'s pixels times their `alpha` / 255 (the destination-in composition of a mask), rounded
 /// as the raster engine does it.
 void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
@@ -666,7 +655,7 @@ void multiplyRow(std::uint32_t* row, const std::uint8_t* alpha, int width) {
     }
 #endif
     for (; x < width; ++x) {
-        row[x] = byteMul(row[x], alpha[x]);
+        row[x] = detail::byteMul(row[x], alpha[x]);
     }
 }
 
