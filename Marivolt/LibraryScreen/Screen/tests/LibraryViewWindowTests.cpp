@@ -84,6 +84,22 @@ protected:
         return found;
     }
 
+    // Three local wallpapers ("Aurora", "Dunes", "Glacier", newest first) shown with their cards;
+    // `dunes`, when given, is the second.
+    void showThreeCards(std::shared_ptr<Marivolt>* dunes = nullptr) {
+        addLocal(std::string("L1"), 300, "Aurora");
+        auto second = addLocal(std::string("L2"), 200, "Dunes");
+        addLocal(std::string("L3"), 100, "Glacier");
+        if (dunes)
+            *dunes = second;
+        loadProfile({});
+        show();
+        ASSERT_TRUE(settle([&] {
+            hosting_->updateNow();
+            return !labelled("Aurora").empty() && !labelled("Dunes").empty() && !labelled("Glacier").empty();
+        }));
+    }
+
     void click(platform::graphics::Point at, std::uint64_t modifiers = 0) {
         for (auto type : {ui::Event::Type::leftMouseDown, ui::Event::Type::leftMouseUp}) {
             ui::Event e;
@@ -193,15 +209,8 @@ template <class V> std::vector<dv::BodyNode<V>*> nodesOf(dv::Node& root) {
 }
 
 TEST_F(LibraryViewWindowTest, ACardThatOnlyMovesIsKeptAndStillFollowsTheSelectionAndItsTitle) {
-    addLocal(std::string("L1"), 300, "Aurora");
-    auto dunes = addLocal(std::string("L2"), 200, "Dunes");
-    addLocal(std::string("L3"), 100, "Glacier");
-    loadProfile({});
-    show();
-    ASSERT_TRUE(settle([&] {
-        hosting_->updateNow();
-        return !labelled("Aurora").empty() && !labelled("Dunes").empty() && !labelled("Glacier").empty();
-    }));
+    std::shared_ptr<Marivolt> dunes;
+    ASSERT_NO_FATAL_FAILURE(showThreeCards(&dunes));
     ASSERT_TRUE(shown_);
     auto& root = *hosting_->graph().root();
     const auto before = nodesOf<LibraryItemViewWrapper>(root);
@@ -256,15 +265,7 @@ TEST_F(LibraryViewWindowTest, ACardThatOnlyMovesIsKeptAndStillFollowsTheSelectio
 }
 
 TEST_F(LibraryViewWindowTest, CardsAKeyDropsAndTheNextShowsAgainAreNewWhileTheOldOnesWaitToBeFreed) {
-    addLocal(std::string("L1"), 300, "Aurora");
-    addLocal(std::string("L2"), 200, "Dunes");
-    addLocal(std::string("L3"), 100, "Glacier");
-    loadProfile({});
-    show();
-    ASSERT_TRUE(settle([&] {
-        hosting_->updateNow();
-        return !labelled("Aurora").empty() && !labelled("Dunes").empty() && !labelled("Glacier").empty();
-    }));
+    ASSERT_NO_FATAL_FAILURE(showThreeCards());
     ASSERT_TRUE(shown_);
     auto& root = *hosting_->graph().root();
     const auto before = nodesOf<LibraryItemViewWrapper>(root);
