@@ -5319,6 +5319,79 @@ bool subviewCovers(View& view, core::Clock::TimePoint now) {
     return false;
 }
 
+/// Whether `fill`, a subview that paints no more than its own frame with its layer's background
+/// (a plain colour view: nothing of its own drawn, no contents, sublayers, subviews, border,
+/// shadow, filter, edge extension, transform or animation), is hidden whole by `next`, the
+/// subview drawn right after it: the fill's frame lies on whole device pixels, `next` lies over
+/// all of it and paints all of its bounds opaquely at full opacity (paintsAllBounds), nothing in
+/// it moves, and nothing in it reads what lies beneath (no backdrop). Every pixel the fill writes
+/// is then written again, wholly, by `next`, whatever the fill left there, so the fill is left
+/// out (a window-wide base colour
+/// under an opaque picture stretched over all of it: the Discover frame's shelf canvas at a
+/// colour scheme's switch and at each hero page step). MARIVOLT_DRAW_COVERED_FILLS=1 draws such
+/// fills as before.
+/// Whether `view` paints every point of its bounds opaquely at full opacity: as
+/// Renderer::coversOpaquely, with a clip path that holds all of the bounds (a picture's
+/// `clipped()` frame) cutting nothing.
+bool paintsAllBounds(View& view, core::Clock::TimePoint now) {
+    Layer& layer = *view.layer();
+    if (view.isHidden() || layer.isHidden() || layer.mask() || (layer.clipPath() && !clipCoversBounds(layer)) ||
+        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    const auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return false;
+    }
+    if (view.isOpaque() || state.backgroundColor.alpha >= 1) {
+        return true;
+    }
+    const auto b = view.bounds();
+    for (auto& child : view.subviews()) {
+        const auto f = child->frame();
+        if (f.origin.x <= b.origin.x && f.origin.y <= b.origin.y && f.maxX() >= b.maxX() && f.maxY() >= b.maxY() &&
+            paintsAllBounds(*child, now)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fillCoveredByNext(View& fill, View& next, const QTransform& toDevice, core::Clock::TimePoint now) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_DRAW_COVERED_FILLS");
+    if (off || fill.isHidden() || fill.drawsOwnContent() || fill.hasLiveContent() || !fill.subviews().empty()) {
+        return false;
+    }
+    Layer& layer = *fill.layer();
+    if (typeid(layer) != typeid(Layer) || layer.isHidden() || !layer.sublayers().empty() || layer.contents() ||
+        layer.contentsToDraw() || layer.backdrop() || !layer.filters().isIdentity() || layer.edgeExtension() > 0 ||
+        layer.hasAnimations() || !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    const auto state = layer.presentation(now);
+    if (!state.transform.isIdentity() || hasShadow(layer, state) || (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
+        return false;
+    }
+    const auto f = fill.frame(), n = next.frame();
+    if (n.origin.x > f.origin.x || n.origin.y > f.origin.y || n.maxX() < f.maxX() || n.maxY() < f.maxY()) {
+        return false;
+    }
+    // On whole device pixels: every pixel the fill touches lies wholly inside `next`.
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    const QRectF onDevice = toDevice.mapRect(QRectF(f.origin.x, f.origin.y, f.size.width, f.size.height));
+    if (toDevice.type() > QTransform::TxScale || !whole(onDevice.left()) || !whole(onDevice.top()) ||
+        !whole(onDevice.right()) || !whole(onDevice.bottom())) {
+        return false;
+    }
+    Layer& over = *next.layer();
+    if (over.hasAnimations() || !paintsAllBounds(next, now)) {
+        return false;
+    }
+    bool moving = false;
+    contentExtent(over, &next, now, moving);
+    return !moving && !subtreeHasBackdrop(over, &next);
+}
+
 // Draws `count` stacked plain bands from `first` on as the one strip they compose, in the first
 // band's place; what each band would tell the renderer as it is drawn is told for each.
 void drawStackedBands(QPainter& p, const std::vector<std::shared_ptr<Layer>>& sublayers, std::size_t first,
@@ -5473,7 +5546,14 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         auto origin = view->bounds().origin;
         p.translate(-origin.x, -origin.y);
         auto children = view->subviews();
-        for (auto& child : children) {
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            auto& child = children[k];
+            // A plain fill that the next subview hides whole is left out (see fillCoveredByNext).
+            if (k + 1 < children.size() && children[k + 1]->layer() != layer.mask() &&
+                fillCoveredByNext(*child, *children[k + 1], p.deviceTransform(), options.now)) {
+                ++detail::rendererCounters().coveredFillsLeftOut;
+                continue;
+            }
             // A subview serving as this layer's mask shapes it and is not drawn.
             if (child->layer() != layer.mask()) {
                 batch.expectsChild = true;
