@@ -5349,17 +5349,6 @@ bool subviewCovers(View& view, core::Clock::TimePoint now) {
     return false;
 }
 
-/// Whether `fill`, a subview that paints no more than its own frame with its layer's background
-/// (a plain colour view: nothing of its own drawn, no contents, sublayers, subviews, border,
-/// shadow, filter, edge extension, transform or animation), is hidden whole by `next`, the
-/// subview drawn right after it: the fill's frame lies on whole device pixels, `next` lies over
-/// all of it and paints all of its bounds opaquely at full opacity (paintsAllBounds), nothing in
-/// it moves, and nothing in it reads what lies beneath (no backdrop). Every pixel the fill writes
-/// is then written again, wholly, by `next`, whatever the fill left there, so the fill is left
-/// out (a window-wide base colour
-/// under an opaque picture stretched over all of it: the Discover frame's shelf canvas at a
-/// colour scheme's switch and at each hero page step). MARIVOLT_DRAW_COVERED_FILLS=1 draws such
-/// fills as before.
 /// Whether `view` paints every point of its bounds opaquely at full opacity: as
 /// Renderer::coversOpaquely, and with `clipsAtEdges` (what is asked about reaches the device's
 /// edges or past them on every side) a clip path that holds all of the bounds (a picture's
@@ -5391,6 +5380,16 @@ bool paintsAllBounds(View& view, core::Clock::TimePoint now, bool clipsAtEdges) 
     return false;
 }
 
+/// Whether `fill`, a subview that paints no more than its own frame with its layer's background
+/// (a plain colour view: nothing of its own drawn, no contents, sublayers, subviews, border,
+/// shadow, filter, edge extension, transform or animation), is hidden whole by `next`, the
+/// subview drawn right after it: the fill's frame lies on whole device pixels, `next` lies over
+/// all of it and paints all of its bounds opaquely at full opacity (paintsAllBounds), nothing in
+/// it moves, and nothing in it reads what lies beneath (no backdrop). Every pixel the fill writes
+/// is then written again, wholly, by `next`, whatever the fill left there, so the fill is left
+/// out (a window-wide base colour under an opaque picture stretched over all of it: the Discover
+/// frame's shelf canvas at a colour scheme's switch and at each hero page step).
+/// MARIVOLT_DRAW_COVERED_FILLS=1 draws such fills as before.
 bool fillCoveredByNext(View& fill, View& next, const QTransform& toDevice, QSize device, core::Clock::TimePoint now) {
     static const bool off = platform::foundation::environmentSwitch("MARIVOLT_DRAW_COVERED_FILLS");
     if (off || fill.isHidden() || fill.drawsOwnContent() || fill.hasLiveContent() || !fill.subviews().empty()) {
@@ -5591,8 +5590,8 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         for (std::size_t k = 0; k < children.size(); ++k) {
             auto& child = children[k];
             // A plain fill that the next subview hides whole is left out (see fillCoveredByNext).
-            if (k + 1 < children.size() && children[k + 1]->layer() != layer.mask() &&
-                p.device() &&
+            if (k + 1 < children.size() && child->layer() != layer.mask() &&
+                children[k + 1]->layer() != layer.mask() && p.device() &&
                 fillCoveredByNext(*child, *children[k + 1], p.deviceTransform(),
                                   QSize(p.device()->width(), p.device()->height()), options.now)) {
                 ++detail::rendererCounters().coveredFillsLeftOut;
