@@ -488,6 +488,12 @@ public:
         p.restore();
     }
 
+    // One outline filled with one colour (no gradient, no stroke), in the painter's composition
+    // mode (draw() sets none of its own).
+    bool fillsOneColour() const override {
+        return shape.operation == ShapeView::Operation::fill && (!shape.style || std::holds_alternative<Color>(*shape.style));
+    }
+
     // A rectangle filled with a gradient whose two points lie one above the other: the
     // gradient's position depends on the row alone, so Qt's fill gives every row one colour.
     bool fillsRowsAlike() const override {

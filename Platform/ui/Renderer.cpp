@@ -1553,6 +1553,9 @@ int limitedDepth = 0;
 // first thing drawn into it, fills all of its pixels: that fill puts its colour in place of what
 // the memory held (drawRaster, drawNode).
 const QImage* backgroundReplacesPixels = nullptr;
+// The raster, cleared whole, of a leaf whose one drawing is an outline filled with one colour:
+// its fill is put in place of the clear pixels (drawRaster, drawNode; see fillsOneColourAlone).
+const QImage* oneColourFillOverClear = nullptr;
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
 /// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
 /// reach such a backdrop asked for, in its raster's pixels).
@@ -2560,6 +2563,27 @@ bool plainFillDrawnInPlace(Layer& layer, View* view, const Layer::State& state, 
     const bool right = whole(r.right()) || std::floor(r.right()) >= deviceWidth || r.right() <= 0;
     const bool bottom = whole(r.bottom()) || std::floor(r.bottom()) >= deviceHeight || r.bottom() <= 0;
     return right && bottom;
+}
+
+/// A leaf whose raster holds nothing but one outline filled with one colour: its view says it
+/// draws that alone (`View::fillsOneColour`), and its layer adds nothing of its own (no
+/// background, border, contents, sublayers, subviews, backdrop, mask or clip). Made into a raster
+/// cleared whole, its fill is drawn in Qt's source mode: where the outline covers a pixel wholly
+/// that writes the colour, with no read of the clear pixel beneath, and where it covers it in part
+/// the colour weighed by the coverage plus the clear pixel weighed by the rest, which is what the
+/// colour blended over the clear pixel gives, byte for byte. A page's cards filled with the colour
+/// scheme's fill colour, made again when the scheme switches, were blended over clear memory
+/// pixel by pixel. MARIVOLT_ONE_COLOUR_FILLS_BLENDED=1 blends them as before.
+bool fillsOneColourAlone(Layer& layer, View* view, const Layer::State& state) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_ONE_COLOUR_FILLS_BLENDED");
+    if (off || !view || !view->fillsOneColour() || view->hasLiveContent() || !view->subviews().empty()) {
+        return false;
+    }
+    if (typeid(layer) != typeid(Layer) || !layer.sublayers().empty() || layer.contents() || layer.contentsToDraw() ||
+        layer.backdrop() || layer.mask() || layer.clipPath() || layer.masksToBounds()) {
+        return false;
+    }
+    return state.backgroundColor.alpha <= 0 && !(state.borderWidth > 0 && state.borderColor.alpha > 0);
 }
 
 /// Whether the node's raster would hold more pixels than a raster is kept with.
@@ -5192,8 +5216,14 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
         }
         backgroundReplacesPixels = backgroundReplaces ? &image : nullptr;
+        // Cleared whole and drawn whole, a one-colour leaf's fill replaces the clear pixels.
+        oneColourFillOverClear = !update && !clearsInPart && !unclearedForCover && !backgroundReplaces &&
+                                         shown == full && !backdrop && fillsOneColourAlone(layer, view, state)
+                                     ? &image
+                                     : nullptr;
         drawNode(gp, layer, view, state, inner);
         backgroundReplacesPixels = nullptr;
+        oneColourFillOverClear = nullptr;
         if (shown != full) {
             --limitedDepth;
             backdropLimit = outerLimit;
@@ -5317,6 +5347,84 @@ bool subviewCovers(View& view, core::Clock::TimePoint now) {
         }
     }
     return false;
+}
+
+/// Whether `view` paints every point of its bounds opaquely at full opacity: as
+/// Renderer::coversOpaquely, and with `clipsAtEdges` (what is asked about reaches the device's
+/// edges or past them on every side) a clip path that holds all of the bounds (a picture's
+/// `clipped()` frame) cuts nothing of it either. Inside the device Qt's coverage along such a clip,
+/// drawn over in place, leaves a corner pixel a level short of opaque; at the device's edges the
+/// device cuts first.
+bool paintsAllBounds(View& view, core::Clock::TimePoint now, bool clipsAtEdges) {
+    Layer& layer = *view.layer();
+    if (view.isHidden() || layer.isHidden() || layer.mask() ||
+        (layer.clipPath() && !(clipsAtEdges && clipCoversBounds(layer))) ||
+        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity() || !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    const auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return false;
+    }
+    if (view.isOpaque() || state.backgroundColor.alpha >= 1) {
+        return true;
+    }
+    const auto b = view.bounds();
+    for (auto& child : view.subviews()) {
+        const auto f = child->frame();
+        if (f.origin.x <= b.origin.x && f.origin.y <= b.origin.y && f.maxX() >= b.maxX() && f.maxY() >= b.maxY() &&
+            paintsAllBounds(*child, now, clipsAtEdges)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Whether `fill`, a subview that paints no more than its own frame with its layer's background
+/// (a plain colour view: nothing of its own drawn, no contents, sublayers, subviews, border,
+/// shadow, filter, edge extension, transform or animation), is hidden whole by `next`, the
+/// subview drawn right after it: the fill's frame lies on whole device pixels, `next` lies over
+/// all of it and paints all of its bounds opaquely at full opacity (paintsAllBounds), nothing in
+/// it moves, and nothing in it reads what lies beneath (no backdrop). Every pixel the fill writes
+/// is then written again, wholly, by `next`, whatever the fill left there, so the fill is left
+/// out (a window-wide base colour under an opaque picture stretched over all of it: the Discover
+/// frame's shelf canvas at a colour scheme's switch and at each hero page step).
+/// MARIVOLT_DRAW_COVERED_FILLS=1 draws such fills as before.
+bool fillCoveredByNext(View& fill, View& next, const QTransform& toDevice, QSize device, core::Clock::TimePoint now) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_DRAW_COVERED_FILLS");
+    if (off || fill.isHidden() || fill.drawsOwnContent() || fill.hasLiveContent() || !fill.subviews().empty()) {
+        return false;
+    }
+    Layer& layer = *fill.layer();
+    if (typeid(layer) != typeid(Layer) || layer.isHidden() || !layer.sublayers().empty() || layer.contents() ||
+        layer.contentsToDraw() || layer.backdrop() || !layer.filters().isIdentity() || layer.edgeExtension() > 0 ||
+        layer.hasAnimations() || !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    const auto state = layer.presentation(now);
+    if (!state.transform.isIdentity() || hasShadow(layer, state) || (state.borderWidth > 0 && state.borderColor.alpha > 0)) {
+        return false;
+    }
+    const auto f = fill.frame(), n = next.frame();
+    if (n.origin.x > f.origin.x || n.origin.y > f.origin.y || n.maxX() < f.maxX() || n.maxY() < f.maxY()) {
+        return false;
+    }
+    // On whole device pixels: every pixel the fill touches lies wholly inside `next`.
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    const QRectF onDevice = toDevice.mapRect(QRectF(f.origin.x, f.origin.y, f.size.width, f.size.height));
+    if (toDevice.type() > QTransform::TxScale || !whole(onDevice.left()) || !whole(onDevice.top()) ||
+        !whole(onDevice.right()) || !whole(onDevice.bottom())) {
+        return false;
+    }
+    const bool wholeDevice = onDevice.left() <= 0 && onDevice.top() <= 0 && onDevice.right() >= device.width() &&
+                             onDevice.bottom() >= device.height();
+    Layer& over = *next.layer();
+    if (over.hasAnimations() || !paintsAllBounds(next, now, wholeDevice)) {
+        return false;
+    }
+    bool moving = false;
+    contentExtent(over, &next, now, moving);
+    return !moving && !subtreeHasBackdrop(over, &next);
 }
 
 // Draws `count` stacked plain bands from `first` on as the one strip they compose, in the first
@@ -5448,6 +5556,12 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
     }
     if (view) {
         p.save();
+        // The one fill of a leaf into its raster cleared whole (see fillsOneColourAlone).
+        if (oneColourFillOverClear && deviceImage(p) == oneColourFillOverClear) {
+            oneColourFillOverClear = nullptr;
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            ++detail::rendererCounters().oneColourFillsOverClear;
+        }
         GraphicsContext context(p);
         context.drawsHostedWidgets = options.drawsHostedWidgets;
         view->draw(context);
@@ -5473,7 +5587,16 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         auto origin = view->bounds().origin;
         p.translate(-origin.x, -origin.y);
         auto children = view->subviews();
-        for (auto& child : children) {
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            auto& child = children[k];
+            // A plain fill that the next subview hides whole is left out (see fillCoveredByNext).
+            if (k + 1 < children.size() && child->layer() != layer.mask() &&
+                children[k + 1]->layer() != layer.mask() && p.device() &&
+                fillCoveredByNext(*child, *children[k + 1], p.deviceTransform(),
+                                  QSize(p.device()->width(), p.device()->height()), options.now)) {
+                ++detail::rendererCounters().coveredFillsLeftOut;
+                continue;
+            }
             // A subview serving as this layer's mask shapes it and is not drawn.
             if (child->layer() != layer.mask()) {
                 batch.expectsChild = true;

@@ -21,6 +21,8 @@ struct RendererCounters {
     std::uint64_t rastersCopiedFromTwins = 0; // rasters taken from a twin's (setRasterTwin)
     std::uint64_t groupChildrenDrawnIntoGroups = 0; // a group child drawn in place into its parent group's raster
     std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
+    std::uint64_t oneColourFillsOverClear = 0; // one-colour leaves filled in source mode into their cleared raster
+    std::uint64_t coveredFillsLeftOut = 0;    // plain fills hidden whole by the next subview, not drawn
     std::uint64_t rowColumnGroups = 0;        // groups drawn from a column of their rows (fillsRowsAlike)
     // Backdrops made again only over the rows whose blur can see what changed beneath them, and
     // the rows of those backdrops blurred anew (the rest kept from the last one).

@@ -112,6 +112,12 @@ public:
     /// alone from a column of those values, not from a raster of all its pixels. False by
     /// default.
     virtual bool fillsRowsAlike() const { return false; }
+    /// True when draw() fills one outline with one plain colour through the painter it is given
+    /// and paints nothing else (a shape filled with a colour), whatever the painter's composition
+    /// mode: the renderer then fills it in Qt's source mode into its raster cleared whole, which
+    /// writes the bytes of the colour blended over the clear pixels without reading them. False by
+    /// default.
+    virtual bool fillsOneColour() const { return false; }
     /// The image that is everything draw() paints, over the whole bounds at `scale` pixels per
     /// point and opaque, when there is one (a video picture made for the view's size): a window
     /// can then hand it to the window system as it is. Null by default.

@@ -303,5 +303,66 @@ TEST(DeclarativePictures, ASmallPictureStretchedOverAWideCanvasShowsTheBytesItSh
     }
 }
 
+// The Discover frame's canvas and cards at a colour scheme's switch: a window colour under an
+// opaque 32 x 32 picture stretched over all of it (the fill is left out, the picture hides it
+// whole) and, in a group above, rounded cards filled with the scheme's fill colour, kept as rasters
+// of their own and made again in the new colours (filled in place of their clear rasters). Every
+// step shows the bytes of the same state drawn afresh without kept rasters.
+TEST(DeclarativePictures, CanvasAndCardsAtAColourSchemesSwitchShowWhatAFreshDrawingShows) {
+    auto picture = std::make_shared<graphics::Image>(32, 32, graphics::PixelFormat::RGBA8);
+    std::mt19937 random(11);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            picture->setPixel(x, y, {std::uint8_t(random() % 256), std::uint8_t(random() % 256),
+                                     std::uint8_t(random() % 256), 255});
+        }
+    }
+    const Size size{640, 360};
+    auto scene = [&](ColorScheme scheme, int step) {
+        std::vector<AnyView> cards;
+        for (int k = 0; k < 4; ++k) {
+            cards.push_back(AnyView(RoundedRectangle(10, RoundedCornerStyle::continuous))
+                                .foregroundColor(Color::hierarchical(3))
+                                .frame(120, 180 + 0.5 * k));
+        }
+        // Something else in the group that changes, so the group is made again with its cards
+        // unchanged (they then keep rasters of their own).
+        cards.push_back(Color(graphics::Color::sRGB(0.1 * step, 0.5, 0.3)).frame(20, 20));
+        AnyView canvas = ZStack(Alignment::center(),
+                                {AnyView(Color(graphics::Color::sRGB(0.93, 0.94, 0.96))),
+                                 AnyView(Image(picture).resizable().interpolation(Interpolation::high))
+                                     .aspectRatio(ContentMode::fill)
+                                     .frame(size.width, size.height)
+                                     .clipped()});
+        AnyView shelf = compositingGroup(AnyView(HStack(VerticalAlignment::top, 16, std::move(cards))).padding(20));
+        return AnyView(ZStack(Alignment::topLeading(), {canvas, shelf}))
+            .environment<ColorSchemeKey>(scheme)
+            .frame(size.width, size.height, Alignment::topLeading());
+    };
+    auto view = host(scene(ColorScheme::light, 0), size);
+    ui::Renderer::Options fresh;
+    fresh.usesCaches = false;
+    const auto filledBefore = ui::detail::rendererCounters().oneColourFillsOverClear;
+    const auto leftOutBefore = ui::detail::rendererCounters().coveredFillsLeftOut;
+    const std::pair<ColorScheme, int> steps[] = {{ColorScheme::light, 0}, {ColorScheme::light, 1}, {ColorScheme::light, 2},
+                                                 {ColorScheme::dark, 2},  {ColorScheme::dark, 3},  {ColorScheme::light, 3}};
+    for (const auto& [scheme, step] : steps) {
+        SCOPED_TRACE(std::string(scheme == ColorScheme::dark ? "dark" : "light") + " step " + std::to_string(step));
+        view->setRootView(scene(scheme, step));
+        view->updateNow();
+        const auto kept = ui::Renderer::renderToImage(*view, kScale);
+        const auto afresh = ui::Renderer::renderToImage(*view, kScale, std::nullopt, fresh);
+        ASSERT_EQ(kept.width(), afresh.width());
+        ASSERT_EQ(kept.height(), afresh.height());
+        for (int y = 0; y < kept.height(); ++y) {
+            ASSERT_EQ(std::memcmp(kept.row(y), afresh.row(y), std::size_t(kept.width()) * 4), 0) << "row " << y;
+        }
+    }
+    // The cards were made again through the fill in place of clear pixels, and the window colour
+    // left out beneath the picture.
+    EXPECT_GE(ui::detail::rendererCounters().oneColourFillsOverClear - filledBefore, 8u);
+    EXPECT_GT(ui::detail::rendererCounters().coveredFillsLeftOut - leftOutBefore, 0u);
+}
+
 } // namespace
 } // namespace platform::declarative::test

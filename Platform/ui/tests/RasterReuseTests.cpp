@@ -8,6 +8,7 @@
 // child keeps its raster for the whole fade and is drawn from it at the child's opacity.
 
 #include "Platform/ui/GradientLayer.hpp"
+#include "Platform/ui/GraphicsContext.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
@@ -17,6 +18,7 @@
 #include "Platform/ui/View.hpp"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -1103,6 +1105,234 @@ TEST(RasterReuse, AChangeInAFadingClippedGroupIsDrawnAndOtherGroupsFadeAsBefore)
             auto inside = look;
             inside.groupOfItsOwn = true;
             EXPECT_TRUE(sameImages(Renderer::renderToImage(*inside.make(), 1), image));
+        }
+    }
+}
+
+
+// A plain fill that the subview drawn right after it hides whole (a window-wide base colour under
+// an opaque picture stretched over it) is left out. The picture is byte for byte the one of the same
+// tree with an empty view between the two, which draws the fill, at one, one and a half and two
+// pixels per point, drawn afresh without kept rasters and drawn again from them after a change. Where
+// the fill shows anywhere it is drawn: its far edge between pixels (the cover blends over its
+// partly covered last column), the cover a fraction short of it, at partial opacity, rounded,
+// clipped inside its bounds, or painting only part of its bounds, and a cover with a backdrop; a
+// cover clipped to its bounds hides the fill only where those bounds reach the picture's edges
+// (inside the picture, drawn over in place, Qt leaves a corner pixel of such a clip a level short
+// of opaque).
+TEST(RasterReuse, APlainFillHiddenWholeByTheNextSubviewIsLeftOutWithTheSameBytes) {
+    class OpaquePicture final : public View { // says it paints its bounds opaquely, and does
+    public:
+        using View::View;
+        bool isOpaque() const override { return true; }
+        void draw(GraphicsContext& context) override {
+            const auto b = bounds();
+            QLinearGradient g(0, 0, b.width(), b.height());
+            g.setColorAt(0, QColor(200, 40, 30));
+            g.setColorAt(1, QColor(20, 90, 220));
+            context.painter().fillRect(QRectF(0, 0, b.width(), b.height()), g);
+        }
+    };
+    enum class Cover { picture, colour, roundedColour, clippedPicture, clippedInside, halfPicture, backdrop };
+    struct Case {
+        std::string what;
+        Rect fill, cover;
+        Cover kind = Cover::picture;
+        double opacity = 1;
+        bool hides = true; // the fill shows nowhere (on whole device pixels)
+    };
+    const Rect frame(10, 12, 240, 300);
+    const std::vector<Case> cases = {
+        {"an opaque picture over the fill exactly", frame, frame},
+        {"an opaque picture larger than the fill", frame, Rect(0, 0, 300, 360)},
+        {"an opaque colour over the fill", frame, frame, Cover::colour},
+        {"a picture clipped to its bounds over the whole picture", Rect(0, 0, 300, 360), Rect(0, 0, 300, 360),
+         Cover::clippedPicture},
+        {"a picture clipped to its bounds inside the picture", frame, frame, Cover::clippedPicture, 1, false},
+        {"the fill's far edge between pixels", Rect(10, 12, 240.25, 300), Rect(10, 12, 240.25, 300), Cover::picture,
+         1, false},
+        {"the fill's origin between pixels", Rect(10.3, 12, 240, 300), Rect(0, 0, 300, 360), Cover::picture, 1, false},
+        {"the cover a fraction short of the fill", frame, Rect(10.25, 12, 239.75, 300), Cover::picture, 1, false},
+        {"the cover at partial opacity", frame, frame, Cover::picture, 0.9, false},
+        {"the cover rounded", frame, frame, Cover::roundedColour, 1, false},
+        {"the cover clipped inside its bounds", frame, frame, Cover::clippedInside, 1, false},
+        {"the cover painting half of its bounds", frame, frame, Cover::halfPicture, 1, false},
+        {"the cover reading what lies beneath", frame, frame, Cover::backdrop, 1, false},
+    };
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+    for (const Case& c : cases) {
+        for (double scale : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(c.what + " at " + std::to_string(scale));
+            auto tree = [&](bool between) {
+                auto root = colored(Rect(0, 0, 300, 360), Color::sRGB(0.2, 0.4, 0.6));
+                root->addSubview(colored(c.fill, Color::sRGB(0.95, 0.9, 0.1)));
+                if (between) {
+                    root->addSubview(std::make_shared<View>(Rect(0, 0, 0, 0)));
+                }
+                const Rect inside(0, 0, c.cover.width(), c.cover.height());
+                std::shared_ptr<View> cover;
+                switch (c.kind) {
+                case Cover::picture:
+                    cover = std::make_shared<OpaquePicture>(c.cover);
+                    break;
+                case Cover::colour:
+                case Cover::roundedColour:
+                    cover = colored(c.cover, Color::sRGB(0.1, 0.6, 0.3));
+                    if (c.kind == Cover::roundedColour) {
+                        cover->layer()->setCornerRadius(16);
+                    }
+                    break;
+                case Cover::clippedPicture:
+                case Cover::clippedInside: {
+                    cover = std::make_shared<View>(c.cover);
+                    Path outline;
+                    outline.addRect(c.kind == Cover::clippedPicture ? inside : inside.insetBy(3, 3));
+                    cover->layer()->setClipPath(outline);
+                    cover->addSubview(std::make_shared<OpaquePicture>(Rect(-20, -30, c.cover.width() + 40, c.cover.height() + 60)));
+                    break;
+                }
+                case Cover::halfPicture:
+                    cover = std::make_shared<View>(c.cover);
+                    cover->addSubview(std::make_shared<OpaquePicture>(Rect(0, 0, c.cover.width() / 2, c.cover.height())));
+                    break;
+                case Cover::backdrop: {
+                    cover = std::make_shared<View>(c.cover);
+                    auto reader = std::make_shared<View>(inside);
+                    Backdrop backdrop;
+                    backdrop.blurRadius = 6;
+                    reader->layer()->setBackdrop(backdrop);
+                    cover->addSubview(reader);
+                    cover->addSubview(std::make_shared<OpaquePicture>(inside));
+                    break;
+                }
+                }
+                cover->layer()->setOpacity(c.opacity);
+                root->addSubview(cover);
+                return root;
+            };
+            const auto drawn = tree(true);
+            const auto leftOut = tree(false);
+            const bool expected = c.hides && whole(c.fill.origin.x * scale) && whole(c.fill.origin.y * scale) &&
+                                  whole(c.fill.maxX() * scale) && whole(c.fill.maxY() * scale);
+            Renderer::Options fresh;
+            fresh.usesCaches = false;
+            for (int round = 0; round < 3; ++round) { // afresh, made and kept, drawn again after a change
+                SCOPED_TRACE(round == 0 ? "afresh" : round == 1 ? "made" : "drawn again");
+                const auto reference = round == 0 ? Renderer::renderToImage(*drawn, scale, std::nullopt, fresh)
+                                                  : Renderer::renderToImage(*drawn, scale);
+                const auto before = detail::rendererCounters().coveredFillsLeftOut;
+                const auto image = round == 0 ? Renderer::renderToImage(*leftOut, scale, std::nullopt, fresh)
+                                              : Renderer::renderToImage(*leftOut, scale);
+                EXPECT_TRUE(sameImages(reference, image));
+                EXPECT_EQ(detail::rendererCounters().coveredFillsLeftOut - before, expected ? 1u : 0u);
+                drawn->setNeedsDisplay();
+                leftOut->setNeedsDisplay();
+            }
+        }
+    }
+}
+
+// A leaf whose one drawing is an outline filled with one colour is filled in Qt's source mode into
+// its raster cleared whole, and the picture is byte for byte the one of the same leaf blended as
+// before (a view drawing the same, not saying it fills one colour): rectangles and rounded
+// rectangles on whole and fractional places and sizes, at one, one and a half and two pixels per
+// point, opaque, translucent and faint colours, with and without antialiasing, made and made again
+// after a change. A leaf whose layer draws something of its own beneath the fill (a background, a
+// border) or clips it keeps the blend, which reads what lies beneath.
+TEST(RasterReuse, AOneColourLeafIsFilledInPlaceOfItsClearRasterWithTheBytesOfTheBlend) {
+    class Shape final : public View {
+    public:
+        Shape(Rect frame, QColor colour, double radius, bool antialiased, bool saysOneColour)
+            : View(frame), colour_(colour), radius_(radius), antialiased_(antialiased), says_(saysOneColour) {}
+        bool fillsOneColour() const override { return says_; }
+        void draw(GraphicsContext& context) override {
+            auto& p = context.painter();
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing, antialiased_);
+            const auto b = bounds();
+            QPainterPath path;
+            if (radius_ > 0) {
+                path.addRoundedRect(QRectF(0, 0, b.width(), b.height()), radius_, radius_);
+            } else {
+                path.addRect(QRectF(0, 0, b.width(), b.height()));
+            }
+            p.fillPath(path, colour_);
+            p.restore();
+        }
+
+    private:
+        QColor colour_;
+        double radius_;
+        bool antialiased_, says_;
+    };
+    enum class Own { nothing, background, border, clip };
+    struct Case {
+        double scale;
+        Rect frame;
+        QColor colour;
+        double radius;
+        bool antialiased;
+        Own own = Own::nothing;
+    };
+    std::vector<Case> cases;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (const Rect& frame : {Rect(10, 12, 240, 300), Rect(10.5, 12.25, 240.3, 299.7), Rect(7.333, 3.1, 201.3, 77.7)}) {
+            for (const QColor& colour : {QColor(238, 240, 245), QColor(26, 179, 77, 115), QColor(255, 255, 255, 8),
+                                         QColor(0, 0, 0, 26), QColor(200, 30, 90, 252)}) {
+                for (double radius : {0.0, 10.0, 37.5}) {
+                    for (bool antialiased : {true, false}) {
+                        cases.push_back({scale, frame, colour, radius, antialiased});
+                    }
+                }
+            }
+        }
+        for (Own own : {Own::background, Own::border, Own::clip}) {
+            cases.push_back({scale, Rect(10.5, 12.25, 240.3, 299.7), QColor(26, 179, 77, 115), 37.5, true, own});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " frame " << c.frame.origin.x << "," << c.frame.origin.y
+                                        << " " << c.frame.width() << "x" << c.frame.height() << " colour "
+                                        << c.colour.name(QColor::HexArgb).toStdString() << " radius " << c.radius
+                                        << (c.antialiased ? " antialiased" : "") << " own " << int(c.own));
+        auto tree = [&](bool says) {
+            auto root = colored(Rect(0, 0, 300, 360), Color::sRGB(0.2, 0.4, 0.6));
+            auto gradient = GradientLayer::make();
+            gradient->setFrame(Rect(0, 0, 300, 360));
+            gradient->setColors({Color::sRGB(1, 0.2, 0.1, 0.8), Color::sRGB(0.1, 0.9, 0.7, 0.3)});
+            root->layer()->addSublayer(gradient);
+            auto shape = std::make_shared<Shape>(c.frame, c.colour, c.radius, c.antialiased, says);
+            switch (c.own) {
+            case Own::nothing:
+                break;
+            case Own::background:
+                shape->layer()->setBackgroundColor(Color::sRGB(0.9, 0.1, 0.1, 0.5));
+                break;
+            case Own::border:
+                shape->layer()->setBorderWidth(3);
+                shape->layer()->setBorderColor(Color::sRGB(0.1, 0.1, 0.9, 0.7));
+                break;
+            case Own::clip: {
+                Path outline;
+                outline.addRect(Rect(4.5, 6.25, c.frame.width() / 2, c.frame.height() / 2));
+                shape->layer()->setClipPath(outline);
+                break;
+            }
+            }
+            root->addSubview(shape);
+            return std::pair{root, shape};
+        };
+        const auto [blendedRoot, blended] = tree(false);
+        const auto [filledRoot, filled] = tree(true);
+        for (int round = 0; round < 2; ++round) { // made, then made again after a change
+            SCOPED_TRACE(round == 0 ? "made" : "made again");
+            const auto reference = Renderer::renderToImage(*blendedRoot, c.scale);
+            const auto before = detail::rendererCounters().oneColourFillsOverClear;
+            const auto image = Renderer::renderToImage(*filledRoot, c.scale);
+            EXPECT_TRUE(sameImages(reference, image));
+            EXPECT_EQ(detail::rendererCounters().oneColourFillsOverClear - before, c.own == Own::nothing ? 1u : 0u);
+            blended->setNeedsDisplay();
+            filled->setNeedsDisplay();
         }
     }
 }
