@@ -5576,6 +5576,10 @@ struct CoveredRun {
     std::vector<Kind> kinds; // by child from `first`
 };
 
+/// The fewest device pixels a cover is looked for and cut over: below, the look costs more than
+/// the pixels it saves.
+constexpr double kCoveringPixels = 1 << 16;
+
 std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<std::shared_ptr<View>>& children,
                                      const Renderer::Options& options) {
     if (children.size() < 2 || preparing || maskDepth > 0 || surfaces().size() != 1 || inCoveredRun ||
@@ -5601,9 +5605,16 @@ std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<
     }
     const auto origin = view.bounds().origin;
     const QTransform world = QTransform::fromTranslate(-origin.x, -origin.y) * p.worldTransform();
+    const double dpr = device->devicePixelRatioF();
     for (std::size_t j = 1; j < children.size(); ++j) {
         View& child = *children[j];
         if (child.layer() == view.layer()->mask() || !shown(*child.layer(), &child)) {
+            continue;
+        }
+        // Only a large sibling may cover enough to pay for the look down its tree.
+        const auto f = child.frame();
+        const QRectF frame = (world * QTransform::fromScale(dpr, dpr)).mapRect(QRectF(f.origin.x, f.origin.y, f.width(), f.height()));
+        if (frame.width() * frame.height() < kCoveringPixels) {
             continue;
         }
         int budget = 256;
@@ -5611,7 +5622,8 @@ std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<
         // Only the whole pixels inside, as a rectangle of them.
         const QRectF cover(QPointF(std::ceil(c.left() - 1e-6), std::ceil(c.top() - 1e-6)),
                            QPointF(std::floor(c.right() + 1e-6), std::floor(c.bottom() + 1e-6)));
-        if (c.isEmpty() || cover.isEmpty() || !cover.intersects(visible)) {
+        const QRectF coveredPart = cover.intersected(visible);
+        if (c.isEmpty() || cover.isEmpty() || coveredPart.width() * coveredPart.height() < kCoveringPixels) {
             continue;
         }
         // The clip less the cover, as one rectangle.

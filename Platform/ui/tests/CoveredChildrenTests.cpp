@@ -22,13 +22,19 @@ namespace {
 using graphics::Color;
 using graphics::Rect;
 
+// The fixture's geometry in fifths of its points: a window of 400 x 300, large enough for the
+// renderer to look for covers (it does not below 256 x 256 device pixels).
+Rect R(double x, double y, double width, double height) {
+    return Rect(5 * x, 5 * y, 5 * width, 5 * height);
+}
+
 std::shared_ptr<View> colored(Rect frame, Color color) {
     auto view = std::make_shared<View>(frame);
     view->layer()->setBackgroundColor(color);
     return view;
 }
 
-// A window of 80 x 60: the root's colour, a masked material over the window (its mask shows the
+// A window of 80 x 60 fifths: the root's colour, a masked material over the window (its mask shows the
 // top 40 rows, a soft edge of 8 rows below), then a page at x 20 whose first drawing is its base
 // colour, with a stripe and a material of its own above that base (reading across its left edge).
 struct Window {
@@ -36,42 +42,42 @@ struct Window {
     std::shared_ptr<Layer> maskShown;
 
     explicit Window(Color baseColour = Color::sRGB(0.2, 0.25, 0.3)) {
-        root = std::make_shared<View>(Rect(0, 0, 80, 60));
-        rootFill = colored(Rect(0, 0, 80, 60), Color::sRGB(0.9, 0.85, 0.8));
+        root = std::make_shared<View>(R(0, 0, 80, 60));
+        rootFill = colored(R(0, 0, 80, 60), Color::sRGB(0.9, 0.85, 0.8));
         root->addSubview(rootFill);
 
-        material = std::make_shared<View>(Rect(0, 0, 80, 60));
+        material = std::make_shared<View>(R(0, 0, 80, 60));
         auto mask = Layer::make();
-        mask->setFrame(Rect(0, 0, 80, 60));
+        mask->setFrame(R(0, 0, 80, 60));
         maskShown = Layer::make();
-        maskShown->setFrame(Rect(0, 0, 80, 40));
+        maskShown->setFrame(R(0, 0, 80, 40));
         maskShown->setBackgroundColor(Color::black());
         mask->addSublayer(maskShown);
         auto edge = Layer::make();
-        edge->setFrame(Rect(0, 40, 80, 8));
+        edge->setFrame(R(0, 40, 80, 8));
         edge->setBackgroundColor(Color::sRGB(0, 0, 0, 0.5));
         mask->addSublayer(edge);
         material->layer()->setMask(mask);
-        auto blur = std::make_shared<View>(Rect(0, 0, 80, 60));
-        blur->layer()->setBackdrop(Backdrop{6, 1.6, Color::sRGB(0.3, 0.5, 1, 0.3)});
+        auto blur = std::make_shared<View>(R(0, 0, 80, 60));
+        blur->layer()->setBackdrop(Backdrop{30, 1.6, Color::sRGB(0.3, 0.5, 1, 0.3)});
         material->addSubview(blur);
         // Something drawn over the blur, so the material's raster is more than its backdrop.
-        material->addSubview(colored(Rect(4, 4, 10, 6), Color::sRGB(1, 0, 0, 0.6)));
+        material->addSubview(colored(R(4, 4, 10, 6), Color::sRGB(1, 0, 0, 0.6)));
         root->addSubview(material);
 
         // The page: plain groups down to its base colour, which is drawn first.
-        page = std::make_shared<View>(Rect(20, 0, 60, 60));
-        inner = std::make_shared<View>(Rect(0, 0, 60, 60));
+        page = std::make_shared<View>(R(20, 0, 60, 60));
+        inner = std::make_shared<View>(R(0, 0, 60, 60));
         page->addSubview(inner);
-        base = colored(Rect(0, 0, 60, 60), baseColour);
+        base = colored(R(0, 0, 60, 60), baseColour);
         inner->addSubview(base);
-        stripe = colored(Rect(0, 30, 60, 6), Color::sRGB(0.1, 0.8, 0.3));
+        stripe = colored(R(0, 30, 60, 6), Color::sRGB(0.1, 0.8, 0.3));
         inner->addSubview(stripe);
         root->addSubview(page);
         // A material over the page's left edge: it reads the base and, beside the page, the
         // window's colour and material.
-        pageMaterial = std::make_shared<View>(Rect(12, 20, 16, 16));
-        pageMaterial->layer()->setBackdrop(Backdrop{4, 1.2, Color::sRGB(1, 1, 1, 0.2)});
+        pageMaterial = std::make_shared<View>(R(12, 20, 16, 16));
+        pageMaterial->layer()->setBackdrop(Backdrop{20, 1.2, Color::sRGB(1, 1, 1, 0.2)});
         root->addSubview(pageMaterial);
     }
 
@@ -105,14 +111,14 @@ TEST(CoveredChildren, AreDrawnOutsideTheCoverWithThePixelsOfTheWholeDrawing) {
     };
     const std::vector<Case> cases = {
         {"the page to the right", [](Window&) {}, true, true},
-        {"the page below", [](Window& w) { w.placePage(Rect(0, 24, 80, 36)); }, true, true},
-        {"the page over all of the window", [](Window& w) { w.placePage(Rect(0, 0, 80, 60)); }, true, true},
-        {"the page in the middle (no rectangle left)", [](Window& w) { w.placePage(Rect(20, 10, 40, 40)); },
+        {"the page below", [](Window& w) { w.placePage(R(0, 24, 80, 36)); }, true, true},
+        {"the page over all of the window", [](Window& w) { w.placePage(R(0, 0, 80, 60)); }, true, true},
+        {"the page in the middle (no rectangle left)", [](Window& w) { w.placePage(R(20, 10, 40, 40)); },
          false, false},
         {"a translucent base", [](Window& w) { w.base->layer()->setBackgroundColor(Color::sRGB(0.2, 0.25, 0.3, 0.6)); },
          false, false},
         {"a faded page", [](Window& w) { w.page->layer()->setOpacity(0.7); }, false, false},
-        {"a base on a fraction of a pixel", [](Window& w) { w.placePage(Rect(20.25, 0, 59.75, 60)); }, false, false},
+        {"a base on a fraction of a pixel", [](Window& w) { w.placePage(R(20.25, 0, 59.75, 60)); }, false, false},
         {"the base hidden", [](Window& w) { w.base->setHidden(true); }, false, false},
         {"a translucent root colour (the material alone is cut)",
          [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.9, 0.85, 0.8, 0.5)); }, true, false},
@@ -155,11 +161,11 @@ TEST(CoveredChildren, KeptRastersDrawnAgainGiveTheDrawingOfAFreshTree) {
         {"as built", [](Window&) {}},
         {"drawn again", [](Window&) {}},
         {"another root colour", [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.2, 0.6, 0.9)); }},
-        {"the page narrower", [](Window& w) { w.placePage(Rect(40, 0, 40, 60)); }},
-        {"the mask showing more", [](Window& w) { w.maskShown->setFrame(Rect(0, 0, 80, 52)); }},
+        {"the page narrower", [](Window& w) { w.placePage(R(40, 0, 40, 60)); }},
+        {"the mask showing more", [](Window& w) { w.maskShown->setFrame(R(0, 0, 80, 52)); }},
         {"the base hidden", [](Window& w) { w.base->setHidden(true); }},
         {"the base back", [](Window& w) { w.base->setHidden(false); }},
-        {"the page back", [](Window& w) { w.placePage(Rect(20, 0, 60, 60)); }},
+        {"the page back", [](Window& w) { w.placePage(R(20, 0, 60, 60)); }},
         {"drawn again at the end", [](Window&) {}},
     };
     for (double scale : {1.0, 2.0}) {
