@@ -4,12 +4,18 @@
 // again over what was left out, when the cover is no cover (translucent, faded, moved, gone) and
 // when kept rasters carry state from one drawing to the next.
 
+#include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -186,6 +192,68 @@ TEST(CoveredChildren, KeptRastersDrawnAgainGiveTheDrawingOfAFreshTree) {
             detail::setDrawsCoveredChildren(std::nullopt);
             EXPECT_TRUE(drawn == whole) << "the kept tree's picture differs from a fresh one drawn whole";
         }
+    }
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// The fixture in a window, its paints repainting what changed (the system clip) over its kept
+// rasters.
+struct ShownWindow {
+    std::shared_ptr<ui::Window> window = ui::Window::make({0, 0, 400, 300}, StyleMask::borderless);
+    Window tree;
+
+    ShownWindow() {
+        window->contentView()->addSubview(tree.root);
+        window->orderFront();
+        for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        settle();
+    }
+    ~ShownWindow() { window->close(); }
+};
+
+TEST(CoveredChildren, AWindowsPaintsGiveThePixelsOfAFreshWindowDrawnWhole) {
+    // Paints of what changed (the page's stripe, the material over its edge) and of the whole
+    // window, one after another, against a fresh window in the same state with nothing cut.
+    struct Step {
+        std::string name;
+        std::function<void(Window&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"the stripe recoloured", [](Window& w) { w.stripe->layer()->setBackgroundColor(Color::sRGB(0.9, 0.2, 0.6)); }},
+        {"the page's material moved", [](Window& w) { w.pageMaterial->setFrame(R(8, 36, 16, 16)); }},
+        {"another root colour", [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.3, 0.3, 0.9)); }},
+        {"the page narrower", [](Window& w) { w.placePage(R(32, 0, 48, 60)); }},
+    };
+    ShownWindow shown;
+    std::vector<std::function<void(Window&)>> applied;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(shown.tree);
+        applied.push_back(step.change);
+        detail::rendererCounters() = {};
+        settle();
+        EXPECT_GE(detail::rendererCounters().coveredChildrenCut, 1u);
+        const auto drawn = shown.window->grabScreenImage();
+
+        detail::setDrawsCoveredChildren(true);
+        {
+            ShownWindow fresh;
+            for (const auto& change : applied) {
+                change(fresh.tree);
+            }
+            fresh.window->setNeedsDisplay();
+            settle();
+            EXPECT_TRUE(drawn == fresh.window->grabScreenImage()) << "the window differs from a fresh one drawn whole";
+        }
+        detail::setDrawsCoveredChildren(std::nullopt);
     }
 }
 
