@@ -5603,8 +5603,8 @@ std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<
         clip = toDevice.mapRect(QRectF(region.boundingRect()));
         visible = visible.intersected(*clip);
     }
-    const auto origin = view.bounds().origin;
-    const QTransform world = QTransform::fromTranslate(-origin.x, -origin.y) * p.worldTransform();
+    // The painter is already moved by the view's bounds origin: in the children's parent space.
+    const QTransform world = p.worldTransform();
     const double dpr = device->devicePixelRatioF();
     for (std::size_t j = 1; j < children.size(); ++j) {
         View& child = *children[j];

@@ -126,6 +126,12 @@ TEST(CoveredChildren, AreDrawnOutsideTheCoverWithThePixelsOfTheWholeDrawing) {
         {"a faded page", [](Window& w) { w.page->layer()->setOpacity(0.7); }, false, false},
         {"a base on a fraction of a pixel", [](Window& w) { w.placePage(R(20.25, 0, 59.75, 60)); }, false, false},
         {"the base hidden", [](Window& w) { w.base->setHidden(true); }, false, false},
+        {"the window's content moved by its bounds' origin",
+         [](Window& w) {
+             w.placePage(R(20, 0, 80, 60));
+             w.root->setBoundsOrigin({50, 0});
+         },
+         true, true},
         {"a translucent root colour (the material alone is cut)",
          [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.9, 0.85, 0.8, 0.5)); }, true, false},
     };
