@@ -5666,7 +5666,11 @@ std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<
             const auto state = layer.presentation(options.now);
             const QTransform candidateWorld = localTransform(layer, &candidate, state) * world;
             int budget = 4096;
-            if (const auto colour = plainOpaqueFill(layer, &candidate, state, candidateWorld, device)) {
+            if (!shown(layer, &candidate)) {
+                // Draws nothing: nothing of it is left out, nor drawn for a backdrop.
+                fills.push_back(std::nullopt);
+                kinds.push_back(CoveredRun::drawnWhole);
+            } else if (const auto colour = plainOpaqueFill(layer, &candidate, state, candidateWorld, device)) {
                 fills.push_back(colour);
                 kinds.push_back(CoveredRun::cutFill);
             } else if (!readsLater && maskedGroupCopiedPlainly(layer, &candidate, state, candidateWorld, device,
@@ -5751,11 +5755,17 @@ void drawCoveredChild(QPainter& p, View& child, std::size_t k, const CoveredRun&
     withholdingPainter = outerPainter;
     withholdingClip = outerClip;
     p.restore();
-    if (fill) {
+    const auto state = child.layer()->presentation(options.now);
+    const auto b = child.layer()->bounds();
+    const QTransform childWorld = localTransform(*child.layer(), &child, state) * p.worldTransform();
+    // Left out for the damage as renderNode leaves it out: then there is nothing to draw for it.
+    const bool culled = options.damage && !options.damage->intersects(
+                                              childWorld.mapRect(QRectF(0, 0, b.width(), b.height()))
+                                                  .toAlignedRect()
+                                                  .adjusted(-1, -1, 1, 1));
+    if (fill && !culled) {
         const QTransform world = p.worldTransform();
         const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
-        const auto state = child.layer()->presentation(options.now);
-        const auto b = child.layer()->bounds();
         const QRectF onDevice = (localTransform(*child.layer(), &child, state) * toDevice)
                                     .mapRect(QRectF(0, 0, b.width(), b.height()));
         QRectF left = onDevice.intersected(run.covered);

@@ -132,6 +132,8 @@ TEST(CoveredChildren, AreDrawnOutsideTheCoverWithThePixelsOfTheWholeDrawing) {
              w.root->setBoundsOrigin({50, 0});
          },
          true, true},
+        {"the root colour hidden (the material alone is cut)", [](Window& w) { w.rootFill->setHidden(true); }, true,
+         false},
         {"a translucent root colour (the material alone is cut)",
          [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.9, 0.85, 0.8, 0.5)); }, true, false},
     };
