@@ -5626,6 +5626,11 @@ std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<
         if (c.isEmpty() || cover.isEmpty() || coveredPart.width() * coveredPart.height() < kCoveringPixels) {
             continue;
         }
+        // A cover the damage leaves out is not drawn: it covers nothing.
+        if (options.damage &&
+            !options.damage->intersects(QTransform::fromScale(1 / dpr, 1 / dpr).mapRect(cover).toAlignedRect())) {
+            continue;
+        }
         // The clip less the cover, as one rectangle.
         QRectF drawn = visible;
         if (cover.top() <= visible.top() && cover.bottom() >= visible.bottom()) {
