@@ -1553,9 +1553,9 @@ int limitedDepth = 0;
 /// the moment a backdrop reads what lies beneath before that sibling is drawn.
 struct WithheldFill {
     QPainter* painter = nullptr;
-    QTransform world;         // the parent's, which `rect` and `clip` are in
+    QTransform world;         // the parent's, which `rect` is in
     QRectF rect;              // the part left out
-    std::optional<QRectF> clip; // the painter's clip before the part was left out
+    std::optional<QRectF> clip; // the painter's clip before the part was left out, on the device
     QColor colour;
 };
 std::vector<WithheldFill> withheldFills;
@@ -5717,7 +5717,8 @@ void drawWithheldFills() {
         q.save();
         q.setWorldTransform(fill.world);
         if (fill.clip) {
-            q.setClipRect(fill.world.inverted().mapRect(*fill.clip), Qt::ReplaceClip);
+            const double dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.setClipRect((fill.world * QTransform::fromScale(dpr, dpr)).inverted().mapRect(*fill.clip), Qt::ReplaceClip);
         } else {
             q.setClipping(false);
         }
