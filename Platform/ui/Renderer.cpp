@@ -1549,6 +1549,23 @@ double reductionAbove = 1;
 double backdropReachPoints = 96;
 /// Above zero while a masked group draws only the part its mask shows.
 int limitedDepth = 0;
+/// Fills left out where a later sibling covers them opaquely (see coveredRun), drawn after all
+/// the moment a backdrop reads what lies beneath before that sibling is drawn.
+struct WithheldFill {
+    QPainter* painter = nullptr;
+    QTransform world;         // the parent's, which `rect` is in
+    QRectF rect;              // the part left out
+    std::optional<QRectF> clip; // the painter's clip before the part was left out, on the device
+    QColor colour;
+};
+std::vector<WithheldFill> withheldFills;
+/// Set while the painter draws a node with a part left out: what it notes as covered is cut by
+/// the clip it had before (the part left out is covered all the same, by the later sibling).
+QPainter* withholdingPainter = nullptr;
+std::optional<QRectF> withholdingClip; // on the device
+bool withheldFillsDrawn = false;
+bool inCoveredRun = false; // between the first child of such a run and its cover
+void drawWithheldFills();
 // The raster whose memory was left as the pool handed it over because its own background, the
 // first thing drawn into it, fills all of its pixels: that fill puts its colour in place of what
 // the memory held (drawRaster, drawNode).
@@ -1688,6 +1705,10 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
         QRectF c = t.mapRect(cover);
         if (surfaces().back().roundedClips > 0) {
             c = {}; // cut by rounded corners: not known to cover anything whole
+        } else if (&p == withholdingPainter) {
+            if (withholdingClip) {
+                c = c.intersected(*withholdingClip);
+            }
         } else if (p.hasClipping()) {
             c = c.intersected(t.mapRect(p.clipBoundingRect())); // a rectangle
         }
@@ -1917,6 +1938,7 @@ int drawScaledSurfaceFillingFlatRows(QImage& capture, const QImage& surface, con
 QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, std::size_t from,
                       const QRect& region, bool inPlace = false) {
     detail::CompositeBatch::flushAll(); // what it reads must be drawn
+    drawWithheldFills();
     auto toCapture =
         nodeToOuter.inverted() *
         QTransform::fromScale(pixels.width() / std::max(size.width(), 1e-9),
@@ -5498,6 +5520,381 @@ bool fillPlainBackgroundInBands(QPainter& p, const Layer& layer, const Layer::St
     return true;
 }
 
+// ---- Children covered by a later sibling ----
+//
+// A window-wide fill and a window-wide masked raster under a page whose own opaque fill covers
+// most of the window (the root's colour and the aurora's material under the Discover page's base
+// colour) were drawn whole at every paint, and the page's fill then wrote over all of it. The
+// children just before a sibling whose first drawing is an opaque fill are drawn only outside
+// that fill when nothing drawn in between can read what they leave out:
+//  - the covering sibling reaches its fill through plain nodes (no background, contents or
+//    drawing of their own, no sublayers, untransformed but for a move, at full opacity, no group
+//    but a clip over all of their bounds), the fill an opaque background on whole device pixels,
+//    not rounded; what those nodes draw before it holds no backdrop;
+//  - each child left out in part is an opaque plain fill on whole device pixels, or a masked
+//    group composited pixel for pixel at full opacity after which no child up to the cover reads
+//    what lies beneath (a backdrop in its subtree); children between that hold no backdrop are
+//    drawn whole (the cover draws over what they draw there too);
+//  - a backdrop that reads beneath while the fills are left out (a material made again over the
+//    root's colour) first has them filled where they were left out, as they would have been.
+// The part drawn is the painter's clip less the fill, which must be one rectangle. What the
+// children note as drawn (the keys of the backdrops above) is noted as if they were drawn whole:
+// the part left out is covered, and the cover is noted later. MARIVOLT_DRAW_COVERED_FILLS=1
+// draws them whole, as before.
+
+std::optional<bool> drawsCoveredChildrenOverride;
+
+bool drawsCoveredChildren() {
+    static const bool whole = platform::foundation::environmentSwitch("MARIVOLT_DRAW_COVERED_FILLS");
+    return drawsCoveredChildrenOverride.value_or(whole);
+}
+
+/// `toDevice` as a move and a positive scale, or nothing.
+bool movesAndScales(const QTransform& t) {
+    return t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+}
+
+bool wholeDeviceRect(const QRectF& r) {
+    auto whole = [](double v) { return std::isfinite(v) && std::fabs(v - std::round(v)) < 1e-6; };
+    return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
+}
+
+/// The opaque colour a plain leaf fills its bounds with, on whole device pixels under `world`, or
+/// none.
+std::optional<QColor> plainOpaqueFill(Layer& layer, View* view, const Layer::State& state, const QTransform& world,
+                                      QPaintDevice* device) {
+    if (!view || view->drawsOwnContent() || view->hasLiveContent() || typeid(layer) != typeid(Layer) ||
+        !view->subviews().empty() || !layer.sublayers().empty() || layer.contents() || layer.contentsToDraw() ||
+        state.backgroundColor.alpha < 1 || state.opacity < 1 || isGroup(layer, state) || layer.hasAnimations() ||
+        state.cornerRadius > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0) || !device) {
+        return std::nullopt;
+    }
+    const QColor colour = qt::toQColor(state.backgroundColor);
+    const auto b = layer.bounds();
+    const QTransform toDevice = world * QTransform::fromScale(device->devicePixelRatioF(), device->devicePixelRatioF());
+    if (colour.alpha() != 255 || !movesAndScales(toDevice) ||
+        !wholeDeviceRect(toDevice.mapRect(QRectF(0, 0, b.width(), b.height())))) {
+        return std::nullopt;
+    }
+    return colour;
+}
+
+/// Whether anything in `view`'s subtree may read what lies beneath it (a backdrop), looking at no
+/// more than `budget` nodes (beyond it: it may).
+bool mayReadBeneath(View& view, int& budget) {
+    Layer& layer = *view.layer();
+    if (--budget < 0) {
+        return true;
+    }
+    if (!shown(layer, &view)) {
+        return false;
+    }
+    if (layer.backdrop()) {
+        return true;
+    }
+    for (auto& sublayer : layer.sublayers()) {
+        if (subtreeHasBackdrop(*sublayer, nullptr)) {
+            return true;
+        }
+    }
+    for (auto& sub : view.subviews()) {
+        if (mayReadBeneath(*sub, budget)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Where `node`'s first opaque fill, reached through plain nodes, covers the device, `parentWorld`
+/// its parent's world transform, `clip` the clips to bounds on the way (on the device); empty
+/// when there is none or when something drawn before it may read what lies beneath. What is drawn
+/// before it is drawn over what it covers, so it may be anything else.
+QRectF firstOpaqueCover(View& node, const QTransform& parentWorld, QPaintDevice* device, core::Clock::TimePoint now,
+                        std::optional<QRectF> clip, int depth, int& budget) {
+    Layer& layer = *node.layer();
+    if (depth > 16 || --budget < 0 || !shown(layer, &node) || layer.hasAnimations()) {
+        return {};
+    }
+    const auto state = layer.presentation(now);
+    const QTransform nodeWorld = localTransform(layer, &node, state) * parentWorld;
+    const double dpr = device->devicePixelRatioF();
+    const QTransform toDevice = nodeWorld * QTransform::fromScale(dpr, dpr);
+    if (state.opacity < 1 || !movesAndScales(toDevice)) {
+        return {};
+    }
+    const auto b = layer.bounds();
+    const QRectF onDevice = toDevice.mapRect(QRectF(0, 0, b.width(), b.height()));
+    if (plainOpaqueFill(layer, &node, state, nodeWorld, device)) {
+        return clip ? onDevice.intersected(*clip) : onDevice;
+    }
+    // A plain node on the way: nothing drawn before its children.
+    if (isGroupBesidesClip(layer, state) || !drawsNothingOfItsOwn(layer, &node, state) || !layer.sublayers().empty()) {
+        return {};
+    }
+    if (layer.clipPath() || layer.masksToBounds()) {
+        if ((layer.clipPath() && !clipCoversBounds(layer)) || !wholeDeviceRect(onDevice)) {
+            return {};
+        }
+        clip = clip ? clip->intersected(onDevice) : onDevice;
+    }
+    const auto origin = node.bounds().origin;
+    const QTransform childWorld = QTransform::fromTranslate(-origin.x, -origin.y) * nodeWorld;
+    for (auto& sub : node.subviews()) {
+        if (sub->layer() == layer.mask()) {
+            continue;
+        }
+        const QRectF cover = firstOpaqueCover(*sub, childWorld, device, now, clip, depth + 1, budget);
+        if (!cover.isEmpty()) {
+            return cover;
+        }
+        // Drawn before the cover: it must not read what the children before the cover leave out.
+        if (mayReadBeneath(*sub, budget)) {
+            return {};
+        }
+    }
+    return {};
+}
+
+/// A masked group whose raster lands pixel for pixel on the device at full opacity: cut by a
+/// rectangle on whole device pixels, it draws the same pixels inside the rectangle.
+bool maskedGroupCopiedPlainly(Layer& layer, View* view, const Layer::State& state, const QTransform& world,
+                              QPaintDevice* device, core::Clock::TimePoint now) {
+    if (!view || !layer.mask() || layer.clipPath() || state.opacity < 1 || layer.hasAnimations() ||
+        altersItsRaster(layer, state) || layer.rendersAsGroup() || rasterResolution(layer).share < 1 ||
+        !layer.transform3D().isIdentity() || !device || maskShowsAllBounds(layer, view, now)) {
+        return false;
+    }
+    const double dpr = device->devicePixelRatioF();
+    const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
+    const auto b = layer.bounds();
+    return movesAndScales(toDevice) && std::fabs(toDevice.m11() - toDevice.m22()) < 1e-9 &&
+           wholeDeviceRect(toDevice.mapRect(QRectF(0, 0, b.width(), b.height())));
+}
+
+/// The children of a view drawn onto the window left out where a later sibling covers them (see
+/// above): `first` up to `cover` (not included) are drawn only outside `covered` (on the device),
+/// the fills among them marked.
+struct CoveredRun {
+    std::size_t first = 0, cover = 0;
+    QRectF covered;
+    std::optional<QRectF> clip; // the painter's, on the device
+    QRectF drawn;               // on the device: the clip less `covered`
+    std::vector<std::optional<QColor>> fills; // by child from `first`
+    enum Kind { cutFill, cutGroup, drawnWhole };
+    std::vector<Kind> kinds; // by child from `first`
+};
+
+/// The fewest device pixels a cover is looked for and cut over: below, the look costs more than
+/// the pixels it saves.
+constexpr double kCoveringPixels = 1 << 16;
+
+std::optional<CoveredRun> coveredRun(QPainter& p, View& view, const std::vector<std::shared_ptr<View>>& children,
+                                     const Renderer::Options& options) {
+    if (children.size() < 2 || preparing || maskDepth > 0 || surfaces().size() != 1 || inCoveredRun ||
+        withholdingPainter || !withheldFills.empty() ||
+        deviceImage(p) != surfaces().front().image || drawsCoveredChildren()) {
+        return std::nullopt;
+    }
+    QPaintDevice* device = p.device();
+    const QTransform toDevice = p.deviceTransform();
+    if (!device || !movesAndScales(toDevice)) {
+        return std::nullopt;
+    }
+    // The clip, one rectangle (or none: the device).
+    std::optional<QRectF> clip;
+    QRectF visible(0, 0, device->width(), device->height());
+    if (p.hasClipping()) {
+        const QRegion region = p.clipRegion();
+        if (region.rectCount() != 1) {
+            return std::nullopt;
+        }
+        clip = toDevice.mapRect(QRectF(region.boundingRect()));
+        visible = visible.intersected(*clip);
+    }
+    // The painter is already moved by the view's bounds origin: in the children's parent space.
+    const QTransform world = p.worldTransform();
+    const double dpr = device->devicePixelRatioF();
+    for (std::size_t j = 1; j < children.size(); ++j) {
+        View& child = *children[j];
+        if (child.layer() == view.layer()->mask() || !shown(*child.layer(), &child)) {
+            continue;
+        }
+        // Only a large sibling may cover enough to pay for the look down its tree.
+        const auto f = child.frame();
+        const QRectF frame = (world * QTransform::fromScale(dpr, dpr)).mapRect(QRectF(f.origin.x, f.origin.y, f.width(), f.height()));
+        if (frame.width() * frame.height() < kCoveringPixels) {
+            continue;
+        }
+        int budget = 256;
+        const QRectF c = firstOpaqueCover(child, world, device, options.now, std::nullopt, 0, budget);
+        // Only the whole pixels inside, as a rectangle of them.
+        const QRectF cover(QPointF(std::ceil(c.left() - 1e-6), std::ceil(c.top() - 1e-6)),
+                           QPointF(std::floor(c.right() + 1e-6), std::floor(c.bottom() + 1e-6)));
+        const QRectF coveredPart = cover.intersected(visible);
+        if (c.isEmpty() || cover.isEmpty() || coveredPart.width() * coveredPart.height() < kCoveringPixels) {
+            continue;
+        }
+        // A cover the damage leaves out is not drawn: it covers nothing.
+        if (options.damage &&
+            !options.damage->intersects(QTransform::fromScale(1 / dpr, 1 / dpr).mapRect(cover).toAlignedRect())) {
+            continue;
+        }
+        // The clip less the cover, as one rectangle.
+        QRectF drawn = visible;
+        if (cover.top() <= visible.top() && cover.bottom() >= visible.bottom()) {
+            if (cover.left() <= visible.left()) {
+                drawn.setLeft(std::min(visible.right(), cover.right()));
+            } else if (cover.right() >= visible.right()) {
+                drawn.setRight(cover.left());
+            } else {
+                return std::nullopt;
+            }
+        } else if (cover.left() <= visible.left() && cover.right() >= visible.right()) {
+            if (cover.top() <= visible.top()) {
+                drawn.setTop(std::min(visible.bottom(), cover.bottom()));
+            } else if (cover.bottom() >= visible.bottom()) {
+                drawn.setBottom(cover.top());
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+        // The children just before it, from the cover backwards, while each may be left out.
+        CoveredRun run;
+        run.cover = j;
+        run.first = j;
+        run.covered = cover;
+        run.clip = clip;
+        run.drawn = drawn;
+        std::vector<std::optional<QColor>> fills;
+        std::vector<CoveredRun::Kind> kinds;
+        bool readsLater = false; // a child after the one looked at reads what lies beneath
+        for (std::size_t k = j; k-- > 0;) {
+            View& candidate = *children[k];
+            Layer& layer = *candidate.layer();
+            if (&layer == view.layer()->mask().get()) {
+                break;
+            }
+            const auto state = layer.presentation(options.now);
+            const QTransform candidateWorld = localTransform(layer, &candidate, state) * world;
+            int budget = 4096;
+            if (!shown(layer, &candidate)) {
+                // Draws nothing: nothing of it is left out, nor drawn for a backdrop.
+                fills.push_back(std::nullopt);
+                kinds.push_back(CoveredRun::drawnWhole);
+            } else if (const auto colour = plainOpaqueFill(layer, &candidate, state, candidateWorld, device)) {
+                fills.push_back(colour);
+                kinds.push_back(CoveredRun::cutFill);
+            } else if (!readsLater && maskedGroupCopiedPlainly(layer, &candidate, state, candidateWorld, device,
+                                                               options.now)) {
+                fills.push_back(std::nullopt);
+                kinds.push_back(CoveredRun::cutGroup);
+                readsLater = subtreeHasBackdrop(layer, &candidate);
+            } else if (!readsLater && !mayReadBeneath(candidate, budget)) {
+                // Drawn whole, over what the children before it leave out: the cover draws over
+                // that too, and nothing after it up to the cover reads it.
+                fills.push_back(std::nullopt);
+                kinds.push_back(CoveredRun::drawnWhole);
+            } else {
+                break;
+            }
+            run.first = k;
+        }
+        if (std::find(kinds.begin(), kinds.end(), CoveredRun::cutFill) == kinds.end() &&
+            std::find(kinds.begin(), kinds.end(), CoveredRun::cutGroup) == kinds.end()) {
+            return std::nullopt;
+        }
+        run.fills.assign(fills.rbegin(), fills.rend());
+        run.kinds.assign(kinds.rbegin(), kinds.rend());
+        return run;
+    }
+    return std::nullopt;
+}
+
+void drawWithheldFills() {
+    if (withheldFills.empty()) {
+        return;
+    }
+    const auto fills = std::move(withheldFills);
+    withheldFills.clear();
+    withheldFillsDrawn = true;
+    for (const auto& fill : fills) {
+        QPainter& q = *fill.painter;
+        detail::CompositeBatch::flushFor(q);
+        q.save();
+        q.setWorldTransform(fill.world);
+        if (fill.clip) {
+            const double dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.setClipRect((fill.world * QTransform::fromScale(dpr, dpr)).inverted().mapRect(*fill.clip), Qt::ReplaceClip);
+        } else {
+            q.setClipping(false);
+        }
+        q.setOpacity(1);
+        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        q.setRenderHint(QPainter::Antialiasing, false);
+        q.fillRect(fill.rect, fill.colour);
+        q.restore();
+    }
+    ++detail::rendererCounters().coveredFillsDrawnForBackdrops;
+}
+
+/// Draws child `k` of the run: outside the cover while nothing read what it leaves out.
+void drawCoveredChild(QPainter& p, View& child, std::size_t k, const CoveredRun& run, const Renderer::Options& options,
+                      detail::CompositeBatch& batch) {
+    if (withheldFillsDrawn || run.kinds[k - run.first] == CoveredRun::drawnWhole) {
+        // A backdrop read beneath: the fills are in place again, so the rest is drawn whole.
+        batch.expectsChild = true;
+        Renderer::renderView(p, child, options);
+        batch.expectsChild = false;
+        return;
+    }
+    const auto& fill = run.fills[k - run.first];
+    const double dpr = p.device()->devicePixelRatioF();
+    const QTransform fromDevice = (p.worldTransform() * QTransform::fromScale(dpr, dpr)).inverted();
+    p.save();
+    QPainter* outerPainter = withholdingPainter;
+    const std::optional<QRectF> outerClip = withholdingClip;
+    withholdingPainter = &p;
+    withholdingClip = run.clip;
+    if (run.drawn.isEmpty()) {
+        p.setClipRect(QRectF(), Qt::IntersectClip);
+    } else {
+        p.setClipRect(fromDevice.mapRect(run.drawn), Qt::IntersectClip);
+    }
+    batch.expectsChild = true;
+    Renderer::renderView(p, child, options);
+    batch.expectsChild = false;
+    batch.flush();
+    withholdingPainter = outerPainter;
+    withholdingClip = outerClip;
+    p.restore();
+    const auto state = child.layer()->presentation(options.now);
+    const auto b = child.layer()->bounds();
+    const QTransform childWorld = localTransform(*child.layer(), &child, state) * p.worldTransform();
+    // Left out for the damage as renderNode leaves it out: then there is nothing to draw for it.
+    const bool culled = options.damage && !options.damage->intersects(
+                                              childWorld.mapRect(QRectF(0, 0, b.width(), b.height()))
+                                                  .toAlignedRect()
+                                                  .adjusted(-1, -1, 1, 1));
+    if (fill && !culled) {
+        const QTransform world = p.worldTransform();
+        const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
+        const QRectF onDevice = (localTransform(*child.layer(), &child, state) * toDevice)
+                                    .mapRect(QRectF(0, 0, b.width(), b.height()));
+        QRectF left = onDevice.intersected(run.covered);
+        if (run.clip) {
+            left = left.intersected(*run.clip);
+        }
+        if (!left.isEmpty()) {
+            const QTransform back = toDevice.inverted();
+            withheldFills.push_back({&p, world, back.mapRect(left), run.clip, *fill});
+            detail::rendererCounters().coveredFillPixelsLeftOut += std::uint64_t(left.width() * left.height());
+        }
+    }
+    ++detail::rendererCounters().coveredChildrenCut;
+}
+
 void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
               const Renderer::Options& options, bool clipsToBounds) {
     detail::CompositeBatch::flushFor(p);
@@ -5587,22 +5984,41 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
         auto origin = view->bounds().origin;
         p.translate(-origin.x, -origin.y);
         auto children = view->subviews();
+        const auto covered = coveredRun(p, *view, children, options);
         for (std::size_t k = 0; k < children.size(); ++k) {
             auto& child = children[k];
             // A plain fill that the next subview hides whole is left out (see fillCoveredByNext).
-            if (k + 1 < children.size() && child->layer() != layer.mask() &&
-                children[k + 1]->layer() != layer.mask() && p.device() &&
+            // Not next to or inside a run of children drawn outside a later sibling's fill: there
+            // the next child may be drawn in part only, and the run's own bookkeeping starts and
+            // ends at its first child and its cover.
+            if (k + 1 < children.size() && !(covered && k + 1 >= covered->first && k <= covered->cover) &&
+                child->layer() != layer.mask() && children[k + 1]->layer() != layer.mask() && p.device() &&
                 fillCoveredByNext(*child, *children[k + 1], p.deviceTransform(),
                                   QSize(p.device()->width(), p.device()->height()), options.now)) {
                 ++detail::rendererCounters().coveredFillsLeftOut;
                 continue;
             }
             // A subview serving as this layer's mask shapes it and is not drawn.
-            if (child->layer() != layer.mask()) {
-                batch.expectsChild = true;
-                Renderer::renderView(p, *child, options);
-                batch.expectsChild = false;
+            if (child->layer() == layer.mask()) {
+                continue;
             }
+            if (covered && k >= covered->first && k < covered->cover) {
+                if (k == covered->first) {
+                    withheldFillsDrawn = false;
+                    inCoveredRun = true;
+                }
+                drawCoveredChild(p, *child, k, *covered, options, batch);
+                continue;
+            }
+            if (covered && k == covered->cover) {
+                // What was left out lies under this child's first drawing.
+                withheldFills.clear();
+                withheldFillsDrawn = false;
+                inCoveredRun = false;
+            }
+            batch.expectsChild = true;
+            Renderer::renderView(p, *child, options);
+            batch.expectsChild = false;
         }
     }
     batch.flush();
@@ -5955,6 +6371,10 @@ detail::RendererCounters& detail::rendererCounters() {
 namespace {
 std::optional<bool> capturesAsBeforeOverride;
 std::optional<bool> clearsBeforeBackgroundOverride;
+}
+
+void detail::setDrawsCoveredChildren(std::optional<bool> whole) {
+    drawsCoveredChildrenOverride = whole;
 }
 
 bool detail::clearsBeforeBackground() {

@@ -23,6 +23,9 @@ struct RendererCounters {
     std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
     std::uint64_t oneColourFillsOverClear = 0; // one-colour leaves filled in source mode into their cleared raster
     std::uint64_t coveredFillsLeftOut = 0;    // plain fills hidden whole by the next subview, not drawn
+    std::uint64_t coveredChildrenCut = 0;     // children drawn only outside a later sibling's opaque fill
+    std::uint64_t coveredFillPixelsLeftOut = 0; // device pixels of fills left out under such a sibling
+    std::uint64_t coveredFillsDrawnForBackdrops = 0; // times fills left out were drawn for a backdrop beneath
     std::uint64_t rowColumnGroups = 0;        // groups drawn from a column of their rows (fillsRowsAlike)
     // Backdrops made again only over the rows whose blur can see what changed beneath them, and
     // the rows of those backdrops blurred anew (the rest kept from the last one).
@@ -88,6 +91,12 @@ void setScalesFlatCaptureRows(std::optional<bool> scales);
 /// switch for tests (nullopt: the switch again).
 bool clearsBeforeBackground();
 void setClearsBeforeBackground(std::optional<bool> clears);
+
+/// Whether the children just before a sibling whose first drawing is an opaque fill are drawn
+/// whole all the same (MARIVOLT_DRAW_COVERED_FILLS=1), as they once were; otherwise they are drawn
+/// only outside that fill where nothing in between reads what they leave out.
+/// `setDrawsCoveredChildren` overrides the switch for tests (nullopt: the switch again).
+void setDrawsCoveredChildren(std::optional<bool> whole);
 
 /// Whether a window's redraw reports the parts of a changed layer that lies inside another changed
 /// layer as well (MARIVOLT_DAMAGE_NESTED_CHANGES=1, as it once did); otherwise only the outer one
