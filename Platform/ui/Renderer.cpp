@@ -3498,6 +3498,8 @@ bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, do
                          core::Clock::TimePoint now);
 bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                            core::Clock::TimePoint now);
+QRect pixelsCoveredOpaquely(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                            core::Clock::TimePoint now);
 
 bool subtreeHasBackdrop(Layer& node, View* nodeView) {
     if (node.backdrop()) {
@@ -4828,6 +4830,70 @@ bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, 
            std::fabs(b.height() * scale - pixels.height()) <= 1e-6;
 }
 
+std::optional<bool> clearsPartlyCoveredRastersOverride;
+
+bool coversOpaquelyAt(View& view, core::Clock::TimePoint now, double scale);
+
+// A subview paints all of `view`'s bounds opaquely when drawn at `scale`.
+bool subviewCoversAt(View& view, core::Clock::TimePoint now, double scale) {
+    auto b = view.bounds();
+    for (auto& child : view.subviews()) {
+        auto f = child->frame();
+        if (f.origin.x <= b.origin.x && f.origin.y <= b.origin.y && f.maxX() >= b.maxX() &&
+            f.maxY() >= b.maxY() && coversOpaquelyAt(*child, now, scale)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Renderer::coversOpaquely, with each view asked whether it covers its bounds at `scale` (a
+// picture found only as it draws is looked up for it).
+bool coversOpaquelyAt(View& view, core::Clock::TimePoint now, double scale) {
+    Layer& layer = *view.layer();
+    if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath() ||
+        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity()) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return false;
+    }
+    if (state.backgroundColor.alpha >= 1 || view.coversBoundsOpaquely(scale)) {
+        return true;
+    }
+    return subviewCoversAt(view, now, scale);
+}
+
+/// The pixels of a new raster of `pixels` at `scale` for `layer` that its drawing sets opaquely
+/// whatever the memory held: the whole device pixels inside its bounds, when the view, its
+/// background or a subview over all of it paints the bounds opaquely (each view asked at this
+/// scale) and nothing drawn cuts into them as it is drawn (mask, rounded corners, filters, edge
+/// extension). A clip path is applied to the finished raster, over pixels already drawn, so it
+/// does not matter. A bound between pixels leaves the last column or row painted in part, over
+/// what lies there: those stay outside. Empty when nothing is known to be covered.
+/// MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS=1 gives the whole raster or nothing, as
+/// contentCoversRaster judges it.
+QRect pixelsCoveredOpaquely(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                            core::Clock::TimePoint now) {
+    const QRect full(QPoint(0, 0), pixels);
+    if (detail::clearsPartlyCoveredRasters()) {
+        return contentCoversRaster(layer, view, state, scale, pixels, now) ? full : QRect();
+    }
+    static const bool clearAnyway = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_COVERED_RASTERS");
+    if (clearAnyway || !view || layer.mask() || state.cornerRadius > 0 || !layer.filters().isIdentity() ||
+        layer.edgeExtension() > 0 || !(scale > 0)) {
+        return QRect();
+    }
+    if (!(view->isOpaque() || state.backgroundColor.alpha >= 1 || view->coversBoundsOpaquely(scale) ||
+          subviewCoversAt(*view, now, scale))) {
+        return QRect();
+    }
+    const auto b = layer.bounds();
+    const int w = int(std::floor(b.width() * scale + 1e-6)), h = int(std::floor(b.height() * scale + 1e-6));
+    return QRect(0, 0, std::max(0, w), std::max(0, h)).intersected(full);
+}
+
 /// A clip outline's coverage, shared by the layers that clip to the same outline at the same size
 /// and scale: every card of a grid has one size and one corner radius, so each card coming in
 /// would fill the same outline antialiased, read it whole for whether it cuts anything and apply
@@ -4920,10 +4986,21 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // painted over.
         if (!clearsInPart && !backdrop && backgroundFillsRaster(layer, view, state, scale, pixels, options.now)) {
             backgroundReplaces = true;
-        } else if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
-            unclearedForCover = false;
-            detail::fillPixels(image, image.rect(), 0);
-            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+        } else if (!clearsInPart) {
+            // Only what the drawing does not paint over opaquely is cleared (a bound between
+            // pixels: its last column and row).
+            const QRect covered = pixelsCoveredOpaquely(layer, view, state, scale, pixels, options.now);
+            if (covered.isEmpty()) {
+                unclearedForCover = false;
+                detail::fillPixels(image, image.rect(), 0);
+                detail::rendererCounters().rasterPixelsCleared +=
+                    std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+            } else {
+                for (const QRect& r : QRegion(image.rect()).subtracted(QRegion(covered))) {
+                    detail::fillPixels(image, r, 0);
+                    detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
+                }
+            }
         }
     }
     QRegion cleared = clearsInPart ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
@@ -5841,6 +5918,15 @@ bool detail::clearsBeforeBackground() {
 
 void detail::setClearsBeforeBackground(std::optional<bool> clears) {
     clearsBeforeBackgroundOverride = clears;
+}
+
+bool detail::clearsPartlyCoveredRasters() {
+    static const bool clears = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS");
+    return clearsPartlyCoveredRastersOverride.value_or(clears);
+}
+
+void detail::setClearsPartlyCoveredRasters(std::optional<bool> clears) {
+    clearsPartlyCoveredRastersOverride = clears;
 }
 
 namespace {

@@ -87,6 +87,14 @@ void setScalesFlatCaptureRows(std::optional<bool> scales);
 bool clearsBeforeBackground();
 void setClearsBeforeBackground(std::optional<bool> clears);
 
+/// Whether a new raster whose content covers it opaquely but for what its clip path cuts or the
+/// column and row its bounds end in between pixels is cleared whole all the same
+/// (MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS=1, as it once was); otherwise only that column and row
+/// are cleared. `setClearsPartlyCoveredRasters` overrides the switch for tests (nullopt: the
+/// switch again).
+bool clearsPartlyCoveredRasters();
+void setClearsPartlyCoveredRasters(std::optional<bool> clears);
+
 /// Whether a window's redraw reports the parts of a changed layer that lies inside another changed
 /// layer as well (MARIVOLT_DAMAGE_NESTED_CHANGES=1, as it once did); otherwise only the outer one
 /// is walked, whose parts hold every pixel the inner one draws (the same pixels repainted; only

@@ -16,6 +16,7 @@
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
+#include <QColor>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -1191,6 +1192,7 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         double cornerRadius;
         bool uncleared;         // the group's raster is not cleared
         bool byItsFill = false; // only because its background's fill replaces the old pixels
+        bool lastColumnOnly = false; // only the column its bound ends in is cleared
     };
     const Color opaque = Color::sRGB(0.2, 0.5, 0.9), translucent = Color::sRGB(0.2, 0.5, 0.9, 0.5);
     const Color none = Color::sRGB(0, 0, 0, 0);
@@ -1202,7 +1204,7 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         {"no background, a box in part", 100, none, false, 0, false},
         {"rounded corners", 100, opaque, false, 8, false},
         {"translucent, rounded corners", 100, translucent, false, 8, false},
-        {"between pixels", 100.25, opaque, false, 0, false},
+        {"between pixels", 100.25, opaque, false, 0, false, false, true},
         {"translucent, between pixels", 100.25, translucent, false, 0, false},
     };
     for (const auto& c : cases) {
@@ -1237,6 +1239,9 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
             const auto cleared = detail::rendererCounters().rasterPixelsCleared;
             if (c.uncleared && !(c.byItsFill && clearsFirst)) {
                 EXPECT_EQ(cleared, 0u);
+            } else if (c.lastColumnOnly) {
+                // Covered opaquely but for the column its bound ends in.
+                EXPECT_EQ(cleared, std::uint64_t(pixels.height()));
             } else {
                 EXPECT_GE(cleared, std::uint64_t(pixels.width()) * std::uint64_t(pixels.height()));
             }
@@ -1244,6 +1249,99 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         }
     }
     detail::setClearsBeforeBackground(std::nullopt);
+    detail::drainRasterPool();
+}
+
+// A card's face: a group clipped to a rounded outline whose content covers it opaquely (a
+// picture stretched over it, found only as it draws, or a plain fill), at whole and fractional
+// sizes and at one, one and a half and two pixels per point, drawn over a pool of opaque
+// magenta. The clip cuts the finished raster, so only the column and row a bound ends in (painted
+// in part) are cleared; a content that does not cover it, a rounded corner of its own or a
+// translucent picture clears it whole. Every picture is the one drawn over cleared memory, and
+// under the switch every such raster is cleared whole again.
+TEST(RasterReuse, AClippedRasterCoveredOpaquelyIsClearedOnlyWhereItsBoundsEndBetweenPixels) {
+    // Paints its bounds with a colour in draw(), and says it covers them only when asked at a
+    // scale (as a picture looked up for its size does), not through isOpaque().
+    class Picture final : public View {
+    public:
+        Picture(Rect frame, Color colour) : View(frame), colour_(colour) {}
+        bool coversBoundsOpaquely(double) override { return colour_.alpha >= 1; }
+        void draw(GraphicsContext& context) override {
+            const auto b = bounds();
+            auto& p = context.painter();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(QRectF(0, 0, b.width(), b.height()),
+                       QColor::fromRgbF(float(colour_.red), float(colour_.green), float(colour_.blue), float(colour_.alpha)));
+        }
+
+    private:
+        Color colour_;
+    };
+    struct Case {
+        const char* name;
+        graphics::Size size;    // the face's, in points
+        bool picture;           // a picture over all of it (otherwise an opaque background)
+        Color colour;           // the picture's, or the background's
+        double cornerRadius;    // the face's own (rounding its background)
+        bool covered;           // left uncleared but where its bounds end between pixels
+        bool overPart = false;  // the picture over the left half only
+    };
+    const Color opaque = Color::sRGB(0.2, 0.5, 0.9), translucent = Color::sRGB(0.2, 0.5, 0.9, 0.7);
+    const Case cases[] = {
+        {"a picture, whole pixels", {120, 75}, true, opaque, 0, true},
+        {"a picture between pixels", {140.6, 87.875}, true, opaque, 0, true},
+        {"a background between pixels", {140.6, 87.875}, false, opaque, 0, true},
+        {"a translucent picture", {140.6, 87.875}, true, translucent, 0, false},
+        {"a picture in a face with rounded corners", {120, 75}, true, opaque, 6, false},
+        {"a picture over part of it", {120, 75}, true, opaque, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        for (double scale : {1.0, 1.5, 2.0}) {
+            for (bool asBefore : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + (asBefore ? ", the old rule" : ""));
+                detail::setClearsPartlyCoveredRasters(asBefore);
+                auto tree = [&] {
+                    auto root = colored(Rect(0, 0, 200, 130), Color::white());
+                    auto face = std::make_shared<View>(Rect(10.25, 9.5, c.size.width, c.size.height));
+                    Path outline;
+                    outline.addRoundedRect(Rect(0, 0, c.size.width, c.size.height), CornerRadii::all(9),
+                                           CornerStyle::continuous);
+                    face->layer()->setClipPath(outline);
+                    if (c.cornerRadius > 0) {
+                        face->layer()->setCornerRadius(c.cornerRadius);
+                        face->layer()->setMasksToBounds(true);
+                    }
+                    if (!c.picture) {
+                        face->layer()->setBackgroundColor(c.colour);
+                    } else {
+                        const double width = c.overPart ? c.size.width / 2 : c.size.width;
+                        face->addSubview(std::make_shared<Picture>(Rect(0, 0, width, c.size.height), c.colour));
+                    }
+                    face->addSubview(colored(Rect(20, 10, 30, 20), Color::sRGB(0.8, 0.1, 0.1, 0.5)));
+                    root->addSubview(face);
+                    return root;
+                };
+                const QSize pixels(int(std::ceil(c.size.width * scale - 1e-9)),
+                                   int(std::ceil(c.size.height * scale - 1e-9)));
+                leavePool(pixels, 0);
+                const auto clean = Renderer::renderToImage(*tree(), scale);
+                leavePool(pixels, kMagenta);
+                detail::rendererCounters() = {};
+                const auto soiled = Renderer::renderToImage(*tree(), scale);
+                EXPECT_TRUE(sameImages(clean, soiled));
+                const auto cleared = detail::rendererCounters().rasterPixelsCleared;
+                const std::uint64_t all = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                if (c.covered && !asBefore) {
+                    const int w = int(std::floor(c.size.width * scale + 1e-6));
+                    const int h = int(std::floor(c.size.height * scale + 1e-6));
+                    EXPECT_EQ(cleared, all - std::uint64_t(w) * std::uint64_t(h));
+                } else {
+                    EXPECT_GE(cleared, all);
+                }
+            }
+        }
+    }
+    detail::setClearsPartlyCoveredRasters(std::nullopt);
     detail::drainRasterPool();
 }
 
