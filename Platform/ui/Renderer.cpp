@@ -4908,6 +4908,7 @@ struct SharedClipOutline {
     QImage mask;
     bool cutsNothing = false;
     std::shared_ptr<const detail::MaskRuns> runs; // found at the first layer that takes the outline
+    std::shared_ptr<const QRegion> interior;      // the pixels it covers whole (clipOutlineInterior)
 };
 
 std::optional<bool> sharesClipOutlinesOverride;
@@ -4952,7 +4953,179 @@ void keepSharedClipOutline(QSize pixels, double scale, const Path& path, const Q
     if (outlines.size() >= kSharedClipOutlines) {
         outlines.pop_back();
     }
-    outlines.insert(outlines.begin(), SharedClipOutline{pixels, scale, path, mask, cutsNothing, nullptr});
+    outlines.insert(outlines.begin(), SharedClipOutline{pixels, scale, path, mask, cutsNothing, nullptr, nullptr});
+}
+
+/// The pixels of a raster of `pixels` at `scale` that the clip outline `path` covers whole (its
+/// coverage 255: a pixel drawn there keeps its value as the outline cuts the raster), in runs of
+/// rows. The outline is the shared one its layer cuts with (made and kept here when no layer made
+/// it yet, so the layer then takes it); empty when outlines are not shared or this one is too
+/// large to keep.
+QRegion clipOutlineInterior(QSize pixels, double scale, const Path& path) {
+    SharedClipOutline* shared = findSharedClipOutline(pixels, scale, path);
+    if (!shared) {
+        if (sharedClipsOff() || qint64(pixels.width()) * pixels.height() > kSharedClipPixels) {
+            return {};
+        }
+        // Made as the layer's own raster makes it.
+        QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        detail::fillPixels(clipImage, clipImage.rect(), 0);
+        {
+            QPainter cp(&clipImage);
+            cp.setRenderHint(QPainter::Antialiasing);
+            cp.scale(scale, scale);
+            cp.fillPath(path.toQt(), Qt::black);
+        }
+        bool whole = true;
+        for (int y = 0; whole && y < clipImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(clipImage.constScanLine(y));
+            for (int x = 0; x < clipImage.width(); ++x) {
+                if (qAlpha(row[x]) != 255) {
+                    whole = false;
+                    break;
+                }
+            }
+        }
+        keepSharedClipOutline(pixels, scale, path, clipImage, whole);
+        shared = findSharedClipOutline(pixels, scale, path);
+        if (!shared) {
+            return {};
+        }
+    }
+    if (!shared->interior) {
+        // Rows with the same runs are one rectangle.
+        std::vector<QRect> rects;
+        std::vector<std::pair<int, int>> last, runs;
+        int lastFrom = 0;
+        auto flush = [&](int rowEnd) {
+            for (const auto& [x0, x1] : last) {
+                rects.emplace_back(QPoint(x0, lastFrom), QPoint(x1 - 1, rowEnd - 1));
+            }
+        };
+        const QImage& mask = shared->mask;
+        for (int y = 0; y < mask.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            runs.clear();
+            for (int x = 0; x < mask.width();) {
+                if (qAlpha(row[x]) != 255) {
+                    ++x;
+                    continue;
+                }
+                const int from = x;
+                while (x < mask.width() && qAlpha(row[x]) == 255) {
+                    ++x;
+                }
+                runs.emplace_back(from, x);
+            }
+            if (runs != last) {
+                flush(y);
+                last = runs;
+                lastFrom = y;
+            }
+        }
+        flush(mask.height());
+        QRegion interior;
+        interior.setRects(rects.data(), int(rects.size()));
+        shared->interior = std::make_shared<const QRegion>(std::move(interior));
+    }
+    return *shared->interior;
+}
+
+/// The pixels of a raster that `view`, drawn into it with its bounds' origin at `at` (in the
+/// raster's pixels, at `scale`), sets opaquely whatever they held: the whole pixels of its bounds
+/// where it or its background paints them opaquely, and what its subviews set so, cut to what its
+/// clip path covers whole (the path's coverage cuts the view's own raster, composited on whole
+/// pixels) and its bounds when it clips to them. Drawn with a translation on whole pixels only,
+/// at full opacity, normal blending, no mask, filters, rounded corners or reduced resolution;
+/// otherwise nothing. What is drawn before such pixels is painted over; what is drawn after them
+/// composes over what they hold.
+QRegion pixelsSetOpaquely(View& view, core::Clock::TimePoint now, double scale, QPointF at, int depth) {
+    Layer& layer = *view.layer();
+    if (depth > 8 || view.isHidden() || layer.isHidden() || layer.mask() || layer.blendMode() != BlendMode::normal ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0 || rasterResolution(layer).share < 1 ||
+        !layer.transform3D().isIdentity()) {
+        return {};
+    }
+    const auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return {};
+    }
+    const auto b = layer.bounds();
+    const bool paintsBounds = state.backgroundColor.alpha >= 1 || view.coversBoundsOpaquely(scale);
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+    if (!whole(at.x()) || !whole(at.y())) {
+        // Between pixels, only a leaf painting its bounds: the pixels inside them, but for one
+        // pixel at each side that lies between pixels, which a raster of its own composited
+        // there samples past.
+        if (!paintsBounds || !view.subviews().empty() || !layer.sublayers().empty()) {
+            return {};
+        }
+        auto span = [&](double from, double length) {
+            if (whole(from)) {
+                const int start = int(std::lround(from));
+                return std::pair<int, int>(start, start + int(std::floor(length * scale + 1e-6)));
+            }
+            return std::pair<int, int>(int(std::ceil(from)) + 1, int(std::floor(from + length * scale)) - 1);
+        };
+        const auto [x0, x1] = span(at.x(), b.width());
+        const auto [y0, y1] = span(at.y(), b.height());
+        return x1 > x0 && y1 > y0 ? QRegion(QRect(x0, y0, x1 - x0, y1 - y0)) : QRegion();
+    }
+    const QPoint origin(int(std::lround(at.x())), int(std::lround(at.y())));
+    const QRect inside(origin, QSize(std::max(0, int(std::floor(b.width() * scale + 1e-6))),
+                                     std::max(0, int(std::floor(b.height() * scale + 1e-6)))));
+    QRegion covered;
+    if (paintsBounds) {
+        covered = inside;
+    } else {
+        const auto vb = view.bounds();
+        for (const auto& child : view.subviews()) {
+            if (child->layer() == layer.mask()) {
+                continue;
+            }
+            const auto f = child->frame();
+            covered += pixelsSetOpaquely(*child, now, scale,
+                                         at + QPointF((f.origin.x - vb.origin.x) * scale, (f.origin.y - vb.origin.y) * scale),
+                                         depth + 1);
+        }
+    }
+    if (covered.isEmpty()) {
+        return covered;
+    }
+    if (layer.masksToBounds()) {
+        covered &= QRegion(inside);
+    }
+    if (const auto& clip = layer.clipPath()) {
+        const QSize own(std::max(1, int(std::ceil(b.width() * scale))), std::max(1, int(std::ceil(b.height() * scale))));
+        covered &= clipOutlineInterior(own, scale, *clip).translated(origin);
+    }
+    return covered;
+}
+
+/// The pixels of a new raster of `pixels` at `scale` for `layer` that its subviews set opaquely
+/// (pixelsSetOpaquely), when nothing in it reads what lies beneath (a backdrop) and nothing cuts
+/// into the raster as it is drawn; empty otherwise, and under MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS=1.
+/// A card's shadow group holds its face, clipped to a rounded outline: all of the raster but the
+/// corners and the last column and row.
+QRegion pixelsSetOpaquelyBySubviews(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                                    core::Clock::TimePoint now) {
+    static const bool clearAnyway = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_COVERED_RASTERS");
+    if (detail::clearsPartlyCoveredRasters() || clearAnyway || !view || layer.mask() || state.cornerRadius > 0 ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0 || !(scale > 0) || view->subviews().empty() ||
+        subtreeHasBackdrop(layer, view)) {
+        return {};
+    }
+    QRegion covered;
+    const auto vb = view->bounds();
+    for (const auto& child : view->subviews()) {
+        if (child->layer() == layer.mask()) {
+            continue;
+        }
+        const auto f = child->frame();
+        covered += pixelsSetOpaquely(*child, now, scale,
+                                     QPointF((f.origin.x - vb.origin.x) * scale, (f.origin.y - vb.origin.y) * scale), 1);
+    }
+    return covered & QRegion(QRect(QPoint(0, 0), pixels));
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
@@ -4989,14 +5162,17 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         } else if (!clearsInPart) {
             // Only what the drawing does not paint over opaquely is cleared (a bound between
             // pixels: its last column and row).
-            const QRect covered = pixelsCoveredOpaquely(layer, view, state, scale, pixels, options.now);
+            const QRect coveredWhole = pixelsCoveredOpaquely(layer, view, state, scale, pixels, options.now);
+            const QRegion covered = !coveredWhole.isEmpty()
+                                        ? QRegion(coveredWhole)
+                                        : pixelsSetOpaquelyBySubviews(layer, view, state, scale, pixels, options.now);
             if (covered.isEmpty()) {
                 unclearedForCover = false;
                 detail::fillPixels(image, image.rect(), 0);
                 detail::rendererCounters().rasterPixelsCleared +=
                     std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
             } else {
-                for (const QRect& r : QRegion(image.rect()).subtracted(QRegion(covered))) {
+                for (const QRect& r : QRegion(image.rect()).subtracted(covered)) {
                     detail::fillPixels(image, r, 0);
                     detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
                 }
