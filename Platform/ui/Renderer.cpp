@@ -7,6 +7,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/LayerCoverage.hpp"
 #include "Platform/ui/LayerHost.hpp"
+#include "Platform/ui/LeafPictures.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
@@ -31,6 +32,8 @@
 #include <string>
 #include <typeinfo>
 #include <atomic>
+#include <list>
+#include <unordered_map>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -267,6 +270,7 @@ struct LayerRenderCache {
     bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
     std::uint64_t twinKey = 0; // the layer's raster twin key when `image` was made (0: none)
     std::uint64_t twinWanted = 0; // the layer's raster twin key (setRasterTwin)
+    const LeafPictureSource* leafPictureSource = nullptr; // setLeafPictureSource
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -445,6 +449,12 @@ void setRasterTwin(Layer& layer, std::uint64_t key) {
 
 std::uint64_t rasterTwin(Layer& layer) {
     return layer.renderCache().twinWanted;
+}
+
+void setLeafPictureSource(Layer& layer, const LeafPictureSource* source) {
+    if (source || layer.renderCache().leafPictureSource) {
+        layer.renderCache().leafPictureSource = source;
+    }
 }
 
 detail::LayerRenderCache& Layer::renderCache() {
@@ -3740,6 +3750,89 @@ const QImage* twinRaster(Layer& layer, QSize pixels, double scale, QSizeF size, 
     return nullptr;
 }
 
+/// The pictures of leaves with a picture source (setLeafPictureSource), each as the leaf's raster
+/// was drawn (cleared, then the leaf alone), at its key, pixels, scale and size; the most recently
+/// used first, within a budget of bytes. A leaf made again takes one (its pixels shared, copied on
+/// write) instead of a raster of the pool, a clear, a painter and its drawing.
+struct KeptLeafPicture {
+    std::uint64_t key = 0;
+    QSize pixels;
+    double scale = 0;
+    QSizeF size;
+    QImage image;
+};
+constexpr std::size_t kKeptLeafPictureBytes = std::size_t(8) << 20;
+constexpr qint64 kKeptLeafPicturePixels = qint64(256) * 256; // captions and labels, not panels
+
+struct KeptLeafPictures {
+    std::list<KeptLeafPicture> order; // the most recently used first
+    std::unordered_multimap<std::uint64_t, std::list<KeptLeafPicture>::iterator> byKey;
+    std::size_t bytes = 0;
+};
+
+KeptLeafPictures& keptLeafPictures() {
+    static auto* kept = new KeptLeafPictures; // main thread; never destroyed, as the raster pool
+    return *kept;
+}
+
+bool keepsLeafPictures() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_KEPT_LEAF_PICTURES");
+    return !off;
+}
+
+/// The picture source of a leaf whose raster is its view's drawing alone over cleared pixels (a
+/// plain layer: no background, border, contents, sublayers or subviews, nothing cutting or reading
+/// its raster as it is drawn), with the key it gives at `scale`; none otherwise.
+std::uint64_t leafPictureKeyOf(Layer& layer, View* view, const Layer::State& state, double scale) {
+    if (!keepsLeafPictures() || !view) {
+        return 0;
+    }
+    const LeafPictureSource* source = layer.renderCache().leafPictureSource;
+    if (!source || typeid(layer) != typeid(Layer) || !layer.sublayers().empty() || !view->subviews().empty() ||
+        state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0) || layer.contents() ||
+        layer.mask() || layer.clipPath() || layer.backdrop() || !layer.filters().isIdentity() ||
+        layer.edgeExtension() > 0 || layer.hasAnimations() || view->hasLiveContent()) {
+        return 0;
+    }
+    return source->leafPictureKey(scale);
+}
+
+const QImage* findLeafPicture(std::uint64_t key, QSize pixels, double scale, QSizeF size) {
+    auto& kept = keptLeafPictures();
+    const auto [from, to] = kept.byKey.equal_range(key);
+    for (auto it = from; it != to; ++it) {
+        const auto entry = it->second;
+        if (entry->pixels == pixels && entry->scale == scale && entry->size == size) {
+            kept.order.splice(kept.order.begin(), kept.order, entry);
+            return &entry->image;
+        }
+    }
+    return nullptr;
+}
+
+void keepLeafPicture(std::uint64_t key, QSize pixels, double scale, QSizeF size, const QImage& image) {
+    if (qint64(pixels.width()) * pixels.height() > kKeptLeafPicturePixels || image.size() != pixels ||
+        findLeafPicture(key, pixels, scale, size)) {
+        return;
+    }
+    auto& kept = keptLeafPictures();
+    kept.order.push_front(KeptLeafPicture{key, pixels, scale, size, image});
+    kept.byKey.emplace(key, kept.order.begin());
+    kept.bytes += std::size_t(image.sizeInBytes());
+    while (kept.bytes > kKeptLeafPictureBytes && !kept.order.empty()) {
+        auto last = std::prev(kept.order.end());
+        const auto [from, to] = kept.byKey.equal_range(last->key);
+        for (auto it = from; it != to; ++it) {
+            if (it->second == last) {
+                kept.byKey.erase(it);
+                break;
+            }
+        }
+        kept.bytes -= std::size_t(last->image.sizeInBytes());
+        kept.order.erase(last);
+    }
+}
+
 /// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
 /// pixels are read no more) goes back to the pool before its successor is taken from it, so the
 /// new one of the same size is drawn into the old one's memory, paint engine and all. Held until
@@ -4297,7 +4390,25 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             reductionAbove == 1 && !lifted.child && !layer.hasAnimations()) {
             twin = twinRaster(layer, pixels, scale, size, twinShown);
         }
-        if (twin) {
+        // A leaf whose drawing is a kept picture takes it, as a twin's raster is taken.
+        const std::uint64_t leafKey = !twin && keep && !group && !preparing && !visibleLimit && !backdrop && !update &&
+                                              share == 1 && reductionAbove == 1 && !lifted.child
+                                          ? leafPictureKeyOf(layer, view, state, scale)
+                                          : 0;
+        const QImage* leafPicture = leafKey ? findLeafPicture(leafKey, pixels, scale, size) : nullptr;
+        if (leafPicture) {
+            scratch = *leafPicture; // shared; a painter on it later detaches it
+            scratchShown = QRect();
+            keptValid = QRect(QPoint(0, 0), pixels);
+            ++detail::rendererCounters().leafPicturesTaken;
+            if (!madeBecause.empty()) {
+                std::fprintf(stderr, "raster %dx%d of #%llu taken from a kept picture:%s\n", pixels.width(),
+                             pixels.height(), (unsigned long long)layer.identity(), madeBecause.c_str());
+            }
+            cache.drawWhole = false;
+            cache.readsOutside = false;
+            cache.limitedForOutside = false;
+        } else if (twin) {
             const auto takenFrom = std::chrono::steady_clock::now();
             if (sharesTwinPixels()) {
                 // The twin's own pixels, shared: both rasters hold the same bytes until one of
@@ -4385,6 +4496,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 if (cache.readsOutside || limitedForOutside) {
                     cache.outsideKey = outsideKey();
                 }
+            }
+            if (leafKey && !moving && !scope.dependsOutside && scratchShown.isEmpty()) {
+                keepLeafPicture(leafKey, pixels, scale, size, scratch);
             }
         }
         if (preparingTop) {
@@ -6103,6 +6217,13 @@ bool detail::clearsPartlyCoveredRasters() {
 
 void detail::setClearsPartlyCoveredRasters(std::optional<bool> clears) {
     clearsPartlyCoveredRastersOverride = clears;
+}
+
+void detail::dropKeptLeafPictures() {
+    auto& kept = keptLeafPictures();
+    kept.byKey.clear();
+    kept.order.clear();
+    kept.bytes = 0;
 }
 
 namespace {

@@ -19,6 +19,7 @@ struct RendererCounters {
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
     std::uint64_t rastersCopiedFromTwins = 0; // rasters taken from a twin's (setRasterTwin)
+    std::uint64_t leafPicturesTaken = 0;      // leaf rasters taken from a kept picture (setLeafPictureSource)
     std::uint64_t groupChildrenDrawnIntoGroups = 0; // a group child drawn in place into its parent group's raster
     std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
     std::uint64_t rowColumnGroups = 0;        // groups drawn from a column of their rows (fillsRowsAlike)
