@@ -3752,7 +3752,7 @@ const QImage* twinRaster(Layer& layer, QSize pixels, double scale, QSizeF size, 
 
 /// The pictures of leaves with a picture source (setLeafPictureSource), each as the leaf's raster
 /// was drawn (cleared, then the leaf alone), at its key, pixels, scale and size; the most recently
-/// used first, within a budget of bytes. A leaf made again takes one (its pixels shared, copied on
+/// used first, within a budget of bytes, kept by each thread that draws. A leaf made again takes one (its pixels shared, copied on
 /// write) instead of a raster of the pool, a clear, a painter and its drawing.
 struct KeptLeafPicture {
     std::uint64_t key = 0;
@@ -3771,8 +3771,8 @@ struct KeptLeafPictures {
 };
 
 KeptLeafPictures& keptLeafPictures() {
-    static auto* kept = new KeptLeafPictures; // main thread; never destroyed, as the raster pool
-    return *kept;
+    thread_local KeptLeafPictures kept; // each drawing thread its own, as the shared clip outlines
+    return kept;
 }
 
 bool keepsLeafPictures() {
