@@ -856,6 +856,16 @@ public:
     /// over it then knows nothing beneath shows through).
     bool opaque = false;
     bool isOpaque() const override { return opaque; }
+    /// The picture the next draw at `scale` shows is looked up as that draw would (a kept
+    /// reduction is taken now, and the draw then finds it taken): opaque, it is stretched over
+    /// the whole bounds.
+    bool coversBoundsOpaquely(double scale) override {
+        if (bitmap) {
+            return opaque && !bitmap->isEmpty();
+        }
+        const auto shown = decodedFile(shownPixelsAt(scale));
+        return shown && !shown->isEmpty() && opaque;
+    }
     /// Shows another file: its decode is asked for at the next draw.
     void setFile(std::shared_ptr<graphics::FileImage> next) {
         file = std::move(next);
@@ -880,8 +890,8 @@ private:
     // The device pixels this view covers where it is drawn now; none when they cannot be told,
     // or when the picture is drawn without interpolation (its nearest-pixel look is the file's
     // own pixels, so it is decoded whole).
-    std::optional<Size> shownPixels(ui::GraphicsContext& context) const {
-        const double scale = context.pixelScale();
+    std::optional<Size> shownPixels(ui::GraphicsContext& context) const { return shownPixelsAt(context.pixelScale()); }
+    std::optional<Size> shownPixelsAt(double scale) const {
         const auto b = bounds();
         if (interpolation == Interpolation::none || !(scale > 0) || !(b.size.width > 0) || !(b.size.height > 0) ||
             detail::decodesWholeFiles()) {

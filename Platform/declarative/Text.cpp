@@ -6,6 +6,7 @@
 #include "Platform/declarative/Symbols.hpp"
 #include "Platform/declarative/TextLayout.hpp"
 #include "Platform/ui/GraphicsContext.hpp"
+#include "Platform/ui/LeafPictures.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -13,6 +14,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -61,8 +63,36 @@ const std::map<FontDesign, QString>& loadedFamilies() {
 // How far a rolling character travels as it leaves or takes its place, in lines.
 constexpr double rollDistance = 0.5;
 
-class TextDrawView final : public ui::View {
+class TextDrawView final : public ui::View, public ui::LeafPictureSource {
 public:
+    TextDrawView() { ui::setLeafPictureSource(*layer(), this); }
+    ~TextDrawView() override { ui::setLeafPictureSource(*layer(), nullptr); }
+    TextDrawView(const TextDrawView&) = delete;
+    TextDrawView& operator=(const TextDrawView&) = delete;
+
+    /// One layout drawn alone (no cross-fade or roll under way) in one colour: the layout's
+    /// serial, the colour and the scale it shrinks to fit by are all its picture depends on,
+    /// beside the bounds' size and the scale (the renderer's part of the key).
+    std::uint64_t leafPictureKey(double) const override {
+        if (!layout || previousLayout) {
+            return 0;
+        }
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ layout->serial();
+        auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); };
+        auto bits = [](double d) {
+            std::uint64_t u = 0;
+            std::memcpy(&u, &d, sizeof u);
+            return u;
+        };
+        mix(bits(color.red));
+        mix(bits(color.green));
+        mix(bits(color.blue));
+        mix(bits(color.alpha));
+        mix(std::uint64_t(color.colorSpace));
+        mix(bits(style.minimumScaleFactor));
+        return h == 0 ? 1 : h;
+    }
+
     Text text;
     TextStyle style;
     EnvironmentValues environment;

@@ -95,6 +95,8 @@ bool hasInlineSymbols(const StyledText& text) {
 
 TextLayout::TextLayout(StyledText text, const TextStyle& style)
     : style_(style), base_(makeFont(style.font, std::nullopt, false)) {
+    static std::atomic<std::uint64_t> made{0};
+    serial_ = made.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!text.text.contains(QChar(paragraphSeparator))) {
         paragraphs_.push_back({std::move(text), nullptr, -1});
         return;

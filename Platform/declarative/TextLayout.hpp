@@ -73,6 +73,10 @@ public:
     static std::shared_ptr<TextLayout> shared(const Text& text, const TextStyle& style,
                                               const EnvironmentValues& environment);
 
+    /// A number no other layout made in this process has: what this one draws is its own (its
+    /// text and style never change), so a picture drawn of it can stand for it.
+    std::uint64_t serial() const { return serial_; }
+
     /// QTextLayouts made by every text so far (each shapes its characters once).
     static std::uint64_t layoutsMade();
     /// How many of the shared layouts made last are kept alive after their texts went (on the
@@ -102,6 +106,7 @@ private:
     std::vector<std::pair<QFont, double>> ellipsisWidths_;
     std::array<std::optional<Result>, 6> results_;
     std::size_t nextResult_ = 0;
+    std::uint64_t serial_ = 0;
 };
 
 } // namespace platform::declarative::detail

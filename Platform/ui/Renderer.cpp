@@ -7,6 +7,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/LayerCoverage.hpp"
 #include "Platform/ui/LayerHost.hpp"
+#include "Platform/ui/LeafPictures.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
@@ -31,6 +32,8 @@
 #include <string>
 #include <typeinfo>
 #include <atomic>
+#include <list>
+#include <unordered_map>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -267,6 +270,7 @@ struct LayerRenderCache {
     bool drawWhole = false;   // drawn only where it could show, then found still: drawn whole next
     std::uint64_t twinKey = 0; // the layer's raster twin key when `image` was made (0: none)
     std::uint64_t twinWanted = 0; // the layer's raster twin key (setRasterTwin)
+    const LeafPictureSource* leafPictureSource = nullptr; // setLeafPictureSource
     std::uint64_t serial = 0; // of this image, for the shadow made from it
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
@@ -445,6 +449,12 @@ void setRasterTwin(Layer& layer, std::uint64_t key) {
 
 std::uint64_t rasterTwin(Layer& layer) {
     return layer.renderCache().twinWanted;
+}
+
+void setLeafPictureSource(Layer& layer, const LeafPictureSource* source) {
+    if (source || layer.renderCache().leafPictureSource) {
+        layer.renderCache().leafPictureSource = source;
+    }
 }
 
 detail::LayerRenderCache& Layer::renderCache() {
@@ -3544,6 +3554,8 @@ bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, do
                          core::Clock::TimePoint now);
 bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                            core::Clock::TimePoint now);
+QRect pixelsCoveredOpaquely(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                            core::Clock::TimePoint now);
 
 bool subtreeHasBackdrop(Layer& node, View* nodeView) {
     if (node.backdrop()) {
@@ -3782,6 +3794,89 @@ const QImage* twinRaster(Layer& layer, QSize pixels, double scale, QSizeF size, 
         }
     }
     return nullptr;
+}
+
+/// The pictures of leaves with a picture source (setLeafPictureSource), each as the leaf's raster
+/// was drawn (cleared, then the leaf alone), at its key, pixels, scale and size; the most recently
+/// used first, within a budget of bytes, kept by each thread that draws. A leaf made again takes one (its pixels shared, copied on
+/// write) instead of a raster of the pool, a clear, a painter and its drawing.
+struct KeptLeafPicture {
+    std::uint64_t key = 0;
+    QSize pixels;
+    double scale = 0;
+    QSizeF size;
+    QImage image;
+};
+constexpr std::size_t kKeptLeafPictureBytes = std::size_t(8) << 20;
+constexpr qint64 kKeptLeafPicturePixels = qint64(256) * 256; // captions and labels, not panels
+
+struct KeptLeafPictures {
+    std::list<KeptLeafPicture> order; // the most recently used first
+    std::unordered_multimap<std::uint64_t, std::list<KeptLeafPicture>::iterator> byKey;
+    std::size_t bytes = 0;
+};
+
+KeptLeafPictures& keptLeafPictures() {
+    thread_local KeptLeafPictures kept; // each drawing thread its own, as the shared clip outlines
+    return kept;
+}
+
+bool keepsLeafPictures() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_KEPT_LEAF_PICTURES");
+    return !off;
+}
+
+/// The picture source of a leaf whose raster is its view's drawing alone over cleared pixels (a
+/// plain layer: no background, border, contents, sublayers or subviews, nothing cutting or reading
+/// its raster as it is drawn), with the key it gives at `scale`; none otherwise.
+std::uint64_t leafPictureKeyOf(Layer& layer, View* view, const Layer::State& state, double scale) {
+    if (!keepsLeafPictures() || !view) {
+        return 0;
+    }
+    const LeafPictureSource* source = layer.renderCache().leafPictureSource;
+    if (!source || typeid(layer) != typeid(Layer) || !layer.sublayers().empty() || !view->subviews().empty() ||
+        state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0) || layer.contents() ||
+        layer.mask() || layer.clipPath() || layer.backdrop() || !layer.filters().isIdentity() ||
+        layer.edgeExtension() > 0 || layer.hasAnimations() || view->hasLiveContent()) {
+        return 0;
+    }
+    return source->leafPictureKey(scale);
+}
+
+const QImage* findLeafPicture(std::uint64_t key, QSize pixels, double scale, QSizeF size) {
+    auto& kept = keptLeafPictures();
+    const auto [from, to] = kept.byKey.equal_range(key);
+    for (auto it = from; it != to; ++it) {
+        const auto entry = it->second;
+        if (entry->pixels == pixels && entry->scale == scale && entry->size == size) {
+            kept.order.splice(kept.order.begin(), kept.order, entry);
+            return &entry->image;
+        }
+    }
+    return nullptr;
+}
+
+void keepLeafPicture(std::uint64_t key, QSize pixels, double scale, QSizeF size, const QImage& image) {
+    if (qint64(pixels.width()) * pixels.height() > kKeptLeafPicturePixels || image.size() != pixels ||
+        findLeafPicture(key, pixels, scale, size)) {
+        return;
+    }
+    auto& kept = keptLeafPictures();
+    kept.order.push_front(KeptLeafPicture{key, pixels, scale, size, image});
+    kept.byKey.emplace(key, kept.order.begin());
+    kept.bytes += std::size_t(image.sizeInBytes());
+    while (kept.bytes > kKeptLeafPictureBytes && !kept.order.empty()) {
+        auto last = std::prev(kept.order.end());
+        const auto [from, to] = kept.byKey.equal_range(last->key);
+        for (auto it = from; it != to; ++it) {
+            if (it->second == last) {
+                kept.byKey.erase(it);
+                break;
+            }
+        }
+        kept.bytes -= std::size_t(last->image.sizeInBytes());
+        kept.order.erase(last);
+    }
 }
 
 /// A kept raster about to be made again whole (not brought up to date, reused or resampled: its
@@ -4341,7 +4436,25 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             reductionAbove == 1 && !lifted.child && !layer.hasAnimations()) {
             twin = twinRaster(layer, pixels, scale, size, twinShown);
         }
-        if (twin) {
+        // A leaf whose drawing is a kept picture takes it, as a twin's raster is taken.
+        const std::uint64_t leafKey = !twin && keep && !group && !preparing && !visibleLimit && !backdrop && !update &&
+                                              share == 1 && reductionAbove == 1 && !lifted.child
+                                          ? leafPictureKeyOf(layer, view, state, scale)
+                                          : 0;
+        const QImage* leafPicture = leafKey ? findLeafPicture(leafKey, pixels, scale, size) : nullptr;
+        if (leafPicture) {
+            scratch = *leafPicture; // shared; a painter on it later detaches it
+            scratchShown = QRect();
+            keptValid = QRect(QPoint(0, 0), pixels);
+            ++detail::rendererCounters().leafPicturesTaken;
+            if (!madeBecause.empty()) {
+                std::fprintf(stderr, "raster %dx%d of #%llu taken from a kept picture:%s\n", pixels.width(),
+                             pixels.height(), (unsigned long long)layer.identity(), madeBecause.c_str());
+            }
+            cache.drawWhole = false;
+            cache.readsOutside = false;
+            cache.limitedForOutside = false;
+        } else if (twin) {
             const auto takenFrom = std::chrono::steady_clock::now();
             if (sharesTwinPixels()) {
                 // The twin's own pixels, shared: both rasters hold the same bytes until one of
@@ -4429,6 +4542,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 if (cache.readsOutside || limitedForOutside) {
                     cache.outsideKey = outsideKey();
                 }
+            }
+            if (leafKey && !moving && !scope.dependsOutside && scratchShown.isEmpty()) {
+                keepLeafPicture(leafKey, pixels, scale, size, scratch);
             }
         }
         if (preparingTop) {
@@ -4874,6 +4990,70 @@ bool backgroundFillsRaster(Layer& layer, View* view, const Layer::State& state, 
            std::fabs(b.height() * scale - pixels.height()) <= 1e-6;
 }
 
+std::optional<bool> clearsPartlyCoveredRastersOverride;
+
+bool coversOpaquelyAt(View& view, core::Clock::TimePoint now, double scale);
+
+// A subview paints all of `view`'s bounds opaquely when drawn at `scale`.
+bool subviewCoversAt(View& view, core::Clock::TimePoint now, double scale) {
+    auto b = view.bounds();
+    for (auto& child : view.subviews()) {
+        auto f = child->frame();
+        if (f.origin.x <= b.origin.x && f.origin.y <= b.origin.y && f.maxX() >= b.maxX() &&
+            f.maxY() >= b.maxY() && coversOpaquelyAt(*child, now, scale)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Renderer::coversOpaquely, with each view asked whether it covers its bounds at `scale` (a
+// picture found only as it draws is looked up for it).
+bool coversOpaquelyAt(View& view, core::Clock::TimePoint now, double scale) {
+    Layer& layer = *view.layer();
+    if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath() ||
+        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity()) {
+        return false;
+    }
+    auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return false;
+    }
+    if (state.backgroundColor.alpha >= 1 || view.coversBoundsOpaquely(scale)) {
+        return true;
+    }
+    return subviewCoversAt(view, now, scale);
+}
+
+/// The pixels of a new raster of `pixels` at `scale` for `layer` that its drawing sets opaquely
+/// whatever the memory held: the whole device pixels inside its bounds, when the view, its
+/// background or a subview over all of it paints the bounds opaquely (each view asked at this
+/// scale) and nothing drawn cuts into them as it is drawn (mask, rounded corners, filters, edge
+/// extension). A clip path is applied to the finished raster, over pixels already drawn, so it
+/// does not matter. A bound between pixels leaves the last column or row painted in part, over
+/// what lies there: those stay outside. Empty when nothing is known to be covered.
+/// MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS=1 gives the whole raster or nothing, as
+/// contentCoversRaster judges it.
+QRect pixelsCoveredOpaquely(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                            core::Clock::TimePoint now) {
+    const QRect full(QPoint(0, 0), pixels);
+    if (detail::clearsPartlyCoveredRasters()) {
+        return contentCoversRaster(layer, view, state, scale, pixels, now) ? full : QRect();
+    }
+    static const bool clearAnyway = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_COVERED_RASTERS");
+    if (clearAnyway || !view || layer.mask() || state.cornerRadius > 0 || !layer.filters().isIdentity() ||
+        layer.edgeExtension() > 0 || !(scale > 0)) {
+        return QRect();
+    }
+    if (!(view->isOpaque() || state.backgroundColor.alpha >= 1 || view->coversBoundsOpaquely(scale) ||
+          subviewCoversAt(*view, now, scale))) {
+        return QRect();
+    }
+    const auto b = layer.bounds();
+    const int w = int(std::floor(b.width() * scale + 1e-6)), h = int(std::floor(b.height() * scale + 1e-6));
+    return QRect(0, 0, std::max(0, w), std::max(0, h)).intersected(full);
+}
+
 /// A clip outline's coverage, shared by the layers that clip to the same outline at the same size
 /// and scale: every card of a grid has one size and one corner radius, so each card coming in
 /// would fill the same outline antialiased, read it whole for whether it cuts anything and apply
@@ -4888,6 +5068,7 @@ struct SharedClipOutline {
     QImage mask;
     bool cutsNothing = false;
     std::shared_ptr<const detail::MaskRuns> runs; // found at the first layer that takes the outline
+    std::shared_ptr<const QRegion> interior;      // the pixels it covers whole (clipOutlineInterior)
 };
 
 std::optional<bool> sharesClipOutlinesOverride;
@@ -4932,7 +5113,179 @@ void keepSharedClipOutline(QSize pixels, double scale, const Path& path, const Q
     if (outlines.size() >= kSharedClipOutlines) {
         outlines.pop_back();
     }
-    outlines.insert(outlines.begin(), SharedClipOutline{pixels, scale, path, mask, cutsNothing, nullptr});
+    outlines.insert(outlines.begin(), SharedClipOutline{pixels, scale, path, mask, cutsNothing, nullptr, nullptr});
+}
+
+/// The pixels of a raster of `pixels` at `scale` that the clip outline `path` covers whole (its
+/// coverage 255: a pixel drawn there keeps its value as the outline cuts the raster), in runs of
+/// rows. The outline is the shared one its layer cuts with (made and kept here when no layer made
+/// it yet, so the layer then takes it); empty when outlines are not shared or this one is too
+/// large to keep.
+QRegion clipOutlineInterior(QSize pixels, double scale, const Path& path) {
+    SharedClipOutline* shared = findSharedClipOutline(pixels, scale, path);
+    if (!shared) {
+        if (sharedClipsOff() || qint64(pixels.width()) * pixels.height() > kSharedClipPixels) {
+            return {};
+        }
+        // Made as the layer's own raster makes it.
+        QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        detail::fillPixels(clipImage, clipImage.rect(), 0);
+        {
+            QPainter cp(&clipImage);
+            cp.setRenderHint(QPainter::Antialiasing);
+            cp.scale(scale, scale);
+            cp.fillPath(path.toQt(), Qt::black);
+        }
+        bool whole = true;
+        for (int y = 0; whole && y < clipImage.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(clipImage.constScanLine(y));
+            for (int x = 0; x < clipImage.width(); ++x) {
+                if (qAlpha(row[x]) != 255) {
+                    whole = false;
+                    break;
+                }
+            }
+        }
+        keepSharedClipOutline(pixels, scale, path, clipImage, whole);
+        shared = findSharedClipOutline(pixels, scale, path);
+        if (!shared) {
+            return {};
+        }
+    }
+    if (!shared->interior) {
+        // Rows with the same runs are one rectangle.
+        std::vector<QRect> rects;
+        std::vector<std::pair<int, int>> last, runs;
+        int lastFrom = 0;
+        auto flush = [&](int rowEnd) {
+            for (const auto& [x0, x1] : last) {
+                rects.emplace_back(QPoint(x0, lastFrom), QPoint(x1 - 1, rowEnd - 1));
+            }
+        };
+        const QImage& mask = shared->mask;
+        for (int y = 0; y < mask.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+            runs.clear();
+            for (int x = 0; x < mask.width();) {
+                if (qAlpha(row[x]) != 255) {
+                    ++x;
+                    continue;
+                }
+                const int from = x;
+                while (x < mask.width() && qAlpha(row[x]) == 255) {
+                    ++x;
+                }
+                runs.emplace_back(from, x);
+            }
+            if (runs != last) {
+                flush(y);
+                last = runs;
+                lastFrom = y;
+            }
+        }
+        flush(mask.height());
+        QRegion interior;
+        interior.setRects(rects.data(), int(rects.size()));
+        shared->interior = std::make_shared<const QRegion>(std::move(interior));
+    }
+    return *shared->interior;
+}
+
+/// The pixels of a raster that `view`, drawn into it with its bounds' origin at `at` (in the
+/// raster's pixels, at `scale`), sets opaquely whatever they held: the whole pixels of its bounds
+/// where it or its background paints them opaquely, and what its subviews set so, cut to what its
+/// clip path covers whole (the path's coverage cuts the view's own raster, composited on whole
+/// pixels) and its bounds when it clips to them. Drawn with a translation on whole pixels only,
+/// at full opacity, normal blending, no mask, filters, rounded corners or reduced resolution;
+/// otherwise nothing. What is drawn before such pixels is painted over; what is drawn after them
+/// composes over what they hold.
+QRegion pixelsSetOpaquely(View& view, core::Clock::TimePoint now, double scale, QPointF at, int depth) {
+    Layer& layer = *view.layer();
+    if (depth > 8 || view.isHidden() || layer.isHidden() || layer.mask() || layer.blendMode() != BlendMode::normal ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0 || rasterResolution(layer).share < 1 ||
+        !layer.transform3D().isIdentity()) {
+        return {};
+    }
+    const auto state = layer.presentation(now);
+    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return {};
+    }
+    const auto b = layer.bounds();
+    const bool paintsBounds = state.backgroundColor.alpha >= 1 || view.coversBoundsOpaquely(scale);
+    auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+    if (!whole(at.x()) || !whole(at.y())) {
+        // Between pixels, only a leaf painting its bounds: the pixels inside them, but for one
+        // pixel at each side that lies between pixels, which a raster of its own composited
+        // there samples past.
+        if (!paintsBounds || !view.subviews().empty() || !layer.sublayers().empty()) {
+            return {};
+        }
+        auto span = [&](double from, double length) {
+            if (whole(from)) {
+                const int start = int(std::lround(from));
+                return std::pair<int, int>(start, start + int(std::floor(length * scale + 1e-6)));
+            }
+            return std::pair<int, int>(int(std::ceil(from)) + 1, int(std::floor(from + length * scale)) - 1);
+        };
+        const auto [x0, x1] = span(at.x(), b.width());
+        const auto [y0, y1] = span(at.y(), b.height());
+        return x1 > x0 && y1 > y0 ? QRegion(QRect(x0, y0, x1 - x0, y1 - y0)) : QRegion();
+    }
+    const QPoint origin(int(std::lround(at.x())), int(std::lround(at.y())));
+    const QRect inside(origin, QSize(std::max(0, int(std::floor(b.width() * scale + 1e-6))),
+                                     std::max(0, int(std::floor(b.height() * scale + 1e-6)))));
+    QRegion covered;
+    if (paintsBounds) {
+        covered = inside;
+    } else {
+        const auto vb = view.bounds();
+        for (const auto& child : view.subviews()) {
+            if (child->layer() == layer.mask()) {
+                continue;
+            }
+            const auto f = child->frame();
+            covered += pixelsSetOpaquely(*child, now, scale,
+                                         at + QPointF((f.origin.x - vb.origin.x) * scale, (f.origin.y - vb.origin.y) * scale),
+                                         depth + 1);
+        }
+    }
+    if (covered.isEmpty()) {
+        return covered;
+    }
+    if (layer.masksToBounds()) {
+        covered &= QRegion(inside);
+    }
+    if (const auto& clip = layer.clipPath()) {
+        const QSize own(std::max(1, int(std::ceil(b.width() * scale))), std::max(1, int(std::ceil(b.height() * scale))));
+        covered &= clipOutlineInterior(own, scale, *clip).translated(origin);
+    }
+    return covered;
+}
+
+/// The pixels of a new raster of `pixels` at `scale` for `layer` that its subviews set opaquely
+/// (pixelsSetOpaquely), when nothing in it reads what lies beneath (a backdrop) and nothing cuts
+/// into the raster as it is drawn; empty otherwise, and under MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS=1.
+/// A card's shadow group holds its face, clipped to a rounded outline: all of the raster but the
+/// corners and the last column and row.
+QRegion pixelsSetOpaquelyBySubviews(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
+                                    core::Clock::TimePoint now) {
+    static const bool clearAnyway = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_COVERED_RASTERS");
+    if (detail::clearsPartlyCoveredRasters() || clearAnyway || !view || layer.mask() || state.cornerRadius > 0 ||
+        !layer.filters().isIdentity() || layer.edgeExtension() > 0 || !(scale > 0) || view->subviews().empty() ||
+        subtreeHasBackdrop(layer, view)) {
+        return {};
+    }
+    QRegion covered;
+    const auto vb = view->bounds();
+    for (const auto& child : view->subviews()) {
+        if (child->layer() == layer.mask()) {
+            continue;
+        }
+        const auto f = child->frame();
+        covered += pixelsSetOpaquely(*child, now, scale,
+                                     QPointF((f.origin.x - vb.origin.x) * scale, (f.origin.y - vb.origin.y) * scale), 1);
+    }
+    return covered & QRegion(QRect(QPoint(0, 0), pixels));
 }
 
 QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
@@ -4966,10 +5319,24 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // painted over.
         if (!clearsInPart && !backdrop && backgroundFillsRaster(layer, view, state, scale, pixels, options.now)) {
             backgroundReplaces = true;
-        } else if (!clearsInPart && !contentCoversRaster(layer, view, state, scale, pixels, options.now)) {
-            unclearedForCover = false;
-            detail::fillPixels(image, image.rect(), 0);
-            detail::rendererCounters().rasterPixelsCleared += std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+        } else if (!clearsInPart) {
+            // Only what the drawing does not paint over opaquely is cleared (a bound between
+            // pixels: its last column and row).
+            const QRect coveredWhole = pixelsCoveredOpaquely(layer, view, state, scale, pixels, options.now);
+            const QRegion covered = !coveredWhole.isEmpty()
+                                        ? QRegion(coveredWhole)
+                                        : pixelsSetOpaquelyBySubviews(layer, view, state, scale, pixels, options.now);
+            if (covered.isEmpty()) {
+                unclearedForCover = false;
+                detail::fillPixels(image, image.rect(), 0);
+                detail::rendererCounters().rasterPixelsCleared +=
+                    std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+            } else {
+                for (const QRect& r : QRegion(image.rect()).subtracted(covered)) {
+                    detail::fillPixels(image, r, 0);
+                    detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
+                }
+            }
         }
     }
     QRegion cleared = clearsInPart ? QRegion() : QRegion(QRect(QPoint(0, 0), pixels));
@@ -6384,6 +6751,22 @@ bool detail::clearsBeforeBackground() {
 
 void detail::setClearsBeforeBackground(std::optional<bool> clears) {
     clearsBeforeBackgroundOverride = clears;
+}
+
+bool detail::clearsPartlyCoveredRasters() {
+    static const bool clears = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS");
+    return clearsPartlyCoveredRastersOverride.value_or(clears);
+}
+
+void detail::setClearsPartlyCoveredRasters(std::optional<bool> clears) {
+    clearsPartlyCoveredRastersOverride = clears;
+}
+
+void detail::dropKeptLeafPictures() {
+    auto& kept = keptLeafPictures();
+    kept.byKey.clear();
+    kept.order.clear();
+    kept.bytes = 0;
 }
 
 namespace {

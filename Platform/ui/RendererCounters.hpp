@@ -19,6 +19,7 @@ struct RendererCounters {
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
     std::uint64_t rastersCopiedFromTwins = 0; // rasters taken from a twin's (setRasterTwin)
+    std::uint64_t leafPicturesTaken = 0;      // leaf rasters taken from a kept picture (setLeafPictureSource)
     std::uint64_t groupChildrenDrawnIntoGroups = 0; // a group child drawn in place into its parent group's raster
     std::uint64_t rastersFilled = 0;          // rasters of one opaque colour drawn as a fill of it
     std::uint64_t oneColourFillsOverClear = 0; // one-colour leaves filled in source mode into their cleared raster
@@ -97,6 +98,14 @@ void setClearsBeforeBackground(std::optional<bool> clears);
 /// only outside that fill where nothing in between reads what they leave out.
 /// `setDrawsCoveredChildren` overrides the switch for tests (nullopt: the switch again).
 void setDrawsCoveredChildren(std::optional<bool> whole);
+
+/// Whether a new raster whose content covers it opaquely but for what its clip path cuts or the
+/// column and row its bounds end in between pixels is cleared whole all the same
+/// (MARIVOLT_CLEAR_PARTLY_COVERED_RASTERS=1, as it once was); otherwise only that column and row
+/// are cleared. `setClearsPartlyCoveredRasters` overrides the switch for tests (nullopt: the
+/// switch again).
+bool clearsPartlyCoveredRasters();
+void setClearsPartlyCoveredRasters(std::optional<bool> clears);
 
 /// Whether a window's redraw reports the parts of a changed layer that lies inside another changed
 /// layer as well (MARIVOLT_DAMAGE_NESTED_CHANGES=1, as it once did); otherwise only the outer one

@@ -101,6 +101,14 @@ public:
     /// True when draw() paints every pixel of the bounds opaquely, so nothing under the view
     /// needs drawing.
     virtual bool isOpaque() const { return false; }
+    /// Whether draw() will paint every pixel of the bounds opaquely when drawn next at `scale`
+    /// pixels per point: asked before a raster is drawn, so a view whose picture is found only
+    /// as it draws (a file's decoded pixels, kept for its size) may look it up here for that
+    /// draw. isOpaque() by default.
+    virtual bool coversBoundsOpaquely(double scale) {
+        (void)scale;
+        return isOpaque();
+    }
     /// Whether draw() paints anything at all. A subclass that only arranges or routes events
     /// (its pixels are its layer's alone) says false, so a window scrolling content inside it
     /// knows what it shows beneath that content. True for every subclass unless it says so.

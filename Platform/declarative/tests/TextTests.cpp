@@ -7,7 +7,9 @@
 #include "Platform/declarative/QtFont.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/ui/LeafPictures.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 
 #include <QFontMetricsF>
 
@@ -241,6 +243,80 @@ TEST(DeclarativeText, AShrunkTextIsDrawnSmallerInItsFrame) {
     EXPECT_GT(cutRight, 70);
     EXPECT_GT(shrunkRight, 70);
     EXPECT_LE(shrunkRight, 81);
+}
+
+// Captions as a grid shows them: a column of titles, one of them twice, in frames of their own
+// width. Drawn again by new views (a search bringing the same cards back), each title's raster is
+// the picture the first drawing left, byte for byte what drawing it gives; a title in another
+// colour, cut short by a narrower frame or drawn at another scale is drawn anew and matches its
+// own drawing, and the twice-shown title is drawn once.
+TEST(DeclarativeText, ACaptionDrawnBeforeIsTakenFromItsPictureWithTheSameBytes) {
+    struct Caption {
+        std::string text;
+        Color colour;
+        double width;
+    };
+    auto column = [](const std::vector<Caption>& captions) {
+        std::vector<AnyView> rows;
+        for (const auto& c : captions) {
+            rows.push_back(AnyView(Text(c.text))
+                               .font(Font::system(12, FontWeight::medium))
+                               .lineLimit(1)
+                               .foregroundColor(c.colour)
+                               .frame(c.width, 16));
+        }
+        return AnyView(VStack(HorizontalAlignment::leading, 2, std::move(rows)));
+    };
+    auto draw = [&](const std::vector<Caption>& captions, double scale) {
+        auto hosting = host(column(captions), {200, 160});
+        return ui::Renderer::renderToImage(*hosting, scale);
+    };
+    auto drawnFresh = [&](const std::vector<Caption>& captions, double scale) {
+        ui::detail::dropKeptLeafPictures();
+        return draw(captions, scale);
+    };
+    const Color ink = Color::black(), other = Color(graphics::Color::sRGB(0.2, 0.3, 0.8));
+    const std::vector<Caption> first{{"Aurora over the fjord", ink, 140},
+                                     {"Night city, rain", ink, 140},
+                                     {"Aurora over the fjord", ink, 140},
+                                     {"Tidal flats", ink, 140}};
+    // Drawn once: the title shown twice takes the first one's picture.
+    auto& counters = ui::detail::rendererCounters();
+    counters = {};
+    const auto made = drawnFresh(first, 2);
+    EXPECT_EQ(counters.leafPicturesTaken, 1u);
+    // New views, the same captions: every one taken, the same bytes.
+    counters = {};
+    const auto again = draw(first, 2);
+    EXPECT_EQ(counters.leafPicturesTaken, first.size());
+    EXPECT_TRUE(again == made);
+    // Another colour, another frame width, another scale: drawn, and as drawn without kept pictures.
+    struct Change {
+        const char* name;
+        std::vector<Caption> captions;
+        double scale;
+        std::size_t taken; // of the four, those left as they were
+    };
+    const std::vector<Change> changes{
+        {"one in another colour",
+         {{"Aurora over the fjord", ink, 140}, {"Night city, rain", other, 140}, {"Aurora over the fjord", ink, 140},
+          {"Tidal flats", ink, 140}},
+         2, 3},
+        {"one cut short by a narrower frame",
+         {{"Aurora over the fjord", ink, 140}, {"Night city, rain", ink, 50}, {"Aurora over the fjord", ink, 140},
+          {"Tidal flats", ink, 140}},
+         2, 3},
+        {"at one pixel a point", first, 1, 1},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        draw(first, 2); // the pictures of the first drawing kept
+        counters = {};
+        const auto taken = draw(change.captions, change.scale);
+        EXPECT_EQ(counters.leafPicturesTaken, change.taken);
+        EXPECT_TRUE(taken == drawnFresh(change.captions, change.scale));
+    }
+    ui::detail::dropKeptLeafPictures();
 }
 
 struct Relabel : View<Relabel> {

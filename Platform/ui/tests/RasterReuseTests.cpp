@@ -17,6 +17,7 @@
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
+#include <QColor>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPaintEngine>
@@ -1408,10 +1409,11 @@ TEST(RasterPool, ARasterOfASizeInTheSameClassTakesTheMemoryADroppedOneLeft) {
 
 // A 100 x 60 group at 60 % over a white root (a group for its opacity), drawn from memory left
 // opaque magenta by the rasters before it: the group's raster is left uncleared only where its
-// content paints all of it opaquely, or its own background (translucent too) fills all of it
-// first; where the content covers it in part, rounds its corners or ends between pixels, it is
-// cleared, and every picture is the one drawn on cleared memory. Under the switch that clears
-// before a background, a translucent background is cleared first again.
+// content paints it opaquely, or its own background (translucent too) fills all of it first:
+// an opaque box inside it is left as it is painted, an opaque background ending between pixels
+// leaves that column to clear, and rounded corners clear it whole. Every picture is the one drawn
+// on cleared memory. Under the switch that clears before a background, a translucent background
+// is cleared first again.
 TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
     struct Case {
         const char* name;
@@ -1421,6 +1423,7 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         double cornerRadius;
         bool uncleared;         // the group's raster is not cleared
         bool byItsFill = false; // only because its background's fill replaces the old pixels
+        bool lastColumnOnly = false; // only the column its bound ends in is cleared
     };
     const Color opaque = Color::sRGB(0.2, 0.5, 0.9), translucent = Color::sRGB(0.2, 0.5, 0.9, 0.5);
     const Color none = Color::sRGB(0, 0, 0, 0);
@@ -1432,7 +1435,7 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
         {"no background, a box in part", 100, none, false, 0, false},
         {"rounded corners", 100, opaque, false, 8, false},
         {"translucent, rounded corners", 100, translucent, false, 8, false},
-        {"between pixels", 100.25, opaque, false, 0, false},
+        {"between pixels", 100.25, opaque, false, 0, false, false, true},
         {"translucent, between pixels", 100.25, translucent, false, 0, false},
     };
     for (const auto& c : cases) {
@@ -1467,13 +1470,116 @@ TEST(RasterReuse, ARasterIsLeftUnclearedOnlyWhereItsContentCoversItOpaquely) {
             const auto cleared = detail::rendererCounters().rasterPixelsCleared;
             if (c.uncleared && !(c.byItsFill && clearsFirst)) {
                 EXPECT_EQ(cleared, 0u);
-            } else {
+            } else if (c.lastColumnOnly) {
+                // Covered opaquely but for the column its bound ends in.
+                EXPECT_EQ(cleared, std::uint64_t(pixels.height()));
+            } else if (c.cornerRadius > 0) {
                 EXPECT_GE(cleared, std::uint64_t(pixels.width()) * std::uint64_t(pixels.height()));
+            } else {
+                // All but the opaque green box, which paints over its own pixels.
+                const auto box = std::uint64_t(std::lround(20 * scale)) * std::uint64_t(std::lround(20 * scale));
+                EXPECT_EQ(cleared, std::uint64_t(pixels.width()) * std::uint64_t(pixels.height()) - box);
             }
           }
         }
     }
     detail::setClearsBeforeBackground(std::nullopt);
+    detail::drainRasterPool();
+}
+
+// Paints its bounds with a colour in draw(), and says it covers them only when asked at a scale
+// (as a picture looked up for its size does), not through isOpaque().
+class CoveringPicture final : public View {
+public:
+    CoveringPicture(Rect frame, Color colour) : View(frame), colour_(colour) {}
+    bool coversBoundsOpaquely(double) override { return colour_.alpha >= 1; }
+    void draw(GraphicsContext& context) override {
+        const auto b = bounds();
+        auto& p = context.painter();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(QRectF(0, 0, b.width(), b.height()),
+                   QColor::fromRgbF(float(colour_.red), float(colour_.green), float(colour_.blue), float(colour_.alpha)));
+    }
+
+private:
+    Color colour_;
+};
+
+// A card's face: a group clipped to a rounded outline whose content covers it opaquely (a
+// picture stretched over it, found only as it draws, or a plain fill), at whole and fractional
+// sizes and at one, one and a half and two pixels per point, drawn over a pool of opaque
+// magenta. The clip cuts the finished raster, so only the column and row a bound ends in (painted
+// in part) are cleared, and a picture over part of it leaves that part uncleared; a rounded
+// corner of its own or a translucent picture clears it whole. Every picture is the one drawn over cleared memory, and
+// under the switch every such raster is cleared whole again.
+TEST(RasterReuse, AClippedRasterCoveredOpaquelyIsClearedOnlyWhereItsBoundsEndBetweenPixels) {
+    struct Case {
+        const char* name;
+        graphics::Size size;    // the face's, in points
+        bool picture;           // a picture over all of it (otherwise an opaque background)
+        Color colour;           // the picture's, or the background's
+        double cornerRadius;    // the face's own (rounding its background)
+        bool covered;           // left uncleared but where its bounds end between pixels
+        bool overPart = false;  // the picture over the left half only
+    };
+    const Color opaque = Color::sRGB(0.2, 0.5, 0.9), translucent = Color::sRGB(0.2, 0.5, 0.9, 0.7);
+    const Case cases[] = {
+        {"a picture, whole pixels", {120, 75}, true, opaque, 0, true},
+        {"a picture between pixels", {140.6, 87.875}, true, opaque, 0, true},
+        {"a background between pixels", {140.6, 87.875}, false, opaque, 0, true},
+        {"a translucent picture", {140.6, 87.875}, true, translucent, 0, false},
+        {"a picture in a face with rounded corners", {120, 75}, true, opaque, 6, false},
+        {"a picture over part of it", {120, 75}, true, opaque, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        for (double scale : {1.0, 1.5, 2.0}) {
+            for (bool asBefore : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + (asBefore ? ", the old rule" : ""));
+                detail::setClearsPartlyCoveredRasters(asBefore);
+                auto tree = [&] {
+                    auto root = colored(Rect(0, 0, 200, 130), Color::white());
+                    auto face = std::make_shared<View>(Rect(10.25, 9.5, c.size.width, c.size.height));
+                    Path outline;
+                    outline.addRoundedRect(Rect(0, 0, c.size.width, c.size.height), CornerRadii::all(9),
+                                           CornerStyle::continuous);
+                    face->layer()->setClipPath(outline);
+                    if (c.cornerRadius > 0) {
+                        face->layer()->setCornerRadius(c.cornerRadius);
+                        face->layer()->setMasksToBounds(true);
+                    }
+                    if (!c.picture) {
+                        face->layer()->setBackgroundColor(c.colour);
+                    } else {
+                        const double width = c.overPart ? c.size.width / 2 : c.size.width;
+                        face->addSubview(std::make_shared<CoveringPicture>(Rect(0, 0, width, c.size.height), c.colour));
+                    }
+                    face->addSubview(colored(Rect(20, 10, 30, 20), Color::sRGB(0.8, 0.1, 0.1, 0.5)));
+                    root->addSubview(face);
+                    return root;
+                };
+                const QSize pixels(int(std::ceil(c.size.width * scale - 1e-9)),
+                                   int(std::ceil(c.size.height * scale - 1e-9)));
+                leavePool(pixels, 0);
+                const auto clean = Renderer::renderToImage(*tree(), scale);
+                leavePool(pixels, kMagenta);
+                detail::rendererCounters() = {};
+                const auto soiled = Renderer::renderToImage(*tree(), scale);
+                EXPECT_TRUE(sameImages(clean, soiled));
+                const auto cleared = detail::rendererCounters().rasterPixelsCleared;
+                const std::uint64_t all = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                if ((c.covered || c.overPart) && !asBefore) {
+                    // All but the whole pixels the picture covers.
+                    const double coveredWidth = c.overPart ? c.size.width / 2 : c.size.width;
+                    const int w = int(std::floor(coveredWidth * scale + 1e-6));
+                    const int h = int(std::floor(c.size.height * scale + 1e-6));
+                    EXPECT_EQ(cleared, all - std::uint64_t(w) * std::uint64_t(h));
+                } else {
+                    EXPECT_GE(cleared, all);
+                }
+            }
+        }
+    }
+    detail::setClearsPartlyCoveredRasters(std::nullopt);
     detail::drainRasterPool();
 }
 
@@ -1647,6 +1753,94 @@ TEST(RasterReuse, AShadowGroupDrawsItsOneCompositingGroupChildIntoItsOwnRasterWi
             EXPECT_TRUE(sameImages(expected, image));
         }
     }
+}
+
+// A card as the grids make it: a shadow group holding a compositing group of a face clipped to a
+// rounded outline, with a picture over all of it (off whole pixels, as an aspect fill places it),
+// and a border lightened over it, drawn over a pool of opaque magenta at whole and fractional
+// sizes and one, one and a half and two pixels per point. The face's outline covers the shadow
+// group's raster but for its corners and last column and row, which alone are cleared; a face
+// placed off whole pixels, a picture over part of it or a material in the card clears the group
+// whole (the border's raster is cleared whole throughout). Every picture is the one drawn over
+// cleared memory, and the old rule clears every raster whole.
+TEST(RasterReuse, AShadowGroupIsClearedOnlyWhereItsClippedFaceDoesNotCoverIt) {
+    struct Case {
+        const char* name;
+        graphics::Size card;
+        double faceX = 0;       // the face's place in the compositing group
+        bool wholePicture = true;
+        bool material = false;
+        bool covered = true;    // the shadow group cleared at its corners and edges only
+    };
+    const Case cases[] = {
+        {"whole pixels", {140, 88}},
+        {"between pixels", {140.6, 87.875}},
+        {"the face off whole pixels", {140.6, 87.875}, 0.25, true, false, false},
+        {"a picture over part of the face", {140.6, 87.875}, 0, false, false, false},
+        {"a material in the card", {140.6, 87.875}, 0, true, true, false},
+    };
+    for (const auto& c : cases) {
+        for (double scale : {1.0, 1.5, 2.0}) {
+            for (bool asBefore : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale) + (asBefore ? ", the old rule" : ""));
+                detail::setClearsPartlyCoveredRasters(asBefore);
+                auto tree = [&] {
+                    auto root = colored(Rect(0, 0, 200, 130), Color::sRGB(0.95, 0.95, 0.97));
+                    auto shadow = std::make_shared<View>(Rect(20, 14.5, c.card.width, c.card.height));
+                    shadow->layer()->setShadowOpacity(0.2);
+                    shadow->layer()->setShadowRadius(4);
+                    shadow->layer()->setShadowOffset({0, 5});
+                    shadow->layer()->setShadowColor(Color::sRGB(0, 0, 0));
+                    auto compositing = std::make_shared<View>(Rect(0, 0, c.card.width, c.card.height));
+                    compositing->layer()->setRendersAsGroup(true);
+                    auto face = std::make_shared<View>(Rect(c.faceX, 0, c.card.width, c.card.height));
+                    Path outline;
+                    outline.addRoundedRect(Rect(0, 0, c.card.width, c.card.height), CornerRadii::all(9),
+                                           CornerStyle::continuous);
+                    face->layer()->setClipPath(outline);
+                    const double pictureWidth = c.wholePicture ? c.card.width * 1.111 : c.card.width / 2;
+                    face->addSubview(std::make_shared<CoveringPicture>(
+                        Rect(c.wholePicture ? -c.card.width * 0.0555 : 0, 0, pictureWidth, c.card.height),
+                        Color::sRGB(0.3, 0.6, 0.2)));
+                    face->addSubview(colored(Rect(10, 10, 40, 20), Color::sRGB(0.9, 0.1, 0.1, 0.5)));
+                    if (c.material) {
+                        auto frost = std::make_shared<View>(Rect(0, c.card.height / 2, c.card.width, c.card.height / 2));
+                        frost->layer()->setBackdrop(Backdrop{4, 1, Color::clear()});
+                        face->addSubview(frost);
+                    }
+                    compositing->addSubview(face);
+                    auto border = std::make_shared<View>(Rect(0, 0, c.card.width, c.card.height));
+                    border->layer()->setCornerRadius(9);
+                    border->layer()->setBorderWidth(0.5);
+                    border->layer()->setBorderColor(Color::sRGB(1, 1, 1));
+                    border->layer()->setBlendMode(BlendMode::lighten);
+                    border->layer()->setOpacity(0.12);
+                    compositing->addSubview(border);
+                    shadow->addSubview(compositing);
+                    root->addSubview(shadow);
+                    return root;
+                };
+                const QSize pixels(int(std::ceil(c.card.width * scale)), int(std::ceil(c.card.height * scale)));
+                leavePool(pixels, 0);
+                const auto clean = Renderer::renderToImage(*tree(), scale);
+                leavePool(pixels, kMagenta);
+                detail::rendererCounters() = {};
+                const auto soiled = Renderer::renderToImage(*tree(), scale);
+                EXPECT_TRUE(sameImages(clean, soiled));
+                const auto cleared = detail::rendererCounters().rasterPixelsCleared;
+                const std::uint64_t all = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                if (c.covered && !asBefore) {
+                    // The border's raster whole, and the face's edges and the shadow group's
+                    // corners and edges: far less than a raster more.
+                    EXPECT_LT(cleared, all + all / 4);
+                } else {
+                    EXPECT_GE(cleared, 2 * all); // the border and the shadow group whole, at least
+                }
+            }
+        }
+    }
+    detail::setClearsPartlyCoveredRasters(std::nullopt);
+    detail::drainRasterPool();
 }
 
 } // namespace
