@@ -136,10 +136,28 @@ AnyView DiscoverModernShelfSurface::body() const {
     const ColorScheme scheme = Frame::shelfScheme(s, frameScheme);
     AnyView atmosphereView = AnyView(DiscoverShelfAtmosphere{
         {}, viewport, atmosphere, ids, fractionalPage, Frame::atmosphereEnabled(), scheme, fade, s});
-    return AnyView(shelves)
-        .background(declarative::accessibilityHidden(atmosphereView.padding(declarative::edgeTop, -fade)))
-        .environment<DiscoverShelfSurfaceOpacityKey>(s)
-        .environment<declarative::ColorSchemeKey>(scheme);
+    AnyView shown =
+        AnyView(shelves).background(declarative::accessibilityHidden(atmosphereView.padding(declarative::edgeTop, -fade)));
+    // The bands read the reveal themselves through the source, which stays equal from step to
+    // step; the old path hands them the opacity as a value, walking every shelf at each step.
+    shown = setsSurfaceOpacity ? shown.environment<DiscoverShelfSurfaceOpacityKey>(s)
+                               : shown.environment<DiscoverShelfSurfaceSourceKey>(
+                                     DiscoverShelfSurfaceSource{reveal.object(), hasItems});
+    return shown.environment<declarative::ColorSchemeKey>(scheme);
+}
+
+AnyView DiscoverShelfSurface::body() const {
+    if (!content)
+        return AnyView(declarative::EmptyView());
+    const auto& from = *source;
+    if (from.reveal)
+        return AnyView(DiscoverShelfSurfaceReader(content, from.reveal, from.hasItems));
+    return content(*surfaceOpacity);
+}
+
+AnyView DiscoverShelfSurfaceReader::body() const {
+    using Frame = DiscoverModernAtmosphericScroll;
+    return content(Frame::surfaceOpacity(Frame::revealProgress(hasItems, reveal->fraction.get())));
 }
 
 bool DiscoverModernAtmosphericScroll::revealEvaluatesFrame() {
@@ -153,7 +171,8 @@ AnyView DiscoverModernAtmosphericScroll::shelfContent(const Context& context) co
     auto page = heroPage;
     return AnyView(DiscoverModernShelfSurface(DiscoverModernShelfContent{{}, shelfWidth, content}, *reveal,
                                               !items.empty(), colorScheme.get(), *viewport, atmosphere.object(),
-                                              atmosphereIds(items), context.fractionalPage))
+                                              atmosphereIds(items), context.fractionalPage,
+                                              revealEvaluatesFrame()))
         .padding(declarative::edgeTop, shelfTopInset(!items.empty(), heroShelfOverlap))
         .onChange<double>(
             context.fractionalPage,

@@ -28,26 +28,58 @@
 namespace marivolt {
 
 // How opaque the shelves' surface is while the hero gives way to them (0 ... 1), for what in the
-// shelves fades in with it (the section bands). The modern frame sets it over its shelves; it is
-// 1 elsewhere. It reaches the shelves through the environment so that a step of the reveal
-// evaluates only the views that read it, not every row of the page again.
+// shelves fades in with it (the section bands). It is 1 outside the modern frame, and on the
+// frame's old path (below) the frame sets it over its shelves at each step of the reveal.
 struct DiscoverShelfSurfaceOpacityKey {
     using Value = double;
     static double defaultValue() { return 1; }
 };
 
-// `content` made with the surface opacity shown now, and made again whenever it changes.
+// The reveal fraction as the scroll last wrote it (0 ... 1, in hundredths). Only the views that
+// read it observe it (the shelves' surface and its bands below), so a step of the reveal
+// evaluates them and the hero's background, not the frame, its scroll view, its hero or its rows.
+class DiscoverShelfReveal : public platform::reactive::ObservableObject {
+public:
+    platform::reactive::Published<double> fraction{*this, 0.0};
+};
+
+// Where the surface opacity comes from inside the modern frame: its reveal object and whether the
+// frame has hero items (without, the surface is whole). The frame sets it once over its shelves;
+// it stays equal from step to step, so a step of the reveal walks none of the shelves' views.
+struct DiscoverShelfSurfaceSource {
+    std::shared_ptr<DiscoverShelfReveal> reveal;
+    bool hasItems = false;
+    bool operator==(const DiscoverShelfSurfaceSource&) const = default;
+};
+struct DiscoverShelfSurfaceSourceKey {
+    using Value = DiscoverShelfSurfaceSource;
+    static Value defaultValue() { return {}; }
+};
+
+// `content` made with the surface opacity shown now, and made again whenever it changes: from the
+// surface source when there is one (observing its reveal), else from the surface opacity value.
 struct DiscoverShelfSurface : platform::declarative::View<DiscoverShelfSurface> {
     std::function<platform::declarative::AnyView(double surfaceOpacity)> content;
     platform::declarative::Environment<DiscoverShelfSurfaceOpacityKey> surfaceOpacity;
+    platform::declarative::Environment<DiscoverShelfSurfaceSourceKey> source;
 
     explicit DiscoverShelfSurface(std::function<platform::declarative::AnyView(double)> content_)
         : content(std::move(content_)) {}
 
-    platform::declarative::AnyView body() const {
-        return content ? content(*surfaceOpacity)
-                       : platform::declarative::AnyView(platform::declarative::EmptyView());
-    }
+    platform::declarative::AnyView body() const;
+};
+
+// `content` at the surface opacity of `reveal`, evaluated again at each of its steps.
+struct DiscoverShelfSurfaceReader : platform::declarative::View<DiscoverShelfSurfaceReader> {
+    std::function<platform::declarative::AnyView(double surfaceOpacity)> content;
+    platform::declarative::ObservedObject<DiscoverShelfReveal> reveal;
+    bool hasItems = false;
+
+    DiscoverShelfSurfaceReader(std::function<platform::declarative::AnyView(double)> content_,
+                               std::shared_ptr<DiscoverShelfReveal> reveal_, bool hasItems_)
+        : content(std::move(content_)), reveal(std::move(reveal_)), hasItems(hasItems_) {}
+
+    platform::declarative::AnyView body() const;
 };
 
 // The shelves at the width they are built for. The builder is the one the frame was given,
@@ -68,14 +100,6 @@ struct DiscoverModernShelfContent : platform::declarative::View<DiscoverModernSh
     }
 };
 
-// The reveal fraction as the scroll last wrote it (0 ... 1, in hundredths). Only the views that
-// read it observe it (the shelves' surface below), so a step of the reveal evaluates them and
-// the hero's background, not the frame, its scroll view, its hero or its rows.
-class DiscoverShelfReveal : public platform::reactive::ObservableObject {
-public:
-    platform::reactive::Published<double> fraction{*this, 0.0};
-};
-
 // The shelves over their atmosphere, with the surface opacity, the colour scheme and the fade
 // that follow the reveal: the one view evaluated again at a step of the reveal. The shelves
 // themselves compare equal from step to step and are not built again.
@@ -83,6 +107,8 @@ struct DiscoverModernShelfSurface : platform::declarative::View<DiscoverModernSh
     DiscoverModernShelfContent shelves;
     platform::declarative::ObservedObject<DiscoverShelfReveal> reveal;
     bool hasItems = false;
+    // The old path: the surface opacity set as a value over the shelves at each step.
+    bool setsSurfaceOpacity = false;
     // The frame's own scheme (the scroll view's content is dark while there are items).
     platform::declarative::ColorScheme frameScheme = platform::declarative::ColorScheme::light;
     std::shared_ptr<DiscoverAtmosphereViewport> viewport;
@@ -94,8 +120,9 @@ struct DiscoverModernShelfSurface : platform::declarative::View<DiscoverModernSh
                                bool hasItems_, platform::declarative::ColorScheme frameScheme_,
                                std::shared_ptr<DiscoverAtmosphereViewport> viewport_,
                                std::shared_ptr<DiscoverAtmosphereStore> atmosphere_, std::vector<std::string> ids_,
-                               double fractionalPage_)
-        : shelves(std::move(shelves_)), reveal(std::move(reveal_)), hasItems(hasItems_), frameScheme(frameScheme_),
+                               double fractionalPage_, bool setsSurfaceOpacity_)
+        : shelves(std::move(shelves_)), reveal(std::move(reveal_)), hasItems(hasItems_),
+          setsSurfaceOpacity(setsSurfaceOpacity_), frameScheme(frameScheme_),
           viewport(std::move(viewport_)), atmosphere(std::move(atmosphere_)), ids(std::move(ids_)),
           fractionalPage(fractionalPage_) {}
 
