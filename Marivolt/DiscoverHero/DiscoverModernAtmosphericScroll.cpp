@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
 #include <set>
+#include <string_view>
 
 namespace marivolt {
 
