@@ -6,7 +6,9 @@
 #include "Platform/declarative/Accessibility.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
+#include <string_view>
 
 namespace marivolt {
 
@@ -126,31 +128,51 @@ AnyView DiscoverModernAtmosphericScroll::heroView(const Context& context) const 
     return view.padding(declarative::edgeBottom, heroShelfOverlap);
 }
 
-AnyView DiscoverModernAtmosphericScroll::shelfAtmosphere(const Context& context) const {
-    const double r = revealProgress();
-    const double fade = fadeHeight(r);
-    const ColorScheme scheme = surfaceOpacity(r) < darkShelvesBelow ? ColorScheme::dark : colorScheme.get();
-    AnyView view = AnyView(DiscoverShelfAtmosphere{{},
-                                                   *viewport,
-                                                   atmosphere.object(),
-                                                   atmosphereIds(items),
-                                                   context.fractionalPage,
-                                                   atmosphereEnabled(),
-                                                   scheme,
-                                                   fade,
-                                                   surfaceOpacity(r)});
-    return declarative::accessibilityHidden(view.padding(declarative::edgeTop, -fade));
+AnyView DiscoverModernShelfSurface::body() const {
+    using Frame = DiscoverModernAtmosphericScroll;
+    const double r = Frame::revealProgress(hasItems, reveal->fraction.get());
+    const double fade = Frame::fadeHeight(r);
+    const double s = Frame::surfaceOpacity(r);
+    const ColorScheme scheme = Frame::shelfScheme(s, frameScheme);
+    AnyView atmosphereView = AnyView(DiscoverShelfAtmosphere{
+        {}, viewport, atmosphere, ids, fractionalPage, Frame::atmosphereEnabled(), scheme, fade, s});
+    AnyView shown =
+        AnyView(shelves).background(declarative::accessibilityHidden(atmosphereView.padding(declarative::edgeTop, -fade)));
+    // The bands read the reveal themselves through the source, which stays equal from step to
+    // step; the old path hands them the opacity as a value, walking every shelf at each step.
+    shown = setsSurfaceOpacity ? shown.environment<DiscoverShelfSurfaceOpacityKey>(s)
+                               : shown.environment<DiscoverShelfSurfaceSourceKey>(
+                                     DiscoverShelfSurfaceSource{reveal.object(), hasItems});
+    return shown.environment<declarative::ColorSchemeKey>(scheme);
+}
+
+AnyView DiscoverShelfSurface::body() const {
+    if (!content)
+        return AnyView(declarative::EmptyView());
+    const auto& from = *source;
+    if (from.reveal)
+        return AnyView(DiscoverShelfSurfaceReader(content, from.reveal, from.hasItems));
+    return content(*surfaceOpacity);
+}
+
+AnyView DiscoverShelfSurfaceReader::body() const {
+    using Frame = DiscoverModernAtmosphericScroll;
+    return content(Frame::surfaceOpacity(Frame::revealProgress(hasItems, reveal->fraction.get())));
+}
+
+bool DiscoverModernAtmosphericScroll::revealEvaluatesFrame() {
+    if (MarivoltPerformanceIsolation::isMode("noAtmosphere"))
+        return true;
+    const char* value = std::getenv(revealEvaluatesFrameEnvironmentKey);
+    return value && *value && std::string_view(value) != "0";
 }
 
 AnyView DiscoverModernAtmosphericScroll::shelfContent(const Context& context) const {
-    const double r = revealProgress();
-    const double s = surfaceOpacity(r);
-    const ColorScheme scheme = s < darkShelvesBelow ? ColorScheme::dark : colorScheme.get();
     auto page = heroPage;
-    return AnyView(DiscoverModernShelfContent{{}, shelfWidth, content})
-        .background(shelfAtmosphere(context))
-        .environment<DiscoverShelfSurfaceOpacityKey>(s)
-        .environment<declarative::ColorSchemeKey>(scheme)
+    return AnyView(DiscoverModernShelfSurface(DiscoverModernShelfContent{{}, shelfWidth, content}, *reveal,
+                                              !items.empty(), colorScheme.get(), *viewport, atmosphere.object(),
+                                              atmosphereIds(items), context.fractionalPage,
+                                              revealEvaluatesFrame()))
         .padding(declarative::edgeTop, shelfTopInset(!items.empty(), heroShelfOverlap))
         .onChange<double>(
             context.fractionalPage,
@@ -170,13 +192,36 @@ AnyView DiscoverModernAtmosphericScroll::body() const {
         auto file = store ? store->thumbnail(item.thumbnailId) : nullptr;
         return file ? file->image() : nullptr;
     };
-    AnyView scroll = AnyView(AtmosphericHeroScrollView<DiscoverHeroItem>(
-        items, initialItemID, std::string(), configuration(heroShelfOverlap, *shelfReveal, backgroundColor()), true,
-        backgroundImage, [self](const std::vector<DiscoverHeroItem>& visible) { self.loadVisibleThumbnails(visible); },
+    // A step of the reveal writes the reveal object and the background's shift, which only the
+    // shelves' surface and the hero's background observe. On the old path it writes the frame's
+    // state as well, which evaluates the frame, and the configuration carries the reveal.
+    const bool evaluatesFrame = revealEvaluatesFrame();
+    const auto revealObject = *reveal;
+    const auto shift = *backgroundShift;
+    const double overlap = heroShelfOverlap;
+    const auto state = shelfReveal;
+    auto revealBinding = declarative::Binding<double>::make(
+        [revealObject] { return revealObject->fraction.get(); },
+        [revealObject, shift, state, overlap, evaluatesFrame](const double& fraction) {
+            revealObject->fraction.set(fraction);
+            const double offset = backgroundShiftAt(overlap, fraction);
+            if (shift->verticalOffset.get() != offset)
+                shift->verticalOffset.set(offset);
+            if (evaluatesFrame)
+                state.set(fraction);
+        });
+    AtmosphericHeroScrollView<DiscoverHeroItem> heroScroll(
+        items, initialItemID, std::string(),
+        configuration(heroShelfOverlap, evaluatesFrame ? revealObject->fraction.get() : 0, backgroundColor()), true,
+        backgroundImage,
+        [self](const std::vector<DiscoverHeroItem>& visible) { self.loadVisibleThumbnails(visible); },
         [self](const Context& context) { return self.heroView(context); },
         [self](const Context& context) { return self.heroMedia ? self.heroMedia(context) : AnyView(declarative::EmptyView()); },
-        [self](const Context& context) { return self.shelfContent(context); }));
-    scroll = scroll.modifier(DiscoverModernScrollModifier{!items.empty(), heroRevealDistance, shelfReveal.binding()});
+        [self](const Context& context) { return self.shelfContent(context); });
+    if (!evaluatesFrame)
+        heroScroll.backgroundShift = shift;
+    AnyView scroll = AnyView(std::move(heroScroll));
+    scroll = scroll.modifier(DiscoverModernScrollModifier{!items.empty(), heroRevealDistance, std::move(revealBinding)});
     scroll = scroll.environment<declarative::ColorSchemeKey>(items.empty() ? colorScheme.get() : ColorScheme::dark);
 
     const auto tracker = *viewport;

@@ -28,26 +28,58 @@
 namespace marivolt {
 
 // How opaque the shelves' surface is while the hero gives way to them (0 ... 1), for what in the
-// shelves fades in with it (the section bands). The modern frame sets it over its shelves; it is
-// 1 elsewhere. It reaches the shelves through the environment so that a step of the reveal
-// evaluates only the views that read it, not every row of the page again.
+// shelves fades in with it (the section bands). It is 1 outside the modern frame, and on the
+// frame's old path (below) the frame sets it over its shelves at each step of the reveal.
 struct DiscoverShelfSurfaceOpacityKey {
     using Value = double;
     static double defaultValue() { return 1; }
 };
 
-// `content` made with the surface opacity shown now, and made again whenever it changes.
+// The reveal fraction as the scroll last wrote it (0 ... 1, in hundredths). Only the views that
+// read it observe it (the shelves' surface and its bands below), so a step of the reveal
+// evaluates them and the hero's background, not the frame, its scroll view, its hero or its rows.
+class DiscoverShelfReveal : public platform::reactive::ObservableObject {
+public:
+    platform::reactive::Published<double> fraction{*this, 0.0};
+};
+
+// Where the surface opacity comes from inside the modern frame: its reveal object and whether the
+// frame has hero items (without, the surface is whole). The frame sets it once over its shelves;
+// it stays equal from step to step, so a step of the reveal walks none of the shelves' views.
+struct DiscoverShelfSurfaceSource {
+    std::shared_ptr<DiscoverShelfReveal> reveal;
+    bool hasItems = false;
+    bool operator==(const DiscoverShelfSurfaceSource&) const = default;
+};
+struct DiscoverShelfSurfaceSourceKey {
+    using Value = DiscoverShelfSurfaceSource;
+    static Value defaultValue() { return {}; }
+};
+
+// `content` made with the surface opacity shown now, and made again whenever it changes: from the
+// surface source when there is one (observing its reveal), else from the surface opacity value.
 struct DiscoverShelfSurface : platform::declarative::View<DiscoverShelfSurface> {
     std::function<platform::declarative::AnyView(double surfaceOpacity)> content;
     platform::declarative::Environment<DiscoverShelfSurfaceOpacityKey> surfaceOpacity;
+    platform::declarative::Environment<DiscoverShelfSurfaceSourceKey> source;
 
     explicit DiscoverShelfSurface(std::function<platform::declarative::AnyView(double)> content_)
         : content(std::move(content_)) {}
 
-    platform::declarative::AnyView body() const {
-        return content ? content(*surfaceOpacity)
-                       : platform::declarative::AnyView(platform::declarative::EmptyView());
-    }
+    platform::declarative::AnyView body() const;
+};
+
+// `content` at the surface opacity of `reveal`, evaluated again at each of its steps.
+struct DiscoverShelfSurfaceReader : platform::declarative::View<DiscoverShelfSurfaceReader> {
+    std::function<platform::declarative::AnyView(double surfaceOpacity)> content;
+    platform::declarative::ObservedObject<DiscoverShelfReveal> reveal;
+    bool hasItems = false;
+
+    DiscoverShelfSurfaceReader(std::function<platform::declarative::AnyView(double)> content_,
+                               std::shared_ptr<DiscoverShelfReveal> reveal_, bool hasItems_)
+        : content(std::move(content_)), reveal(std::move(reveal_)), hasItems(hasItems_) {}
+
+    platform::declarative::AnyView body() const;
 };
 
 // The shelves at the width they are built for. The builder is the one the frame was given,
@@ -66,6 +98,35 @@ struct DiscoverModernShelfContent : platform::declarative::View<DiscoverModernSh
         return content && *content ? (*content)(width)
                                    : platform::declarative::AnyView(platform::declarative::EmptyView());
     }
+};
+
+// The shelves over their atmosphere, with the surface opacity, the colour scheme and the fade
+// that follow the reveal: the one view evaluated again at a step of the reveal. The shelves
+// themselves compare equal from step to step and are not built again.
+struct DiscoverModernShelfSurface : platform::declarative::View<DiscoverModernShelfSurface> {
+    DiscoverModernShelfContent shelves;
+    platform::declarative::ObservedObject<DiscoverShelfReveal> reveal;
+    bool hasItems = false;
+    // The old path: the surface opacity set as a value over the shelves at each step.
+    bool setsSurfaceOpacity = false;
+    // The frame's own scheme (the scroll view's content is dark while there are items).
+    platform::declarative::ColorScheme frameScheme = platform::declarative::ColorScheme::light;
+    std::shared_ptr<DiscoverAtmosphereViewport> viewport;
+    std::shared_ptr<DiscoverAtmosphereStore> atmosphere;
+    std::vector<std::string> ids;
+    double fractionalPage = 0;
+
+    DiscoverModernShelfSurface(DiscoverModernShelfContent shelves_, std::shared_ptr<DiscoverShelfReveal> reveal_,
+                               bool hasItems_, platform::declarative::ColorScheme frameScheme_,
+                               std::shared_ptr<DiscoverAtmosphereViewport> viewport_,
+                               std::shared_ptr<DiscoverAtmosphereStore> atmosphere_, std::vector<std::string> ids_,
+                               double fractionalPage_, bool setsSurfaceOpacity_)
+        : shelves(std::move(shelves_)), reveal(std::move(reveal_)), hasItems(hasItems_),
+          setsSurfaceOpacity(setsSurfaceOpacity_), frameScheme(frameScheme_),
+          viewport(std::move(viewport_)), atmosphere(std::move(atmosphere_)), ids(std::move(ids_)),
+          fractionalPage(fractionalPage_) {}
+
+    platform::declarative::AnyView body() const;
 };
 
 struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverModernAtmosphericScroll> {
@@ -90,7 +151,21 @@ struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverMod
     platform::declarative::State<std::shared_ptr<DiscoverAtmosphereViewport>> viewport{
         std::make_shared<DiscoverAtmosphereViewport>(), "viewport"};
     platform::declarative::State<double> heroPage{0, "heroPage"};
+    // The reveal, written by the scroll modifier and observed only by the shelves' surface; the
+    // same fraction shifts the hero's background through `backgroundShift`. Neither is observed
+    // here: a step of the reveal does not evaluate the frame.
+    platform::declarative::State<std::shared_ptr<DiscoverShelfReveal>> reveal{std::make_shared<DiscoverShelfReveal>(),
+                                                                              "reveal"};
+    platform::declarative::State<std::shared_ptr<AtmosphericHeroBackgroundShift>> backgroundShift{
+        std::make_shared<AtmosphericHeroBackgroundShift>(), "backgroundShift"};
+    // Written and read only on the old path (below), where every step evaluates the frame.
     platform::declarative::State<double> shelfReveal{0, "shelfReveal"};
+
+    // Set to 1, a step of the reveal evaluates the frame and everything below it again, the
+    // reveal reaching the shelves and the hero's background as inputs (as it once did); so does
+    // "noAtmosphere", whose background the scroll view draws itself.
+    static constexpr const char* revealEvaluatesFrameEnvironmentKey = "MARIVOLT_DISCOVER_REVEAL_EVALUATES_FRAME";
+    static bool revealEvaluatesFrame();
 
     static constexpr int atmosphereCapacity = 32;
     // The width the shelves are built for.
@@ -123,6 +198,14 @@ struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverMod
     static double surfaceOpacity(double revealProgress);
     // 96 points until R reaches 0.35, shrinking smoothly to 0 at R = 1.
     static double fadeHeight(double revealProgress);
+    // The scheme of the shelves at surface opacity s: dark below `darkShelvesBelow`, else the frame's.
+    static platform::declarative::ColorScheme shelfScheme(double surfaceOpacity,
+                                                          platform::declarative::ColorScheme frameScheme) {
+        return surfaceOpacity < darkShelvesBelow ? platform::declarative::ColorScheme::dark : frameScheme;
+    }
+    // How far the hero's background moves at stored reveal F: the configuration's offsets at F
+    // are its offsets at 0 plus this (-O * F).
+    static double backgroundShiftAt(double overlap, double shelfReveal) { return -overlap * shelfReveal; }
     // The hero scroll view's tuning for overlap O and stored reveal F over `background`.
     static AtmosphericHeroScrollConfiguration configuration(double overlap, double shelfReveal,
                                                            platform::declarative::Color background);
@@ -135,7 +218,7 @@ struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverMod
     // The top inset of the shelves: 15 - O with items (pulled up into the hero), 0 without.
     static double shelfTopInset(bool hasItems, double overlap) { return hasItems ? 15 - overlap : 0; }
 
-    double revealProgress() const { return revealProgress(!items.empty(), *shelfReveal); }
+    double revealProgress() const { return revealProgress(!items.empty(), (*reveal)->fraction.get()); }
     // The background colour behind everything: the window's without items, else the canvas
     // colour of the artworks around the hero page.
     platform::declarative::Color backgroundColor() const;
@@ -147,7 +230,6 @@ struct DiscoverModernAtmosphericScroll : platform::declarative::View<DiscoverMod
     void prepareAtmosphere() const;
     void syncAtmosphere(const std::vector<std::string>& ids) const;
     platform::declarative::AnyView heroView(const Context& context) const;
-    platform::declarative::AnyView shelfAtmosphere(const Context& context) const;
     platform::declarative::AnyView shelfContent(const Context& context) const;
     platform::declarative::AnyView body() const;
 };

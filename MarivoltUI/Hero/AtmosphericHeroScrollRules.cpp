@@ -37,6 +37,14 @@ std::optional<double> updatedHeroHeight(double current, const HeroHeightGeometry
     return std::nullopt;
 }
 
+AtmosphericHeroScrollConfiguration shiftedBackgroundConfiguration(AtmosphericHeroScrollConfiguration c, double shift) {
+    c.heroMediaVerticalOffset += shift;
+    c.atmosphericImageVerticalOffset += shift;
+    c.atmosphericImageMaskVerticalOffset += shift;
+    c.transitionMaterialVerticalOffset += shift;
+    return c;
+}
+
 std::optional<double> throttledScrollOffset(double reported, double published, double heroHeight,
                                             const AtmosphericHeroScrollConfiguration& c) {
     const double limit = heroHeight + c.scrollFadeExtension;

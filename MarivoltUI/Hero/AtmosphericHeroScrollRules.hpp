@@ -45,6 +45,19 @@ public:
     platform::reactive::Published<double> scrollOffset{*this, 0.0};
 };
 
+// A shift of the background's hero media, artwork, artwork mask and material (added to the
+// configuration's four vertical offsets) that a page moves while it scrolls. It is observed only by
+// the background's wrapper, like the scroll offset, so a change of it evaluates the background and
+// not the scroll view, its hero or its rows.
+class AtmosphericHeroBackgroundShift : public platform::reactive::ObservableObject {
+public:
+    platform::reactive::Published<double> verticalOffset{*this, 0.0};
+};
+
+// `configuration` with `shift` added to its four vertical offsets of the background.
+AtmosphericHeroScrollConfiguration shiftedBackgroundConfiguration(AtmosphericHeroScrollConfiguration configuration,
+                                                                  double shift);
+
 // The offset to publish for a reported one: clamped to 0 ... heroHeight + scrollFadeExtension,
 // published when it moved by at least scrollOffsetUpdateThreshold, or when it reached 0 or the
 // limit and the published value is not there yet; none otherwise.

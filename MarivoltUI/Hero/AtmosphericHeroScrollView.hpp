@@ -47,20 +47,26 @@ struct ObservedAtmosphericHeroMarivolt : platform::declarative::View<ObservedAtm
     AtmosphericHeroScrollConfiguration configuration;
     std::function<AtmosphericImage(const Item&)> backgroundImage;
     std::function<platform::declarative::AnyView()> heroMedia;
+    // Observed too when given: its shift is added to the configuration's background offsets.
+    platform::declarative::ObservedObject<AtmosphericHeroBackgroundShift> backgroundShift;
 
     ObservedAtmosphericHeroMarivolt(std::vector<Item> items_, double fractionalPage_,
                                     std::shared_ptr<AtmosphericHeroScrollMetrics> metrics, double heroHeight_,
                                     AtmosphericHeroScrollConfiguration configuration_,
                                     std::function<AtmosphericImage(const Item&)> backgroundImage_,
-                                    std::function<platform::declarative::AnyView()> heroMedia_)
+                                    std::function<platform::declarative::AnyView()> heroMedia_,
+                                    std::shared_ptr<AtmosphericHeroBackgroundShift> shift = nullptr)
         : items(std::move(items_)), fractionalPage(fractionalPage_), scrollMetrics(std::move(metrics)),
           heroHeight(heroHeight_), configuration(std::move(configuration_)),
-          backgroundImage(std::move(backgroundImage_)), heroMedia(std::move(heroMedia_)) {}
+          backgroundImage(std::move(backgroundImage_)), heroMedia(std::move(heroMedia_)),
+          backgroundShift(std::move(shift)) {}
 
     platform::declarative::AnyView body() const {
-        return platform::declarative::AnyView(
-            AtmosphericHeroMarivolt<Item>(items, fractionalPage, scrollMetrics->scrollOffset.get(),
-                                          heroHeight, configuration, backgroundImage, heroMedia));
+        return platform::declarative::AnyView(AtmosphericHeroMarivolt<Item>(
+            items, fractionalPage, scrollMetrics->scrollOffset.get(), heroHeight,
+            backgroundShift.object() ? shiftedBackgroundConfiguration(configuration, backgroundShift->verticalOffset.get())
+                                     : configuration,
+            backgroundImage, heroMedia));
     }
 };
 
@@ -80,6 +86,9 @@ struct AtmosphericHeroScrollView : platform::declarative::View<AtmosphericHeroSc
     Builder hero;
     Builder heroMedia;
     Builder content;
+    // When set (after construction), the background's offsets follow its shift as well, and a
+    // change of the shift evaluates the background alone. Not used with "noAtmosphere".
+    std::shared_ptr<AtmosphericHeroBackgroundShift> backgroundShift;
 
     platform::declarative::State<bool> isHeroScrollEngaged{false, "isHeroScrollEngaged"};
     platform::declarative::State<double> heroHeight;
@@ -146,7 +155,7 @@ struct AtmosphericHeroScrollView : platform::declarative::View<AtmosphericHeroSc
             auto build = heroMedia;
             layers.push_back(AnyView(ObservedAtmosphericHeroMarivolt<Item>(
                 items, *fractionalPage, metrics, *heroHeight, configuration, backgroundImage,
-                [build, context] { return build(context); })));
+                [build, context] { return build(context); }, backgroundShift)));
             layers.push_back(std::move(scroll));
         } else {
             layers.push_back(AnyView(configuration.backgroundColor));

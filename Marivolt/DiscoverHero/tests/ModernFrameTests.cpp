@@ -77,6 +77,25 @@ TEST(ModernAtmosphericScroll, ConfigurationFollowsTheReveal) {
     EXPECT_EQ(Frame::configuration(160, 1, declarative::Color::black()).heroMediaVerticalOffset, -160);
 }
 
+// The hero's background takes the configuration at no reveal and the reveal's shift on top: the
+// four offsets must come out bit for bit as the configuration at that reveal, at every hundredth.
+TEST(ModernAtmosphericScroll, TheBackgroundShiftGivesTheConfigurationAtEveryRevealStep) {
+    const auto black = declarative::Color::black();
+    for (double overlap : {160.0, 37.5}) {
+        const auto rest = Frame::configuration(overlap, 0, black);
+        for (int step = 0; step <= 100; ++step) {
+            const double f = step / 100.0;
+            const auto expected = Frame::configuration(overlap, f, black);
+            const auto shifted = shiftedBackgroundConfiguration(rest, Frame::backgroundShiftAt(overlap, f));
+            EXPECT_EQ(shifted.heroMediaVerticalOffset, expected.heroMediaVerticalOffset) << f;
+            EXPECT_EQ(std::signbit(shifted.heroMediaVerticalOffset), std::signbit(expected.heroMediaVerticalOffset)) << f;
+            EXPECT_EQ(shifted.atmosphericImageVerticalOffset, expected.atmosphericImageVerticalOffset) << f;
+            EXPECT_EQ(shifted.atmosphericImageMaskVerticalOffset, expected.atmosphericImageMaskVerticalOffset) << f;
+            EXPECT_EQ(shifted.transitionMaterialVerticalOffset, expected.transitionMaterialVerticalOffset) << f;
+        }
+    }
+}
+
 TEST(ModernAtmosphericScroll, ViewportExtendsOverTheTopSafeArea) {
     EXPECT_EQ(Frame::viewportFrame(Rect(10, 52, 800, 600), 52), Rect(10, 0, 800, 652));
     EXPECT_EQ(Frame::viewportFrame(Rect(10, 52, 800, 600), -5), Rect(10, 52, 800, 600));
@@ -99,6 +118,7 @@ struct Recorded {
     std::vector<double> surfaceOpacities;
     std::vector<double> widths;
     std::function<void(double)> pageProgress;
+    int heroBuilds = 0;
 };
 
 class HostedFrame : public ::testing::Test {
@@ -134,6 +154,7 @@ protected:
     AnyView frame(std::vector<DiscoverHeroItem> heroItems) {
         auto r = recorded;
         auto hero = [r](const Frame::Context& context) {
+            ++r->heroBuilds;
             r->pageProgress = context.updateHeroPageProgress;
             return AnyView(declarative::Text("Hero").font(declarative::Font::system(40, 700)))
                 .foregroundColor(declarative::Color::white())
@@ -409,6 +430,72 @@ TEST_F(HostedFrame, AScrollStepPastTheRevealMakesNoWindowWideRaster) {
         scrollTo(offset);
         platform::ui::Renderer::renderToImage(*view, 2);
         EXPECT_LT(platform::ui::Renderer::statistics().rasterPixels, 400u * 700u * 4u) << "offset " << offset;
+    }
+}
+
+// Sets the switch back to the path on which a step of the reveal evaluates the whole frame.
+struct RevealEvaluatesFrame {
+    explicit RevealEvaluatesFrame(bool on) {
+        if (on)
+            ::setenv(Frame::revealEvaluatesFrameEnvironmentKey, "1", 1);
+        else
+            ::unsetenv(Frame::revealEvaluatesFrameEnvironmentKey);
+    }
+    ~RevealEvaluatesFrame() { ::unsetenv(Frame::revealEvaluatesFrameEnvironmentKey); }
+};
+
+// A step of the reveal reaches the shelves' surface and the hero's background only: the frame's
+// scroll view (which builds the hero) is not evaluated again, while the surface follows each step.
+// On the old path every step builds the hero again, which is what the count tells apart.
+TEST_F(HostedFrame, ARevealStepBuildsNeitherTheHeroNorTheRows) {
+    for (bool oldPath : {false, true}) {
+        RevealEvaluatesFrame path(oldPath);
+        host(items(0, 3));
+        // The atmosphere's artwork lands first (the frame observes its store).
+        ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+        settle();
+        const int heroes = recorded->heroBuilds;
+        const std::size_t rows = recorded->widths.size();
+        const std::size_t surfaces = recorded->surfaceOpacities.size();
+        ASSERT_GE(heroes, 1);
+        for (double y : {20.0, 55.0, 110.0, 165.0, 220.0, 180.0, 0.0})
+            scrollTo(y);
+        EXPECT_GE(recorded->surfaceOpacities.size(), surfaces + 6) << "old path " << oldPath;
+        EXPECT_EQ(recorded->widths.size(), rows) << "old path " << oldPath;
+        if (oldPath)
+            EXPECT_GE(recorded->heroBuilds, heroes + 6) << "the old path evaluates the frame at every step";
+        else
+            EXPECT_EQ(recorded->heroBuilds, heroes) << "a step of the reveal built the hero again";
+        unhost();
+    }
+}
+
+// The pictures of the reveal reached step by step, its state carried from step to step, are those
+// of a frame hosted afresh at each offset on the old path (the reveal an input of the whole frame),
+// pixel for pixel, in both schemes, down through the reveal, past it and back.
+TEST_F(HostedFrame, TheRevealStepByStepDrawsWhatAFreshFrameOnTheOldPathDraws) {
+    auto scroll = [this](double y) { scrollTo(y); };
+    const std::vector<double> offsets = {0.0, 40.0, 110.0, 163.25, 220.0, 301.5, 130.0, 0.0};
+    for (auto scheme : {ColorScheme::dark, ColorScheme::light}) {
+        std::vector<Image> stepped;
+        {
+            RevealEvaluatesFrame path(false);
+            host(items(0, 3), scheme);
+            ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+            settle();
+            for (double offset : offsets)
+                stepped.push_back(drawnAt(scroll, *view, offset));
+            unhost();
+        }
+        RevealEvaluatesFrame path(true);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            host(items(0, 3), scheme);
+            ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+            settle();
+            const Image fresh = drawnAt(scroll, *view, offsets[i]);
+            EXPECT_EQ(differingShare(stepped[i], fresh, 0), 0) << "offset " << offsets[i];
+            unhost();
+        }
     }
 }
 
