@@ -199,7 +199,9 @@ AnyView LibraryItemViewWrapper::body() const {
     AnyView card = AnyView(CardItemView(thumbnail, *shownTitle, 6, capabilities, overlay));
     if (onTap)
         card = dv::onTapGesture(std::move(card), onTap);
-    card = dv::contextMenu(std::move(card), liveContextMenu());
+    // The menu's elements are made when it is asked for (most cards are never right-clicked),
+    // from the favourites, selection, playlists and play targets of that moment.
+    card = dv::contextMenu(std::move(card), [self] { return self->liveContextMenu(); });
     return card.onAppear(appear).onDisappear(disappear);
 }
 
