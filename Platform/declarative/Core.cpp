@@ -521,7 +521,8 @@ BodyNodeBase*& detail::evaluatingNode() {
     return node;
 }
 
-void detail::offMainThreadWrite(const std::string& viewName) {
+void detail::offMainThreadWrite(const std::optional<std::type_index>& viewType) {
+    const std::string viewName = viewType ? typeName(*viewType) : std::string("an unmounted view");
     std::fprintf(stderr, "A State of %s was written off the main thread; view state is main-thread only.\n",
                  viewName.c_str());
     std::fflush(stderr);
