@@ -11,8 +11,13 @@
 #include "MarivoltUI/Cards/CardItemView.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
+
+#include <fstream>
 
 namespace marivolt::testing {
 namespace {
@@ -618,6 +623,69 @@ TEST_F(LibraryMenuTest, ACardsMenuIsTheOneOfTheMomentItIsAskedFor) {
         }
         window->close();
     }
+}
+
+// Whether a view under `root` is labelled `label` for accessibility (the badge's "Download").
+bool hasLabelled(const platform::ui::View& root, const std::string& label) {
+    if (auto* e = platform::ui::accessibilityElement(root); e && e->label == label)
+        return true;
+    for (const auto& child : root.subviews())
+        if (hasLabelled(*child, label))
+            return true;
+    return false;
+}
+
+// The badges are looked at again whenever the application becomes active, all shown cards at
+// that moment: a catalog wallpaper's video written or removed meanwhile takes its badge away or
+// brings it back then (not before), and a card freed before is not told.
+TEST_F(LibraryMenuTest, TheBadgesAreLookedAtAgainWhenTheApplicationBecomesActive) {
+    const auto video = [&](const std::string& id) {
+        return fs::path(library_->assetURL(id, MarivoltType::video()).path());
+    };
+    const auto catalog = [&](const std::string& id) {
+        auto item = local(id);
+        item.marivolt()->setRecordID(id);
+        store_->context()->save();
+        return item;
+    };
+    const auto becomeActive = [] {
+        platform::foundation::NotificationCenter::defaultCenter().post(
+            platform::ui::Application::didBecomeActiveNotification);
+    };
+    const auto badged = [](HostedCell& cell) {
+        for (int i = 0; i < 3; ++i) {
+            core::MainExecutor::shared().runUntilIdle();
+            cell.hosting->updateNow();
+        }
+        return hasLabelled(*cell.hosting, "Download");
+    };
+    auto a = hostCell(catalog("catA"), menuServices());
+    auto b = hostCell(catalog("catB"), menuServices());
+    {
+        auto gone = hostCell(catalog("catGone"), menuServices());
+        EXPECT_TRUE(badged(gone));
+        gone.window->close();
+        gone.window.reset();
+        gone.hosting.reset();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+    EXPECT_TRUE(badged(a));
+    EXPECT_TRUE(badged(b));
+
+    fs::create_directories(video("catA").parent_path());
+    std::ofstream(video("catA")) << "movie";
+    EXPECT_TRUE(badged(a)) << "not looked at before the application becomes active";
+    becomeActive();
+    EXPECT_FALSE(badged(a));
+    EXPECT_TRUE(badged(b));
+
+    fs::remove(video("catA"));
+    std::ofstream(video("catB")) << "movie";
+    becomeActive();
+    EXPECT_TRUE(badged(a));
+    EXPECT_FALSE(badged(b));
+    a.window->close();
+    b.window->close();
 }
 
 } // namespace
