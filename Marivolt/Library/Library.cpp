@@ -177,8 +177,9 @@ fs::path Library::sceneVersionFolder(const std::string& identifier, std::int64_t
 //
 // Within one stretch of the main thread's work that runs through (platform::core::MainTurn: the
 // view graph's bodies and layout, where a grid builds its cards), the folder is looked at once for
-// every lookup in it: nothing can change the folder and then look up within the stretch, and the
-// next stretch looks again, so a file written, replaced or removed before it is seen there.
+// every lookup in it: nothing in such a stretch writes the folder (work that would calls
+// MainTurn::renew()), another thread's or process's write during it is not ordered against it,
+// and the next stretch looks again, so a file written, replaced or removed before it is seen there.
 struct Library::ThumbnailAnswers {
     std::mutex lock;
     dev_t device = 0;
