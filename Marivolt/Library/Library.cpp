@@ -3,6 +3,7 @@
 #include "Marivolt/SceneSupport/SceneSupport.hpp"
 #include "PelwarnFoundation/Logging/AppLogger.hpp"
 #include "PelwarnFoundation/Shared/SimpleError.hpp"
+#include "Platform/core/MainTurn.hpp"
 #include "Platform/foundation/CocoaError.hpp"
 #include "Platform/foundation/SafeIdentifier.hpp"
 #include "Platform/graphics/ImageDecoder.hpp"
@@ -173,12 +174,23 @@ fs::path Library::sceneVersionFolder(const std::string& identifier, std::int64_t
 // library's saves and deletions, the seeder, the editor, another process) is seen alike. A folder
 // changed within the last two seconds is not trusted (its time may not have moved since for a
 // second change in the same tick of the file system's clock): its lookups test the files.
+//
+// Within one stretch of the main thread's work that runs through (platform::core::MainTurn: the
+// view graph's bodies and layout, where a grid builds its cards), the folder is looked at once for
+// every lookup in it: nothing in such a stretch writes the folder (work that would calls
+// MainTurn::renew()), another thread's or process's write during it is not ordered against it,
+// and the next stretch looks again, so a file written, replaced or removed before it is seen there.
 struct Library::ThumbnailAnswers {
     std::mutex lock;
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
     std::unordered_map<std::string, URL> answers;
+    // The stretch whose look at the folder this is (0: none), what it found, and whether the
+    // folder could be looked at and had been settled then.
+    std::uint64_t lookedAtIn = 0;
+    struct stat lookedAt {};
+    bool lookedAtAndSettled = false;
 };
 
 namespace {
@@ -200,7 +212,20 @@ bool settledFor(const timespec& modified) {
 URL Library::thumbnailURL(const std::string& identifier) const {
     const fs::path folder = thumbnailsFolder();
     struct stat info {};
-    const bool keep = thumbnailAnswers_ && ::stat(folder.c_str(), &info) == 0 && settledFor(info.st_mtim);
+    bool keep = false;
+    if (const std::uint64_t stretch = platform::core::MainTurn::current(); stretch != 0 && thumbnailAnswers_) {
+        auto& kept = *thumbnailAnswers_;
+        std::lock_guard guard(kept.lock);
+        if (kept.lookedAtIn != stretch) {
+            kept.lookedAtIn = stretch;
+            kept.lookedAt = {};
+            kept.lookedAtAndSettled = ::stat(folder.c_str(), &kept.lookedAt) == 0 && settledFor(kept.lookedAt.st_mtim);
+        }
+        info = kept.lookedAt;
+        keep = kept.lookedAtAndSettled;
+    } else {
+        keep = thumbnailAnswers_ && ::stat(folder.c_str(), &info) == 0 && settledFor(info.st_mtim);
+    }
     if (keep) {
         auto& kept = *thumbnailAnswers_;
         std::lock_guard guard(kept.lock);

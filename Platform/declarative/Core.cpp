@@ -1,5 +1,6 @@
 #include "Platform/declarative/Core.hpp"
 
+#include "Platform/core/MainTurn.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -519,7 +521,8 @@ BodyNodeBase*& detail::evaluatingNode() {
     return node;
 }
 
-void detail::offMainThreadWrite(const std::string& viewName) {
+void detail::offMainThreadWrite(const std::optional<std::type_index>& viewType) {
+    const std::string viewName = viewType ? typeName(*viewType) : std::string("an unmounted view");
     std::fprintf(stderr, "A State of %s was written off the main thread; view state is main-thread only.\n",
                  viewName.c_str());
     std::fflush(stderr);
@@ -900,6 +903,8 @@ void ViewGraph::scheduleRelease() {
 }
 
 void ViewGraph::setRoot(AnyView root) {
+    // Building or updating the root evaluates bodies as an update's pass does: one stretch.
+    std::optional<core::MainTurn::Scope> stretch(std::in_place);
     if (root_ && root_->viewType() == root.type()) {
         root_->update(root, environment_);
     } else {
@@ -907,6 +912,7 @@ void ViewGraph::setRoot(AnyView root) {
             dropNode(std::move(root_));
         }
         root_ = makeNode(root, nullptr, environment_);
+        stretch.reset();
         if (inWindow_) {
             inWindow_ = false;
             setInWindow(true);
@@ -1007,6 +1013,7 @@ void ViewGraph::deliverPreferences() {
 }
 
 Size ViewGraph::sizeThatFits(ProposedSize proposal) {
+    core::MainTurn::Scope stretch;
     while (!dirty_.empty()) {
         (*dirty_.begin())->evaluate();
     }
@@ -1030,6 +1037,10 @@ void ViewGraph::update(Size bounds) {
     bool preferenceRound = std::exchange(wroteDuringDelivery_, false);
     preferenceRounds_ = preferenceRound ? preferenceRounds_ + 1 : 0;
     for (int pass = 0; pass < 16; ++pass) {
+        // The bodies and the layout run through as one stretch (the cards a grid builds in it
+        // share one look at what their lookups read, a folder's time); the events after them,
+        // which may do anything, are outside it.
+        std::optional<core::MainTurn::Scope> stretch(std::in_place);
         while (!dirty_.empty()) {
             (*dirty_.begin())->evaluate();
         }
@@ -1047,6 +1058,7 @@ void ViewGraph::update(Size bounds) {
             }
             laidOut = true;
         }
+        stretch.reset();
         commitOrder();
         auto events = std::move(events_);
         events_.clear();

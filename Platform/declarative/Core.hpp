@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <optional>
 #include <typeindex>
 #include <typeinfo>
 #include <utility>
@@ -913,7 +914,7 @@ private:
 /// The node whose body runs on this thread now (for printChanges).
 BodyNodeBase*& evaluatingNode();
 
-[[noreturn]] void offMainThreadWrite(const std::string& viewName);
+[[noreturn]] void offMainThreadWrite(const std::optional<std::type_index>& viewType);
 
 } // namespace detail
 
@@ -931,38 +932,52 @@ template <class T> class State {
     struct Box {
         T value;
         std::weak_ptr<NodeToken> node;
-        std::string viewName = "an unmounted view";
+        // The view whose state it is, named only for the error of a write off the main thread
+        // (none: an unmounted view).
+        std::optional<std::type_index> viewType;
         std::string name;
     };
 
 public:
     State() : State(T{}) {}
-    State(T initial, std::string name = {})
-        : initial_(initial), box_(std::make_shared<Box>(Box{std::move(initial), {}, {}, std::move(name)})) {}
-    State(const State& other) : initial_(other.initial_), box_(other.box_) { bind(); }
-    State(State&& other) noexcept : initial_(other.initial_), box_(other.box_) { bind(); }
+    // The box is made when the state is first read or written, or taken from the node it is
+    // bound to: a view's description made at every evaluation of its parent's body, whose state
+    // the node already keeps, makes none.
+    State(T initial, std::string name = {}) : initial_(std::move(initial)), name_(std::move(name)) {}
+    State(const State& other) : initial_(other.initial_), name_(other.name_), box_(other.box_) {
+        if (!bind() && !box_) {
+            // A copy outside a node shares the one box with the original, as copies always did.
+            box_ = other.box();
+        }
+    }
+    State(State&& other) noexcept
+        : initial_(other.initial_), name_(std::move(other.name_)), box_(std::move(other.box_)) {
+        bind();
+    }
     State& operator=(const State& other) {
         initial_ = other.initial_;
-        box_ = other.box_;
+        name_ = other.name_;
+        box_ = other.box();
         return *this;
     }
 
-    const T& get() const { return box_->value; }
-    const T& operator*() const { return box_->value; }
-    const T* operator->() const { return &box_->value; }
+    const T& get() const { return box()->value; }
+    const T& operator*() const { return box()->value; }
+    const T* operator->() const { return &box()->value; }
     void set(T value) const { set(std::move(value), Transaction{}); }
     void set(T value, const Transaction& transaction) const {
+        const auto& b = box();
         if (!core::MainExecutor::isMainThread()) {
-            detail::offMainThreadWrite(box_->viewName);
+            detail::offMainThreadWrite(b->viewType);
         }
-        box_->value = std::move(value);
-        if (auto token = box_->node.lock(); token && token->node) {
+        b->value = std::move(value);
+        if (auto token = b->node.lock(); token && token->node) {
             token->node->graph().noteTransaction(transaction);
-            token->node->markDirty(box_->name.empty() ? "@state" : box_->name);
+            token->node->markDirty(b->name.empty() ? "@state" : b->name);
         }
     }
     Binding<T> binding() const {
-        auto box = box_;
+        auto box = this->box();
         State self = *this;
         return Binding<T>([box] { return box->value; },
                           [self](const T& v, const Transaction& t) { self.set(v, t); });
@@ -971,23 +986,32 @@ public:
     bool operator==(const State&) const { return true; }
 
 private:
-    void bind() {
+    const std::shared_ptr<Box>& box() const {
+        if (!box_) {
+            box_ = std::make_shared<Box>(Box{initial_, {}, std::nullopt, name_});
+        }
+        return box_;
+    }
+    // Takes the box of the node whose stored view holds this state (or makes the node one):
+    // true when there is such a node.
+    bool bind() {
         std::size_t offset = 0;
         auto* scope = detail::BindingScope::of(this, offset);
         if (!scope) {
-            return;
+            return false;
         }
         if (auto* slot = scope->node->findSlot(offset, typeid(Box))) {
             box_ = std::static_pointer_cast<Box>(slot->storage);
-            return;
+            return true;
         }
-        auto name = box_->name;
-        box_ = std::make_shared<Box>(Box{initial_, scope->node->token(), scope->node->name(), name});
-        scope->node->addSlot(offset, typeid(Box), box_, name);
+        box_ = std::make_shared<Box>(Box{initial_, scope->node->token(), scope->node->viewType(), name_});
+        scope->node->addSlot(offset, typeid(Box), box_, name_);
+        return true;
     }
 
     T initial_;
-    std::shared_ptr<Box> box_;
+    std::string name_;
+    mutable std::shared_ptr<Box> box_;
 };
 
 namespace detail {

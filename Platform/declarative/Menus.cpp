@@ -99,9 +99,12 @@ public:
     bool drawsOwnContent() const override { return false; }
     bool pullDown = false;
     /// The content the menu is made of when it is first asked for; each update gives the new one
-    /// (and drops a menu made from the old).
-    void setContent(std::shared_ptr<const std::vector<MenuElement>> content) {
+    /// (and drops a menu made from the old). With `make`, the content is what it returns when the
+    /// menu is asked for and each time the menu opens.
+    void setContent(std::shared_ptr<const std::vector<MenuElement>> content,
+                    std::shared_ptr<const std::function<std::vector<MenuElement>()>> make = nullptr) {
         content_ = std::move(content);
+        make_ = std::move(make);
         setMenuMadeWhenAsked();
     }
     void mouseDown(const ui::Event& e) override {
@@ -117,6 +120,18 @@ protected:
     std::shared_ptr<ui::Menu> makeMenu() const override {
         auto menu = std::make_shared<ui::Menu>();
         std::weak_ptr<ui::Menu> weak = menu;
+        if (make_) {
+            menu->menuWillOpen = [weak, make = make_] {
+                if (auto m = weak.lock()) {
+                    m->items.clear();
+                    if (*make)
+                        append(m->items, (*make)(), false);
+                }
+            };
+            if (*make_)
+                append(menu->items, (*make_)(), false);
+            return menu;
+        }
         menu->menuWillOpen = [weak, content = content_] {
             if (auto m = weak.lock()) {
                 m->items.clear();
@@ -131,6 +146,7 @@ protected:
 
 private:
     std::shared_ptr<const std::vector<MenuElement>> content_;
+    std::shared_ptr<const std::function<std::vector<MenuElement>()>> make_;
 };
 
 } // namespace
@@ -157,7 +173,7 @@ protected:
         view_->pullDown = value().pullDown;
         // The elements are shared with the description, not copied; the platform menu is made
         // when first asked for (most cards of a grid are never right-clicked).
-        view_->setContent(value().items);
+        view_->setContent(value().items, value().makeItems);
     }
     void doPlace(const Rect& frame, const PlaceContext& c) override {
         detail::setFrameIfChanged(*view_, frame, this);
@@ -176,6 +192,13 @@ AnyView contextMenu(AnyView content, std::vector<MenuElement> items) {
     MenuHostView v;
     v.content = std::move(content);
     v.items = std::make_shared<const std::vector<MenuElement>>(std::move(items));
+    return v;
+}
+
+AnyView contextMenu(AnyView content, std::function<std::vector<MenuElement>()> makeItems) {
+    MenuHostView v;
+    v.content = std::move(content);
+    v.makeItems = std::make_shared<const std::function<std::vector<MenuElement>()>>(std::move(makeItems));
     return v;
 }
 

@@ -81,6 +81,9 @@ struct MenuHostView : View<MenuHostView> {
     AnyView content;
     /// The menu's content, shared by the copies of the description and the menu made from it.
     std::shared_ptr<const std::vector<MenuElement>> items;
+    /// Or what makes that content, called only when the menu is asked for (and again each time it
+    /// opens); shared by the copies of the description.
+    std::shared_ptr<const std::function<std::vector<MenuElement>()>> makeItems;
     bool pullDown = false; // a click opens it below the view (the Menu control)
     using NodeType = MenuHostNode;
 };
@@ -88,6 +91,11 @@ struct MenuHostView : View<MenuHostView> {
 /// A right click or a control-click on the view opens the menu; its shortcuts run while the view
 /// is in the key window.
 AnyView contextMenu(AnyView content, std::vector<MenuElement> items);
+/// The same, with its content made by `makeItems` only when the menu is asked for (a right click,
+/// a key equivalent tried, a reader of the view's menu) and again each time it opens, so the
+/// items show the values of that moment: a grid of cards whose menus are seldom opened makes no
+/// element for a card that is never asked. `makeItems` runs on the main thread, outside updates.
+AnyView contextMenu(AnyView content, std::function<std::vector<MenuElement>()> makeItems);
 
 /// A control showing its label that opens its menu below itself on a click. With a primary
 /// action a click on the label runs the action instead, and the items open from an indicator

@@ -491,6 +491,13 @@ struct RenderDepthScope {
     RenderDepthScope& operator=(const RenderDepthScope&) = delete;
 };
 
+/// MARIVOLT_PREPARED_TOP_PIXELS_ONLY=1: a pass made ahead is charged only the rasters of its top
+/// nodes, not those made inside them (the old rule, to measure the difference).
+bool preparedPixelsTopOnly() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_PREPARED_TOP_PIXELS_ONLY");
+    return on;
+}
+
 /// While Renderer::prepareAhead draws: the raster pixels it may still make.
 struct Preparation {
     std::uint64_t budget = 0;
@@ -4350,14 +4357,18 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             p.restore();
             return;
         }
-        if (preparingTop) {
+        if (preparing) {
+            // Every raster the pass makes is charged, the ones inside a node made ahead too (a
+            // card's face, border and title groups inside its shadow's): charged only the top
+            // one, a pass made several times its budget. Only whole top nodes stop it.
             auto cost = std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
-            if (preparing->spent > 0 && preparing->spent + cost > preparing->budget) {
+            if (preparingTop && preparing->spent > 0 && preparing->spent + cost > preparing->budget) {
                 preparing->stopped = true;
                 p.restore();
                 return;
             }
-            preparing->spent += cost;
+            if (preparingTop || !preparedPixelsTopOnly())
+                preparing->spent += cost;
         }
         cache.preparedAt = preparingTop ? std::optional<std::uint64_t>(layer.drawingVersion()) : std::nullopt;
         // MARIVOLT_RASTER_LOG=1: why the raster is made (written once it is drawn, with its time).

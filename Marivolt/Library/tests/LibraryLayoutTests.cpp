@@ -3,9 +3,11 @@
 // and a library folder in a temporary directory.
 #include "LibraryFixtures.hpp"
 
+#include "Platform/core/MainTurn.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
+#include <functional>
 #include <regex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -125,6 +127,64 @@ TEST_F(LibraryFolderTest, AThumbnailFileAddedRemovedOrAFolderReplacedChangesTheA
     fs::last_write_time(thumbnails(), fs::last_write_time(thumbnails().parent_path() / "Thumbnails-old"));
     EXPECT_EQ(small(), (thumbnails() / "w.heic").string());
     EXPECT_EQ(library_->thumbnailURL("v").path(), (thumbnails() / "v.jpg").string());
+}
+
+// The lookups of one stretch of the main thread's work (the cards a grid builds in one update)
+// look at the folder once; a file written, replaced or removed after it is seen by the next
+// stretch's lookups and by any lookup outside a stretch, also when the folder's time says it has
+// stood still for minutes (a change in the same tick of its clock as the time it was kept with is
+// the one case a look at the folder cannot tell, and the time is put back to other minutes here).
+TEST_F(LibraryFolderTest, ThumbnailLookupsOfOneStretchLookAtTheFolderOnceAndTheNextSeesEveryChange) {
+    const auto w = [&](const char* name) { return (thumbnails() / name).string(); };
+    const auto lookUp = [&](const std::string& id) { return library_->thumbnailURL(id).path(); };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::string before;
+        std::string after;
+    };
+    const Change changes[] = {
+        {"written", [&] { write(thumbnails() / "w.jpg"); }, w("w.heic"), w("w.jpg")},
+        {"the preferred file written", [&] { write(thumbnails() / "w.heic"); }, w("w.jpg"), w("w.heic")},
+        {"the preferred file removed", [&] { fs::remove(thumbnails() / "w.heic"); }, w("w.heic"), w("w.jpg")},
+        {"replaced by the preferred file",
+         [&] { fs::rename(thumbnails() / "w.jpg", thumbnails() / "w.heic"); },
+         w("w.jpg"),
+         w("w.heic")},
+        {"removed, another item's written",
+         [&] {
+             fs::remove(thumbnails() / "w.heic");
+             write(thumbnails() / "v.jpg");
+         },
+         w("w.heic"),
+         w("w.heic")},
+    };
+    int minutes = 60;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        fs::last_write_time(thumbnails(), fs::file_time_type::clock::now() - std::chrono::minutes(minutes--));
+        {
+            platform::core::MainTurn::Scope stretch;
+            EXPECT_EQ(lookUp("w"), c.before);
+            c.make();
+            fs::last_write_time(thumbnails(), fs::file_time_type::clock::now() - std::chrono::minutes(minutes--));
+            EXPECT_EQ(lookUp("w"), c.before) << "one look at the folder for the stretch";
+        }
+        {
+            platform::core::MainTurn::Scope next;
+            EXPECT_EQ(lookUp("w"), c.after);
+            EXPECT_EQ(lookUp("v"), std::string(c.name).starts_with("removed") ? w("v.jpg") : w("v.heic"));
+        }
+        EXPECT_EQ(lookUp("w"), c.after) << "outside a stretch";
+    }
+    // A stretch renewed after a write inside it looks again.
+    fs::last_write_time(thumbnails(), fs::file_time_type::clock::now() - std::chrono::minutes(minutes--));
+    platform::core::MainTurn::Scope stretch;
+    EXPECT_EQ(lookUp("w"), w("w.heic"));
+    write(thumbnails() / "w.jpg");
+    fs::last_write_time(thumbnails(), fs::file_time_type::clock::now() - std::chrono::minutes(minutes--));
+    platform::core::MainTurn::renew();
+    EXPECT_EQ(lookUp("w"), w("w.jpg"));
 }
 
 TEST_F(LibraryFolderTest, AnEntityWithoutIdentifierGetsOneUuidForEveryLaterPath) {

@@ -8,6 +8,8 @@
 #include "Platform/foundation/NotificationCenter.hpp"
 #include "Platform/ui/Application.hpp"
 
+#include <algorithm>
+
 namespace marivolt {
 
 namespace core = platform::core;
@@ -22,7 +24,53 @@ bool libraryNeedsDownload(const LibraryItem& item, const Library* library) {
     return library->hasLocalAsset(*item.marivolt()) == LocalAssetStatus::downloadable;
 }
 
-LibraryDownloadBadgeModel::~LibraryDownloadBadgeModel() = default;
+namespace {
+
+// The badges following an item, told when the application becomes active through one observer of
+// the notification centre: each card coming into the grid made (and, leaving, ended) an observer
+// of its own. Main thread only, as the notification and the cards are.
+struct BadgesToldOnActivation {
+    std::vector<LibraryDownloadBadgeModel*> models;
+    platform::reactive::AnyCancellable observer;
+};
+
+BadgesToldOnActivation& badgesToldOnActivation() {
+    static auto* badges = new BadgesToldOnActivation; // lives as long as the notification centre
+    return *badges;
+}
+
+} // namespace
+
+LibraryDownloadBadgeModel::~LibraryDownloadBadgeModel() {
+    if (!toldOnActivation_)
+        return;
+    auto& models = badgesToldOnActivation().models;
+    if (auto at = std::find(models.begin(), models.end(), this); at != models.end()) {
+        *at = models.back();
+        models.pop_back();
+    }
+}
+
+void LibraryDownloadBadgeModel::tellOnActivation() {
+    if (toldOnActivation_)
+        return;
+    toldOnActivation_ = true;
+    auto& badges = badgesToldOnActivation();
+    badges.models.push_back(this);
+    if (badges.observer.isActive())
+        return;
+    badges.observer = platform::foundation::NotificationCenter::defaultCenter()
+                          .publisher(platform::ui::Application::didBecomeActiveNotification)
+                          .sink([](const platform::foundation::Notification&) {
+                              // Those that an evaluation's consequences drop meanwhile are not told.
+                              const auto told = badgesToldOnActivation().models;
+                              for (auto* model : told) {
+                                  const auto& now = badgesToldOnActivation().models;
+                                  if (std::find(now.begin(), now.end(), model) != now.end())
+                                      model->evaluate();
+                              }
+                          });
+}
 
 void LibraryDownloadBadgeModel::follow(const LibraryItem& item, const LibraryScreenServices& services) {
     const std::string key = item.id() + (item.isLocal() ? "|local" : "|remote");
@@ -43,10 +91,7 @@ void LibraryDownloadBadgeModel::follow(const LibraryItem& item, const LibraryScr
                 .sink([self](const std::string&) { self->evaluate(); })
                 .store(subscriptions_);
     }
-    platform::foundation::NotificationCenter::defaultCenter()
-        .publisher(platform::ui::Application::didBecomeActiveNotification)
-        .sink([self](const platform::foundation::Notification&) { self->evaluate(); })
-        .store(subscriptions_);
+    tellOnActivation();
 }
 
 void LibraryDownloadBadgeModel::evaluate() {
@@ -199,7 +244,9 @@ AnyView LibraryItemViewWrapper::body() const {
     AnyView card = AnyView(CardItemView(thumbnail, *shownTitle, 6, capabilities, overlay));
     if (onTap)
         card = dv::onTapGesture(std::move(card), onTap);
-    card = dv::contextMenu(std::move(card), liveContextMenu());
+    // The menu's elements are made when it is asked for (most cards are never right-clicked),
+    // from the favourites, selection, playlists and play targets of that moment.
+    card = dv::contextMenu(std::move(card), [self] { return self->liveContextMenu(); });
     return card.onAppear(appear).onDisappear(disappear);
 }
 

@@ -40,10 +40,14 @@ public:
     platform::reactive::Published<bool> needsDownload{*this, false};
 
 private:
+    // Joins the badges that the application's becoming active re-evaluates (one observer for all).
+    void tellOnActivation();
+
     std::optional<LibraryItem> item_;
     std::shared_ptr<Library> library_;
     std::string followed_;
     platform::reactive::Cancellables subscriptions_;
+    bool toldOnActivation_ = false;
 };
 
 struct LibraryDownloadBadge : platform::declarative::View<LibraryDownloadBadge> {

@@ -2,6 +2,7 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/core/MainTurn.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -281,6 +282,58 @@ TEST(DeclarativeHosting, AWindowClosedAndReleasedAtOnceStillRunsItsContentsDisap
         EXPECT_EQ(drain(log), (Lines{"b outer appear", "b inner appear"}));
     }
     EXPECT_EQ(drain(log), (Lines{"b outer disappear", "b inner disappear"}));
+}
+
+// The bodies and the layout of one update pass (or of a root built or given anew) run as one
+// stretch of the main thread's work (platform::core::MainTurn), whose number every body of it
+// reads; the events delivered after them (an appearance) are outside it, and the next is a
+// stretch of its own.
+struct StretchReader : View<StretchReader> {
+    std::shared_ptr<std::vector<std::uint64_t>> read;
+    std::shared_ptr<std::vector<std::uint64_t>> appeared;
+    int tag = 0;
+    StretchReader(std::shared_ptr<std::vector<std::uint64_t>> r, std::shared_ptr<std::vector<std::uint64_t>> a,
+                  int t)
+        : read(std::move(r)), appeared(std::move(a)), tag(t) {}
+    AnyView body() const {
+        read->push_back(core::MainTurn::current());
+        auto seen = appeared;
+        return AnyView(Color::clear()).frame(10 + tag, 10).onAppear([seen] {
+            seen->push_back(core::MainTurn::current());
+        });
+    }
+};
+
+TEST(DeclarativeHosting, TheBodiesOfARootBuiltOrUpdatedAreOneStretchAndItsEventsAreOutsideIt) {
+    auto read = std::make_shared<std::vector<std::uint64_t>>();
+    auto appeared = std::make_shared<std::vector<std::uint64_t>>();
+    auto root = [&](int tag) {
+        return AnyView(HStack(VerticalAlignment::center, 0,
+                              {AnyView(StretchReader(read, appeared, tag)),
+                               AnyView(StretchReader(read, appeared, tag + 1))}));
+    };
+    EXPECT_EQ(core::MainTurn::current(), 0u);
+    auto hosting = host(root(0), {200, 100});
+    // In a window, so that its views appear.
+    auto window = ui::Window::make({0, 0, 200, 100}, ui::StyleMask::borderless);
+    window->setContentView(hosting);
+    hosting->updateNow();
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_NE((*read)[0], 0u);
+    EXPECT_EQ((*read)[0], (*read)[1]) << "one stretch for the update's bodies";
+    ASSERT_EQ(appeared->size(), 2u);
+    EXPECT_EQ((*appeared)[0], 0u) << "the events are delivered outside it";
+    EXPECT_EQ((*appeared)[1], 0u);
+    EXPECT_EQ(core::MainTurn::current(), 0u);
+
+    hosting->setRootView(root(5));
+    hosting->updateNow();
+    ASSERT_EQ(read->size(), 4u);
+    EXPECT_EQ((*read)[2], (*read)[3]);
+    EXPECT_NE((*read)[2], (*read)[0]) << "the next update is a stretch of its own";
+    EXPECT_EQ(core::MainTurn::current(), 0u);
+    window->setContentView(nullptr);
+    window->close();
 }
 
 } // namespace

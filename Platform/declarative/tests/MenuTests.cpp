@@ -220,5 +220,65 @@ TEST(DeclarativeMenu, AContextMenuIsMadeWhenFirstAskedForFromTheContentOfThatMom
     EXPECT_EQ(*ran, (std::vector<std::string>{"Second", "Third"}));
 }
 
+TEST(DeclarativeMenu, AContextMenuMadeWhenAskedForMakesItsContentThenAndAgainAsItOpens) {
+    // What the content shows is read from `shown` when it is made.
+    auto made = std::make_shared<int>(0);
+    auto shown = std::make_shared<std::string>("First");
+    auto ran = std::make_shared<std::vector<std::string>>();
+    auto root = [&] {
+        return AnyView(VStack(HorizontalAlignment::center, 0, {contextMenu(box(100, 60), [made, shown, ran] {
+                                  ++*made;
+                                  const std::string title = *shown;
+                                  return std::vector<MenuElement>{
+                                      menuButton(title, [ran, title] { ran->push_back(title); })
+                                          .keyboardShortcut("k"),
+                                      menuDivider(), menuButton("Off", nullptr)};
+                              })}));
+    };
+    auto hosting = host(root(), {200, 120});
+    hosting->updateNow();
+    hosting->setRootView(root());
+    hosting->updateNow();
+    EXPECT_EQ(*made, 0) << "made before anyone asked for it";
+
+    *shown = "Second";
+    auto& view = *hosting->subviews().at(0);
+    const auto menu = view.menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(*made, 1);
+    EXPECT_EQ(view.menu(), menu) << "made once, not at every read";
+    // The same platform menu as the same elements given whole.
+    const auto whole = makeMenu({menuButton("Second", [] {}).keyboardShortcut("k"), menuDivider(),
+                                 menuButton("Off", nullptr)});
+    ASSERT_EQ(menu->items.size(), whole->items.size());
+    for (std::size_t i = 0; i < whole->items.size(); ++i) {
+        EXPECT_EQ(menu->items[i].kind, whole->items[i].kind);
+        EXPECT_EQ(menu->items[i].title, whole->items[i].title);
+        EXPECT_EQ(menu->items[i].enabled, whole->items[i].enabled);
+        EXPECT_EQ(menu->items[i].keyEquivalent, whole->items[i].keyEquivalent);
+        EXPECT_EQ(menu->items[i].keyEquivalentModifiers, whole->items[i].keyEquivalentModifiers);
+    }
+    EXPECT_TRUE(menu->performActionForItem(0));
+    EXPECT_EQ(*ran, std::vector<std::string>{"Second"});
+
+    // Opening it makes the content again, from that moment.
+    *shown = "Third";
+    ASSERT_TRUE(menu->menuWillOpen);
+    menu->menuWillOpen();
+    EXPECT_EQ(*made, 2);
+    ASSERT_FALSE(menu->items.empty());
+    EXPECT_EQ(menu->items[0].title, "Third");
+
+    // An update drops it; the next read makes it again.
+    hosting->setRootView(root());
+    hosting->updateNow();
+    EXPECT_EQ(*made, 2);
+    *shown = "Fourth";
+    const auto later = hosting->subviews().at(0)->menu();
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(*made, 3);
+    EXPECT_EQ(later->items[0].title, "Fourth");
+}
+
 } // namespace
 } // namespace platform::declarative::test

@@ -609,6 +609,25 @@ TEST(DeclarativeEvaluation, BodySeesTheTransactionOfTheWrite) {
     EXPECT_EQ(*seen, (std::vector<bool>{false, true, false}));
 }
 
+// A state outside any node (a view's description before it is mounted) has one value for all
+// its copies, however they were made and whether or not it was read before: its box is made when
+// first needed and then shared.
+TEST(DeclarativeState, AStateOutsideANodeIsOneValueForAllItsCopies) {
+    State<int> original{1, "n"};
+    State<int> copied = original; // before anything read it
+    EXPECT_EQ(copied.get(), 1);
+    copied.set(2);
+    EXPECT_EQ(original.get(), 2);
+    State<int> assigned{0};
+    assigned = original;
+    assigned.set(3);
+    EXPECT_EQ(copied.get(), 3);
+    auto binding = original.binding();
+    binding.set(4);
+    EXPECT_EQ(*assigned, 4);
+    EXPECT_EQ(State<int>(5).get(), 5) << "a new one starts at its initial value";
+}
+
 TEST(DeclarativeStateDeathTest, WriteOffTheMainThreadStopsNamingTheView) {
     auto log = std::make_shared<Log>();
     auto view = host(Counter{{}, "x", log}, {20, 20});

@@ -168,12 +168,34 @@ TEST_F(Prefetch, EachPassSpendsItsBudgetAndTheFirstNodeAlways) {
         }
         for (int pass = 0; pass < 3; ++pass) {
             Renderer::resetStatistics();
-            EXPECT_EQ(prepare(budget), std::uint64_t(111 * 70));
+            const auto spent = prepare(budget);
+            // The card's own raster and the caption's inside it: every raster the pass made.
+            EXPECT_EQ(spent, Renderer::statistics().rasterPixels);
+            EXPECT_GT(spent, std::uint64_t(111 * 70));
             EXPECT_EQ(Renderer::statistics().rastersPrepared, 1u);
         }
         Renderer::resetStatistics();
         EXPECT_EQ(prepare(budget), 0u) << "the row is made";
     }
+}
+
+// A pass is charged the rasters made inside the nodes it makes ahead (a card's caption inside
+// the card's raster), not only each node's own: a budget of two cards' own rasters makes one
+// card and its caption a pass, where counting the cards' rasters alone made two cards and
+// their captions, more than the budget.
+TEST_F(Prefetch, APassIsChargedTheRastersMadeInsideTheNodesItMakes) {
+    build();
+    draw();
+    const std::uint64_t twoCards = 2 * 111 * 70;
+    for (int pass = 0; pass < 3; ++pass) {
+        Renderer::resetStatistics();
+        const auto spent = prepare(twoCards);
+        EXPECT_EQ(Renderer::statistics().rastersPrepared, 1u);
+        EXPECT_EQ(spent, Renderer::statistics().rasterPixels);
+        EXPECT_LE(spent, twoCards);
+    }
+    Renderer::resetStatistics();
+    EXPECT_EQ(prepare(twoCards), 0u) << "the row is made";
 }
 
 TEST_F(Prefetch, ACardThatReadsWhatLiesOutsideItIsNotMadeAheadOverAndOver) {

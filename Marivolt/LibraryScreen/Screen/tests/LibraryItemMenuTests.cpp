@@ -7,11 +7,17 @@
 #include "Marivolt/LibraryScreen/Screen/LibraryItemMenu.hpp"
 #include "Marivolt/LibraryScreen/Screen/LibraryItemViewWrapper.hpp"
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+#include "MarivoltKit/Records/MarivoltRecord.hpp"
 #include "MarivoltUI/Cards/CardItemView.hpp"
 #include "Platform/core/Clock.hpp"
 #include "Platform/declarative/Hosting.hpp"
+#include "Platform/foundation/NotificationCenter.hpp"
+#include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/Application.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
+
+#include <fstream>
 
 namespace marivolt::testing {
 namespace {
@@ -495,6 +501,191 @@ TEST_F(LibraryMenuTest, AHoveredCellFadesItsShadeInAndOut) {
     EXPECT_EQ(shade(), 0);
     EXPECT_EQ(shapesIn(*card), plain);
     window->close();
+}
+
+// A platform menu as rows: each item's kind, title, state, shortcut and identity, a submenu's
+// rows in brackets after its own.
+Titles rowsOf(const platform::ui::Menu& menu) {
+    Titles out;
+    for (const auto& item : menu.items) {
+        std::string row = item.kind == platform::ui::MenuItem::Kind::separator       ? "—"
+                          : item.kind == platform::ui::MenuItem::Kind::sectionHeader ? "# " + item.title
+                                                                                     : item.title;
+        row += std::string(item.enabled ? "" : " (off)") + (item.checked ? " (checked)" : "");
+        if (!item.keyEquivalent.empty())
+            row += " ^" + item.keyEquivalent + std::to_string(item.keyEquivalentModifiers);
+        if (!item.identifier.empty())
+            row += " #" + item.identifier;
+        if (item.submenu) {
+            std::string inner;
+            for (const auto& t : rowsOf(*item.submenu))
+                inner += (inner.empty() ? "" : ", ") + t;
+            row += " [" + inner + "]";
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+const platform::ui::MenuItem* itemTitled(const platform::ui::Menu& menu, const std::string& title) {
+    for (const auto& item : menu.items)
+        if (item.title == title)
+            return &item;
+    return nullptr;
+}
+// The first view under `root` with a context menu (the card's menu host).
+const platform::ui::View* menuHostIn(const platform::ui::View& root) {
+    if (root.menu())
+        return &root;
+    for (const auto& child : root.subviews())
+        if (auto* found = menuHostIn(*child))
+            return found;
+    return nullptr;
+}
+
+// A card's menu is made when it is asked for, not when the card is built: it is the menu the
+// menu's own rules give at that moment, row for row (titles, dividers, the playlists submenu,
+// states and identities), with the favourite, the play targets, the playlists and the
+// multi-selection changed after the card was made, and its entries act as those of a menu made
+// then. A card keeps its body while it only moves, so a menu made with the card showed
+// "Favorite" for a wallpaper made a favourite since and no playlist made since.
+TEST_F(LibraryMenuTest, ACardsMenuIsTheOneOfTheMomentItIsAskedFor) {
+    ASSERT_TRUE(playlists_->create("Evening", std::nullopt));
+    auto other = local("Other");
+    struct Case {
+        const char* name;
+        LibraryItem item;
+        bool inMultiSelection;
+    };
+    const Case cases[] = {{"local video", local("Late"), false},
+                          {"local scene", local("scene-late", std::string("shader")), false},
+                          {"remote", remoteWithThumbnail("R-late"), false},
+                          {"two selected", local("Both"), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        favorites_.clear();
+        hasChoices_ = false;
+        toggled_.clear();
+        auto multi = std::make_shared<std::vector<std::shared_ptr<Marivolt>>>();
+        auto services = menuServices();
+        // A catalog wallpaper's image found at once: its card, not the placeholder (which has no menu).
+        services.cachedImageURL = [this](const std::string& name) -> std::optional<platform::foundation::URL> {
+            return platform::foundation::URL::fileURL(temporary_ / (name + ".jpg"));
+        };
+        auto onDelete = [this] { ++deleteSelectedCalls_; };
+        auto hosting = std::make_shared<dv::HostingView>(dv::AnyView(LibraryItemViewWrapper(
+            c.item, SceneCapabilities{}, false, c.inMultiSelection, [multi] { return *multi; }, onDelete,
+            services)));
+        hosting->setFrame({0, 0, 200, 300});
+        auto window = platform::ui::Window::make({0, 0, 200, 300}, platform::ui::StyleMask::borderless);
+        window->setContentView(hosting);
+        hosting->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        hosting->updateNow();
+
+        // What the menu shows changes after the card was made.
+        favorites_.insert(c.item.id());
+        hasChoices_ = true;
+        ASSERT_TRUE(playlists_->create(std::string("Late ") + c.name, std::nullopt));
+        if (c.inMultiSelection)
+            *multi = {c.item.marivolt(), other.marivolt()};
+
+        const auto* host = menuHostIn(*hosting);
+        ASSERT_NE(host, nullptr);
+        const auto lazy = host->menu();
+        ASSERT_NE(lazy, nullptr);
+        const auto eager = dv::makeMenu(LibraryItemMenu{c.item, *multi, onDelete, services}.elements());
+        EXPECT_EQ(rowsOf(*lazy), rowsOf(*eager));
+        ASSERT_FALSE(lazy->items.empty());
+        if (c.inMultiSelection) {
+            EXPECT_EQ(lazy->items.back().title, "Delete 2 Marivolts…");
+        } else if (c.item.isLocal() && MarivoltSceneID::isSceneID(c.item.id())) {
+            EXPECT_EQ(lazy->items.front().title, "Play on Desktop");
+        } else {
+            EXPECT_EQ(lazy->items.front().title, "Undo Favorite");
+        }
+        // Opening it again makes it again from that moment.
+        favorites_.clear();
+        if (lazy->menuWillOpen)
+            lazy->menuWillOpen();
+        const auto reopened = dv::makeMenu(LibraryItemMenu{c.item, *multi, onDelete, services}.elements());
+        EXPECT_EQ(rowsOf(*lazy), rowsOf(*reopened));
+
+        // The entries act as the menu's rules say.
+        if (c.inMultiSelection) {
+            const int before = deleteSelectedCalls_;
+            ASSERT_NE(itemTitled(*lazy, "Delete 2 Marivolts…"), nullptr);
+            itemTitled(*lazy, "Delete 2 Marivolts…")->action();
+            EXPECT_EQ(deleteSelectedCalls_, before + 1);
+        } else if (auto* favorite = itemTitled(*lazy, "Favorite")) {
+            favorite->action();
+            ASSERT_TRUE(settle([&] { return !toggled_.empty(); }));
+            EXPECT_EQ(toggled_, Ids{c.item.id()});
+        }
+        window->close();
+    }
+}
+
+// Whether a view under `root` is labelled `label` for accessibility (the badge's "Download").
+bool hasLabelled(const platform::ui::View& root, const std::string& label) {
+    if (auto* e = platform::ui::accessibilityElement(root); e && e->label == label)
+        return true;
+    for (const auto& child : root.subviews())
+        if (hasLabelled(*child, label))
+            return true;
+    return false;
+}
+
+// The badges are looked at again whenever the application becomes active, all shown cards at
+// that moment: a catalog wallpaper's video written or removed meanwhile takes its badge away or
+// brings it back then (not before), and a card freed before is not told.
+TEST_F(LibraryMenuTest, TheBadgesAreLookedAtAgainWhenTheApplicationBecomesActive) {
+    const auto video = [&](const std::string& id) {
+        return fs::path(library_->assetURL(id, MarivoltType::video()).path());
+    };
+    const auto catalog = [&](const std::string& id) {
+        auto item = local(id);
+        item.marivolt()->setRecordID(id);
+        store_->context()->save();
+        return item;
+    };
+    const auto becomeActive = [] {
+        platform::foundation::NotificationCenter::defaultCenter().post(
+            platform::ui::Application::didBecomeActiveNotification);
+    };
+    const auto badged = [](HostedCell& cell) {
+        for (int i = 0; i < 3; ++i) {
+            core::MainExecutor::shared().runUntilIdle();
+            cell.hosting->updateNow();
+        }
+        return hasLabelled(*cell.hosting, "Download");
+    };
+    auto a = hostCell(catalog("catA"), menuServices());
+    auto b = hostCell(catalog("catB"), menuServices());
+    {
+        auto gone = hostCell(catalog("catGone"), menuServices());
+        EXPECT_TRUE(badged(gone));
+        gone.window->close();
+        gone.window.reset();
+        gone.hosting.reset();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+    EXPECT_TRUE(badged(a));
+    EXPECT_TRUE(badged(b));
+
+    fs::create_directories(video("catA").parent_path());
+    std::ofstream(video("catA")) << "movie";
+    EXPECT_TRUE(badged(a)) << "not looked at before the application becomes active";
+    becomeActive();
+    EXPECT_FALSE(badged(a));
+    EXPECT_TRUE(badged(b));
+
+    fs::remove(video("catA"));
+    std::ofstream(video("catB")) << "movie";
+    becomeActive();
+    EXPECT_TRUE(badged(a));
+    EXPECT_FALSE(badged(b));
+    a.window->close();
+    b.window->close();
 }
 
 } // namespace
