@@ -163,6 +163,34 @@ TEST(CoveredChildren, AMaterialMadeOverWhatWasLeftOutReadsItAsDrawn) {
     }
 }
 
+TEST(CoveredChildren, AFillHiddenByTheNextChildBesideTheRunIsDrawnAsAWholeDrawingShowsIt) {
+    // Under the root's colour lies another window-wide fill, which the root's colour hides whole,
+    // and the root's colour is itself cut under the page's base. Whichever of the two rules that
+    // leave fills out applies, the picture is the one drawn with neither: the reference tree has
+    // an empty view between the two fills (so the next child of the first fill is no cover) and
+    // the covered children drawn whole.
+    auto make = [](bool reference) {
+        auto w = std::make_shared<Window>();
+        if (reference) {
+            w->root->addSubviewPositioned(std::make_shared<View>(R(0, 0, 1, 1)), false, w->rootFill.get());
+        }
+        w->root->addSubviewPositioned(colored(R(0, 0, 80, 60), Color::sRGB(0.1, 0.6, 0.9)), false,
+                                      w->root->subviews().front().get());
+        return w->root;
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        detail::setDrawsCoveredChildren(true);
+        const auto whole = Renderer::renderToImage(*make(true), scale);
+        detail::setDrawsCoveredChildren(std::nullopt);
+        detail::rendererCounters() = {};
+        const auto cut = Renderer::renderToImage(*make(false), scale);
+        const auto counters = detail::rendererCounters();
+        EXPECT_TRUE(cut == whole) << "the picture differs from the one drawn with no fill left out";
+        EXPECT_GT(counters.coveredChildrenCut, 0u);
+    }
+}
+
 TEST(CoveredChildren, KeptRastersDrawnAgainGiveTheDrawingOfAFreshTree) {
     // One tree drawn again and again while it changes, against a fresh tree of the same state
     // drawn whole each time: the material made again over another root colour, the page moved
