@@ -5020,17 +5020,27 @@ bool subviewCoversAt(View& view, core::Clock::TimePoint now, double scale) {
 
 // Renderer::coversOpaquely, with each view asked whether it covers its bounds at `scale` (a
 // picture found only as it draws is looked up for it).
-bool coversOpaquelyAt(View& view, core::Clock::TimePoint now, double scale) {
+// The state of a view drawn over its bounds as they are (not hidden, masked, clipped, blended,
+// filtered, faded, transformed or rounded), or none: only such a view can cover them opaquely.
+std::optional<Layer::State> plainCoverState(View& view, core::Clock::TimePoint now) {
     Layer& layer = *view.layer();
     if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath() ||
         layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity()) {
-        return false;
+        return std::nullopt;
     }
     auto state = layer.presentation(now);
     if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
+        return std::nullopt;
+    }
+    return state;
+}
+
+bool coversOpaquelyAt(View& view, core::Clock::TimePoint now, double scale) {
+    const auto state = plainCoverState(view, now);
+    if (!state) {
         return false;
     }
-    if (state.backgroundColor.alpha >= 1 || view.coversBoundsOpaquely(scale)) {
+    if (state->backgroundColor.alpha >= 1 || view.coversBoundsOpaquely(scale)) {
         return true;
     }
     return subviewCoversAt(view, now, scale);
@@ -6419,16 +6429,11 @@ void drawNode(QPainter& p, Layer& layer, View* view, const Layer::State& state,
 } // namespace
 
 bool Renderer::coversOpaquely(View& view, core::Clock::TimePoint now) {
-    Layer& layer = *view.layer();
-    if (view.isHidden() || layer.isHidden() || layer.mask() || layer.clipPath() ||
-        layer.blendMode() != BlendMode::normal || !layer.filters().isIdentity()) {
+    const auto state = plainCoverState(view, now);
+    if (!state) {
         return false;
     }
-    auto state = layer.presentation(now);
-    if (state.opacity < 1 || !state.transform.isIdentity() || state.cornerRadius > 0) {
-        return false;
-    }
-    if (view.isOpaque() || state.backgroundColor.alpha >= 1) {
+    if (view.isOpaque() || state->backgroundColor.alpha >= 1) {
         return true;
     }
     return subviewCovers(view, now);
