@@ -3411,7 +3411,30 @@ struct RowColumns {
     std::uint64_t used = 0;
 };
 
-const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
+// The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
+// tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
+// pixel at a time. Taken from the raster pool, every pixel of it written.
+void widenIntoTile(RowColumns& columns) {
+    const int w = columns.pixels.width(), h = columns.pixels.height();
+    const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
+    columns.tile = detail::pooledRaster(QSize(tileWidth, h));
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(columns.tile.scanLine(y));
+        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(columns.first.constScanLine(y)));
+    }
+}
+
+// MARIVOLT_ROWS_OVER_CLEAR_TILED=1: a group of rows alike copied over clear pixels (see
+// rowsAlikeDrawnFirst) is copied through Qt's tiled fill in source mode, not set row by row.
+bool rowsSetAsFill() {
+    static const bool tiled = platform::foundation::environmentSwitch("MARIVOLT_ROWS_OVER_CLEAR_TILED");
+    return tiled;
+}
+
+// `withTile`: the first column's tile is wanted (for Qt's tiled fill); a group whose columns
+// are only copied over clear pixels (drawRowsAlike's `overClear`) sets its rows without it, and
+// its tile is made when a drawing first wants it.
+const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows, bool withTile = true) {
     static std::vector<RowColumns> kept;
     static std::uint64_t uses = 0;
     constexpr std::size_t kKept = 8;
@@ -3421,6 +3444,9 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
         if (k.identity == identity && k.version == version && k.ownVersion == ownVersion && k.scale == rows.scale &&
             k.pixels == rows.pixels) {
             k.used = ++uses;
+            if (withTile && k.tile.isNull()) {
+                widenIntoTile(k);
+            }
             return k;
         }
     }
@@ -3428,23 +3454,17 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     const int w = rows.pixels.width(), h = rows.pixels.height();
     made.first = rowColumn(rows, 0);
     made.last = rowColumn(rows, w - 1);
-    // The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
-    // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
-    // pixel at a time.
-    const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
     // The tile this group had (its columns changed: a change of colour) goes back to the raster
-    // pool first, and the new one is taken from it, every pixel written below: made as a new
-    // image, a page's band's 4 MB tile was freshly allocated memory faulted in page by page while
-    // the old one was still held (3 to 4 ms at the colour-scheme crossing, against 0.3 ms).
+    // pool first, and the new one is taken from it: made as a new image, a page's band's 4 MB
+    // tile was freshly allocated memory faulted in page by page while the old one was still held
+    // (3 to 4 ms at the colour-scheme crossing, against 0.3 ms).
     if (auto old = std::find_if(kept.begin(), kept.end(), [&](const RowColumns& k) { return k.identity == identity; });
         old != kept.end()) {
         detail::recycleRaster(std::move(old->tile));
         old->tile = QImage();
     }
-    made.tile = detail::pooledRaster(QSize(tileWidth, h));
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
-        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(made.first.constScanLine(y)));
+    if (withTile) {
+        widenIntoTile(made);
     }
     made.key = columnKey(columnKey(mix(mix(std::uint64_t(0x726f7773), std::uint64_t(w)), std::uint64_t(h)), made.first),
                          made.last);
@@ -3462,14 +3482,15 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     return *slot;
 }
 
-// `overClear`: the group is the first drawing of a raster left uncleared where it lies (see
-// rowsAlikeDrawnFirst), and its columns are copied there in source mode.
+// `overClear`: the group is the first drawing of a raster left uncleared over `overClear`'s
+// pixels (see rowsAlikeDrawnFirst), which it sets to its columns' pixels.
 void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& state, const RowsAlike& rows,
-                   const Renderer::Options& options, bool overClear = false) {
+                   const Renderer::Options& options, const QRegion* overClear = nullptr) {
     detail::CompositeBatch::flushFor(p);
     const auto madeFrom = std::chrono::steady_clock::now();
     const int w = rows.pixels.width(), h = rows.pixels.height();
-    const RowColumns& columns = rowColumnsFor(layer, rows);
+    QImage* const into = overClear && !rowsSetAsFill() ? deviceImage(p) : nullptr;
+    const RowColumns& columns = rowColumnsFor(layer, rows, !into);
     const QImage& last = columns.last;
     const QImage& tile = columns.tile;
     // A raster kept from before (the group drawn otherwise then) is of no more use.
@@ -3501,15 +3522,45 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
     };
     const auto b = layer.bounds();
     if (overClear) {
-        // Over clear pixels the copy of the columns is their pixels themselves.
-        p.setCompositionMode(QPainter::CompositionMode_Source);
         ++detail::rendererCounters().rowGroupsCopiedOverClear;
     }
-    if (!detail::drawInBands(p, QRectF(0, 0, b.width(), b.height()), fill)) {
-        fill(p);
-    }
-    if (overClear) {
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (into) {
+        // Over clear pixels the copy of the columns is their pixels themselves: each row of the
+        // pixels left is set to its first column's value and, in the last column, the last's,
+        // as the tiled fill in source mode would copy them, in bands of rows.
+        const QRect area = overClear->boundingRect();
+        const int lastX = o.x() + w - 1;
+        // The pixels the painter draws into (bits() would detach a shared image from them).
+        uchar* bits = const_cast<uchar*>(into->constBits());
+        const qsizetype stride = into->bytesPerLine();
+        const auto rects = std::vector<QRect>(overClear->begin(), overClear->end());
+        detail::forImageRows(area.height(), area.width(), [&](int from, int to) {
+            const int top = area.top() + from, end = area.top() + to;
+            for (const QRect& r : rects) {
+                for (int y = std::max(top, r.top()); y < std::min(end, r.bottom() + 1); ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
+                    const QRgb inner = *reinterpret_cast<const QRgb*>(columns.first.constScanLine(y - o.y()));
+                    const int stop = std::min(r.right() + 1, lastX);
+                    if (stop > r.left()) {
+                        std::fill(row + r.left(), row + stop, inner);
+                    }
+                    if (r.left() <= lastX && lastX <= r.right()) {
+                        row[lastX] = *reinterpret_cast<const QRgb*>(columns.last.constScanLine(y - o.y()));
+                    }
+                }
+            }
+        });
+    } else {
+        if (overClear) {
+            // Over clear pixels the copy of the columns is their pixels themselves.
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        }
+        if (!detail::drawInBands(p, QRectF(0, 0, b.width(), b.height()), fill)) {
+            fill(p);
+        }
+        if (overClear) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
     }
     if (rasterLogOn()) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - madeFrom;
@@ -4202,8 +4253,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             rows = rowsAlikeGroup(p, layer, view, state, parentWorld, options);
         }
         if (rows && rowsCopyOverWhatWasLeft(p, *rows)) {
+            const QRegion left = std::move(rowsOverClear.pixels);
             rowsOverClear = {};
-            drawRowsAlike(p, layer, view, state, *rows, options, true);
+            drawRowsAlike(p, layer, view, state, *rows, options, &left);
             p.restore();
             return;
         }
