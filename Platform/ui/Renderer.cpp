@@ -3424,6 +3424,25 @@ void widenIntoTile(RowColumns& columns) {
     }
 }
 
+// Sets `n` pixels from `row` to `value`, sixteen at a time (a loop of single stores was most of
+// the copy's time).
+void setRowPixels(QRgb* row, int n, QRgb value) {
+    const __m128i v = _mm_set1_epi32(std::int32_t(value));
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 12), v);
+    }
+    for (; x + 4 <= n; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+    }
+    for (; x < n; ++x) {
+        row[x] = value;
+    }
+}
+
 // MARIVOLT_ROWS_OVER_CLEAR_TILED=1: a group of rows alike copied over clear pixels (see
 // rowsAlikeDrawnFirst) is copied through Qt's tiled fill in source mode, not set row by row.
 bool rowsSetAsFill() {
@@ -3542,7 +3561,7 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
                     const QRgb inner = *reinterpret_cast<const QRgb*>(columns.first.constScanLine(y - o.y()));
                     const int stop = std::min(r.right() + 1, lastX);
                     if (stop > r.left()) {
-                        std::fill(row + r.left(), row + stop, inner);
+                        setRowPixels(row + r.left(), stop - r.left(), inner);
                     }
                     if (r.left() <= lastX && lastX <= r.right()) {
                         row[lastX] = *reinterpret_cast<const QRgb*>(columns.last.constScanLine(y - o.y()));
