@@ -3411,7 +3411,49 @@ struct RowColumns {
     std::uint64_t used = 0;
 };
 
-const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
+// The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
+// tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
+// pixel at a time. Taken from the raster pool, every pixel of it written.
+void widenIntoTile(RowColumns& columns) {
+    const int w = columns.pixels.width(), h = columns.pixels.height();
+    const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
+    columns.tile = detail::pooledRaster(QSize(tileWidth, h));
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(columns.tile.scanLine(y));
+        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(columns.first.constScanLine(y)));
+    }
+}
+
+// Sets `n` pixels from `row` to `value`, sixteen at a time (a loop of single stores was most of
+// the copy's time).
+void setRowPixels(QRgb* row, int n, QRgb value) {
+    const __m128i v = _mm_set1_epi32(std::int32_t(value));
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 12), v);
+    }
+    for (; x + 4 <= n; x += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+    }
+    for (; x < n; ++x) {
+        row[x] = value;
+    }
+}
+
+// MARIVOLT_ROWS_OVER_CLEAR_TILED=1: a group of rows alike copied over clear pixels (see
+// rowsAlikeDrawnFirst) is copied through Qt's tiled fill in source mode, not set row by row.
+bool rowsSetAsFill() {
+    static const bool tiled = platform::foundation::environmentSwitch("MARIVOLT_ROWS_OVER_CLEAR_TILED");
+    return tiled;
+}
+
+// `withTile`: the first column's tile is wanted (for Qt's tiled fill); a group whose columns
+// are only copied over clear pixels (drawRowsAlike's `overClear`) sets its rows without it, and
+// its tile is made when a drawing first wants it.
+const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows, bool withTile = true) {
     static std::vector<RowColumns> kept;
     static std::uint64_t uses = 0;
     constexpr std::size_t kKept = 8;
@@ -3421,6 +3463,9 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
         if (k.identity == identity && k.version == version && k.ownVersion == ownVersion && k.scale == rows.scale &&
             k.pixels == rows.pixels) {
             k.used = ++uses;
+            if (withTile && k.tile.isNull()) {
+                widenIntoTile(k);
+            }
             return k;
         }
     }
@@ -3428,23 +3473,17 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     const int w = rows.pixels.width(), h = rows.pixels.height();
     made.first = rowColumn(rows, 0);
     made.last = rowColumn(rows, w - 1);
-    // The first column widened to a tile of up to 256 pixels (and about a million in all): Qt's
-    // tiled fill copies a run of the tile at a time, and a tile one pixel wide would be copied a
-    // pixel at a time.
-    const int tileWidth = std::min(w - 1, std::clamp((1 << 20) / h, 16, 256));
     // The tile this group had (its columns changed: a change of colour) goes back to the raster
-    // pool first, and the new one is taken from it, every pixel written below: made as a new
-    // image, a page's band's 4 MB tile was freshly allocated memory faulted in page by page while
-    // the old one was still held (3 to 4 ms at the colour-scheme crossing, against 0.3 ms).
+    // pool first, and the new one is taken from it: made as a new image, a page's band's 4 MB
+    // tile was freshly allocated memory faulted in page by page while the old one was still held
+    // (3 to 4 ms at the colour-scheme crossing, against 0.3 ms).
     if (auto old = std::find_if(kept.begin(), kept.end(), [&](const RowColumns& k) { return k.identity == identity; });
         old != kept.end()) {
         detail::recycleRaster(std::move(old->tile));
         old->tile = QImage();
     }
-    made.tile = detail::pooledRaster(QSize(tileWidth, h));
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(made.tile.scanLine(y));
-        std::fill(row, row + tileWidth, *reinterpret_cast<const QRgb*>(made.first.constScanLine(y)));
+    if (withTile) {
+        widenIntoTile(made);
     }
     made.key = columnKey(columnKey(mix(mix(std::uint64_t(0x726f7773), std::uint64_t(w)), std::uint64_t(h)), made.first),
                          made.last);
@@ -3462,12 +3501,15 @@ const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows) {
     return *slot;
 }
 
+// `overClear`: the group is the first drawing of a raster left uncleared over `overClear`'s
+// pixels (see rowsAlikeDrawnFirst), which it sets to its columns' pixels.
 void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& state, const RowsAlike& rows,
-                   const Renderer::Options& options) {
+                   const Renderer::Options& options, const QRegion* overClear = nullptr) {
     detail::CompositeBatch::flushFor(p);
     const auto madeFrom = std::chrono::steady_clock::now();
     const int w = rows.pixels.width(), h = rows.pixels.height();
-    const RowColumns& columns = rowColumnsFor(layer, rows);
+    QImage* const into = overClear && !rowsSetAsFill() ? deviceImage(p) : nullptr;
+    const RowColumns& columns = rowColumnsFor(layer, rows, !into);
     const QImage& last = columns.last;
     const QImage& tile = columns.tile;
     // A raster kept from before (the group drawn otherwise then) is of no more use.
@@ -3498,14 +3540,162 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
         q.restore();
     };
     const auto b = layer.bounds();
-    if (!detail::drawInBands(p, QRectF(0, 0, b.width(), b.height()), fill)) {
-        fill(p);
+    if (overClear) {
+        ++detail::rendererCounters().rowGroupsCopiedOverClear;
+    }
+    if (into) {
+        // Over clear pixels the copy of the columns is their pixels themselves: each row of the
+        // pixels left is set to its first column's value and, in the last column, the last's,
+        // as the tiled fill in source mode would copy them, in bands of rows.
+        const QRect area = overClear->boundingRect();
+        const int lastX = o.x() + w - 1;
+        // The pixels the painter draws into (bits() would detach a shared image from them).
+        uchar* bits = const_cast<uchar*>(into->constBits());
+        const qsizetype stride = into->bytesPerLine();
+        const auto rects = std::vector<QRect>(overClear->begin(), overClear->end());
+        detail::forImageRows(area.height(), area.width(), [&](int from, int to) {
+            const int top = area.top() + from, end = area.top() + to;
+            for (const QRect& r : rects) {
+                for (int y = std::max(top, r.top()); y < std::min(end, r.bottom() + 1); ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(bits + qsizetype(y) * stride);
+                    const QRgb inner = *reinterpret_cast<const QRgb*>(columns.first.constScanLine(y - o.y()));
+                    const int stop = std::min(r.right() + 1, lastX);
+                    if (stop > r.left()) {
+                        setRowPixels(row + r.left(), stop - r.left(), inner);
+                    }
+                    if (r.left() <= lastX && lastX <= r.right()) {
+                        row[lastX] = *reinterpret_cast<const QRgb*>(columns.last.constScanLine(y - o.y()));
+                    }
+                }
+            }
+        });
+    } else {
+        if (overClear) {
+            // Over clear pixels the copy of the columns is their pixels themselves.
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        }
+        if (!detail::drawInBands(p, QRectF(0, 0, b.width(), b.height()), fill)) {
+            fill(p);
+        }
+        if (overClear) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
     }
     if (rasterLogOn()) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - madeFrom;
-        std::fprintf(stderr, "group %dx%d of #%llu drawn from two columns of its rows in %.2f ms\n", w, h,
-                     (unsigned long long)layer.identity(), took.count());
+        std::fprintf(stderr, "group %dx%d of #%llu drawn from two columns of its rows%s in %.2f ms\n", w, h,
+                     (unsigned long long)layer.identity(), overClear ? " over its raster's clear" : "", took.count());
     }
+}
+
+// ---- A group of rows alike copied in place of its raster's clear ----
+//
+// A new raster is cleared where it is drawn, then drawn into. When the first thing drawn into it
+// is a group of rows alike (a page's band behind its shelves, under their cards and texts), that
+// drawing copies the columns' pixels over the clear ones, which leaves the columns' pixels
+// themselves (a premultiplied pixel over a clear one is that pixel): the raster is not cleared
+// where the group lies, and the columns are copied there in source mode, the same bytes without
+// the clear. What was left uncleared is cleared after all, before anything is drawn into it,
+// should anything else be drawn first or the group be drawn otherwise (as a raster, or under
+// another clip); a drawing that does not reach it clears it at its end.
+// MARIVOLT_CLEAR_UNDER_ROW_GROUPS=1 clears those pixels first, as before.
+
+struct RowsOverClear {
+    const QImage* image = nullptr;     // the raster left uncleared under its first drawing
+    const Layer* rows = nullptr;       // that drawing: a group of rows alike
+    std::vector<const Layer*> way;     // the plain nodes on the way to it, each drawing nothing
+    QRegion pixels;                    // what of the raster was left uncleared for it
+};
+RowsOverClear rowsOverClear;
+
+std::optional<bool> clearsUnderRowGroupsOverride;
+
+bool rowGroupClearSwitch() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_UNDER_ROW_GROUPS");
+    return clearsUnderRowGroupsOverride.value_or(on);
+}
+
+/// Clears what was left uncleared for a group of rows alike that is not copied over it after all.
+void clearUnderRowsNow() {
+    if (!rowsOverClear.image) {
+        return;
+    }
+    auto* image = const_cast<QImage*>(rowsOverClear.image);
+    for (const QRect& r : rowsOverClear.pixels) {
+        detail::fillPixels(*image, r, 0);
+        detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
+    }
+    rowsOverClear = {};
+}
+
+/// The group of rows alike that is the first drawing of `layer`'s new raster of `pixels` at
+/// `scale`, the pixels of the raster its bounds cover, and the nodes on the way to it; none when
+/// the raster's first drawing is anything else or may be. The raster's node and every node on the
+/// way draw nothing of their own (no background, contents, own drawing, sublayers, mask, clip or
+/// backdrop), and each first subview lies at the origin of the one before, untransformed, shown
+/// whole, unblended and not animating.
+std::optional<RowsOverClear> rowsAlikeDrawnFirst(Layer& layer, View* view, const Layer::State& state, double scale,
+                                                 QSize pixels, core::Clock::TimePoint now) {
+    if (detail::clearsUnderRowGroups() || !view || !(scale > 0) || !drawsNothingOfItsOwn(layer, view, state) ||
+        !layer.sublayers().empty() || layer.mask() || layer.masksToBounds() || layer.clipPath()) {
+        return std::nullopt;
+    }
+    RowsOverClear found;
+    View* node = view;
+    for (int depth = 0; depth < 8; ++depth) {
+        const auto& children = node->subviews();
+        if (children.empty() || node->bounds().origin.x != 0 || node->bounds().origin.y != 0) {
+            return std::nullopt;
+        }
+        View& c = *children.front();
+        Layer& cl = *c.layer();
+        if (&cl == node->layer()->mask().get() || c.isHidden() || cl.isHidden()) {
+            return std::nullopt;
+        }
+        const auto cs = cl.presentation(now);
+        const auto cb = cl.bounds();
+        if (cs.opacity != 1 || cl.blendMode() != BlendMode::normal || !cl.transform3D().isIdentity() ||
+            cl.hasAnimations() || isLive(cl, &c) || !localTransform(cl, &c, cs).isIdentity() || cb.origin.x != 0 ||
+            cb.origin.y != 0 || !drawsNothingOfItsOwn(cl, &c, cs) || !cl.sublayers().empty() || cl.mask() ||
+            cl.masksToBounds()) {
+            return std::nullopt;
+        }
+        if (isGroup(cl, cs)) {
+            // The group of rows alike, as rowsAlikeGroup takes it (the painter's part is judged
+            // as it is drawn).
+            const auto child = soleShownChild(cl, &c, now);
+            if (cl.clipPath() || !child || !child->view || !child->view->fillsRowsAlike()) {
+                return std::nullopt;
+            }
+            const QRect band(0, 0, int(std::ceil(cb.width() * scale)), int(std::ceil(cb.height() * scale)));
+            found.rows = &cl;
+            found.pixels = QRegion(band.intersected(QRect(QPoint(0, 0), pixels)));
+            return found;
+        }
+        if (cl.clipPath()) {
+            return std::nullopt;
+        }
+        found.way.push_back(&cl);
+        node = &c;
+    }
+    return std::nullopt;
+}
+
+/// Whether the group of rows alike `rows`, drawn now by `p`, copies its columns over every pixel
+/// left uncleared for it: its device pixels hold them, and the painter's clip (a rectangle, the
+/// part of the raster being drawn) lets all of them through.
+bool rowsCopyOverWhatWasLeft(QPainter& p, const RowsAlike& rows) {
+    const QRegion band(QRect(rows.origin, rows.pixels));
+    if (!rowsOverClear.pixels.subtracted(band).isEmpty()) {
+        return false;
+    }
+    if (p.hasClipping()) {
+        const QRectF onDevice = p.deviceTransform().mapRect(p.clipBoundingRect());
+        if (p.clipRegion().rectCount() > 1 || !onDevice.contains(QRectF(rowsOverClear.pixels.boundingRect()))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- A fade inside a clipped group ----
@@ -3983,7 +4173,25 @@ private:
 };
 
 /// One node (a view with its layer, or a bare layer), in its parent's coordinates.
+// Whether `layer` draws nothing into the raster left uncleared for a group of rows alike but its
+// way there: a plain node on the way to it, drawn in place, drawing nothing of its own.
+bool onTheWayToRowsOverClear(Layer& layer, View* view, core::Clock::TimePoint now) {
+    if (std::find(rowsOverClear.way.begin(), rowsOverClear.way.end(), &layer) == rowsOverClear.way.end() ||
+        &layer == fadedRaster || &layer == liftedFade || &layer == childDrawnIntoGroup || &layer == preparedHidden) {
+        return false;
+    }
+    const auto state = layer.presentation(now);
+    return state.opacity == 1 && !isGroup(layer, state) && drawsNothingOfItsOwn(layer, view, state) &&
+           layer.sublayers().empty() && !layer.masksToBounds();
+}
+
 void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& options) {
+    // Anything but the group of rows alike that a raster was left uncleared for, or the way to
+    // it, drawn into that raster first: the raster is cleared there before.
+    if (rowsOverClear.image && &layer != rowsOverClear.rows && deviceImage(p) == rowsOverClear.image &&
+        !onTheWayToRowsOverClear(layer, view, options.now)) {
+        clearUnderRowsNow();
+    }
     const ComposeTimer composeTimer(p, layer, view);
     // A child of the node whose children are being drawn may leave its raster's composite to the
     // batch there (its last drawing); any other node first draws what the batches on `p` hold.
@@ -4054,6 +4262,23 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         maskShowsAllBounds(layer, view, options.now) && onWholePixels(p.deviceTransform(), layer.bounds())) {
         group = false;
         clipsToBounds = true;
+    }
+    // The group of rows alike its raster was left uncleared for: copied over it, or that raster
+    // cleared first (see rowsAlikeDrawnFirst).
+    if (rowsOverClear.image && &layer == rowsOverClear.rows && deviceImage(p) == rowsOverClear.image) {
+        std::optional<RowsAlike> rows;
+        if (group && !leaf && !fadeLifted && !preparingTop && &layer != childDrawnIntoGroup && state.opacity == 1 &&
+            p.opacity() == 1 && withholdingPainter != &p && !inCoveredRun) {
+            rows = rowsAlikeGroup(p, layer, view, state, parentWorld, options);
+        }
+        if (rows && rowsCopyOverWhatWasLeft(p, *rows)) {
+            const QRegion left = std::move(rowsOverClear.pixels);
+            rowsOverClear = {};
+            drawRowsAlike(p, layer, view, state, *rows, options, &left);
+            p.restore();
+            return;
+        }
+        clearUnderRowsNow();
     }
     if (group && !leaf) {
         if (const Layer* sole = soleFadedRaster(layer, view, state, p.deviceTransform(), options)) {
@@ -5324,6 +5549,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                      layer.filters().isIdentity()));
     // Brought up to date: the drawing the last paint left, its pixels moved with the shift.
     QImage image;
+    std::optional<RowsOverClear> rowsFirst; // a group of rows alike drawn first, over what it leaves uncleared
     bool unclearedForCover = !update && !clearsInPart;
     bool backgroundReplaces = false; // left uncleared for its background's fill (drawNode)
     if (update) {
@@ -5336,6 +5562,10 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         }
     } else {
         image = detail::pooledRaster(pixels);
+        // Its first drawing a group of rows alike: left uncleared under it (see rowsAlikeDrawnFirst).
+        if (!backdrop) {
+            rowsFirst = rowsAlikeDrawnFirst(layer, view, state, scale, pixels, options.now);
+        }
         // Drawn over whole and opaquely, a raster needs no clearing: its old pixels are all
         // painted over.
         if (!clearsInPart && !backdrop && backgroundFillsRaster(layer, view, state, scale, pixels, options.now)) {
@@ -5349,10 +5579,12 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                         : pixelsSetOpaquelyBySubviews(layer, view, state, scale, pixels, options.now);
             if (covered.isEmpty()) {
                 unclearedForCover = false;
-                detail::fillPixels(image, image.rect(), 0);
-                detail::rendererCounters().rasterPixelsCleared +=
-                    std::uint64_t(pixels.width()) * std::uint64_t(pixels.height());
+                for (const QRect& r : rowsFirst ? QRegion(image.rect()).subtracted(rowsFirst->pixels) : QRegion(image.rect())) {
+                    detail::fillPixels(image, r, 0);
+                    detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
+                }
             } else {
+                rowsFirst.reset();
                 for (const QRect& r : QRegion(image.rect()).subtracted(covered)) {
                     detail::fillPixels(image, r, 0);
                     detail::rendererCounters().rasterPixelsCleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
@@ -5555,6 +5787,27 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if ((!maskImage.isNull() || visibleLimit) && layer.filters().blurRadius <= 0 && shown.isEmpty()) {
         shown = QRect(0, 0, 1, 1); // hides everything: a clear pixel stands for it
     }
+    if (rowsFirst && (backgroundReplaces || !maskImage.isNull())) {
+        // Drawn otherwise after all: what was left uncleared is cleared now.
+        if (!clearsInPart) {
+            for (const QRect& r : rowsFirst->pixels) {
+                detail::fillPixels(image, r, 0);
+            }
+        }
+        rowsFirst.reset();
+    }
+    if (rowsFirst && clearsInPart) {
+        // Left uncleared where the first drawing will copy the group's columns: the group over
+        // the part drawn (as drawContent takes it).
+        if (limit.isEmpty()) {
+            rowsFirst.reset();
+        } else {
+            const int reach = cache.maskBackdropReach;
+            const QRect part = limit == full ? full : limit.adjusted(-reach, -reach, reach, reach).intersected(full);
+            rowsFirst->pixels &= QRegion(part);
+            cleared += rowsFirst->pixels;
+        }
+    }
     if (clearsInPart) {
         // With two pixels more, for a filtered drawing onto the parent sampling past its edge.
         clearAlso(shown.isEmpty() ? full : shown.adjusted(-2, -2, 2, 2));
@@ -5631,7 +5884,19 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                                          shown == full && !backdrop && fillsOneColourAlone(layer, view, state)
                                      ? &image
                                      : nullptr;
+        if (rowsFirst && !update) {
+            // Copied over what was left uncleared, or that cleared before anything else is drawn.
+            for (const QRect& r : rowsFirst->pixels) {
+                detail::rendererCounters().rowGroupPixelsLeftUncleared += std::uint64_t(r.width()) * std::uint64_t(r.height());
+            }
+            rowsOverClear = std::move(*rowsFirst);
+            rowsOverClear.image = &image;
+            rowsFirst.reset();
+        }
         drawNode(gp, layer, view, state, inner);
+        if (rowsOverClear.image == &image) {
+            clearUnderRowsNow(); // nothing was drawn over it
+        }
         backgroundReplacesPixels = nullptr;
         oneColourFillOverClear = nullptr;
         if (shown != full) {
@@ -6806,6 +7071,14 @@ void detail::setScalesFlatCaptureRows(std::optional<bool> scales) {
 bool detail::capturesBackdropsAsBefore() {
     static const bool asBefore = platform::foundation::environmentSwitch("MARIVOLT_WHOLE_BACKDROP_CAPTURES");
     return capturesAsBeforeOverride.value_or(asBefore);
+}
+
+bool detail::clearsUnderRowGroups() {
+    return rowGroupClearSwitch();
+}
+
+void detail::setClearsUnderRowGroups(std::optional<bool> clears) {
+    clearsUnderRowGroupsOverride = clears;
 }
 
 void detail::setCapturesBackdropsAsBefore(std::optional<bool> asBefore) {

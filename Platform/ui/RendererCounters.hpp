@@ -28,6 +28,10 @@ struct RendererCounters {
     std::uint64_t coveredFillPixelsLeftOut = 0; // device pixels of fills left out under such a sibling
     std::uint64_t coveredFillsDrawnForBackdrops = 0; // times fills left out were drawn for a backdrop beneath
     std::uint64_t rowColumnGroups = 0;        // groups drawn from a column of their rows (fillsRowsAlike)
+    // Such groups copied in source mode over the raster they are the first drawing of, which was
+    // left uncleared under them, and the raster pixels left so.
+    std::uint64_t rowGroupsCopiedOverClear = 0;
+    std::uint64_t rowGroupPixelsLeftUncleared = 0;
     // Backdrops made again only over the rows whose blur can see what changed beneath them, and
     // the rows of those backdrops blurred anew (the rest kept from the last one).
     std::uint64_t backdropsUpdated = 0;
@@ -67,6 +71,13 @@ struct RendererCounters {
     std::uint64_t backdropNanoseconds = 0;
 };
 RendererCounters& rendererCounters();
+
+/// Whether a raster whose first drawing is a group of rows alike is cleared under it first
+/// (MARIVOLT_CLEAR_UNDER_ROW_GROUPS=1), as it once was; otherwise the group's columns are copied
+/// in place of the clear. `setClearsUnderRowGroups` overrides the switch for tests (nullopt: the
+/// switch again).
+bool clearsUnderRowGroups();
+void setClearsUnderRowGroups(std::optional<bool> clears);
 
 /// Whether backdrops are captured as they once were (MARIVOLT_WHOLE_BACKDROP_CAPTURES=1): a surface
 /// scaled onto the capture drawn on the calling thread, and a capture that is averaged down copied

@@ -8,6 +8,8 @@
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 
+#include <QImage>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +243,112 @@ TEST(RowsAlikeGroups, ColumnsMadeAgainForNewColoursShowTheNewBandWholeInTheTileT
             ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
             EXPECT_EQ(firstDifference(raster, columns), "") << where.str() << ", opacities " << top << " to " << bottom;
         }
+    }
+    ui::detail::setPoisonsRasters(std::nullopt);
+}
+
+} // namespace
+} // namespace platform::declarative::test
+
+namespace platform::declarative::test {
+namespace {
+
+// A page as the Discover frame fades one: cards and a material over its band, the band the
+// first thing its group's raster draws, the group at an opacity (so it is a raster of its own),
+// over a base colour that can change beneath it.
+struct BandedPage {
+    Size band;       // the band's size, from the page's corner (the page is 300 x 200)
+    double y = 0;    // where the page lies in the 300 x 160 picture (below 0 part of it is cut)
+    bool material = false;
+};
+
+AnyView bandedPage(const BandedPage& page, double baseRed) {
+    std::vector<AnyView> cards;
+    for (int c = 0; c < 3; ++c) {
+        cards.push_back(AnyView(RoundedRectangle(6)).foregroundColor(Color(graphics::Color::sRGB(0.2, 0.3 + 0.2 * c, 0.8, 0.7)))
+                            .frame(70, 90));
+    }
+    std::vector<AnyView> rows{AnyView(HStack(VerticalAlignment::top, 12, std::move(cards)))};
+    if (page.material) {
+        rows.push_back(materialBackground(Color::clear().frame(90, 30), Material::regular));
+    }
+    AnyView content = AnyView(VStack(HorizontalAlignment::leading, 10, std::move(rows))).padding(17.25);
+    AnyView banded = content.frame(300, 200, Alignment::topLeading())
+                         .background(compositingGroup(styleView(faintBand())).frame(page.band.width, page.band.height),
+                                     Alignment::topLeading())
+                         .opacity(0.63);
+    return AnyView(ZStack(Alignment::topLeading(), {AnyView(Color(graphics::Color::sRGB(baseRed, 0.25, 0.4))).frame(300, 160),
+                                                    banded.offset(0, page.y)}))
+        .frame(300, 160, Alignment::topLeading());
+}
+
+// The band is the first drawing of the page's raster, so the raster is not cleared under it and
+// the band's columns are copied there in place of over the clear. Three pictures of the page (the
+// base colour beneath changing from one to the next) are those of the same pictures drawn with
+// the raster cleared first, byte for byte, with no pixel of the poison the raster pool fills its
+// memory with: made whole, kept, drawn over the part that shows (a material in the page reads
+// what changed beneath it, and part of the page is outside the picture), or with the band drawn
+// as a raster after all (then what was left is cleared before it is drawn). A band smaller than
+// the page leaves the rest to the clear. A page drawn afresh without kept rasters gives the same
+// pictures too, but where a material over what changed is brought up to date (there its kept
+// backdrop's rows differ from a fresh one's a little, with the clear or without).
+TEST(RowsAlikeGroups, ABandDrawnFirstIsCopiedInPlaceOfItsRastersClear) {
+    ui::detail::setPoisonsRasters(true);
+    struct Case {
+        const char* what;
+        BandedPage page;
+        double scale;
+        bool bandAsRaster;
+        unsigned copied; // of the three pictures, those whose page raster copied its band
+    };
+    const Case cases[] = {
+        {"the band over all of the page", {{300, 200}, 0, false}, 2, false, 1},
+        {"at one pixel a point", {{300, 200}, 0, false}, 1, false, 1},
+        {"a band ending on a fraction of a pixel", {{240.3, 150.25}, 0, false}, 2, false, 1},
+        {"part of the page above the picture, a material over what changes", {{300, 200}, -60, true}, 2, false, 3},
+        {"the same at one pixel a point", {{300, 200}, -60.5, true}, 1, false, 3},
+        {"the band drawn as a raster", {{300, 200}, -60, true}, 2, true, 0},
+    };
+    static constexpr double reds[] = {0.1, 0.7, 0.3};
+    auto pictures = [](const Case& c, bool clearsFirst) {
+        ui::detail::setClearsUnderRowGroups(clearsFirst);
+        auto view = host(bandedPage(c.page, reds[0]), {300, 160});
+        std::vector<graphics::Image> drawn;
+        for (double red : reds) {
+            view->setRootView(bandedPage(c.page, red));
+            view->updateNow();
+            drawn.push_back(ui::Renderer::renderToImage(*view, c.scale));
+        }
+        ui::detail::setClearsUnderRowGroups(std::nullopt);
+        return drawn;
+    };
+    for (const auto& c : cases) {
+        if (c.bandAsRaster) {
+            ::setenv("MARIVOLT_ROW_GROUPS_AS_RASTERS", "1", 1);
+        }
+        const auto copiedBefore = ui::detail::rendererCounters().rowGroupsCopiedOverClear;
+        const auto leftBefore = ui::detail::rendererCounters().rowGroupPixelsLeftUncleared;
+        const auto copying = pictures(c, false);
+        EXPECT_EQ(ui::detail::rendererCounters().rowGroupsCopiedOverClear - copiedBefore, c.copied) << c.what;
+        EXPECT_GT(ui::detail::rendererCounters().rowGroupPixelsLeftUncleared - leftBefore, 0u) << c.what;
+        const auto clearing = pictures(c, true);
+        ui::detail::setClearsUnderRowGroups(true);
+        ui::Renderer::Options fresh;
+        fresh.usesCaches = false;
+        for (std::size_t k = 0; k < copying.size(); ++k) {
+            EXPECT_EQ(firstDifference(copying[k], clearing[k]), "") << c.what << ", picture " << k;
+            const auto& picture = copying[k];
+            const QImage drawn(picture.row(0), picture.width(), picture.height(), qsizetype(picture.bytesPerRow()),
+                               QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(ui::detail::poisonedPixels(drawn, drawn.rect()), 0u) << c.what << ", picture " << k;
+            if (k == 0 || !c.page.material) {
+                auto afresh = host(bandedPage(c.page, reds[k]), {300, 160});
+                EXPECT_EQ(firstDifference(picture, ui::Renderer::renderToImage(*afresh, c.scale, std::nullopt, fresh)), "")
+                    << c.what << ", picture " << k << " against one drawn afresh";
+            }
+        }
+        ui::detail::setClearsUnderRowGroups(std::nullopt);
+        ::unsetenv("MARIVOLT_ROW_GROUPS_AS_RASTERS");
     }
     ui::detail::setPoisonsRasters(std::nullopt);
 }
