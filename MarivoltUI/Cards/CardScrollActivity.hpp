@@ -19,7 +19,6 @@
 #include "Platform/reactive/Published.hpp"
 
 #include <memory>
-
 #include <mutex>
 #include <optional>
 #include <string>
