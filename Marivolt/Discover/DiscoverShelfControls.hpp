@@ -129,7 +129,7 @@ struct DiscoverShelfControlsFrameReporterModifier {
     bool canNavigateLeft = false;
     bool canNavigateRight = false;
     platform::declarative::Environment<DiscoverShelfControlsSourceUpdaterKey> updateShelfControlsSource;
-    platform::declarative::Environment<CardContainerIsScrollingKey> ancestorScrollIsActive;
+    CardContainerScrolling ancestorScrollIsActive;
 
     platform::declarative::AnyView body(platform::declarative::AnyView content) const;
 };

@@ -33,7 +33,7 @@ struct CardHoverTrackingView : platform::declarative::ViewRepresentable<CardHove
 };
 
 struct CardScrollAwareHoverTrackingView : platform::declarative::View<CardScrollAwareHoverTrackingView> {
-    platform::declarative::Environment<CardContainerIsScrollingKey> isScrolling;
+    CardContainerScrolling isScrolling;
     bool disabled = false;
     std::function<void(bool)> onHoverChanged;
     std::function<void(platform::graphics::Point)> onLocationChanged;

@@ -8,9 +8,17 @@
 // scrolling containers (`CardPromotionScrollState`) holds one for it. `cardScrollActivityReporter`
 // only publishes and counts, leaving the content's environment alone. A container that goes while
 // scrolling gives its count back.
+//
+// The pausing container does not hand its phase down as a value: it sets over its content, once,
+// the object holding it (`CardScrollActivity`, `CardScrollActivityKey`) and `cardContainerIsScrolling`
+// false, so a change of phase walks none of the content's views and evaluates only those that read
+// it (`CardContainerScrolling`, which observes the object). `MARIVOLT_SCROLL_ACTIVITY_IN_ENVIRONMENT=1`
+// sets the flag itself over the content at each change, as before.
 
 #include "Platform/declarative/Declarative.hpp"
+#include "Platform/reactive/Published.hpp"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +29,19 @@ struct CardContainerIsScrollingKey {
     using Value = bool;
     static bool defaultValue() { return false; }
 };
+// The scroll phase of one pausing container (true while not idle), observed by its content's readers.
+class CardScrollActivity : public platform::reactive::ObservableObject {
+public:
+    platform::reactive::Published<bool> isScrolling{*this, false};
+};
+// The activity of the innermost pausing container around a view (none outside any).
+struct CardScrollActivityKey {
+    using Value = std::shared_ptr<CardScrollActivity>;
+    static Value defaultValue() { return nullptr; }
+};
+
+// Whether the innermost card container around a view scrolls: the flag set over it, or the phase of
+// the container's activity.
 bool cardContainerIsScrolling(const platform::declarative::EnvironmentValues& environment);
 void setCardContainerIsScrolling(platform::declarative::EnvironmentValues& environment, bool scrolling);
 
@@ -32,6 +53,26 @@ struct CardContainerIsScrollingPreferenceKey {
         if (!value)
             value = next();
     }
+};
+
+// A view's field that reads `cardContainerIsScrolling` where the view is bound (`*field`): it
+// declares the flag and the activity as environment values it depends on, and observes the
+// activity, so the view is evaluated again when the container's phase changes, and it alone.
+class CardContainerScrolling {
+public:
+    CardContainerScrolling() = default;
+    CardContainerScrolling(const CardContainerScrolling& other);
+    CardContainerScrolling& operator=(const CardContainerScrolling& other);
+
+    bool get() const { return *flag_ || (activity_ && activity_->isScrolling.get()); }
+    bool operator*() const { return get(); }
+    bool operator==(const CardContainerScrolling&) const { return true; }
+
+private:
+    void bind();
+
+    platform::declarative::Environment<CardContainerIsScrollingKey> flag_;
+    std::shared_ptr<CardScrollActivity> activity_;
 };
 
 // How many card containers scroll now. Every read and write holds `lock`.
@@ -55,6 +96,8 @@ struct CardScrollActivityContainer : platform::declarative::View<CardScrollActiv
     std::optional<std::string> diagnosticsName;
     platform::declarative::AnyView content;
     platform::declarative::State<bool> isScrolling{false, "isScrolling"};
+    platform::declarative::StateObject<CardScrollActivity> activity{
+        [] { return std::make_shared<CardScrollActivity>(); }};
 
     CardScrollActivityContainer(bool pauses, std::optional<std::string> name,
                                 platform::declarative::AnyView wrapped)
@@ -71,7 +114,12 @@ struct CardScrollActivityContainer : platform::declarative::View<CardScrollActiv
     platform::declarative::AnyView body() const;
 
     // Moves the container to `scrolling`, adjusting the shared count once per change.
-    static void setScrolling(const platform::declarative::State<bool>& isScrolling, bool scrolling);
+    static void setScrolling(const platform::declarative::State<bool>& isScrolling,
+                             const std::shared_ptr<CardScrollActivity>& activity, bool scrolling);
+    // Set to 1, the container sets `cardContainerIsScrolling` over its content at each change
+    // (every view below is walked to take it) rather than the activity once.
+    static constexpr const char* flagInEnvironmentKey = "MARIVOLT_SCROLL_ACTIVITY_IN_ENVIRONMENT";
+    static bool flagInEnvironment();
 };
 
 platform::declarative::AnyView cardScrollHoverPause(platform::declarative::AnyView view);

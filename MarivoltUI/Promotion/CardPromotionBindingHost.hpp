@@ -83,7 +83,7 @@ struct CardPromotionHostLayer : platform::declarative::View<CardPromotionHostLay
     bool descendantIsScrolling = false;
     CardPromotionBindingContentBuilder content;
     CardPromotionBindingHostServices services;
-    platform::declarative::Environment<CardContainerIsScrollingKey> isScrolling;
+    CardContainerScrolling isScrolling;
     platform::declarative::StateObject<CardPromotionBindingHostState> state{
         [] { return std::make_shared<CardPromotionBindingHostState>(); }};
 

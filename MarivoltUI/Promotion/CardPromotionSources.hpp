@@ -31,7 +31,7 @@ bool cardPromotionSourcesSwitchedOff();
 struct CardPromotionSourceModifier {
     CardPromotionID id;
     bool isPromoted = false;
-    platform::declarative::Environment<CardContainerIsScrollingKey> isScrolling;
+    CardContainerScrolling isScrolling;
 
     CardPromotionSourceModifier(CardPromotionID identifier, bool promoted)
         : id(std::move(identifier)), isPromoted(promoted) {}
@@ -41,7 +41,7 @@ struct CardPromotionSourceModifier {
 template <class Payload> struct CardPromotionPayloadSourceModifier {
     CardPromotionID id;
     Payload payload;
-    platform::declarative::Environment<CardContainerIsScrollingKey> isScrolling;
+    CardContainerScrolling isScrolling;
     platform::declarative::Environment<CardPromotionHiddenSourceIDsKey> hiddenSourceIDs;
     platform::declarative::Environment<CardPromotionScrollPreferenceSourceIDsKey> scrollPreferenceSourceIDs;
 

@@ -87,7 +87,7 @@ struct CardPromotionUnifiedHostLayer
     platform::declarative::Binding<IDSet> hiddenSourceIDs;
     platform::declarative::Binding<IDSet> scrollPreferenceSourceIDs;
     bool descendantIsScrolling = false;
-    platform::declarative::Environment<CardContainerIsScrollingKey> isScrolling;
+    CardContainerScrolling isScrolling;
     platform::declarative::StateObject<Store> coordinatorStore{[] { return std::make_shared<Store>(); }};
 
     platform::declarative::AnyView body() const {

@@ -23,7 +23,7 @@ namespace {
 // Records the scrolling flag its environment holds at each evaluation.
 struct Probe : declarative::View<Probe> {
     std::shared_ptr<std::vector<bool>> seen;
-    declarative::Environment<CardContainerIsScrollingKey> scrolling;
+    CardContainerScrolling scrolling;
     AnyView body() const {
         seen->push_back(*scrolling);
         return AnyView(Color::gray()).frame(100, 40);
@@ -199,6 +199,49 @@ TEST(CardScrollActivity, TheReporterCountsAndPublishesButLeavesItsContentsHoverA
         EXPECT_FALSE(value) << "the reporter never sets its content's environment";
 }
 
+
+// A view below the container that reads a value its environment cannot compare (a closure set
+// between the container and it): every time the environment above it is handed down anew, the
+// closure is set anew and the view is evaluated again.
+struct ClosureAction {
+    using Value = std::function<void()>;
+    static Value defaultValue() { return {}; }
+};
+struct ClosureReader : declarative::View<ClosureReader> {
+    std::shared_ptr<int> evaluations;
+    declarative::Environment<ClosureAction> action;
+    AnyView body() const {
+        ++*evaluations;
+        return AnyView(Color::gray()).frame(100, 40);
+    }
+    bool operator==(const ClosureReader& other) const { return evaluations == other.evaluations; }
+};
+
+TEST(CardScrollActivity, APhaseChangeEvaluatesTheViewsThatReadItAndNoOtherViewBelow) {
+    auto seen = std::make_shared<std::vector<bool>>();
+    auto closureEvaluations = std::make_shared<int>(0);
+    AnyView reader = AnyView(ClosureReader{{}, closureEvaluations, {}})
+                         .environment<ClosureAction>(ClosureAction::Value([] {}));
+    AnyView content = AnyView(declarative::ScrollView(AnyView(
+                                  declarative::VStack({probe(seen), reader, AnyView(Color::white()).frame(100, 920)}))))
+                          .frame(200, 200);
+    Shown shown(cardScrollHoverPause(content));
+    auto& graph = shown.hosting->graph();
+    ASSERT_GE(*closureEvaluations, 1);
+    const int closureBefore = *closureEvaluations;
+    const auto seenBefore = seen->size();
+    const auto evaluationsBefore = graph.statistics().bodyEvaluations;
+
+    shown.notch(100, 100);
+    ASSERT_TRUE(seen->back()) << "the reader sees the container scrolling";
+    shown.advance(500ms);
+    ASSERT_FALSE(seen->back()) << "and at rest again";
+
+    EXPECT_EQ(seen->size(), seenBefore + 2) << "the reader is evaluated once for each change";
+    EXPECT_EQ(*closureEvaluations, closureBefore) << "a view that does not read the phase is not evaluated again";
+    // Each change evaluates the container (its published flag) and the reader, nothing else.
+    EXPECT_EQ(graph.statistics().bodyEvaluations - evaluationsBefore, 4u);
+}
 
 // A parent evaluated again around the container. `Parent::content` is handed to
 // `cardScrollHoverPause` as it is: with the same description the container takes nothing new

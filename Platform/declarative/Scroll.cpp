@@ -357,11 +357,80 @@ AnyView onScrollPhaseChange(AnyView view, std::function<void(ScrollPhase, Scroll
     return AnyView(std::move(relay));
 }
 
+namespace {
+
+// The observer of `onScrollGeometryChange`, as the phase's relay above: the environment below
+// holds one relay for the node's life (made again only when the environment around it changes),
+// which tells the observer set further out first and then the action given last. A new action at
+// every evaluation of the view around (a closure) would hand the whole subtree a new environment.
+class ScrollGeometryRelayNode;
+struct ScrollGeometryRelayView : View<ScrollGeometryRelayView> {
+    AnyView content;
+    std::function<void(const ScrollGeometry&)> action;
+    using NodeType = ScrollGeometryRelayNode;
+};
+class ScrollGeometryRelayNode final : public SingleChildNode<ScrollGeometryRelayView> {
+public:
+    using SingleChildNode::SingleChildNode;
+    ~ScrollGeometryRelayNode() override { *target_ = {}; }
+
+protected:
+    void updated(bool first) override {
+        *target_ = value().action;
+        SingleChildNode::updated(first);
+    }
+    EnvironmentValues childEnvironment() override {
+        const bool observes = bool(*target_);
+        if (!hasDerived_ || derivedObserves_ != observes || !derivedFrom_.sameStorage(environment())) {
+            derivedFrom_ = environment();
+            derived_ = environment();
+            if (observes) {
+                // Observers nest: one set further in (a title bar's, say) joins the one set
+                // outside instead of hiding it, so each is told, the outer one first.
+                auto outer = environment().get<ScrollGeometryObserverKey>();
+                derived_.set<ScrollGeometryObserverKey>(
+                    [outer = std::move(outer), target = target_](const ScrollGeometry& geometry) {
+                        if (outer) {
+                            outer(geometry);
+                        }
+                        if (auto action = *target) {
+                            action(geometry);
+                        }
+                    });
+            }
+            derivedObserves_ = observes;
+            hasDerived_ = true;
+        }
+        return derived_;
+    }
+
+private:
+    std::shared_ptr<std::function<void(const ScrollGeometry&)>> target_ =
+        std::make_shared<std::function<void(const ScrollGeometry&)>>();
+    EnvironmentValues derivedFrom_;
+    EnvironmentValues derived_;
+    bool derivedObserves_ = false;
+    bool hasDerived_ = false;
+};
+
+} // namespace
+
 AnyView onScrollGeometryChange(AnyView view, std::function<void(const ScrollGeometry&)> action) {
+    static const bool plain =
+        platform::foundation::environmentSwitch("MARIVOLT_SCROLL_GEOMETRY_OBSERVER_IN_ENVIRONMENT");
+    if (!plain) {
+        ScrollGeometryRelayView relay;
+        relay.content = std::move(view);
+        relay.action = std::move(action);
+        return AnyView(std::move(relay));
+    }
     // Observers nest: one set further in (a title bar's, say) joins the one set outside instead
     // of hiding it, so each is told.
     return view.transformEnvironment<ScrollGeometryObserverKey>(
         [action = std::move(action)](ScrollGeometryObserverKey::Value& observer) {
+            if (!action) {
+                return; // no action: the observer further out alone (it was called empty and threw)
+            }
             if (!observer) {
                 observer = action;
                 return;

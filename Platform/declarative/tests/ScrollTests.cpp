@@ -432,6 +432,50 @@ TEST_F(WheelFixture, NestedGeometryObserversAreAllTold) {
     EXPECT_EQ(inner->back(), 40);
 }
 
+TEST_F(WheelFixture, AGeometryObserverCallsTheActionGivenLastAndKeepsTheEnvironmentBelow) {
+    // `onScrollGeometryChange` inside another around a scroll view, the inner one handed a new
+    // action at each evaluation: the outer observer is told first and then the inner action given
+    // last, the scroll view keeps its environment (nothing below is walked to take a new one), and
+    // without an action only the outer observer is told.
+    auto told = std::make_shared<std::vector<std::string>>();
+    auto root = [told](int generation) {
+        std::function<void(const ScrollGeometry&)> action;
+        if (generation > 0) {
+            action = [told, generation](const ScrollGeometry& g) {
+                told->push_back(std::to_string(generation) + " at " + std::to_string(int(g.contentOffset.y)));
+            };
+        }
+        AnyView scrolled = onScrollGeometryChange(
+            AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {box(100, 5000)}))), action);
+        return onScrollGeometryChange(AnyView(VStack(HorizontalAlignment::center, 0, {scrolled})),
+                                      [told](const ScrollGeometry& g) {
+                                          told->push_back("outer at " + std::to_string(int(g.contentOffset.y)));
+                                      });
+    };
+    view = host(root(1), {100, 500});
+    MainExecutor::shared().runUntilIdle();
+    told->clear();
+    send(-40, ui::Event::Phase::began);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(*told, (std::vector<std::string>{"outer at 40", "1 at 40"}));
+
+    const EnvironmentValues before = scroll().environment();
+    view->setRootView(root(2));
+    view->updateNow();
+    EXPECT_TRUE(scroll().environment().sameStorage(before)) << "a new action gave the content a new environment";
+    told->clear();
+    send(-40, ui::Event::Phase::changed);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(*told, (std::vector<std::string>{"outer at 80", "2 at 80"}));
+
+    view->setRootView(root(0));
+    view->updateNow();
+    told->clear();
+    send(-40, ui::Event::Phase::changed);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(*told, (std::vector<std::string>{"outer at 120"}));
+}
+
 TEST_F(WheelFixture, ViewAlignedLandsOnAChildOfTheTargetLayout) {
     for (bool lazy : {false, true}) {
         std::vector<AnyView> rows;
