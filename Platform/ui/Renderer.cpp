@@ -1413,7 +1413,8 @@ std::pair<int, int> systemClipRows(QPainter& q) {
 /// buffer and drawn from there while they are still in the cache. With `bandOnly` (`q` a band's
 /// own painter on an image, clipped to the band's rows, on one of the renderer's threads) only the
 /// rows of that clip, 16 at a time on this thread. Otherwise (a painter on a window's surface, or a
-/// clip the bands cannot take) every row, and the painter clips: the bounds a window painter's
+/// clip the bands cannot take) every row within the engine's system clip (the rows the window
+/// repaints, which it reports exactly), and the painter clips: the bounds a window painter's own
 /// clip reports were seen to leave out rows its paint shows. There each run of 128 rows is scaled
 /// up in bands on the renderer's threads and drawn on this one.
 void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part, double imageScale, bool bandOnly) {
