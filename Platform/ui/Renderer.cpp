@@ -352,6 +352,8 @@ struct LayerRenderCache {
     std::uint64_t upscaleDrawnSerial = 0;
     int upscaleDrawings = 0;
     bool upscaleChanging = false;
+    // The device rows the drawings of that raster over a part of it only reached together.
+    int upscalePartRows = 0;
     // `image` with its edges mirrored and blurred beside it.
     QImage extended;
     std::uint64_t extendedSerial = 0;
@@ -1393,13 +1395,26 @@ QImage upscaledRaster(const QImage& small, QSize pixels, double share, bool limi
     return out;
 }
 
+/// The device rows [first, last] a drawing through `q` can change by the engine's system clip
+/// (a window's paint: the part it repaints, in device pixels, exact); every row when there is none.
+std::pair<int, int> systemClipRows(QPainter& q) {
+    if (auto* engine = q.paintEngine()) {
+        if (const QRegion system = engine->systemClip(); !system.isEmpty()) {
+            const QRect bounds = system.boundingRect();
+            return {bounds.top(), bounds.bottom()};
+        }
+    }
+    return {std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2};
+}
+
 /// Draws `part` of the raster `upscaling` makes (its pixels placed one to one on `q`'s device, the
 /// raster's origin on a whole device pixel) through `q`, as drawing that part of a full-size
 /// raster at `imageScale` would, without one: its rows are scaled up a run at a time into a small
 /// buffer and drawn from there while they are still in the cache. With `bandOnly` (`q` a band's
 /// own painter on an image, clipped to the band's rows, on one of the renderer's threads) only the
 /// rows of that clip, 16 at a time on this thread. Otherwise (a painter on a window's surface, or a
-/// clip the bands cannot take) every row, and the painter clips: the bounds a window painter's
+/// clip the bands cannot take) every row within the engine's system clip (the rows the window
+/// repaints, which it reports exactly), and the painter clips: the bounds a window painter's own
 /// clip reports were seen to leave out rows its paint shows. There each run of 128 rows is scaled
 /// up in bands on the renderer's threads and drawn on this one.
 void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part, double imageScale, bool bandOnly) {
@@ -1409,7 +1424,16 @@ void drawUpscaledRows(QPainter& q, const Upscaling& upscaling, const QRect& part
         const QRect clip = q.deviceTransform().mapRect(q.clipBoundingRect()).toAlignedRect().translated(-origin);
         top = std::max(top, clip.top());
         bottom = std::min(bottom, clip.bottom());
+    } else if (!bandOnly && detail::scalesRepaintedPartsAsDrawn()) {
+        // Rows outside a window's repaint never show: only those inside it are scaled up.
+        const auto [first, last] = systemClipRows(q);
+        top = std::max(top, first - origin.y());
+        bottom = std::min(bottom, last - origin.y());
     }
+    if (top > bottom) {
+        return;
+    }
+    detail::rendererCounters().rowsScaledAsDrawn += std::uint64_t(bottom + 1 - top);
     // At most 160 KiB a run at 2560 pixels wide in a band, 1.25 MiB outside one.
     const int run = bandOnly ? 16 : 128;
     const int w = upscaling.width();
@@ -4893,9 +4917,28 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                     cache.upscaleChanging = cache.upscaleDrawnSerial != 0 && cache.upscaleDrawings == 1;
                     cache.upscaleDrawnSerial = cache.serial;
                     cache.upscaleDrawings = 0;
+                    cache.upscalePartRows = 0;
                 }
-                ++cache.upscaleDrawings;
-                changing = cache.upscaleChanging && cache.upscaleDrawings == 1;
+                // Drawn again by a paint that reaches a part of its rows only (a card's clip frame
+                // beside a window-wide raster that changes at every scroll step): scaled up over
+                // those rows as drawn, and not counted as drawn again, so neither this drawing nor
+                // the next raster of the layer scales up the whole; until such drawings have
+                // reached as many rows as the raster has, when it is scaled up whole and kept.
+                int reached = fullPixels.height();
+                if (cache.upscaleDrawings >= 1 && detail::scalesRepaintedPartsAsDrawn()) {
+                    const QTransform toDevice = world * p.worldTransform().inverted() * p.deviceTransform();
+                    const int top = int(std::floor(toDevice.map(QPointF(0, 0)).y()));
+                    const auto [first, last] = systemClipRows(p);
+                    reached = std::max(0, std::min(last, top + fullPixels.height() - 1) - std::max(first, top) + 1);
+                }
+                if (2 * reached <= fullPixels.height() &&
+                    cache.upscalePartRows + reached < fullPixels.height()) {
+                    cache.upscalePartRows += reached;
+                    ++detail::rendererCounters().partsScaledAsDrawn;
+                } else {
+                    ++cache.upscaleDrawings;
+                    changing = cache.upscaleChanging && cache.upscaleDrawings == 1;
+                }
             }
             // Not where a shadow or an edge extension reads the whole scaled-up raster, nor where
             // the blend is made by hand over a copy of the pixels beneath.
@@ -7019,6 +7062,16 @@ detail::RendererCounters& detail::rendererCounters() {
 namespace {
 std::optional<bool> capturesAsBeforeOverride;
 std::optional<bool> clearsBeforeBackgroundOverride;
+std::optional<bool> scalesRepaintedPartsOverride;
+}
+
+bool detail::scalesRepaintedPartsAsDrawn() {
+    static const bool whole = platform::foundation::environmentSwitch("MARIVOLT_UPSCALE_REPAINTED_PARTS_WHOLE");
+    return scalesRepaintedPartsOverride.value_or(!whole);
+}
+
+void detail::setScalesRepaintedPartsAsDrawn(std::optional<bool> asDrawn) {
+    scalesRepaintedPartsOverride = asDrawn;
 }
 
 void detail::setDrawsCoveredChildren(std::optional<bool> whole) {

@@ -69,6 +69,11 @@ struct RendererCounters {
     std::uint64_t poisonedPaints = 0;
     // The wall time spent making backdrops (not reusing them), for the benchmarks.
     std::uint64_t backdropNanoseconds = 0;
+    // Rows of rasters of reduced resolution scaled up as they were drawn (drawUpscaledRows), and
+    // the drawings of a kept one that reached only a part of its rows and were scaled up as drawn
+    // over those rows rather than whole (a small repaint beside a window-wide raster).
+    std::uint64_t rowsScaledAsDrawn = 0;
+    std::uint64_t partsScaledAsDrawn = 0;
 };
 RendererCounters& rendererCounters();
 
@@ -96,6 +101,17 @@ void setSharesClipOutlines(std::optional<bool> shares);
 
 bool scalesFlatCaptureRows();
 void setScalesFlatCaptureRows(std::optional<bool> scales);
+
+/// Whether a kept raster of reduced resolution drawn again unchanged by a paint that reaches only
+/// a part of its rows (at most half of them, a card's clip frame beside the window-wide hero
+/// atmosphere) is scaled up over those rows as it is drawn, not whole; such drawings count for
+/// neither the raster's being drawn again nor its layer's changing at every drawing, until they
+/// have together reached as many rows as the raster has (then it is scaled up whole and kept).
+/// False under MARIVOLT_UPSCALE_REPAINTED_PARTS_WHOLE=1 (every such drawing scales the raster up
+/// whole, as it once did). `setScalesRepaintedPartsAsDrawn` overrides the switch for tests
+/// (nullopt: the switch again).
+bool scalesRepaintedPartsAsDrawn();
+void setScalesRepaintedPartsAsDrawn(std::optional<bool> asDrawn);
 
 /// Whether a raster whose first drawing is its own background filled over all of its pixels is
 /// cleared first all the same (MARIVOLT_CLEAR_BEFORE_BACKGROUND=1), as it once was; otherwise the

@@ -10,6 +10,7 @@
 #include "Platform/ui/View.hpp"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform::ui {
@@ -278,6 +280,116 @@ TEST(ReducedRasters, ARasterThatChangesAtEveryDrawingIsScaledUpAsDrawnToTheSameP
             EXPECT_NE(clipped.pixel(5, rows.top() + 1), QColor(90, 90, 90).rgb());
         }
     }
+    detail::setRenderThreads(0);
+}
+
+// Drawn over `target` (a grey picture when null) through a paint engine clipped to `clip`
+// (device pixels), as a window's paint of what it repaints is.
+QImage drawnUnderSystemClip(View& root, double scale, const QRegion& clip, const QImage& over = QImage()) {
+    QImage target;
+    if (over.isNull()) {
+        const auto b = root.bounds();
+        target = QImage(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
+        target.fill(QColor(90, 90, 90));
+    } else {
+        target = over.copy(); // its own pixels, so the painter draws through the engine clipped here
+    }
+    target.paintEngine()->setSystemClip(clip);
+    {
+        QPainter painter(&target);
+        painter.scale(scale, scale);
+        Renderer::renderView(painter, root, {});
+    }
+    target.paintEngine()->setSystemClip(QRegion());
+    return target;
+}
+
+// A raster that changes at every drawing (scaled up as drawn), drawn again unchanged by a paint of
+// a small part of it (a card's clip frame beside the window-wide hero atmosphere between two scroll
+// steps): scaled up over that part's rows only, and not counted as drawn again, so the next raster
+// of the layer is scaled up as drawn too; once such paints have reached as many rows as the raster
+// has, it is scaled up whole and kept. Every picture is the one a fresh scene draws.
+TEST(ReducedRasters, ARasterDrawnAgainOverAPartIsScaledUpOverThoseRowsToTheSamePixels) {
+    if (!reducesRasters() || !scalesRastersAsDrawn())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS or MARIVOLT_UPSCALE_WHOLE_RASTERS is set";
+    struct Case {
+        double scale;
+        int threads;
+    };
+    for (const Case& c : {Case{1, 1}, Case{1, 4}, Case{2, 4}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.scale << ", " << c.threads << " threads");
+        detail::setRenderThreads(c.threads);
+        detail::setScalesRepaintedPartsAsDrawn(std::nullopt);
+        const double s = c.scale;
+        const QRegion whole(0, 0, int(1200 * s), int(400 * s));
+        // The small part: 60 x 40 points, a little off the group's pixel grid.
+        const QRegion part(int(900 * s), int(203 * s), int(60 * s), int(40 * s));
+        auto fresh = [&](int state, const QRegion& clip) {
+            ChangingScene scene(1200, 400, 1, state);
+            return drawnUnderSystemClip(*scene.root, s, clip);
+        };
+        ChangingScene scene(1200, 400, 1, 0);
+        drawnUnderSystemClip(*scene.root, s, whole); // its first raster, scaled up whole
+        scene.set(1);
+        QImage shown = drawnUnderSystemClip(*scene.root, s, whole); // the next, drawn once: as drawn
+        EXPECT_TRUE(shown == fresh(1, whole));
+
+        // The part repainted, the raster unchanged: its rows alone scaled up as drawn.
+        auto& counters = detail::rendererCounters();
+        const QImage expectedOne = fresh(1, part);
+        auto upscaled = rastersUpscaled(), asDrawn = rastersScaledAsDrawn();
+        auto parts = counters.partsScaledAsDrawn, rows = counters.rowsScaledAsDrawn;
+        EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, part) == expectedOne);
+        EXPECT_EQ(counters.partsScaledAsDrawn - parts, 1u);
+        EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 1u);
+        EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+        EXPECT_LE(counters.rowsScaledAsDrawn - rows, std::uint64_t(40 * s) + 1) << "the part's rows only";
+        // Over the window's picture: the part as the fresh scene draws it, the rest as it was.
+        const QImage expectedWhole = fresh(1, whole);
+        parts = counters.partsScaledAsDrawn;
+        shown = drawnUnderSystemClip(*scene.root, s, part, shown);
+        EXPECT_TRUE(shown == expectedWhole);
+        EXPECT_EQ(counters.partsScaledAsDrawn - parts, 1u);
+
+        // The next raster, drawn whole, is still one of a layer that changes at every drawing.
+        scene.set(2);
+        const QImage expectedTwo = fresh(2, whole);
+        asDrawn = rastersScaledAsDrawn();
+        EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, whole) == expectedTwo);
+        EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 1u);
+
+        // Parts drawn again and again: scaled up as drawn until they have reached the raster's
+        // rows, then once whole and kept.
+        const QImage expectedPart = fresh(2, part);
+        upscaled = rastersUpscaled();
+        asDrawn = rastersScaledAsDrawn();
+        int drawings = 0;
+        while (rastersUpscaled() - upscaled == rastersScaledAsDrawn() - asDrawn && drawings < 100) {
+            ASSERT_TRUE(drawnUnderSystemClip(*scene.root, s, part) == expectedPart) << "drawing " << drawings;
+            ++drawings;
+        }
+        EXPECT_GE(drawings, 8) << "388 rows of the raster, 40 a part";
+        EXPECT_LE(drawings, 12);
+        upscaled = rastersUpscaled();
+        for (int again = 0; again < 3; ++again)
+            EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, part) == expectedPart);
+        EXPECT_EQ(rastersUpscaled() - upscaled, 0u) << "kept scaled up";
+
+        // The old way: the part repainted scales the unchanged raster up whole, the same picture.
+        detail::setScalesRepaintedPartsAsDrawn(false);
+        for (int state : {0, 1}) {
+            scene.set(state);
+            drawnUnderSystemClip(*scene.root, s, whole);
+        }
+        upscaled = rastersUpscaled();
+        asDrawn = rastersScaledAsDrawn();
+        const QImage expectedOld = fresh(1, part);
+        upscaled = rastersUpscaled();
+        EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, part) == expectedOld);
+        EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+        EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, 0u);
+    }
+    detail::setScalesRepaintedPartsAsDrawn(std::nullopt);
     detail::setRenderThreads(0);
 }
 
