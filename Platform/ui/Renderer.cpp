@@ -6690,6 +6690,13 @@ std::vector<Layer*> makeHandedRasters(QPainter& painter, View& view, const Rende
         return {};
     }
     const double ratio = painter.device()->devicePixelRatioF();
+    // The stand-in surface gives the nodes the device transform the walk gives them only when the
+    // painter's device adds nothing but its pixel ratio (no offset of a widget painted into a
+    // larger backing store): the rasters kept for an update in place note where they lie on it.
+    const QTransform expected = painter.worldTransform() * QTransform::fromScale(ratio, ratio);
+    if (!qFuzzyCompare(expected, painter.deviceTransform())) {
+        return {};
+    }
     QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
     nothing.fill(Qt::transparent);
     nothing.setDevicePixelRatio(ratio);

@@ -40,6 +40,7 @@
 namespace {
 
 using namespace platform::ui;
+namespace graphics = platform::graphics;
 using Clock = std::chrono::steady_clock;
 
 QImage picture(int w, int h, int seed) {
