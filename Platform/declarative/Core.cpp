@@ -1,6 +1,7 @@
 #include "Platform/declarative/Core.hpp"
 
 #include "Platform/core/MainTurn.hpp"
+#include "Platform/declarative/DerivedEnvironments.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
@@ -623,6 +624,7 @@ ViewGraph::~ViewGraph() {
         dropNode(std::move(root_));
     }
     releaseDroppedNodes();
+    detail::forgetDerivedEnvironments();
     // The handlers queued until now (above all the disappear handlers of the content just
     // dropped, or of a window closed and released before its next update) still run: a screen
     // ends its subscriptions in them. They hold their own captures; state they write reaches
@@ -1098,6 +1100,7 @@ void ViewGraph::update(Size bounds) {
     transaction_ = {};
     updating_ = false;
     updateRequested_ = false;
+    detail::forgetDerivedEnvironments();
     if (!dirty_.empty() || !events_.empty()) {
         setNeedsUpdate();
     }

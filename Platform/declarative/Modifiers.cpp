@@ -1,4 +1,5 @@
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/declarative/DerivedEnvironments.hpp"
 
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
@@ -416,7 +417,8 @@ namespace {
 // value (its title's line limit, say) on the same parent environment, and each new card's node
 // copied the parent's whole storage for it. Storages never change once made, so the same parent
 // storage with an equal value under the same key derives an environment of the same content,
-// which the nodes may share. A few entries, replaced in turn.
+// which the nodes may share. A few entries, replaced in turn, forgotten as each graph update
+// ends (`forgetDerivedEnvironments`).
 struct DerivedEnvironment {
     EnvironmentValues from;
     std::type_index key = typeid(void);
@@ -449,6 +451,12 @@ void keepDerivedEnvironment(const EnvironmentModifierView& v, const EnvironmentV
     nextDerivedEnvironment = (nextDerivedEnvironment + 1) % derivedEnvironmentsKept;
 }
 } // namespace
+
+void detail::forgetDerivedEnvironments() {
+    for (auto& kept : derivedEnvironments) {
+        kept = {};
+    }
+}
 
 EnvironmentValues EnvironmentModifierNode::childEnvironment() {
     // The same parent environment and an equal value give the same derived environment, so

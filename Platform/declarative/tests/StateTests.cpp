@@ -293,6 +293,26 @@ TEST(DeclarativeEnvironment, AValueSetAlikeBySiblingsKeepsEachParentAndValue) {
     EXPECT_EQ(sizes(), (std::vector<Size>{{20, 9}, {20, 9}, {30, 9}, {20, 7}, {20, 1}}));
 }
 
+struct HeldObjectKey {
+    using Value = std::shared_ptr<int>;
+    static Value defaultValue() { return nullptr; }
+};
+
+// What siblings share is kept for the pass that derived it only: an object held by an environment
+// goes with the last view that has it.
+TEST(DeclarativeEnvironment, AnEnvironmentSharedBySiblingsKeepsNothingAliveAfterItsViews) {
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watched = held;
+    {
+        auto reader = [] { return AnyView(SizeReader{}).environment<WidthKey>(20); };
+        auto view = host(AnyView(VStack({reader(), reader()})).environment<HeldObjectKey>(std::move(held)),
+                         {100, 100});
+        ASSERT_EQ(frames(*view).size(), 2u);
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
 /// A view with a closure among its inputs (so no equality).
 struct ClosureCard : View<ClosureCard> {
     std::string label;
