@@ -275,9 +275,17 @@ URL Library::previewURL(const std::string& identifier) const {
     return URL::fileURL(thumbnailsFolder() / fileName(identifier, "-preview.mov"));
 }
 
+namespace {
+// A video's file in the assets folder: the path of its `assetURL`, without a URL made and read
+// back (the download badge of every card coming into the library's grid asks for it).
+fs::path videoAssetPath(const URL& assetsFolder, const std::string& identifier) {
+    return fs::path(assetsFolder.path()) / Library::fileName(identifier, ".mov");
+}
+} // namespace
+
 URL Library::assetURL(const std::string& identifier, const MarivoltType& type) const {
     if (type.isVideo())
-        return URL::fileURL(fs::path(assetsUrl_.path()) / fileName(identifier, ".mov"));
+        return URL::fileURL(videoAssetPath(assetsUrl_, identifier));
     return URL::fileURL(sceneFolder(identifier), true);
 }
 
@@ -347,7 +355,7 @@ LocalAssetStatus Library::hasLocalAsset(Marivolt& marivolt) const {
     // Nothing is ever stored under a name that is not safe, so there is nothing to look at.
     const bool storable = isStorableIdentifier(identifier);
     if (type.isVideo()) {
-        if (storable && isReadableFile(fs::path(assetURL(identifier, type).path()), 1))
+        if (storable && isReadableFile(videoAssetPath(assetsUrl_, identifier), 1))
             return LocalAssetStatus::available;
     } else {
         if (!isSceneAvailable(type))

@@ -1,6 +1,7 @@
 #include "Platform/declarative/Core.hpp"
 
 #include "Platform/core/MainTurn.hpp"
+#include "Platform/declarative/DerivedEnvironments.hpp"
 #include "Platform/declarative/Modifiers.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
@@ -43,6 +44,7 @@ std::vector<FlatChild> flattenChildren(const std::vector<AnyView>& views) {
     std::vector<FlatChild> out;
     out.reserve(views.size());
     IdentityPath path;
+    path.reserve(4); // a position, and the steps of a ForEach or a conditional inside it
     for (std::size_t i = 0; i < views.size(); ++i) {
         path.push_back({IdentityPart::Kind::position, i, {}});
         views[i].model().flatten(out, path, views[i]);
@@ -309,6 +311,19 @@ void ChildList::update(Node& owner, const std::vector<FlatChild>& children,
         }
         return;
     }
+    if (nodes_.empty()) {
+        // The first children (or the first after none): each is made, in order, with no old
+        // list to match against.
+        nodes_.reserve(children.size());
+        keys_.reserve(children.size());
+        for (const auto& child : children) {
+            nodes_.push_back(graph.makeNode(child.view, &owner, environment));
+            keys_.push_back(child.identity);
+        }
+        graph.markOrderDirty(owner.hostsChildren() ? &owner : owner.hostNode());
+        owner.invalidateLayout();
+        return;
+    }
     std::map<IdentityPath, std::size_t> old;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         old.emplace(keys_[i], i);
@@ -329,6 +344,7 @@ void ChildList::update(Node& owner, const std::vector<FlatChild>& children,
     std::vector<std::unique_ptr<Node>> next;
     std::vector<IdentityPath> nextKeys;
     next.reserve(children.size());
+    nextKeys.reserve(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         auto& child = children[i];
         auto node = std::move(matched[i]);
@@ -441,6 +457,9 @@ BodyNodeBase::Slot* BodyNodeBase::findSlot(std::size_t offset, std::type_index t
 
 BodyNodeBase::Slot& BodyNodeBase::addSlot(std::size_t offset, std::type_index type,
                                           std::shared_ptr<void> storage, std::string name) {
+    if (slots_.empty()) {
+        slots_.reserve(4); // a view's few wrappers, bound one after another as its value is copied
+    }
     slots_.push_back({offset, type, std::move(storage), std::move(name)});
     return slots_.back();
 }
@@ -556,17 +575,22 @@ void ViewGraph::noteAmbientTransaction(const Transaction& ambient) {
     }
 }
 
+namespace {
+// The ancestors change the transaction from the root down: the outermost first.
+void applyTransactionScopes(const Node* node, Transaction& t) {
+    if (!node) {
+        return;
+    }
+    applyTransactionScopes(node->parent(), t);
+    if (auto changed = node->transactionForDescendants(t)) {
+        t = std::move(*changed);
+    }
+}
+} // namespace
+
 Transaction Node::effectiveTransaction() const {
-    std::vector<const Node*> scopes;
-    for (const Node* node = parent_; node; node = node->parent_) {
-        scopes.push_back(node);
-    }
     Transaction t = graph_.transaction();
-    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-        if (auto changed = (*it)->transactionForDescendants(t)) {
-            t = std::move(*changed);
-        }
-    }
+    applyTransactionScopes(parent_, t);
     return t;
 }
 
@@ -600,6 +624,7 @@ ViewGraph::~ViewGraph() {
         dropNode(std::move(root_));
     }
     releaseDroppedNodes();
+    detail::forgetDerivedEnvironments();
     // The handlers queued until now (above all the disappear handlers of the content just
     // dropped, or of a window closed and released before its next update) still run: a screen
     // ends its subscriptions in them. They hold their own captures; state they write reaches
@@ -1075,6 +1100,7 @@ void ViewGraph::update(Size bounds) {
     transaction_ = {};
     updating_ = false;
     updateRequested_ = false;
+    detail::forgetDerivedEnvironments();
     if (!dirty_.empty() || !events_.empty()) {
         setNeedsUpdate();
     }
@@ -1085,28 +1111,41 @@ namespace {
 // child's: asking each node of a chain asks the whole chain below it again, so a grid's cells,
 // dozens of modifiers deep, cost the square of their depth each time their host is ordered. A
 // graph without a `zIndex` modifier has every z-index 0 and asks none.
-void collectDrawn(Node& node, double z, bool readsZIndex, std::vector<std::pair<double, ui::View*>>& out,
-                  GraphStatistics& statistics) {
-    node.forEachChild([&](Node& child) {
+struct DrawnCollection {
+    bool readsZIndex;
+    std::vector<std::pair<double, ui::View*>>& out;
+    GraphStatistics& statistics;
+};
+// The visitor captures a pointer and the z-index alone: it fits std::function's own storage, so
+// visiting a node's children allocates nothing (capturing the four by reference did, for every
+// node walked).
+void collectDrawn(Node& node, double z, const DrawnCollection& collection) {
+    const DrawnCollection* c = &collection;
+    node.forEachChild([c, z](Node& child) {
         double childZ = z;
-        if (readsZIndex) {
-            ++statistics.orderZIndexReads;
+        if (c->readsZIndex) {
+            ++c->statistics.orderZIndexReads;
             if (double own = child.zIndex(); own != 0) {
                 childZ = own;
             }
         }
         if (auto* view = child.drawnView()) {
-            out.push_back({childZ, view});
+            c->out.push_back({childZ, view});
         } else {
-            collectDrawn(child, childZ, readsZIndex, out, statistics);
+            collectDrawn(child, childZ, *c);
         }
     });
+}
+void collectDrawn(Node& node, double z, bool readsZIndex, std::vector<std::pair<double, ui::View*>>& out,
+                  GraphStatistics& statistics) {
+    collectDrawn(node, z, DrawnCollection{readsZIndex, out, statistics});
 }
 } // namespace
 
 void ViewGraph::commitOrder() {
     auto order = [&](ui::View& host, Node* owner) {
         std::vector<std::pair<double, ui::View*>> drawn;
+        drawn.reserve(std::max<std::size_t>(host.subviews().size(), 8));
         if (owner) {
             collectDrawn(*owner, 0, hasZIndexNodes(), drawn, statistics_);
         } else if (root_) {
@@ -1141,12 +1180,15 @@ void ViewGraph::commitOrder() {
         for (auto& [z, view] : drawn) {
             wanted.push_back(view);
         }
-        // Views drawn only until their removal transition ends stay above the others.
-        std::vector<ui::View*> listed(wanted);
-        std::sort(listed.begin(), listed.end());
-        for (auto& sub : current) {
-            if (!std::binary_search(listed.begin(), listed.end(), sub.get())) {
-                wanted.push_back(sub.get());
+        // Views drawn only until their removal transition ends stay above the others. A host that
+        // had exactly the views drawn now (those that joined it above) has none besides them.
+        if (current.size() > wanted.size()) {
+            std::vector<ui::View*> listed(wanted);
+            std::sort(listed.begin(), listed.end());
+            for (auto& sub : current) {
+                if (!std::binary_search(listed.begin(), listed.end(), sub.get())) {
+                    wanted.push_back(sub.get());
+                }
             }
         }
         if (!host.setSubviewOrder(wanted)) {

@@ -40,7 +40,13 @@
 
 namespace platform::declarative {
 
-AnyView::AnyView() : AnyView(EmptyView{}) {}
+// Every empty view shares one description (descriptions never change once made): the views whose
+// members start as an empty `AnyView` before they are given their content make none to throw away.
+AnyView::AnyView() {
+    static const std::shared_ptr<const detail::ViewConcept> empty =
+        std::make_shared<const detail::ViewModel<EmptyView>>(EmptyView{});
+    concept_ = empty;
+}
 
 void detail::setFrameIfChanged(ui::View& view, const Rect& frame, const Node* node) {
     auto* target = animationTarget(view, AnimatedProperty::frame);

@@ -31,7 +31,9 @@ public:
     };
     using Storage = std::map<std::type_index, Entry>;
 
-    EnvironmentValues() : storage_(std::make_shared<Storage>()) {}
+    /// An empty environment. Every empty one shares one storage (storages never change once
+    /// made), so the environment a node holds before its first update costs no allocation.
+    EnvironmentValues() : storage_(emptyStorage()) {}
 
     template <EnvironmentKey K> typename K::Value get() const {
         auto it = storage_->find(typeid(K));
@@ -77,6 +79,10 @@ public:
     }
 
 private:
+    static const std::shared_ptr<const Storage>& emptyStorage() {
+        static const std::shared_ptr<const Storage> empty = std::make_shared<const Storage>();
+        return empty;
+    }
     std::shared_ptr<const Storage> storage_;
 };
 

@@ -1,9 +1,11 @@
 #include "Platform/declarative/Modifiers.hpp"
+#include "Platform/declarative/DerivedEnvironments.hpp"
 
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string_view>
 #include <cmath>
@@ -410,18 +412,72 @@ void EnvironmentModifierNode::updated(bool first) {
     SingleChildNode::updated(first);
 }
 
+namespace {
+// The environments the last set values derived, across nodes: every card of a grid sets the same
+// value (its title's line limit, say) on the same parent environment, and each new card's node
+// copied the parent's whole storage for it. Storages never change once made, so the same parent
+// storage with an equal value under the same key derives an environment of the same content,
+// which the nodes may share. A few entries, replaced in turn, forgotten as each graph update
+// ends (`forgetDerivedEnvironments`).
+struct DerivedEnvironment {
+    EnvironmentValues from;
+    std::type_index key = typeid(void);
+    std::shared_ptr<const void> value;
+    EnvironmentValues derived;
+};
+constexpr std::size_t derivedEnvironmentsKept = 4;
+thread_local std::array<DerivedEnvironment, derivedEnvironmentsKept> derivedEnvironments;
+thread_local std::size_t nextDerivedEnvironment = 0;
+
+const EnvironmentValues* sharedDerivedEnvironment(const EnvironmentModifierView& v, const EnvironmentValues& from) {
+    if (v.transform || !v.apply || !v.equal || !v.value) {
+        return nullptr;
+    }
+    for (auto& kept : derivedEnvironments) {
+        if (kept.value && kept.key == v.key && kept.from.sameStorage(from) &&
+            (kept.value == v.value || v.equal(kept.value.get(), v.value.get()))) {
+            return &kept.derived;
+        }
+    }
+    return nullptr;
+}
+
+void keepDerivedEnvironment(const EnvironmentModifierView& v, const EnvironmentValues& from,
+                            const EnvironmentValues& derived) {
+    if (v.transform || !v.apply || !v.equal || !v.value) {
+        return;
+    }
+    derivedEnvironments[nextDerivedEnvironment] = {from, v.key, v.value, derived};
+    nextDerivedEnvironment = (nextDerivedEnvironment + 1) % derivedEnvironmentsKept;
+}
+} // namespace
+
+void detail::forgetDerivedEnvironments() {
+    for (auto& kept : derivedEnvironments) {
+        kept = {};
+    }
+}
+
 EnvironmentValues EnvironmentModifierNode::childEnvironment() {
     // The same parent environment and an equal value give the same derived environment, so
     // the subtree sees nothing change.
     if (hasDerived_ && derivedFrom_.sameStorage(environment())) {
         return derived_;
     }
-    EnvironmentValues env = environment();
     auto& v = value();
+    if (const auto* shared = sharedDerivedEnvironment(v, environment())) {
+        derivedFrom_ = environment();
+        derived_ = *shared;
+        derivedValue_ = v.value;
+        hasDerived_ = true;
+        return derived_;
+    }
+    EnvironmentValues env = environment();
     if (v.transform) {
         v.transform(env);
     } else if (v.apply) {
         v.apply(env, v.value.get());
+        keepDerivedEnvironment(v, environment(), env);
     }
     derivedFrom_ = environment();
     derived_ = env;

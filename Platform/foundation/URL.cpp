@@ -361,20 +361,20 @@ URL URL::fileURL(const std::filesystem::path& path, bool isDirectory) {
 }
 
 std::string URL::path() const {
-    std::string p = components_.path();
+    std::string p = components().path();
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     return p;
 }
 
 bool URL::hasDirectoryPath() const {
-    const auto& p = components_.percentEncodedPath();
+    const auto& p = components().percentEncodedPath();
     return !p.empty() && p.back() == '/';
 }
 
 std::vector<std::string> URL::pathComponents() const {
     std::vector<std::string> out;
-    const std::string& p = components_.percentEncodedPath();
+    const std::string& p = components().percentEncodedPath();
     if (p.empty())
         return out;
     if (p.front() == '/')
@@ -406,16 +406,16 @@ std::string URL::pathExtension() const {
 }
 
 URL URL::withPercentEncodedPath(std::string path) const {
-    URLComponents c = components_;
+    URLComponents c = components();
     c.setPercentEncodedPath(std::move(path));
     auto text = c.string();
     if (!text)
-        throw std::invalid_argument("the path does not fit the URL " + text_);
+        throw std::invalid_argument("the path does not fit the URL " + absoluteString());
     return URL(std::move(c), std::move(*text));
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
-    std::string p = components_.percentEncodedPath();
+    std::string p = components().percentEncodedPath();
     if (p.empty() || p.back() != '/')
         p.push_back('/');
     std::string_view piece = component;
@@ -428,7 +428,7 @@ URL URL::appendingPathComponent(std::string_view component, bool isDirectory) co
 }
 
 URL URL::deletingLastPathComponent() const {
-    std::string p = components_.percentEncodedPath();
+    std::string p = components().percentEncodedPath();
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     if (p.empty() || p == "/")
@@ -439,7 +439,7 @@ URL URL::deletingLastPathComponent() const {
 }
 
 URL URL::appendingPathExtension(std::string_view extension) const {
-    std::string p = components_.percentEncodedPath();
+    std::string p = components().percentEncodedPath();
     const bool directory = p.size() > 1 && p.back() == '/';
     if (directory)
         p.pop_back();
@@ -458,7 +458,7 @@ URL URL::deletingPathExtension() const {
     // The extension was found in the decoded last component; its dot may stand encoded ("%2E") in
     // the path, and earlier components may hold dots of their own. Cut the encoded last component
     // at the unit that decodes to that dot, so the rest keeps its encoding as it was.
-    std::string p = components_.percentEncodedPath();
+    std::string p = components().percentEncodedPath();
     std::size_t end = p.size();
     while (end > 0 && p[end - 1] == '/')
         --end;
@@ -498,10 +498,10 @@ bool URL::isFileURL() const {
 std::optional<std::filesystem::path> URL::filePath() const {
     if (!isFileURL())
         return std::nullopt;
-    const auto host = components_.percentEncodedHost();
+    const auto host = components().percentEncodedHost();
     if (host && !host->empty() && *host != "localhost")
         return std::nullopt;
-    auto bytes = percentDecodeBytes(components_.percentEncodedPath());
+    auto bytes = percentDecodeBytes(components().percentEncodedPath());
     if (!bytes || bytes->empty() || bytes->front() != '/' || bytes->find('\0') != std::string::npos)
         return std::nullopt;
     while (bytes->size() > 1 && bytes->back() == '/')

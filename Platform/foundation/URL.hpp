@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,23 +98,33 @@ public:
     // isDirectory, the URL ends in "/".
     static URL fileURL(const std::filesystem::path& path, bool isDirectory = false);
 
-    const std::string& absoluteString() const { return text_; }
-    const URLComponents& components() const { return components_; }
-
-    std::string scheme() const { return components_.scheme().value_or(""); }
-    std::optional<std::string> host() const { return components_.host(); }
-    std::optional<int> port() const { return components_.port(); }
-    std::optional<std::string> user() const { return components_.user(); }
-    std::optional<std::string> password() const { return components_.password(); }
-    std::optional<std::string> fragment() const { return components_.fragment(); }
-    const std::optional<std::string>& percentEncodedQuery() const {
-        return components_.percentEncodedQuery();
+    // Copies share the parsed parts, which never change once made: a URL handed from view to view
+    // and captured by closures costs no allocation per copy. A URL moved from keeps its value.
+    URL(const URL&) = default;
+    URL& operator=(const URL&) = default;
+    URL(URL&& other) noexcept : parts_(other.parts_) {}
+    URL& operator=(URL&& other) noexcept {
+        parts_ = other.parts_;
+        return *this;
     }
-    std::optional<std::vector<URLQueryItem>> queryItems() const { return components_.queryItems(); }
+
+    const std::string& absoluteString() const { return parts_->text; }
+    const URLComponents& components() const { return parts_->components; }
+
+    std::string scheme() const { return components().scheme().value_or(""); }
+    std::optional<std::string> host() const { return components().host(); }
+    std::optional<int> port() const { return components().port(); }
+    std::optional<std::string> user() const { return components().user(); }
+    std::optional<std::string> password() const { return components().password(); }
+    std::optional<std::string> fragment() const { return components().fragment(); }
+    const std::optional<std::string>& percentEncodedQuery() const {
+        return components().percentEncodedQuery();
+    }
+    std::optional<std::vector<URLQueryItem>> queryItems() const { return components().queryItems(); }
 
     // The decoded path without a trailing "/" (the root stays "/").
     std::string path() const;
-    const std::string& percentEncodedPath() const { return components_.percentEncodedPath(); }
+    const std::string& percentEncodedPath() const { return components().percentEncodedPath(); }
     bool hasDirectoryPath() const;
     // "/" first for an absolute path, then each decoded component: "/a/b/" gives {"/", "a", "b"}.
     std::vector<std::string> pathComponents() const;
@@ -133,17 +144,22 @@ public:
     // for paths holding NUL. Percent escapes are decoded to raw bytes.
     std::optional<std::filesystem::path> filePath() const;
 
-    bool operator==(const URL& other) const { return text_ == other.text_; }
-    auto operator<=>(const URL& other) const { return text_ <=> other.text_; }
+    bool operator==(const URL& other) const {
+        return parts_ == other.parts_ || absoluteString() == other.absoluteString();
+    }
+    auto operator<=>(const URL& other) const { return absoluteString() <=> other.absoluteString(); }
 
 private:
+    struct Parts {
+        URLComponents components;
+        std::string text;
+    };
     URL(URLComponents components, std::string text)
-        : components_(std::move(components)), text_(std::move(text)) {}
+        : parts_(std::make_shared<const Parts>(Parts{std::move(components), std::move(text)})) {}
     URL withPercentEncodedPath(std::string path) const;
     friend class URLComponents;
 
-    URLComponents components_;
-    std::string text_;
+    std::shared_ptr<const Parts> parts_;
 };
 
 // JSON form: the absolute string.

@@ -47,6 +47,9 @@ void Path::closeSubpath() {
 
 void Path::addRect(const graphics::Rect& r) {
     auto s = r.standardized();
+    if (elements_.empty()) {
+        elements_.reserve(5); // a path of this rectangle alone: made at once, not grown
+    }
     moveTo({s.minX(), s.minY()});
     lineTo({s.maxX(), s.minY()});
     lineTo({s.maxX(), s.maxY()});
@@ -93,6 +96,9 @@ void Path::addRoundedRect(const graphics::Rect& r, const CornerRadii& radii, Cor
     Corner tl = corner(radii.topLeading), tr = corner(radii.topTrailing), br = corner(radii.bottomTrailing),
            bl = corner(radii.bottomLeading);
     double x0 = s.minX(), y0 = s.minY(), x1 = s.maxX(), y1 = s.maxY();
+    if (elements_.empty()) {
+        elements_.reserve(10); // its four edges, four bends and the close
+    }
     moveTo({x0 + tl.extent, y0});
     lineTo({x1 - tr.extent, y0});
     if (tr.extent > 0) {

@@ -258,6 +258,61 @@ TEST(DeclarativeEnvironment, InnerValueOverridesOuterAndChangesReachReaders) {
     EXPECT_EQ(log->evaluations["none"], 2);
 }
 
+struct HeightKey {
+    using Value = double;
+    static double defaultValue() { return 1; }
+};
+
+struct SizeReader : View<SizeReader> {
+    Environment<WidthKey> width;
+    Environment<HeightKey> height;
+    AnyView body() const { return Color::black().frame(width.get(), height.get()); }
+};
+
+// Siblings setting the same value on one parent environment may share what it derives; a
+// different value, or the same value on another parent, must derive its own, and a parent that
+// changes must reach every child again.
+TEST(DeclarativeEnvironment, AValueSetAlikeBySiblingsKeepsEachParentAndValue) {
+    auto make = [](double firstHeight) {
+        auto reader = [](double width) { return AnyView(SizeReader{}).environment<WidthKey>(width); };
+        return AnyView(VStack({AnyView(VStack({reader(20), reader(20), reader(30)})).environment<HeightKey>(firstHeight),
+                               AnyView(VStack({reader(20)})).environment<HeightKey>(7), reader(20)}));
+    };
+    auto view = host(make(5), {200, 200});
+    auto sizes = [&] {
+        std::vector<Size> out;
+        for (const auto& frame : frames(*view)) {
+            out.push_back(frame.size);
+        }
+        return out;
+    };
+    EXPECT_EQ(sizes(), (std::vector<Size>{{20, 5}, {20, 5}, {30, 5}, {20, 7}, {20, 1}}));
+
+    view->setRootView(make(9));
+    view->updateNow();
+    EXPECT_EQ(sizes(), (std::vector<Size>{{20, 9}, {20, 9}, {30, 9}, {20, 7}, {20, 1}}));
+}
+
+struct HeldObjectKey {
+    using Value = std::shared_ptr<int>;
+    static Value defaultValue() { return nullptr; }
+};
+
+// What siblings share is kept for the pass that derived it only: an object held by an environment
+// goes with the last view that has it.
+TEST(DeclarativeEnvironment, AnEnvironmentSharedBySiblingsKeepsNothingAliveAfterItsViews) {
+    auto held = std::make_shared<int>(1);
+    std::weak_ptr<int> watched = held;
+    {
+        auto reader = [] { return AnyView(SizeReader{}).environment<WidthKey>(20); };
+        auto view = host(AnyView(VStack({reader(), reader()})).environment<HeldObjectKey>(std::move(held)),
+                         {100, 100});
+        ASSERT_EQ(frames(*view).size(), 2u);
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
 /// A view with a closure among its inputs (so no equality).
 struct ClosureCard : View<ClosureCard> {
     std::string label;

@@ -147,6 +147,27 @@ TEST(URL, RefusesWhatIsNotAnAbsoluteURL) {
     EXPECT_FALSE(URLComponents::parse("/a b"));
 }
 
+// Copies share what was parsed: a copy, a URL moved from and a URL derived from one all keep
+// their own values.
+TEST(URL, CopiesAndURLsMovedFromKeepTheirValues) {
+    auto original = URL::parse("https://example.com/a/b.png?x=1#top");
+    ASSERT_TRUE(original);
+    URL copy = *original;
+    URL derived = copy.appendingPathComponent("c").deletingPathExtension();
+    EXPECT_EQ(copy, *original);
+    EXPECT_EQ(copy.absoluteString(), "https://example.com/a/b.png?x=1#top");
+    EXPECT_EQ(derived.absoluteString(), "https://example.com/a/b.png/c?x=1#top");
+
+    URL moved = std::move(copy);
+    EXPECT_EQ(moved.path(), "/a/b.png");
+    EXPECT_EQ(copy.absoluteString(), "https://example.com/a/b.png?x=1#top"); // NOLINT(bugprone-use-after-move)
+    copy = URL::fileURL("/tmp/file name.txt");
+    EXPECT_EQ(copy.absoluteString(), "file:///tmp/file%20name.txt");
+    EXPECT_EQ(moved.absoluteString(), "https://example.com/a/b.png?x=1#top");
+    EXPECT_NE(copy, moved);
+    EXPECT_LT(copy, moved) << "ordered by their texts";
+}
+
 TEST(URL, QueryItems) {
     struct Case {
         const char* text;
