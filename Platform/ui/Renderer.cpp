@@ -3640,6 +3640,7 @@ struct RowsOverClear {
     std::vector<const Layer*> way;     // the plain nodes on the way to it, each drawing nothing
     QRegion pixels;                    // what of the raster was left uncleared for it
 };
+// Of the thread drawing: a raster made on one thread is drawn into by that thread alone.
 thread_local RowsOverClear rowsOverClear;
 
 std::optional<bool> clearsUnderRowGroupsOverride;
