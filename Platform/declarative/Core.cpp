@@ -1140,10 +1140,42 @@ void collectDrawn(Node& node, double z, bool readsZIndex, std::vector<std::pair<
                   GraphStatistics& statistics) {
     collectDrawn(node, z, DrawnCollection{readsZIndex, out, statistics});
 }
+
+// Whether the drawn views below `node`, in tree order, are `current`, from `at` on (with no
+// z-index in the graph that is the order they take).
+struct DrawnMatch {
+    const std::vector<std::shared_ptr<ui::View>>& current;
+    std::size_t at = 0;
+    bool same = true;
+};
+void matchDrawn(Node& node, DrawnMatch& match) {
+    DrawnMatch* m = &match;
+    node.forEachChild([m](Node& child) {
+        if (!m->same) {
+            return;
+        }
+        if (auto* view = child.drawnView()) {
+            m->same = m->at < m->current.size() && m->current[m->at].get() == view;
+            ++m->at;
+        } else {
+            matchDrawn(child, *m);
+        }
+    });
+}
+// A host listed after a new cell's views joined it in order (as they are mounted) has them in
+// the order wanted: told so by a walk that makes no list.
+bool drawnInOrder(Node& owner, const ui::View& host) {
+    DrawnMatch match{host.subviews()};
+    matchDrawn(owner, match);
+    return match.same && match.at == host.subviews().size();
+}
 } // namespace
 
 void ViewGraph::commitOrder() {
     auto order = [&](ui::View& host, Node* owner) {
+        if (owner && !hasZIndexNodes() && drawnInOrder(*owner, host)) {
+            return;
+        }
         std::vector<std::pair<double, ui::View*>> drawn;
         drawn.reserve(std::max<std::size_t>(host.subviews().size(), 8));
         if (owner) {

@@ -563,7 +563,9 @@ void LifecycleNode::appearNow() {
         return;
     }
     appeared_ = true;
-    if (auto action = value().appear) {
+    // One copy of the handler, the queue's (a copy made first and copied again allocated twice
+    // for a handler with more than a pointer or two of captures).
+    if (const auto& action = value().appear) {
         graph().enqueueEvent(action);
     }
     if (value().task) {
@@ -578,7 +580,9 @@ void LifecycleNode::disappearNow() {
     appeared_ = false;
     running_.cancel();
     running_ = {};
-    if (auto action = value().disappear) {
+    // One copy of the handler, the queue's (a copy made first and copied again allocated twice
+    // for a handler with more than a pointer or two of captures).
+    if (const auto& action = value().disappear) {
         graph().enqueueEvent(action);
     }
 }
