@@ -274,15 +274,11 @@ Path shapePath(const ShapeView& v, Size size) {
 /// solid colour's coverage, so the pixels are those the stroke gives.
 class StrokeRasters {
 public:
-    /// MARIVOLT_NO_STROKE_RASTERS=1: every stroke is drawn by the painter.
-    static bool off() {
-        static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_STROKE_RASTERS");
-        return off;
-    }
     /// Draws `outline` stroked with `pen` from a kept raster; false (nothing drawn) when the
     /// painter's state does not allow it or the stroke was not met before.
     bool draw(QPainter& p, const Path& path, const QPainterPath& outline, const QPen& pen) {
-        if (off() || pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
+        static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_STROKE_RASTERS");
+        if (off || pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
             pen.style() != Qt::SolidLine || p.opacity() != 1 ||
             p.compositionMode() != QPainter::CompositionMode_SourceOver || p.hasClipping() || !p.device() ||
             p.device()->devType() != QInternal::Image || !p.paintEngine() ||
@@ -498,13 +494,10 @@ public:
         p.restore();
     }
 
-    // Its path, brush and pen are its own. A stroke is not: whether it is drawn from a kept
-    // raster depends on the strokes met before it on that thread, and the kept raster's pixels
-    // differ from the painter's stroke by one unit where the stroke lands on partly transparent
-    // pixels, so drawn on another thread than the strokes before it, it could show other bytes.
+    // Its path, brush and pen are its own; the stroke's kept rasters are each thread's own.
     bool drawsOnAnyThread(double scale) override {
         (void)scale;
-        return shape.operation == ShapeView::Operation::fill || StrokeRasters::off();
+        return true;
     }
 
     // One outline filled with one colour (no gradient, no stroke), in the painter's composition

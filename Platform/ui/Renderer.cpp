@@ -6988,7 +6988,7 @@ void addCounts(Counts& to, const Counts& from) {
 
 /// The least raster pixels (of rasters like a card's, about 12 Ki pixels each) worth handing
 /// out: below it the rasters are made by the walk.
-constexpr std::uint64_t kHandedRasterPixels = 32 * 1024;
+constexpr std::uint64_t kHandedRasterPixels = 48 * 1024;
 
 /// Makes, on the renderer's threads, the new rasters that drawing `view` with `painter` would
 /// make one after another (see above). Returns the layers made so, whose first use by the walk

@@ -206,8 +206,8 @@ std::shared_ptr<View> cardGrid(int cards) {
 }
 
 void BM_NewCardRasters(benchmark::State& state) {
-    detail::setHandsOutRasters(state.range(0) != 0);
-    const int cards = int(state.range(1));
+    const int cards = int(state.range(0));
+    detail::setHandsOutRasters(state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         auto root = cardGrid(cards);
@@ -222,8 +222,8 @@ void BM_NewCardRasters(benchmark::State& state) {
     state.counters["threads"] = detail::renderThreads();
 }
 BENCHMARK(BM_NewCardRasters)
-    ->ArgNames({"handed", "cards"})
-    ->ArgsProduct({{0, 1}, {2, 3, 4, 6, 8, 16, 150}})
+    ->ArgNames({"cards", "handed"})
+    ->ArgsProduct({{1, 2, 3, 4, 6, 8, 16, 150}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
