@@ -3594,6 +3594,7 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
             }
         });
     } else {
+        const auto mode = p.compositionMode();
         if (overClear) {
             // Over clear pixels the copy of the columns is their pixels themselves.
             p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -3601,9 +3602,7 @@ void drawRowsAlike(QPainter& p, Layer& layer, View* view, const Layer::State& st
         if (!detail::drawInBands(p, QRectF(0, 0, b.width(), b.height()), fill)) {
             fill(p);
         }
-        if (overClear) {
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        p.setCompositionMode(mode);
     }
     if (rasterLogOn()) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - madeFrom;
@@ -3634,11 +3633,6 @@ struct RowsOverClear {
 thread_local RowsOverClear rowsOverClear;
 
 std::optional<bool> clearsUnderRowGroupsOverride;
-
-bool rowGroupClearSwitch() {
-    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_UNDER_ROW_GROUPS");
-    return clearsUnderRowGroupsOverride.value_or(on);
-}
 
 /// Clears what was left uncleared for a group of rows alike that is not copied over it after all.
 void clearUnderRowsNow() {
@@ -7128,7 +7122,8 @@ bool detail::capturesBackdropsAsBefore() {
 }
 
 bool detail::clearsUnderRowGroups() {
-    return rowGroupClearSwitch();
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_CLEAR_UNDER_ROW_GROUPS");
+    return clearsUnderRowGroupsOverride.value_or(on);
 }
 
 void detail::setClearsUnderRowGroups(std::optional<bool> clears) {
