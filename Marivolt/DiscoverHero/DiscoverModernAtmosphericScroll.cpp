@@ -134,8 +134,12 @@ AnyView DiscoverModernShelfSurface::body() const {
     const double fade = Frame::fadeHeight(r);
     const double s = Frame::surfaceOpacity(r);
     const ColorScheme scheme = Frame::shelfScheme(s, frameScheme);
-    AnyView atmosphereView = AnyView(DiscoverShelfAtmosphere{
-        {}, viewport, atmosphere, ids, fractionalPage, Frame::atmosphereEnabled(), scheme, fade, s});
+    // Below the crossing the shelves are dark, above it in the frame's scheme: a light frame
+    // crosses between the two.
+    const bool crossesSchemes = hasItems && Frame::shelfScheme(1, frameScheme) != ColorScheme::dark;
+    AnyView atmosphereView = AnyView(DiscoverShelfAtmosphere{{}, viewport, atmosphere, ids, fractionalPage,
+                                                             Frame::atmosphereEnabled(), scheme, fade, s,
+                                                             crossesSchemes});
     AnyView shown =
         AnyView(shelves).background(declarative::accessibilityHidden(atmosphereView.padding(declarative::edgeTop, -fade)));
     // The bands read the reveal themselves through the source, which stays equal from step to

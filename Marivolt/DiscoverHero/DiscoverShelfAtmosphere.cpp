@@ -27,6 +27,23 @@ bool DiscoverShelfAtmosphere::drawsWholeMask() {
     return platform::foundation::environmentSwitch(wholeMaskEnvironmentKey);
 }
 
+bool DiscoverShelfAtmosphere::keepsSchemeCanvases() {
+    return !platform::foundation::environmentSwitch(noKeptSchemeCanvasesEnvironmentKey);
+}
+
+AnyView DiscoverShelfAtmosphere::keptSchemeCanvases(const platform::graphics::Size& size) const {
+    std::vector<AnyView> kept;
+    std::int64_t identity = 0;
+    for (const auto scheme : {declarative::ColorScheme::dark, declarative::ColorScheme::light}) {
+        const DiscoverAtmosphereCanvas drawn{{}, atmosphere, ids, page, enabled, scheme, size};
+        kept.push_back(declarative::drawingGroup(AnyView(drawn), drawn.pictureKey())
+                           .opacity(0)
+                           .id(declarative::IdentityValue(identity++)));
+    }
+    return AnyView(declarative::ZStack(declarative::Alignment::top(), std::move(kept)))
+        .frame(size.width, size.height, declarative::Alignment::top());
+}
+
 AnyView DiscoverShelfAtmosphere::parts(AnyView canvas, std::uint64_t canvasKey,
                                        const DiscoverShelfAtmosphereMask& mask) const {
     const auto rows = mask.rows();
@@ -78,6 +95,11 @@ AnyView DiscoverShelfAtmosphere::layers(const declarative::GeometryProxy& proxy)
     AnyView masked = whole ? canvas.modifier(mask) : parts(std::move(canvas), drawn.pictureKey(), mask);
     if (usesBackgroundExtension()) {
         masked = backgroundExtension(std::move(masked));
+    }
+    if (!whole && crossesSchemes && enabled && !ids.empty() && keepsSchemeCanvases()) {
+        masked = AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                             {masked.id(declarative::IdentityValue(std::int64_t(0))),
+                                              keptSchemeCanvases(frame.size).id(declarative::IdentityValue(std::int64_t(1)))}));
     }
     return (whole ? masked.opacity(surfaceOpacity) : masked).offset(0, offset);
 }

@@ -24,12 +24,19 @@ struct DiscoverShelfAtmosphere : platform::declarative::View<DiscoverShelfAtmosp
     platform::declarative::ColorScheme colorScheme = platform::declarative::ColorScheme::dark;
     double fadeHeight = 0;
     double surfaceOpacity = 1;
+    // Whether the shelves cross between the two schemes as they are revealed (the frame's own
+    // scheme is light): the canvas of each scheme is then kept, made ahead while the page rests.
+    bool crossesSchemes = false;
 
     static constexpr const char* noBackgroundExtensionToken = "noBackgroundExtension";
     // Set to 1, the canvas is drawn whole under its mask, made again at every scroll step, as
     // it was before the parts below.
     static constexpr const char* wholeMaskEnvironmentKey = "MARIVOLT_MASKED_SHELF_ATMOSPHERE";
     static bool drawsWholeMask();
+    // Set to 1, the canvas of the scheme the shelves cross into is drawn at the crossing, as it
+    // was before the kept canvases below.
+    static constexpr const char* noKeptSchemeCanvasesEnvironmentKey = "MARIVOLT_NO_KEPT_SCHEME_CANVASES";
+    static bool keepsSchemeCanvases();
 
     // Whether the masked canvas gets the background extension effect now.
     static bool usesBackgroundExtension();
@@ -41,6 +48,11 @@ struct DiscoverShelfAtmosphere : platform::declarative::View<DiscoverShelfAtmosp
     // `canvasKey` stands for what the canvas draws: the two parts' drawing groups are twins.
     platform::declarative::AnyView parts(platform::declarative::AnyView canvas, std::uint64_t canvasKey,
                                          const DiscoverShelfAtmosphereMask& mask) const;
+    // The canvas of each scheme, as the parts draw it (a drawing group of its twin key) but at
+    // opacity 0: nothing of them shows, and a window at rest makes their rasters ahead. At the
+    // scheme's crossing the parts' groups then take the kept picture of the new scheme from its
+    // twin in place of stretching the artwork over the window again.
+    platform::declarative::AnyView keptSchemeCanvases(const platform::graphics::Size& size) const;
     platform::declarative::AnyView body() const;
 };
 

@@ -8,6 +8,7 @@
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/graphics/FileImage.hpp"
 #include "Platform/graphics/ImageEncoder.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include "HeroMediaFakes.hpp"
@@ -430,6 +431,77 @@ TEST_F(HostedFrame, AScrollStepPastTheRevealMakesNoWindowWideRaster) {
         scrollTo(offset);
         platform::ui::Renderer::renderToImage(*view, 2);
         EXPECT_LT(platform::ui::Renderer::statistics().rasterPixels, 400u * 700u * 4u) << "offset " << offset;
+    }
+}
+
+// A light frame's shelves cross from the dark scheme to the light one as they are revealed (the
+// surface passing 0.45 between offsets 95 and 110 here). Once the window has rested (its passes
+// making hidden views ahead), each crossing takes the canvas of the new scheme from its kept twin
+// in place of drawing it, both parts of the canvas taking it, across the crossing both ways, again
+// and after a page of the hero turned. Each picture is the one the old path draws, pixel for
+// pixel (the hero's own part aside once its page turned), and below the hero's atmosphere (its first 485 points, where a fresh drawing of its
+// reduced group differs by a few levels on either path) the one drawn afresh without any kept
+// raster. A kept canvas drawn in the other scheme's colours, or kept across a turn of the hero
+// page, differs there.
+TEST_F(HostedFrame, TheSchemeCrossingTakesTheKeptCanvasOfTheNewSchemeAndDrawsWhatAFreshFrameDraws) {
+    auto scroll = [this](double y) { scrollTo(y); };
+    struct Step {
+        double offset;
+        bool pageTurns; // the hero page moves first (on the side the frame is on)
+    };
+    const Step steps[] = {{110, false}, {95, false}, {110, false}, {95, true}, {110, false}};
+    std::vector<Image> keptPictures;
+    for (bool kept : {true, false}) {
+        if (!kept)
+            ::setenv(DiscoverShelfAtmosphere::noKeptSchemeCanvasesEnvironmentKey, "1", 1);
+        host(items(0, 3), ColorScheme::light);
+        ASSERT_TRUE(waitForEntries({"t0", "t1", "t2"}));
+        drawnAt(scroll, *view, 95);
+        auto rest = [this] {
+            for (int k = 0; k < platform::ui::Renderer::kPreparationPassesAtRest &&
+                            platform::ui::Renderer::prepareAhead(*view, 2, platform::ui::Renderer::kPreparedPixelsPerPass,
+                                                                 {}, true) > 0;
+                 ++k) {
+            }
+        };
+        rest();
+        double at = 95;
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            const Step step = steps[i];
+            if (step.pageTurns) {
+                ASSERT_TRUE(recorded->pageProgress);
+                recorded->pageProgress(1.25);
+                drawnAt(scroll, *view, at);
+                rest();
+            }
+            at = step.offset;
+            const auto twinsBefore = platform::ui::detail::rendererCounters().rastersCopiedFromTwins;
+            scrollTo(step.offset);
+            const Image stepped = platform::ui::Renderer::renderToImage(*view, 2);
+            const auto twins = platform::ui::detail::rendererCounters().rastersCopiedFromTwins - twinsBefore;
+            // Without kept canvases one part is drawn and the other takes it.
+            EXPECT_EQ(twins, kept ? 2u : 1u) << "offset " << step.offset << ", kept " << kept;
+            platform::ui::Renderer::Options fresh;
+            fresh.usesCaches = false;
+            const Image afresh = platform::ui::Renderer::renderToImage(*view, 2, std::nullopt, fresh);
+            ASSERT_EQ(stepped.height(), afresh.height());
+            const int top = 2 * 485;
+            Image below(stepped.width(), stepped.height() - top, platform::graphics::PixelFormat::RGBA8);
+            Image freshBelow(stepped.width(), stepped.height() - top, platform::graphics::PixelFormat::RGBA8);
+            for (int y = top; y < stepped.height(); ++y)
+                for (int x = 0; x < stepped.width(); ++x) {
+                    below.setPixel(x, y - top, stepped.pixel(x, y));
+                    freshBelow.setPixel(x, y - top, afresh.pixel(x, y));
+                }
+            EXPECT_EQ(differingShare(below, freshBelow, 0), 0) << "offset " << step.offset << ", kept " << kept;
+            if (kept) {
+                keptPictures.push_back(stepped);
+            } else if (!step.pageTurns) { // (a turned page's hero may differ by a level with its history)
+                EXPECT_EQ(differingShare(keptPictures.at(i), stepped, 0), 0) << "offset " << step.offset;
+            }
+        }
+        unhost();
+        ::unsetenv(DiscoverShelfAtmosphere::noKeptSchemeCanvasesEnvironmentKey);
     }
 }
 
