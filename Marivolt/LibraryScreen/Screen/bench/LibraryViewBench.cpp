@@ -187,12 +187,15 @@ void freeAsInAPause(dv::HostingView& hosting) {
 // The cells of the grid's margin that a change of its cells leaves for later turns, built as in
 // the same pause: a display frame passes, the main executor's work runs (the grid's timer asks
 // for the next batch) and the graph updates, until no lazy grid's margin waits. The window's paints
-// are left for the next key, as above (the margin lies outside what shows). Timed and counted on
-// their own (`deferred_build_ms`, `margin_cells_later_per_key`); the next key starts after them.
-// Left out with the pause (MARIVOLT_BENCH_KEYS_BACK_TO_BACK=1): the next key's change of cells
-// comes first.
-void buildMarginAsInAPause(dv::HostingView& hosting, core::ManualClock& clock) {
-    if (keysBackToBack())
+// are left for the next key, as above (the margin lies outside what shows). Then one pass makes the
+// rasters of what came in ahead of need, with the budget of the pass that follows a paint: the
+// pass after the key's paint made them where the margin was built with the key, and a window at
+// rest makes them now. Timed and counted on their own (`deferred_build_ms`,
+// `margin_cells_later_per_key`; the pass's rasters in `rasters_per_key`); the next key starts after
+// them. Left out with the pause (MARIVOLT_BENCH_KEYS_BACK_TO_BACK=1): the next key's change of
+// cells comes first.
+void buildMarginAsInAPause(dv::HostingView& hosting, ui::Window& window, core::ManualClock& clock) {
+    if (keysBackToBack() || hosting.graph().lazyMarginsWaiting() == 0)
         return;
     for (int turn = 0; turn < 600 && hosting.graph().lazyMarginsWaiting() > 0; ++turn) {
         clock.advance(kFrame);
@@ -200,6 +203,10 @@ void buildMarginAsInAPause(dv::HostingView& hosting, core::ManualClock& clock) {
         hosting.updateNow();
         core::MainExecutor::shared().runUntilIdle();
     }
+    ui::Renderer::Options options;
+    options.now = core::defaultClock().now();
+    ui::Renderer::prepareAhead(hosting, window.surface()->devicePixelRatioF(), ui::Renderer::kPreparedPixelsPerPass,
+                               options);
 }
 
 // The screen over the wallpapers, shown; everything in a temporary folder.
@@ -552,7 +559,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         const auto buildStarted = Clock::now();
         idling += buildStarted - idleStarted;
         const auto paintsBeforePause = s.window->repaintStatistics().paints;
-        buildMarginAsInAPause(*s.hosting, s.clock);
+        buildMarginAsInAPause(*s.hosting, *s.window, s.clock);
         pausePaints += s.window->repaintStatistics().paints - paintsBeforePause;
         building += Clock::now() - buildStarted;
         ++keystrokes;
