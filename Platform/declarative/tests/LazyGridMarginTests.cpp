@@ -32,8 +32,11 @@ struct Cell : View<Cell> {
     int id = 0;
     std::shared_ptr<Log> log;
     bool tall = false;
+    bool grouped = false; // drawn into a kept raster of its own
     State<int> mark{0, "mark"};
-    bool operator==(const Cell& other) const { return id == other.id && log == other.log && tall == other.tall; }
+    bool operator==(const Cell& other) const {
+        return id == other.id && log == other.log && tall == other.tall && grouped == other.grouped;
+    }
     AnyView body() const {
         auto l = log;
         const int i = id;
@@ -41,8 +44,11 @@ struct Cell : View<Cell> {
         l->setMark[i] = [m](int v) { m.set(v); };
         l->shownMark[i] = *mark;
         const double shade = double((i * 37) % 200 + 30) / 255.0;
-        return Color::sRGB(shade, 1 - shade, double(*mark % 4) / 4.0)
-            .frame(std::nullopt, tall ? 90 : 50)
+        AnyView face = Color::sRGB(shade, 1 - shade, double(*mark % 4) / 4.0);
+        if (grouped) {
+            face = drawingGroup(face);
+        }
+        return face.frame(std::nullopt, tall ? 90 : 50)
             .onAppear([l, i] {
                 l->events.push_back("+" + std::to_string(i));
                 l->alive.insert(i);
@@ -69,13 +75,15 @@ struct Grid {
     std::size_t perTurn;
     bool indexed;
     std::function<bool(int)> tall = [](int) { return false; };
+    bool grouped = false;
     std::shared_ptr<Log> log = std::make_shared<Log>();
     std::shared_ptr<HostingView> view;
 
     AnyView root(const std::vector<int>& list) const {
         auto l = log;
         auto t = tall;
-        auto make = [l, t](int i) { return Cell{{}, i, l, t(i)}; };
+        const bool g = grouped;
+        auto make = [l, t, g](int i) { return Cell{{}, i, l, t(i), g}; };
         auto id = [](const int& i) -> const int& { return i; };
         ForEachView cells = indexed ? ForEachByIndex(list, id, make) : ForEach(list, id, make);
         const std::size_t n = perTurn;
@@ -106,6 +114,16 @@ struct Grid {
     LazyGridNode& grid() { return *firstNodeOf<LazyGridNode>(*view->graph().root()); }
     ScrollNode& scroll() { return *firstNodeOf<ScrollNode>(*view->graph().root()); }
     graphics::Image picture() { return ui::Renderer::renderToImage(*view, 1); }
+    /// The rasters made ahead of need for what lies in the scroll view's prefetch margin, pass
+    /// after pass until one makes nothing.
+    std::uint64_t madeAhead() {
+        const auto before = ui::Renderer::statistics().rastersPrepared;
+        ui::Renderer::Options options;
+        options.now = core::defaultClock().now();
+        for (int pass = 0; pass < 50 && ui::Renderer::prepareAhead(*view, 1, 1 << 20, options) > 0; ++pass) {
+        }
+        return ui::Renderer::statistics().rastersPrepared - before;
+    }
     std::vector<Rect> cellFrames() {
         std::vector<Rect> out;
         grid().forEachChild([&](Node& cell) { out.push_back(cell.frame()); });
@@ -300,6 +318,37 @@ TEST_F(LazyGridMargin, LinesOfOtherLengthsAboveWhatShowsBuildTheMarginAtOnce) {
     EXPECT_FALSE(later.grid().marginWaits());
     EXPECT_EQ(later.log->alive, atOnce.log->alive);
     EXPECT_TRUE(samePixels(later.picture(), atOnce.picture()));
+}
+
+TEST_F(LazyGridMargin, TheMarginsCellsAreMadeAheadOnceBuiltAsWhenBuiltWithTheChange) {
+    // Cells in rasters of their own: those of the margin within the prefetch margin (lines 9 and
+    // 10) are made ahead of need once they are built, as when the change built them. One grid at
+    // a time: a pass over a tree outside any window takes every such tree's scroll views.
+    struct Seen {
+        std::uint64_t beforeTheMargin = 0, madeAhead = 0;
+        graphics::Image picture;
+    };
+    auto run = [this](std::size_t perTurn) {
+        Grid g(perTurn, true);
+        g.grouped = true;
+        g.show(ids(0, 400));
+        g.picture();
+        g.madeAhead();
+        g.show(ids(1000, 400));
+        g.picture(); // the frame of the change
+        Seen seen;
+        seen.beforeTheMargin = g.madeAhead();
+        frames(g, 2);
+        EXPECT_FALSE(g.grid().marginWaits());
+        seen.madeAhead = seen.beforeTheMargin + g.madeAhead();
+        seen.picture = g.picture();
+        return seen;
+    };
+    const Seen atOnce = run(0), later = run(24);
+    EXPECT_GE(atOnce.madeAhead, 8u);
+    EXPECT_EQ(later.beforeTheMargin, 0u) << "nothing of the margin is built in the frame of the change";
+    EXPECT_EQ(later.madeAhead, atOnce.madeAhead);
+    EXPECT_TRUE(samePixels(later.picture, atOnce.picture));
 }
 
 } // namespace
