@@ -308,10 +308,10 @@ void LazyGridNode::updated(bool first) {
         // that first appears builds its margin at once, as does one told to.
         static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE");
         if (!first && !atOnce && value().marginCellsPerTurn > 0) {
+            // Shown anew: where the change is first placed, and no batch before a display frame
+            // after it (a timer asked for by an earlier change must not build in this frame).
+            stopDeferred();
             setMarginWaits(true);
-            // Shown anew: where the change is first placed, and no batch before the next turn.
-            waitingVisible_.reset();
-            deferredDue_ = false;
         }
     }
     graph().markOrderDirty(hostNode());
