@@ -521,8 +521,9 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                     // Left for a later turn, at the mean of the lines measured so far (this
                     // pass's among them), where a full build would have measured it: the lines
                     // after it are near or not as they would be then.
-                    pos += (known < 0 && measuredCount_ > 0 ? measuredSum_ / double(measuredCount_) : length) +
-                           lineSpacing();
+                    pos +=
+                        (known < 0 && measuredCount_ > 0 ? measuredSum_ / double(measuredCount_) : length) +
+                        lineSpacing();
                     continue;
                 }
                 // A built cell that moved there is placed now (its views must not stay where
@@ -588,8 +589,8 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 Rect(frame.origin.x + at.x, frame.origin.y + at.y, cellSpace.width, cellSpace.height), size);
             Rect cellFrame(cellOrigin.x, cellOrigin.y, size.width, size.height);
             cell->second->place(cellFrame, c,
-                             isVertical ? ProposedSize(track.length, std::nullopt)
-                                        : ProposedSize(std::nullopt, track.length));
+                                isVertical ? ProposedSize(track.length, std::nullopt)
+                                           : ProposedSize(std::nullopt, track.length));
         }
         pos += lineLength + lineSpacing();
     }

@@ -252,8 +252,16 @@ TEST_F(LazyGridMargin, AScrollBeforeTheMarginIsBuiltBuildsWhatIsNearAtOnce) {
              g.scroll().scrollWheel(e);
              g.settle();
          }},
-        {"scrollTo a cell of the margin", [](Grid& g) { g.log->proxy->scrollTo(IdentityValue(1040), UnitPoint::bottom()); g.settle(); }},
-        {"scrollTo a cell far away", [](Grid& g) { g.log->proxy->scrollTo(IdentityValue(1300), UnitPoint::top()); g.settle(); }},
+        {"scrollTo a cell of the margin",
+         [](Grid& g) {
+             g.log->proxy->scrollTo(IdentityValue(1040), UnitPoint::bottom());
+             g.settle();
+         }},
+        {"scrollTo a cell far away",
+         [](Grid& g) {
+             g.log->proxy->scrollTo(IdentityValue(1300), UnitPoint::top());
+             g.settle();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +296,8 @@ TEST_F(LazyGridMargin, CellsChangedAgainBeforeTheMarginIsBuiltBuildNoneOfTheOldO
         if (stale == 1040) {
             continue;
         }
-        EXPECT_EQ(std::count(grid.log->events.begin(), grid.log->events.end(), "+" + std::to_string(stale)), 0)
+        EXPECT_EQ(std::count(grid.log->events.begin(), grid.log->events.end(), "+" + std::to_string(stale)),
+                  0)
             << stale << " belonged to the cells replaced before their turn";
     }
     std::set<int> want(third.begin(), third.begin() + 48);

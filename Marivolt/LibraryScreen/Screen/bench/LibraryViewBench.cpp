@@ -205,8 +205,8 @@ void buildMarginAsInAPause(dv::HostingView& hosting, ui::Window& window, core::M
     }
     ui::Renderer::Options options;
     options.now = core::defaultClock().now();
-    ui::Renderer::prepareAhead(hosting, window.surface()->devicePixelRatioF(), ui::Renderer::kPreparedPixelsPerPass,
-                               options);
+    ui::Renderer::prepareAhead(hosting, window.surface()->devicePixelRatioF(),
+                               ui::Renderer::kPreparedPixelsPerPass, options);
 }
 
 // The screen over the wallpapers, shown; everything in a temporary folder.
