@@ -636,6 +636,10 @@ struct GraphStatistics {
     /// Nodes of those subtrees whose children were handed on to be freed in later passes.
     std::uint64_t releaseSplits = 0;
     double releaseSeconds = 0;
+    /// Cells a lazy grid built that lay only within its margin (near what shows, not in it), and
+    /// of those the ones built on a later turn than the change of cells that brought them.
+    std::uint64_t marginCellsBuilt = 0;
+    std::uint64_t marginCellsBuiltLater = 0;
 };
 
 /// The retained tree of one root view: evaluation, diffing, layout, the ordering of drawn
@@ -703,6 +707,9 @@ public:
     bool releaseDroppedNodes(std::size_t nodeBudget = SIZE_MAX);
     /// The nodes of subtrees dropped and not freed yet.
     std::size_t nodesAwaitingRelease() const { return awaitingReleaseNodes_; }
+    /// The lazy grids whose margin waits to be built on later turns after their cells changed.
+    std::size_t lazyMarginsWaiting() const { return lazyMarginsWaiting_; }
+    void noteLazyMarginWaiting(bool waits) { waits ? ++lazyMarginsWaiting_ : --lazyMarginsWaiting_; }
     /// The nodes a release pass frees at least (whole subtrees: the last may take it below twice
     /// that). A pass of this many takes about a millisecond: a chunk of cards a lazy grid drops
     /// (well over a thousand nodes) goes over a few paints instead of lengthening one.
@@ -782,6 +789,7 @@ private:
     Size lastBounds_{-1, -1};
     GraphStatistics statistics_;
     std::size_t zIndexNodes_ = 0;
+    std::size_t lazyMarginsWaiting_ = 0;
     Transaction transaction_;
     Transaction pendingTransaction_;
     // Preference feedback.

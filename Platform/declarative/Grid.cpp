@@ -3,6 +3,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 
 #include <algorithm>
@@ -275,7 +276,9 @@ void LazyRows::rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<N
 
 } // namespace detail
 
-LazyGridNode::~LazyGridNode() = default;
+LazyGridNode::~LazyGridNode() {
+    deferredTimer_.cancel();
+}
 
 void LazyGridNode::forEachChild(const std::function<void(Node&)>& visit) {
     for (auto& [index, node] : built_) {
@@ -292,7 +295,7 @@ void LazyGridNode::propagateEnvironment(const EnvironmentValues& environment) {
     }
 }
 
-void LazyGridNode::updated(bool) {
+void LazyGridNode::updated(bool first) {
     auto old = std::move(cells_);
     cells_.assign(value().children);
     detail::LazyRows::rematch(graph(), built_, old, cells_, environment());
@@ -301,8 +304,60 @@ void LazyGridNode::updated(bool) {
     // estimates and cut off the lines beyond those built.
     if (!cells_.sameIdentities(old)) {
         forgetLines();
+        // The frame that shows the new cells builds what shows; the margin follows. A grid
+        // that first appears builds its margin at once, as does one told to.
+        static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE");
+        if (!first && !atOnce && value().marginCellsPerTurn > 0) {
+            // Shown anew: where the change is first placed, and no batch before a display frame
+            // after it (a timer asked for by an earlier change must not build in this frame).
+            stopDeferred();
+            setMarginWaits(true);
+        }
     }
     graph().markOrderDirty(hostNode());
+}
+
+void LazyGridNode::setMarginWaits(bool waits) {
+    if (waits != marginWaits_) {
+        marginWaits_ = waits;
+        graph().noteLazyMarginWaiting(waits);
+    }
+    if (!waits) {
+        waitingVisible_.reset();
+    }
+}
+
+void LazyGridNode::stopDeferred() {
+    deferredTimer_.cancel();
+    // The work already posted holds the old token, which expires here.
+    alive_ = std::make_shared<bool>(true);
+    deferredScheduled_ = false;
+    deferredDue_ = false;
+    setMarginWaits(false);
+}
+
+void LazyGridNode::scheduleDeferred() {
+    if (deferredScheduled_) {
+        return;
+    }
+    deferredScheduled_ = true;
+    // Three quarters of a display frame: at most one batch a frame, one in each frame as the
+    // frames come, and never the whole margin in one turn of a queue run until it is idle.
+    const double seconds = 0.75 / ui::DisplayLink::shared().framesPerSecond();
+    deferredTimer_ = core::defaultClock().callAfter(
+        std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(seconds)),
+        [this, alive = std::weak_ptr<bool>(alive_)] {
+            core::MainExecutor::shared().post([this, alive] {
+                if (alive.expired()) {
+                    return;
+                }
+                deferredScheduled_ = false;
+                if (marginWaits_) {
+                    deferredDue_ = true;
+                    invalidateLayout();
+                }
+            });
+        });
 }
 
 std::ptrdiff_t LazyGridNode::rowWithId(const IdentityValue& id) const {
@@ -401,6 +456,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             graph().dropNode(std::move(node));
         }
         built_.clear();
+        stopDeferred();
         return;
     }
     Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
@@ -408,10 +464,34 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     if (auto* scroll = detail::enclosingScroll(*this)) {
         visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
     }
-    double lo = (isVertical ? visible.origin.y : visible.origin.x) - lazyMargin;
-    double hi =
-        (isVertical ? visible.origin.y + visible.size.height : visible.origin.x + visible.size.width) +
-        lazyMargin;
+    const double shownLo = isVertical ? visible.origin.y : visible.origin.x;
+    const double shownHi =
+        isVertical ? visible.origin.y + visible.size.height : visible.origin.x + visible.size.width;
+    double lo = shownLo - lazyMargin;
+    double hi = shownHi + lazyMargin;
+    // After a change of cells, while what shows stays where the change was first shown, the
+    // margin's lines after what shows are built a batch a turn (the first placement builds none).
+    // A scroll, or a new size, builds what is near at once, as any placement does.
+    bool deferring = false;
+    bool due = false;
+    if (marginWaits_) {
+        if (!waitingVisible_) {
+            waitingVisible_ = visible;
+        }
+        const Rect& was = *waitingVisible_;
+        constexpr double slack = 1e-6;
+        deferring = std::abs(was.origin.x - visible.origin.x) < slack &&
+                    std::abs(was.origin.y - visible.origin.y) < slack &&
+                    std::abs(was.size.width - visible.size.width) < slack &&
+                    std::abs(was.size.height - visible.size.height) < slack;
+        due = deferring && std::exchange(deferredDue_, false);
+    }
+    // Cells of the margin a due batch still builds: whole lines, the first always.
+    std::size_t batchLeft = due ? std::max<std::size_t>(1, value().marginCellsPerTurn) : 0;
+    bool lineLeft = false;
+    // Lines placed at an estimated length before what shows: the lengths of lines measured later
+    // move what shows (through the mean), so then the whole margin is built now, as before.
+    bool estimatedBefore = false;
     std::size_t perLine = std::max<std::size_t>(1, tracks_.size());
     std::size_t lines = lineCount();
     double est = estimate();
@@ -423,6 +503,37 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         double known = knownLength(line);
         double length = known >= 0 ? known : est;
         bool near = pos + length > lo && pos < hi;
+        const bool shows = pos + length > shownLo && pos < shownHi;
+        if (!near && pos < shownLo && known < 0) {
+            estimatedBefore = true;
+        }
+        bool builtLater = false;
+        bool buildMissing = true;
+        if (near && !shows && pos >= shownHi && deferring && !estimatedBefore) {
+            // A line of the margin after what shows.
+            std::size_t missing = end - first;
+            for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
+                --missing;
+            }
+            if (missing > 0 && batchLeft == 0) {
+                lineLeft = true;
+                if (missing == end - first) {
+                    // Left for a later turn, at the mean of the lines measured so far (this
+                    // pass's among them), where a full build would have measured it: the lines
+                    // after it are near or not as they would be then.
+                    pos +=
+                        (known < 0 && measuredCount_ > 0 ? measuredSum_ / double(measuredCount_) : length) +
+                        lineSpacing();
+                    continue;
+                }
+                // A built cell that moved there is placed now (its views must not stay where
+                // they were); the others of its line wait.
+                buildMissing = false;
+            } else if (missing > 0) {
+                batchLeft = missing >= batchLeft ? 0 : batchLeft - missing;
+                builtLater = true;
+            }
+        }
         if (!near) {
             // The built cells are few and in index order: a line outside the range costs one
             // comparison unless it holds some (one that just left).
@@ -443,9 +554,18 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         double lineLength = 0;
         for (std::size_t i = first; i < end; ++i) {
             auto it = built_.find(i);
+            if (it == built_.end() && !buildMissing) {
+                sizes.push_back({});
+                continue;
+            }
             if (it == built_.end()) {
                 it = built_.emplace(i, graph().makeNode(cells_.view(i), this, environment())).first;
                 changed = true;
+                if (!shows) {
+                    auto& statistics = graph().mutableStatistics();
+                    ++statistics.marginCellsBuilt;
+                    statistics.marginCellsBuiltLater += builtLater ? 1 : 0;
+                }
             }
             GridTrack track = tracks_[i - first];
             Size size = it->second->sizeThatFits(isVertical ? ProposedSize(track.length, std::nullopt)
@@ -455,6 +575,10 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         }
         measureLine(line, lineLength);
         for (std::size_t i = first; i < end; ++i) {
+            const auto cell = built_.find(i);
+            if (cell == built_.end()) {
+                continue; // waits for a later turn
+            }
             auto& track = tracks_[i - first];
             Size size = sizes[i - first];
             Size cellSpace = isVertical ? Size{track.length, lineLength} : Size{lineLength, track.length};
@@ -464,13 +588,19 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 track.alignment,
                 Rect(frame.origin.x + at.x, frame.origin.y + at.y, cellSpace.width, cellSpace.height), size);
             Rect cellFrame(cellOrigin.x, cellOrigin.y, size.width, size.height);
-            built_[i]->place(cellFrame, c,
-                             isVertical ? ProposedSize(track.length, std::nullopt)
-                                        : ProposedSize(std::nullopt, track.length));
+            cell->second->place(cellFrame, c,
+                                isVertical ? ProposedSize(track.length, std::nullopt)
+                                           : ProposedSize(std::nullopt, track.length));
         }
         pos += lineLength + lineSpacing();
     }
     double total = lines == 0 ? 0 : pos - lineSpacing();
+    if (marginWaits_ && (!deferring || !lineLeft)) {
+        // Everything near is built: nothing more waits (a scroll built the rest at once).
+        stopDeferred();
+    } else if (lineLeft) {
+        scheduleDeferred();
+    }
     if (changed) {
         graph().markOrderDirty(hostNode());
     }

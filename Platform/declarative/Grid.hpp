@@ -86,12 +86,22 @@ class LazyGridNode;
 /// A grid whose cells fill its tracks in order, line after line; lines are built when they come
 /// within `lazyMargin` of the enclosing scroll view's visible rectangle and dropped when they
 /// leave it.
+///
+/// When its cells change (other identities), the frame that shows the change builds only the
+/// lines that show; the lines after them that lie only within the margin follow on later turns,
+/// at least one line and about `marginCellsPerTurn` cells a display frame, nearest first, as long
+/// as the visible rectangle stays where it was (a scroll builds what is near at once). With
+/// `marginCellsPerTurn` 0 (or MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE=1) the margin is built in that
+/// frame too.
 struct LazyGridView : View<LazyGridView> {
+    /// The margin's cells a grid builds a display frame after its cells changed.
+    static constexpr std::size_t defaultMarginCellsPerTurn = 24;
     Axis axis = Axis::vertical; // vertical: columns across, lines downwards
     std::vector<GridItem> items;
     double alignment = 0.5;        // of the tracks across the grid when they leave space free
     std::optional<double> spacing; // between lines
     std::vector<AnyView> children;
+    std::size_t marginCellsPerTurn = defaultMarginCellsPerTurn;
     using NodeType = LazyGridNode;
 };
 
@@ -120,6 +130,11 @@ public:
     Node& containerNode() override { return *this; }
     std::ptrdiff_t rowWithId(const IdentityValue& id) const override;
     Rect rowRect(std::size_t index) const override;
+    /// Whether lines of the margin wait to be built on a later turn after the cells changed.
+    bool marginWaits() const { return marginWaits_; }
+
+    void willUnmount() override { stopDeferred(); }
+    void willWaitForRelease() override { stopDeferred(); }
 
 protected:
     bool placementFollowsHost() const override { return false; }
@@ -148,6 +163,21 @@ private:
     double knownLength(std::size_t line) const { return line < measured_.size() ? measured_[line] : -1; }
     std::map<std::size_t, std::unique_ptr<Node>> built_;
     double tracksOffset_ = 0; // where the tracks begin across the placed frame
+
+    // The margin's lines left for later turns after the cells changed: while `marginWaits_`,
+    // placements in the visible rectangle the change was first shown in (`waitingVisible_`)
+    // build only what shows and, once a batch is due, the nearest lines of the margin.
+    bool marginWaits_ = false;
+    std::optional<Rect> waitingVisible_;
+    bool deferredScheduled_ = false;
+    bool deferredDue_ = false;
+    core::WorkHandle deferredTimer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    /// Asks for a placement on a later turn, in which the next batch is built.
+    void scheduleDeferred();
+    /// No more of the margin waits: its timer and posted work go.
+    void stopDeferred();
+    void setMarginWaits(bool waits);
 };
 
 } // namespace platform::declarative

@@ -4,6 +4,7 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
 
 #include <QCoreApplication>
@@ -96,6 +97,10 @@ std::vector<Entry> entries(int from, int to) {
 }
 
 TEST(IndexedRows, ALazyGridBuildsTheRowsTheFlattenedForEachBuildsWithTheSameIdentities) {
+    // A change of rows builds the lines that show in its frame and the margin's on the frames
+    // after (a display frame on this clock each).
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
     Grid flat(false), indexed(true);
     auto list = entries(0, 2000);
     struct Step {
@@ -138,6 +143,15 @@ TEST(IndexedRows, ALazyGridBuildsTheRowsTheFlattenedForEachBuildsWithTheSameIden
             g->show(list);
         }
         SCOPED_TRACE(step.name);
+        EXPECT_EQ(indexed.log->alive, flat.log->alive) << "in the frame of the change";
+        for (int frame = 0; frame < 10; ++frame) {
+            clock.advance(std::chrono::milliseconds(17));
+            for (Grid* g : {&flat, &indexed}) {
+                g->settle();
+            }
+        }
+        EXPECT_FALSE(indexed.grid().marginWaits());
+        EXPECT_FALSE(flat.grid().marginWaits());
         EXPECT_TRUE(indexed.grid().cellsByIndex());
         EXPECT_FALSE(flat.grid().cellsByIndex());
         EXPECT_EQ(indexed.grid().cellCount(), list.size());

@@ -184,6 +184,31 @@ void freeAsInAPause(dv::HostingView& hosting) {
     }
 }
 
+// The cells of the grid's margin that a change of its cells leaves for later turns, built as in
+// the same pause: a display frame passes, the main executor's work runs (the grid's timer asks
+// for the next batch) and the graph updates, until no lazy grid's margin waits. The window's paints
+// are left for the next key, as above (the margin lies outside what shows). Then one pass makes the
+// rasters of what came in ahead of need, with the budget of the pass that follows a paint: the
+// pass after the key's paint made them where the margin was built with the key, and a window at
+// rest makes them now. Timed and counted on their own (`deferred_build_ms`,
+// `margin_cells_later_per_key`; the pass's rasters in `rasters_per_key`); the next key starts after
+// them. Left out with the pause (MARIVOLT_BENCH_KEYS_BACK_TO_BACK=1): the next key's change of
+// cells comes first.
+void buildMarginAsInAPause(dv::HostingView& hosting, ui::Window& window, core::ManualClock& clock) {
+    if (keysBackToBack() || hosting.graph().lazyMarginsWaiting() == 0)
+        return;
+    for (int turn = 0; turn < 600 && hosting.graph().lazyMarginsWaiting() > 0; ++turn) {
+        clock.advance(kFrame);
+        core::MainExecutor::shared().runUntilIdle();
+        hosting.updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+    }
+    ui::Renderer::Options options;
+    options.now = core::defaultClock().now();
+    ui::Renderer::prepareAhead(hosting, window.surface()->devicePixelRatioF(),
+                               ui::Renderer::kPreparedPixelsPerPass, options);
+}
+
 // The screen over the wallpapers, shown; everything in a temporary folder.
 struct Screen {
     platform::foundation::TemporaryDirectory folder{"library-view-bench"};
@@ -507,13 +532,16 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     std::chrono::duration<double> updating{0};
     std::chrono::duration<double> painting{0};
     std::chrono::duration<double> idling{0};
+    std::chrono::duration<double> building{0};
     double releaseInPaint = 0;
     std::uint64_t updateAllocations = 0;
+    std::uint64_t nodesMadeInKey = 0, pausePaints = 0;
     const auto typingStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
         const auto keyStarted = Clock::now();
         const auto allocationsBefore = allocationsOnThisThread;
+        const auto nodesBefore = s.hosting->graph().statistics().nodesMade;
         s.model->searchText = queries[next];
         next = (next + 1) % queries.size();
         s.hosting->updateNow();
@@ -526,8 +554,14 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         const auto idleStarted = Clock::now();
         painting += idleStarted - paintStarted;
         releaseInPaint += s.hosting->graph().statistics().releaseSeconds - releasedBefore;
+        nodesMadeInKey += s.hosting->graph().statistics().nodesMade - nodesBefore;
         freeAsInAPause(*s.hosting);
-        idling += Clock::now() - idleStarted;
+        const auto buildStarted = Clock::now();
+        idling += buildStarted - idleStarted;
+        const auto paintsBeforePause = s.window->repaintStatistics().paints;
+        buildMarginAsInAPause(*s.hosting, *s.window, s.clock);
+        pausePaints += s.window->repaintStatistics().paints - paintsBeforePause;
+        building += Clock::now() - buildStarted;
         ++keystrokes;
     }
     const double keystrokeSeconds =
@@ -540,6 +574,17 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     // Of the paint, the freeing in the pass right after it; then the pause's freeing.
     state.counters["release_in_paint_ms"] = perKeystroke(releaseInPaint * 1000);
     state.counters["deferred_free_ms"] = perKeystroke(idling.count() * 1000);
+    // The key shown: its update and its paint, before the pause.
+    state.counters["key_shown_ms"] = perKeystroke((updating + painting).count() * 1000);
+    // The grid's margin built in the pause (its turns' updates and paints), the cells it built
+    // there, the paints it made, and the nodes made before the key showed.
+    state.counters["deferred_build_ms"] = perKeystroke(building.count() * 1000);
+    state.counters["margin_cells_per_key"] =
+        perKeystroke(double(graph.marginCellsBuilt - graphBefore.marginCellsBuilt));
+    state.counters["margin_cells_later_per_key"] =
+        perKeystroke(double(graph.marginCellsBuiltLater - graphBefore.marginCellsBuiltLater));
+    state.counters["pause_paints_per_key"] = perKeystroke(double(pausePaints));
+    state.counters["nodes_made_in_key_per_key"] = perKeystroke(double(nodesMadeInKey));
     state.counters["allocations_per_key"] = perKeystroke(double(updateAllocations));
     state.counters["bodies_per_key"] = perKeystroke(double(graph.bodyEvaluations - graphBefore.bodyEvaluations));
     state.counters["nodes_made_per_key"] = perKeystroke(double(graph.nodesMade - graphBefore.nodesMade));
