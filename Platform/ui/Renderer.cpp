@@ -6911,6 +6911,9 @@ void prepareMargin(QPainter& p, View& view, View& root, const QRectF& window,
         if (v == &root) {
             break;
         }
+        if (!v->superview()) {
+            return; // the top of another tree (one drawn outside any window)
+        }
         auto origin = v->superview()->bounds().origin;
         local = local * QTransform::fromTranslate(-origin.x, -origin.y);
     }

@@ -157,6 +157,34 @@ TEST_F(Prefetch, TheRowInTheMarginIsMadeAheadAndScrollsInWithNothingMadeAnew) {
     EXPECT_EQ(Renderer::statistics().rastersPrepared, 3u);
 }
 
+// Another tree outside any window with a prefetch margin of its own (a second drawing made
+// offscreen, as a bench or a thumbnail renderer does) is not under this root: the pass leaves
+// it alone and makes this root's margin as before.
+TEST_F(Prefetch, AClipOfAnotherTreeOutsideAnyWindowIsLeftAlone) {
+    auto otherRoot = std::make_shared<View>(Rect(0, 0, 200, 100));
+    auto otherClip = std::make_shared<View>(Rect(0, 0, 200, 100));
+    otherClip->layer()->setMasksToBounds(true);
+    otherClip->setPrefetchMargin(50);
+    otherRoot->addSubview(otherClip);
+    auto otherCard = std::make_shared<View>(Rect(10, 120, 80, 40));
+    Path outline;
+    outline.addRoundedRect(Rect(0, 0, 80, 40), CornerRadii::all(8), CornerStyle::continuous);
+    otherCard->layer()->setClipPath(outline);
+    auto otherThumb = std::make_shared<View>(Rect(0, 0, 80, 40));
+    otherThumb->layer()->setContents(picture(3, 255));
+    otherCard->addSubview(otherThumb);
+    otherClip->addSubview(otherCard);
+    build();
+    draw();
+    Renderer::resetStatistics();
+    EXPECT_GT(prepare(1 << 30), 0u);
+    EXPECT_EQ(Renderer::statistics().rastersPrepared, 3u) << "row 2 of this root only";
+    // And the other way round: the other root's pass leaves this root's clip alone.
+    Renderer::resetStatistics();
+    Renderer::prepareAhead(*otherRoot, 1, 1 << 30, Renderer::Options{});
+    EXPECT_EQ(Renderer::statistics().rastersPrepared, 1u) << "the other root's card in its margin";
+}
+
 TEST_F(Prefetch, EachPassSpendsItsBudgetAndTheFirstNodeAlways) {
     build();
     draw();
