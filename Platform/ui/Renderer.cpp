@@ -347,6 +347,9 @@ struct LayerRenderCache {
     int backdropOuterReach = -1;
     int backdropOuterFootprint = 0;
     int backdropOuterBeyond = 0; // how far past the material's own rectangle the capture reads
+    // Whether `backdropSource` is what a capture of the whole window gives (not read in part
+    // from the last paint's finished pixels, nor from a stand-in surface).
+    bool backdropSourceWhole = false;
     std::uint64_t imageBackdrop = 0;
     // Whether the contents image (held here so its identity stays) is opaque everywhere.
     std::shared_ptr<const graphics::Image> scannedContents;
@@ -2973,11 +2976,12 @@ QImage mergedSource(const QImage& fresh, const QImage& kept, const QTransform& s
 /// saturated and tinted, only when what lies beneath (its `key`) or the material changed since
 /// the last time, and then blurred again only where it can show what changed. With `painted`
 /// (a window's paint of part of it that drew again beneath the material only as far as its blur
-/// reaches from each change, in the outermost surface's pixels) the capture is merged with the
-/// kept source (mergedSource); where that cannot be, `missed` is set.
+/// reaches from each change, `inPart`) the capture is merged with the kept source (mergedSource);
+/// where that cannot be, `missed` is set. `damage` is the paint's damage in the outermost
+/// surface's pixels (none when the whole tree is drawn).
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
-                          double scale, const QRect& region, const QRegion* painted = nullptr,
+                          double scale, const QRect& region, const QRegion* damage = nullptr, bool inPart = false,
                           bool* missed = nullptr) {
     if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropKey == key &&
         cache.backdropPixels == pixels && cache.backdropRegion == region) {
@@ -3033,8 +3037,19 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
                                   int(std::ceil(reduce / s)) + 2 * outerFootprint + 1);
         }
     }
+    // Whether this source is what a capture of the whole window reads: merged, or read only
+    // where the paint drew (a paint of part of the window leaves the last paint's finished
+    // pixels elsewhere, which a kept source must not hold for a later merge).
+    bool whole = from != 0 || !damage;
+    if (!whole && !surfaces().empty()) {
+        const QImage& outer = *surfaces().front().image;
+        const QRect read = sourceToOuter.mapRect(QRectF(source.rect())).toAlignedRect().intersected(
+            QRect(0, 0, outer.width(), outer.height()));
+        whole = QRegion(read).subtracted(*damage).isEmpty();
+    }
+    const QRegion* painted = inPart ? damage : nullptr;
     if (painted && !widensMaterialsWhole()) {
-        const bool merges = !cache.backdropSource.isNull() && cache.backdropSource.size() == source.size() &&
+        const bool merges = cache.backdropSourceWhole && !cache.backdropSource.isNull() && cache.backdropSource.size() == source.size() &&
                             cache.backdropSource.format() == source.format() && cache.backdropRegion == region &&
                             cache.backdropPixels == pixels && cache.backdropParameters == backdrop &&
                             cache.backdropSigma == sigma && cache.backdropToOuter == nodeToOuter &&
@@ -3048,6 +3063,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
             }
             source = mergedSource(source, cache.backdropSource, sourceToOuter, outerFootprint, *painted, read);
             ++detail::rendererCounters().backdropSourcesMerged;
+            whole = true;
         } else if (missed) {
             *missed = true;
         }
@@ -3104,6 +3120,7 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     cache.backdropOuterReach = outerReach;
     cache.backdropOuterFootprint = outerFootprint;
     cache.backdropOuterBeyond = outerBeyond;
+    cache.backdropSourceWhole = whole && !cache.backdropSource.isNull();
     detail::rendererCounters().backdropNanoseconds += std::uint64_t(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     return cache.backdrop;
@@ -4787,9 +4804,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             // A window's paint that draws again beneath this material only around what changed
             // there: what it reads of the window elsewhere comes from its kept source.
             std::optional<QRegion> painted;
-            if (options.partlyRedrawnBackdrops && drawingDamage && maskDepth == 0 && captureFrom == 0 &&
-                std::find(options.partlyRedrawnBackdrops->begin(), options.partlyRedrawnBackdrops->end(), &layer) !=
-                    options.partlyRedrawnBackdrops->end()) {
+            const bool inPart = options.partlyRedrawnBackdrops && drawingDamage && maskDepth == 0 &&
+                                captureFrom == 0 &&
+                                std::find(options.partlyRedrawnBackdrops->begin(),
+                                          options.partlyRedrawnBackdrops->end(),
+                                          &layer) != options.partlyRedrawnBackdrops->end();
+            if (drawingDamage && maskDepth == 0 && captureFrom == 0) {
                 painted.emplace();
                 for (const QRect& r : *drawingDamage) {
                     const QRectF d = drawingDamageToOuter.mapRect(QRectF(r));
@@ -4803,9 +4823,12 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             bool missed = false;
             backdropImage = &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels,
-                                         scale, backdropRegion, painted ? &*painted : nullptr, &missed);
+                                         scale, backdropRegion, painted ? &*painted : nullptr, inPart, &missed);
             if (missed) {
                 missedPartialBackdrops.push_back(layer.weak_from_this());
+            }
+            if (!cache.backdropKeyStable) {
+                cache.backdropSourceWhole = false; // read from a stand-in surface, or inside a mask
             }
         } else if (backdrop) {
             // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
@@ -7325,7 +7348,7 @@ bool Renderer::keepsBackdrop(Layer& layer) {
 std::optional<Renderer::BackdropReach> Renderer::backdropDamageReach(Layer& layer) {
     auto& cache = layer.renderCache();
     if (widensMaterialsWhole() || cache.backdrop.isNull() || cache.backdropSource.isNull() ||
-        !cache.backdropKeyStable || cache.backdropOuterReach < 0) {
+        !cache.backdropKeyStable || !cache.backdropSourceWhole || cache.backdropOuterReach < 0) {
         return std::nullopt;
     }
     return BackdropReach{cache.backdropOuterReach, cache.backdropOuterBeyond};

@@ -153,6 +153,28 @@ TEST(MaterialBlurReach, AChangeBeneathRepaintsTheMaterialAsFarAsItsBlurReachesWi
     }
 }
 
+TEST(MaterialBlurReach, AMaterialMadeAgainInAPaintOfPartOfTheWindowIsNotBroughtUpToDateFromThatPaint) {
+    // The window system asks for part of the window (an expose) over the material, away from the
+    // change: the material is made again there from what the window's pixels hold outside that
+    // part, its last finished picture. Kept as the material's source, those pixels would come
+    // back at the next change beneath, merged in where the paint leaves the window as it was.
+    for (const auto& c : {Case{"a blur read pixel for pixel", 2, 0}, Case{"inside a reduced group", 30, 0.25}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene(c, 0);
+        scene.window->surface()->update(QRect(30, 150, 120, 60));
+        settle();
+        for (int frame = 1; frame <= 2; ++frame) {
+            SCOPED_TRACE(frame);
+            scene.changing->layer()->setBackgroundColor(frameColour(frame));
+            settle();
+            const auto incremental = scene.window->grabScreenImage();
+            Scene fresh(c, frame);
+            std::string first;
+            EXPECT_EQ(differingChannels(incremental, fresh.window->grabScreenImage(), first), 0) << "first at " << first;
+        }
+    }
+}
+
 TEST(MaterialBlurReach, AChangeOfTheMaterialItselfOrWhatEnclosesItRepaintsItWhole) {
     // The material's own change moves or recolours what its backdrop is made for: it is drawn
     // again whole, as is one whose enclosing view changes.
