@@ -495,6 +495,42 @@ QTransform drawingDamageToOuter;
 /// (Options::partlyRedrawnBackdrops) and whose kept source could not be merged: the window draws
 /// them again whole at its next frame (Renderer::takeMissedPartialBackdrops).
 std::vector<std::weak_ptr<Layer>> missedPartialBackdrops;
+/// `drawingDamage` in the outermost surface's pixels (only the whole pixels inside it), mapped
+/// once per drawing: a paint's damage can hold thousands of rectangles, and many backdrops are
+/// made in one paint.
+bool drawingDamageMapped = false; // reset as each drawing starts
+const QRegion& drawingDamageOnOuter() {
+    static QRegion mapped;
+    if (!drawingDamageMapped) {
+        drawingDamageMapped = true;
+        mapped = QRegion();
+        const QTransform& t = drawingDamageToOuter;
+        const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+        if (!drawingDamage) {
+            // nothing
+        } else if (t.type() <= QTransform::TxTranslate && whole(t.dx()) && whole(t.dy())) {
+            mapped = drawingDamage->translated(int(std::lround(t.dx())), int(std::lround(t.dy())));
+        } else if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) {
+            for (const QRect& r : *drawingDamage) {
+                mapped += t.mapRect(QRectF(r)).toRect();
+            }
+        } else {
+            // A positive scale keeps the rectangles' order and bands, and rounding inwards keeps
+            // them apart.
+            QVector<QRect> rects;
+            for (const QRect& r : *drawingDamage) {
+                const QRectF d = t.mapRect(QRectF(r));
+                const QPoint a(int(std::ceil(d.left() - 1e-9)), int(std::ceil(d.top() - 1e-9)));
+                const QPoint b(int(std::floor(d.right() + 1e-9)), int(std::floor(d.bottom() + 1e-9)));
+                if (b.x() > a.x() && b.y() > a.y()) {
+                    rects.push_back(QRect(a, QSize(b.x() - a.x(), b.y() - a.y())));
+                }
+            }
+            mapped.setRects(rects.constData(), int(rects.size()));
+        }
+    }
+    return mapped;
+}
 struct RenderDepthScope {
     const QRegion* outerDamage = drawingDamage;
     explicit RenderDepthScope(const Renderer::Options& options) {
@@ -4810,16 +4846,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                           options.partlyRedrawnBackdrops->end(),
                                           &layer) != options.partlyRedrawnBackdrops->end();
             if (drawingDamage && maskDepth == 0 && captureFrom == 0) {
-                painted.emplace();
-                for (const QRect& r : *drawingDamage) {
-                    const QRectF d = drawingDamageToOuter.mapRect(QRectF(r));
-                    // Only the whole pixels inside it.
-                    const QPoint a(int(std::ceil(d.left() - 1e-9)), int(std::ceil(d.top() - 1e-9)));
-                    const QPoint b(int(std::floor(d.right() + 1e-9)), int(std::floor(d.bottom() + 1e-9)));
-                    if (b.x() > a.x() && b.y() > a.y()) {
-                        *painted += QRect(a, QSize(b.x() - a.x(), b.y() - a.y()));
-                    }
-                }
+                painted = drawingDamageOnOuter();
             }
             bool missed = false;
             backdropImage = &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels,
@@ -6988,6 +7015,7 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
     RenderDepthScope depth(options);
     if (renderDepth == 1) {
         drawingDamageToOuter = painter.deviceTransform();
+        drawingDamageMapped = false;
     }
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
@@ -7008,6 +7036,7 @@ void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& optio
     RenderDepthScope depth(options);
     if (renderDepth == 1) {
         drawingDamageToOuter = painter.deviceTransform();
+        drawingDamageMapped = false;
     }
     if (layer.isHidden()) {
         return;
