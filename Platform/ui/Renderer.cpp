@@ -338,6 +338,18 @@ struct LayerRenderCache {
     // only the rows whose blur can see a change.
     QImage backdropSource;
     double backdropSigma = 0; // of its blur, in the source's pixels
+    // Where the backdrop lay on the outermost surface when it was made (from the node's points),
+    // and, when it read that surface under a scale (no turn), how far a change of its pixels
+    // carries through the capture, the blur and the scaling up (`backdropOuterReach`) and how far
+    // around a source pixel the capture reads (`backdropOuterFootprint`), in its pixels; -1
+    // otherwise. The window draws again that far around a change beneath (see mergedSource).
+    QTransform backdropToOuter;
+    int backdropOuterReach = -1;
+    int backdropOuterFootprint = 0;
+    int backdropOuterBeyond = 0; // how far past the material's own rectangle the capture reads
+    // Whether `backdropSource` is what a capture of the whole window gives (not read in part
+    // from the last paint's finished pixels, nor from a stand-in surface).
+    bool backdropSourceWhole = false;
     std::uint64_t imageBackdrop = 0;
     // Whether the contents image (held here so its identity stays) is opaque everywhere.
     std::shared_ptr<const graphics::Image> scannedContents;
@@ -477,6 +489,48 @@ int renderDepth = 0;
 /// The damage of the drawing under way as its caller gave it (a window's paint: all that
 /// changed since the last one), before any node narrowed it to what shows through its clip.
 const QRegion* drawingDamage = nullptr;
+/// From the coordinates of `drawingDamage` to the outermost surface's pixels.
+QTransform drawingDamageToOuter;
+/// The materials of a window's paint that asked to be drawn again over part of their rectangle
+/// (Options::partlyRedrawnBackdrops) and whose kept source could not be merged: the window draws
+/// them again whole at its next frame (Renderer::takeMissedPartialBackdrops).
+std::vector<std::weak_ptr<Layer>> missedPartialBackdrops;
+/// `drawingDamage` in the outermost surface's pixels (only the whole pixels inside it), mapped
+/// once per drawing: a paint's damage can hold thousands of rectangles, and many backdrops are
+/// made in one paint.
+bool drawingDamageMapped = false; // reset as each drawing starts
+const QRegion& drawingDamageOnOuter() {
+    static QRegion mapped;
+    if (!drawingDamageMapped) {
+        drawingDamageMapped = true;
+        mapped = QRegion();
+        const QTransform& t = drawingDamageToOuter;
+        const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+        if (!drawingDamage) {
+            // nothing
+        } else if (t.type() <= QTransform::TxTranslate && whole(t.dx()) && whole(t.dy())) {
+            mapped = drawingDamage->translated(int(std::lround(t.dx())), int(std::lround(t.dy())));
+        } else if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) {
+            for (const QRect& r : *drawingDamage) {
+                mapped += t.mapRect(QRectF(r)).toRect();
+            }
+        } else {
+            // A positive scale keeps the rectangles' order and bands, and rounding inwards keeps
+            // them apart.
+            QVector<QRect> rects;
+            for (const QRect& r : *drawingDamage) {
+                const QRectF d = t.mapRect(QRectF(r));
+                const QPoint a(int(std::ceil(d.left() - 1e-9)), int(std::ceil(d.top() - 1e-9)));
+                const QPoint b(int(std::floor(d.right() + 1e-9)), int(std::floor(d.bottom() + 1e-9)));
+                if (b.x() > a.x() && b.y() > a.y()) {
+                    rects.push_back(QRect(a, QSize(b.x() - a.x(), b.y() - a.y())));
+                }
+            }
+            mapped.setRects(rects.constData(), int(rects.size()));
+        }
+    }
+    return mapped;
+}
 struct RenderDepthScope {
     const QRegion* outerDamage = drawingDamage;
     explicit RenderDepthScope(const Renderer::Options& options) {
@@ -2887,12 +2941,84 @@ QImage updatedBackdrop(const QImage& source, const QRect& region, const QImage& 
     return made;
 }
 
+/// MARIVOLT_WIDEN_MATERIALS_WHOLE=1: damage from beneath a material draws its whole rectangle
+/// again, as before, and its backdrop is captured whole (to measure what drawing only as far as
+/// its blur reaches saves; the pixels are the same).
+bool widensMaterialsWhole() {
+    static const bool whole = platform::foundation::environmentSwitch("MARIVOLT_WIDEN_MATERIALS_WHOLE");
+    return whole;
+}
+
+/// The source of a backdrop captured in a paint of part of the window (`fresh`), with the pixels
+/// the capture could not read right put back from the kept source (`kept`, of the same size and
+/// place): outside `painted` (the paint's damage, in the outermost surface's pixels) the surface
+/// still holds the last paint's finished picture, the material and what lies over it included,
+/// not what lies beneath. A source pixel is taken from `fresh` when all the outermost pixels its
+/// capture may read (its rectangle mapped by `sourceToOuter`, widened by `footprint`, within
+/// `outer`, the surface's own rectangle) lie inside `painted`; the others are kept. The window
+/// draws again as far around each change beneath as its reach and this footprint go, and nothing
+/// else beneath changed, so every kept pixel is what a capture of the whole window reads.
+QImage mergedSource(const QImage& fresh, const QImage& kept, const QTransform& sourceToOuter, int footprint,
+                    const QRegion& painted, const QRect& outer) {
+    QImage merged = detail::pooledRaster(kept.size());
+    copyImageRows(merged, kept);
+    const int w = fresh.width();
+    const double mx = sourceToOuter.m11(), dx = sourceToOuter.dx();
+    const QRect bounds = painted.boundingRect();
+    for (int y = 0; y < fresh.height(); ++y) {
+        const QRectF row = sourceToOuter.mapRect(QRectF(0, y, w, 1));
+        const int top = std::max(outer.top(), int(std::floor(row.top())) - footprint);
+        const int bottom = std::min(outer.bottom() + 1, int(std::ceil(row.bottom())) + footprint);
+        if (top >= bottom || bottom <= bounds.top() || top > bounds.bottom()) {
+            continue;
+        }
+        // The columns of this band of outermost rows that the paint drew from its top to its
+        // bottom: the band's own columns less those where any of its pixels lies outside.
+        const QRect band(outer.left(), top, outer.width(), bottom - top);
+        std::vector<std::pair<int, int>> missing;
+        for (const QRect& r : QRegion(band).subtracted(painted)) {
+            missing.emplace_back(r.left(), r.right() + 1);
+        }
+        std::sort(missing.begin(), missing.end());
+        std::vector<std::pair<int, int>> drawn;
+        int x = outer.left();
+        for (const auto& [from, to] : missing) {
+            if (from > x) {
+                drawn.emplace_back(x, from);
+            }
+            x = std::max(x, to);
+        }
+        if (x < outer.right() + 1) {
+            drawn.emplace_back(x, outer.right() + 1);
+        }
+        auto* target = reinterpret_cast<QRgb*>(merged.scanLine(y));
+        const auto* source = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (const auto& [from, to] : drawn) {
+            // Source pixels i whose columns [dx + mx i, dx + mx (i + 1)), widened by the
+            // footprint, lie within [from, to) (the surface's edges stand for what lies past them).
+            const double left = from == outer.left() ? -1e9 : from + footprint;
+            const double right = to == outer.right() + 1 ? 1e9 : to - footprint;
+            const int first = std::max(0, int(std::ceil((left - dx) / mx - 1e-9)));
+            const int end = std::min(w, int(std::floor((right - dx) / mx + 1e-9)));
+            if (first < end) {
+                std::memcpy(target + first, source + first, std::size_t(end - first) * 4);
+            }
+        }
+    }
+    return merged;
+}
+
 /// The node's backdrop at a reduced resolution: captured from the surfaces beneath, blurred,
 /// saturated and tinted, only when what lies beneath (its `key`) or the material changed since
-/// the last time, and then blurred again only where it can show what changed.
+/// the last time, and then blurred again only where it can show what changed. With `painted`
+/// (a window's paint of part of it that drew again beneath the material only as far as its blur
+/// reaches from each change, `inPart`) the capture is merged with the kept source (mergedSource);
+/// where that cannot be, `missed` is set. `damage` is the paint's damage in the outermost
+/// surface's pixels (none when the whole tree is drawn).
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
-                          double scale, const QRect& region) {
+                          double scale, const QRect& region, const QRegion* damage = nullptr, bool inPart = false,
+                          bool* missed = nullptr) {
     if (!cache.backdrop.isNull() && cache.backdropParameters == backdrop && cache.backdropKey == key &&
         cache.backdropPixels == pixels && cache.backdropRegion == region) {
         ++Renderer::statistics().backdropsReused;
@@ -2914,6 +3040,70 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     capture = QImage(); // (when reduced, perhaps an image over a surface's pixels: not kept)
     const double sigma = pixelSigma / reduce;
     const int reach = detail::boxBlurReach(sigma);
+    // From the source's pixels to the outermost surface's, and how far a change there carries.
+    const QTransform sourceToOuter =
+        QTransform::fromScale(double(region.width()) / source.width(), double(region.height()) / source.height()) *
+        QTransform::fromTranslate(region.x(), region.y()) *
+        QTransform::fromScale(size.width() / std::max(pixels.width(), 1), size.height() / std::max(pixels.height(), 1)) *
+        nodeToOuter;
+    int outerReach = -1, outerFootprint = 0, outerBeyond = 0;
+    bool copied = false;
+    if (from == 0 && nodeToOuter.type() <= QTransform::TxScale && nodeToOuter.m11() > 0 && nodeToOuter.m22() > 0) {
+        // Raster pixels per outermost pixel, the smaller way.
+        const double s = std::min(pixels.width() / (size.width() * nodeToOuter.m11()),
+                                  pixels.height() / (size.height() * nodeToOuter.m22()));
+        const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
+        // Captured pixel for pixel (no scale, whole pixels) and not reduced: a changed pixel
+        // carries as far as the blur alone.
+        copied = std::fabs(s - 1) < 1e-9 && whole(nodeToOuter.dx()) && whole(nodeToOuter.dy()) &&
+                            std::fabs(pixels.width() - size.width() * nodeToOuter.m11()) < 1e-9 &&
+                            std::fabs(pixels.height() - size.height() * nodeToOuter.m22()) < 1e-9;
+        if (copied && reduce == 1) {
+            outerReach = reach;
+        } else {
+            // The capture's sampling (a raster pixel either side), the reduction's averaging and
+            // the reduced backdrop scaled back up (two reduced pixels), the blur, and the group
+            // scaled up onto the surface (a raster pixel either side, and one to spare). Copied
+            // pixel for pixel, a source pixel averages only pixels of the material's own
+            // rectangle; sampled under a scale, it reads a little past them.
+            const int rasterReach = 2 + (reach + 4) * reduce;
+            outerFootprint = copied ? reduce + 1 : int(std::ceil((reduce + 2) / s)) + 3;
+            outerBeyond = copied ? 0 : outerFootprint;
+            outerReach = std::max(int(std::ceil(rasterReach / s)) + int(std::ceil(1 / s)) + 2,
+                                  int(std::ceil(reduce / s)) + 2 * outerFootprint + 1);
+        }
+    }
+    // Whether this source is what a capture of the whole window reads: merged, or read only
+    // where the paint drew (a paint of part of the window leaves the last paint's finished
+    // pixels elsewhere, which a kept source must not hold for a later merge).
+    bool whole = from != 0 || !damage;
+    if (!whole && !surfaces().empty()) {
+        const QImage& outer = *surfaces().front().image;
+        const QRect read = sourceToOuter.mapRect(QRectF(source.rect())).toAlignedRect().intersected(
+            QRect(0, 0, outer.width(), outer.height()));
+        whole = QRegion(read).subtracted(*damage).isEmpty();
+    }
+    const QRegion* painted = inPart ? damage : nullptr;
+    if (painted && !widensMaterialsWhole()) {
+        const bool merges = cache.backdropSourceWhole && !cache.backdropSource.isNull() && cache.backdropSource.size() == source.size() &&
+                            cache.backdropSource.format() == source.format() && cache.backdropRegion == region &&
+                            cache.backdropPixels == pixels && cache.backdropParameters == backdrop &&
+                            cache.backdropSigma == sigma && cache.backdropToOuter == nodeToOuter &&
+                            cache.backdropOuterReach >= 0 && outerReach >= 0 &&
+                            sourceToOuter.type() <= QTransform::TxScale && !surfaces().empty();
+        if (merges) {
+            const QImage& outer = *surfaces().front().image;
+            QRect read(0, 0, outer.width(), outer.height());
+            if (copied) {
+                read = read.intersected(sourceToOuter.mapRect(QRectF(source.rect())).toAlignedRect());
+            }
+            source = mergedSource(source, cache.backdropSource, sourceToOuter, outerFootprint, *painted, read);
+            ++detail::rendererCounters().backdropSourcesMerged;
+            whole = true;
+        } else if (missed) {
+            *missed = true;
+        }
+    }
     const QColor tint = backdrop.tint.alpha > 0 ? qt::toQColor(backdrop.tint) : QColor(Qt::transparent);
     // Blur, saturation and tint of a whole image, in place, pass by pass.
     auto finish = [&](QImage& image) { detail::finishBackdropInPasses(image, sigma, backdrop.saturation, tint); };
@@ -2962,6 +3152,11 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     cache.backdropKey = key;
     cache.backdropPixels = pixels;
     cache.backdropRegion = region;
+    cache.backdropToOuter = nodeToOuter;
+    cache.backdropOuterReach = outerReach;
+    cache.backdropOuterFootprint = outerFootprint;
+    cache.backdropOuterBeyond = outerBeyond;
+    cache.backdropSourceWhole = whole && !cache.backdropSource.isNull();
     detail::rendererCounters().backdropNanoseconds += std::uint64_t(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     return cache.backdrop;
@@ -4642,8 +4837,26 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                     backdropRegion = grown;
                 }
             }
+            // A window's paint that draws again beneath this material only around what changed
+            // there: what it reads of the window elsewhere comes from its kept source.
+            std::optional<QRegion> painted;
+            const bool inPart = options.partlyRedrawnBackdrops && drawingDamage && maskDepth == 0 &&
+                                captureFrom == 0 &&
+                                std::find(options.partlyRedrawnBackdrops->begin(),
+                                          options.partlyRedrawnBackdrops->end(),
+                                          &layer) != options.partlyRedrawnBackdrops->end();
+            if (drawingDamage && maskDepth == 0 && captureFrom == 0) {
+                painted = drawingDamageOnOuter();
+            }
+            bool missed = false;
             backdropImage = &backdropFor(cache, *backdrop, beneathKey, captureFrom, nodeToOuter, size, pixels,
-                                         scale, backdropRegion);
+                                         scale, backdropRegion, painted ? &*painted : nullptr, inPart, &missed);
+            if (missed) {
+                missedPartialBackdrops.push_back(layer.weak_from_this());
+            }
+            if (!cache.backdropKeyStable) {
+                cache.backdropSourceWhole = false; // read from a stand-in surface, or inside a mask
+            }
         } else if (backdrop) {
             // Nothing to read the pixels beneath from (a device that is no image): the tint alone.
             tintOnly = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -6800,6 +7013,10 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
 
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {
     RenderDepthScope depth(options);
+    if (renderDepth == 1) {
+        drawingDamageToOuter = painter.deviceTransform();
+        drawingDamageMapped = false;
+    }
     if (view.isHidden() || view.layer()->isHidden()) {
         return;
     }
@@ -6817,6 +7034,10 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
 
 void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& options) {
     RenderDepthScope depth(options);
+    if (renderDepth == 1) {
+        drawingDamageToOuter = painter.deviceTransform();
+        drawingDamageMapped = false;
+    }
     if (layer.isHidden()) {
         return;
     }
@@ -7154,6 +7375,19 @@ Renderer::Statistics& Renderer::statistics() {
 bool Renderer::keepsBackdrop(Layer& layer) {
     auto& cache = layer.renderCache();
     return !cache.backdrop.isNull() && cache.backdropKeyStable;
+}
+
+std::optional<Renderer::BackdropReach> Renderer::backdropDamageReach(Layer& layer) {
+    auto& cache = layer.renderCache();
+    if (widensMaterialsWhole() || cache.backdrop.isNull() || cache.backdropSource.isNull() ||
+        !cache.backdropKeyStable || !cache.backdropSourceWhole || cache.backdropOuterReach < 0) {
+        return std::nullopt;
+    }
+    return BackdropReach{cache.backdropOuterReach, cache.backdropOuterBeyond};
+}
+
+std::vector<std::weak_ptr<Layer>> Renderer::takeMissedPartialBackdrops() {
+    return std::exchange(missedPartialBackdrops, {});
 }
 
 bool Renderer::readsWhatLiesBeneath(Layer& layer) {

@@ -64,6 +64,11 @@ public:
         /// paint (the damage touched them only from above), whose kept backdrops stand although
         /// the paint leaves out what lies beneath them outside its damage.
         const std::vector<const Layer*>* standingBackdrops = nullptr;
+        /// Set by a window's paint: materials touched from beneath whose rectangle the paint
+        /// draws again only as far as backdropDamageReach() goes around each change beneath
+        /// (nothing else beneath them changed since the last paint). What they read of the
+        /// window outside the damage is taken from their kept sources.
+        const std::vector<const Layer*>* partlyRedrawnBackdrops = nullptr;
         /// Set by a window's paint, which draws again at the next frame where the layers of
         /// takeResampledLayers() lie: a kept group whose scale moved since it was last drawn, by
         /// less than kResampleLimit of the scale its raster was made at, is drawn from that
@@ -116,6 +121,19 @@ public:
     /// Whether the layer holds a backdrop made of what lay beneath it that can stand while
     /// nothing beneath changes (a window then leaves damage above it as it is).
     static bool keepsBackdrop(Layer& layer);
+    /// How far around a change of the window's pixels beneath `layer`'s kept backdrop the
+    /// material's drawing can change (`reach`), and how far past the material's rectangle its
+    /// capture reads (`footprint`), in the window's device pixels; none when the backdrop cannot
+    /// be brought up to date from a paint of part of the window (none kept with its source, or
+    /// not read from the window's pixels under a plain scale).
+    struct BackdropReach {
+        int reach = 0;
+        int footprint = 0;
+    };
+    static std::optional<BackdropReach> backdropDamageReach(Layer& layer);
+    /// The materials the last paints asked to draw again in part whose kept sources could not
+    /// be merged (their place or size changed): the window draws them again whole.
+    static std::vector<std::weak_ptr<Layer>> takeMissedPartialBackdrops();
 
     /// The layers whose kept rasters the last drawing of a tree (with Options::sharpensLater)
     /// drew at a scale they were not made at, once each; the list starts empty at each drawing.

@@ -36,6 +36,9 @@ struct RendererCounters {
     // the rows of those backdrops blurred anew (the rest kept from the last one).
     std::uint64_t backdropsUpdated = 0;
     std::uint64_t backdropRowsBlurred = 0;
+    // Backdrops captured in a paint of part of the window and merged with their kept sources
+    // where the paint left what lies beneath them out.
+    std::uint64_t backdropSourcesMerged = 0;
     // Drawings drawInBands split into bands, and of those the ones clipped by the paint engine's
     // system clip (a window's paint, clipped to what it repaints).
     std::uint64_t drawingsInBands = 0;

@@ -533,6 +533,7 @@ private:
     std::uint32_t presentedWindow_ = 0; // the native window pictures went to
     bool backingStoreStale_ = false;
     std::vector<const Layer*> standingBackdrops_; // of the paint being made (see WindowSurface.cpp)    // a picture went to the server since Qt last painted
+    std::vector<const Layer*> partlyRedrawnBackdrops_; // of the paint being made, drawn again in part
     bool incremental_ = true;
     std::unique_ptr<Damage> damage_;
     RepaintStatistics repaints_;

@@ -345,6 +345,41 @@ void Window::redraw() {
             }
             list.push_back(layer->weak_from_this());
         };
+        // Whether `source` is drawn before `material` and apart from it: a sibling (or inside
+        // one) that comes earlier below the layer enclosing both, not the material, what
+        // encloses it or a mask of either.
+        auto drawnBeforeApart = [](Layer& source, Layer& material) {
+            auto chain = [](Layer& layer) {
+                std::vector<Layer*> up;
+                for (Layer* l = &layer; l; l = l->drawnParent()) {
+                    up.push_back(l);
+                }
+                std::reverse(up.begin(), up.end());
+                return up;
+            };
+            const auto s = chain(source), m = chain(material);
+            if (s.front() != m.front()) {
+                return false;
+            }
+            std::size_t i = 0;
+            while (i < s.size() && i < m.size() && s[i] == m[i]) {
+                ++i;
+            }
+            if (i == s.size() || i == m.size()) {
+                return false;
+            }
+            const auto a = drawingOrder(*s[i - 1], *s[i]), b = drawingOrder(*m[i - 1], *m[i]);
+            return a >= 0 && b >= 0 && a < b;
+        };
+        // A material whose backdrop changes only around what changed beneath it is drawn again
+        // as far as its blur (and its capture's sampling) carries from each change, not over its
+        // whole rectangle: the rest of the window keeps its pixels, and the renderer takes what
+        // the material reads of them from its kept source (Renderer::backdropDamageReach). Only
+        // while nothing beneath it moved or went (no damage of no known layer, no shift) and all
+        // that changed beneath was drawn before it and apart from it.
+        const bool shifting = plan.moved || d.shift.has_value();
+        std::vector<const Layer*> drawnInPartBy; // which material added each of `sourced` in part
+        const double dpr = surface_->devicePixelRatioF();
         for (bool grew = true; grew;) {
             grew = false;
             for (auto& [layer, box] : materials) {
@@ -356,27 +391,73 @@ void Window::redraw() {
                 if (debug && beneath) {
                     why = unsourced.intersects(box) ? "damage of no known layer" : "no kept backdrop";
                 }
-                for (std::size_t i = 0; i < sourced.size() && !beneath; ++i) {
+                const auto reach = beneath || shifting ? std::nullopt : Renderer::backdropDamageReach(*layer);
+                // Grown by how far around the material the capture reads: a change there is
+                // beneath it too.
+                const int beyond = reach && reach->footprint > 0 ? int(std::ceil((reach->footprint + 1) / dpr)) : 0;
+                const QRect near = box.adjusted(-beyond, -beyond, beyond, beyond).intersected(window);
+                bool apart = reach.has_value();
+                QRegion reached; // what the changes beneath reach of the material, when all are apart
+                for (std::size_t i = 0; i < sourced.size() && (!beneath || apart); ++i) {
+                    if (i < drawnInPartBy.size() && drawnInPartBy[i] == layer) {
+                        continue; // its own drawing again, from an earlier pass of this loop
+                    }
                     auto source = sourced[i].layer.lock();
+                    if (apart && source && sourced[i].rect.intersects(near) && drawnBeforeApart(*source, *layer)) {
+                        // In window points, the reach rounded up from device pixels (the
+                        // change's rectangle holds its point of slack already).
+                        const int r = int(std::ceil(reach->reach / dpr));
+                        reached += sourced[i].rect.adjusted(-r, -r, r, r);
+                        if (debug && !beneath) {
+                            why = className(*source) + " " + rectText(sourced[i].rect);
+                        }
+                        beneath = true;
+                        continue;
+                    }
                     // A layer gone was drawn inside what it was drawn in: above the material when
                     // that is (drawn later, or inside the material); beneath when it is gone too
                     // or encloses the material, where the layer may have come before it.
                     if (auto parent = sourced[i].drawnIn.lock(); !source && parent && parent.get() != layer) {
                         source = parent;
                     }
-                    beneath = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
-                    if (debug && beneath) {
+                    const bool under = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
+                    if (!under) {
+                        continue;
+                    }
+                    apart = false;
+                    if (debug && !beneath) {
                         why = (sourced[i].layer.expired() ? std::string("a layer gone, drawn in ")
                                                           : std::string()) +
                               (source ? className(*source) : std::string("a layer gone")) + " " +
                               rectText(sourced[i].rect);
                     }
+                    beneath = true;
                 }
                 if (!beneath) {
                     noted(d.backdropsAbove, layer);
                     continue;
                 }
                 noted(d.backdropsBeneath, layer);
+                const QRegion part = reached.intersected(near);
+                if (apart && !QRegion(box).subtracted(region + part).isEmpty()) {
+                    noted(d.backdropsInPart, layer);
+                    if (!part.subtracted(region).isEmpty()) {
+                        if (debug) {
+                            widened.push_back(className(*layer) + " " + rectText(box) + " in part, " +
+                                              rectText(part.boundingRect()) + ", for " + why);
+                        }
+                        region += part;
+                        // What changes there is the material's own drawing, as below.
+                        drawnInPartBy.resize(sourced.size(), nullptr);
+                        for (const QRect& r : part) {
+                            sourced.push_back({r, layer->weak_from_this(), {}});
+                            drawnInPartBy.push_back(layer);
+                        }
+                        grew = true;
+                    }
+                    continue;
+                }
+                noted(d.backdropsWhole, layer);
                 if (!QRegion(box).subtracted(region).isEmpty()) {
                     if (debug) {
                         widened.push_back(className(*layer) + " " + rectText(box) + " for " + why);

@@ -106,6 +106,10 @@ struct Window::Damage {
     /// backdrops stand), and those whose whole rectangle was drawn again for damage beneath.
     std::vector<std::weak_ptr<Layer>> backdropsAbove;
     std::vector<std::weak_ptr<Layer>> backdropsBeneath;
+    /// Of those touched from beneath, the ones drawn again only around the changes beneath
+    /// them, and the ones drawn again whole (or whose whole rectangle the damage held anyway).
+    std::vector<std::weak_ptr<Layer>> backdropsInPart;
+    std::vector<std::weak_ptr<Layer>> backdropsWhole;
     /// Live views that fill their bounds opaquely (a playing video), where they drew when they
     /// reported a change: a new frame in the same place keeps every pixel's coverage, so a
     /// shadow cast around them stays; a move or a resize changes it (see `addDamage`).

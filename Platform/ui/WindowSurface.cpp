@@ -148,9 +148,28 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
             }
         }
     }
+    // Those drawn again only around what changed beneath them read the rest of the window from
+    // their kept sources; one also drawn again whole in any of the redraws is captured whole.
+    std::vector<const Layer*> inPart;
+    for (auto& weak : damage.backdropsInPart) {
+        auto layer = weak.lock();
+        if (!layer) {
+            continue;
+        }
+        bool whole = false;
+        for (auto& other : damage.backdropsWhole) {
+            whole = whole || other.lock() == layer;
+        }
+        if (!whole) {
+            inPart.push_back(layer.get());
+        }
+    }
     damage.backdropsAbove.clear();
     damage.backdropsBeneath.clear();
+    damage.backdropsInPart.clear();
+    damage.backdropsWhole.clear();
     owner_.standingBackdrops_ = std::move(standing);
+    owner_.partlyRedrawnBackdrops_ = std::move(inPart);
     // The backing store still holds the last paint's pixels (an opaque window's paint does not
     // clear them): a clip whose content only moved has its pixels shifted, and only what the
     // redraws asked for inside it is drawn.
@@ -293,6 +312,9 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         if (options.damage && !owner_.standingBackdrops_.empty()) {
             options.standingBackdrops = &owner_.standingBackdrops_;
         }
+        if (options.damage && !owner_.partlyRedrawnBackdrops_.empty()) {
+            options.partlyRedrawnBackdrops = &owner_.partlyRedrawnBackdrops_;
+        }
         // A paint into the backing store that keeps what the last one drew, with no change
         // waiting for a redraw (a layout made by this paint has not reported its damage yet):
         // the group rasters that were whole at the last paint are brought up to date where the
@@ -313,6 +335,14 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
                 owner_.redrawAtNextFrame(*layer);
             }
         }
+        // A material that could not be brought up to date in part (its place or size changed
+        // under it) read the last paint's pixels outside the damage: it is drawn again whole.
+        for (const auto& weak : Renderer::takeMissedPartialBackdrops()) {
+            if (auto layer = weak.lock(); layer && layer->window() == &owner_) {
+                owner_.redrawAtNextFrame(*layer);
+            }
+        }
+        owner_.partlyRedrawnBackdrops_.clear();
     }
 }
 
