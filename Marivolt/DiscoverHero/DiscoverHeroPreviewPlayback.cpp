@@ -140,9 +140,10 @@ void DiscoverHeroPreviewPlaybackController::show(const std::string& assetID, con
         auto item = media::PlayerItem::make(media::URLAsset::make(url.absoluteString()));
         looper_.reset();
         player_->removeAllItems();
-        // The looper must not ask the player to advance: its copies follow each other anyway.
+        // The looper supplies the copies: it sets the player to hand each one over to the next at
+        // its end. Told to do nothing there, the player would stand on the first copy's last
+        // picture and the preview would play once.
         looper_ = media::PlayerLooper::make(player_, item);
-        player_->setActionAtItemEnd(media::Player::ActionAtItemEnd::none);
         currentAssetID_ = assetID;
         currentURL_ = url;
     }

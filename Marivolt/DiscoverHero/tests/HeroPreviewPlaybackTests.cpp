@@ -62,6 +62,27 @@ protected:
     static URL first() { return URL::fileURL(*first_); }
     static URL second() { return URL::fileURL(*second_); }
     bool playing() const { return controller->player()->rate() != 0; }
+    // Moves the manual clock in small steps, letting the decoder keep ahead of the time after each
+    // (and, near an item's end, decode its last pictures, which the player waits for there).
+    void play(double seconds, double step = 0.05) {
+        for (double t = 0; t < seconds - 1e-9; t += step) {
+            clock.advance(testing::seconds(step));
+            testing::waitFor([&] {
+                const auto& player = controller->player();
+                auto item = player->currentItem();
+                if (!item || item->status() == platform::media::PlayerItem::Status::failed)
+                    return true;
+                auto buffered = player->bufferedUntil();
+                if (!buffered.isValid())
+                    return false;
+                const double now = player->currentTime().seconds();
+                const double end = item->duration().isNumeric() ? item->duration().seconds() : 0;
+                if (end > 0 && now + step >= end && buffered.seconds() + 1e-6 < end)
+                    return false;
+                return buffered.seconds() + 1.0 / 24 > now + 1e-9;
+            });
+        }
+    }
     bool attached() const { return controller->previewView()->player() == controller->player(); }
 
     static inline platform::foundation::TemporaryDirectory* folder_ = nullptr;
@@ -92,11 +113,12 @@ TEST_F(HeroPreviewPlayback, ResumeOnAnIdleControllerStaysSilentAndDetached) {
 }
 
 TEST_F(HeroPreviewPlayback, TheSameAssetAndURLNeverReloadsANewURLDoes) {
+    // Until a movie's looper drives it, the player does nothing at an item's end.
+    EXPECT_EQ(controller->player()->actionAtItemEnd(), platform::media::Player::ActionAtItemEnd::none);
     controller->show("standard:a", first());
     ASSERT_TRUE(controller->looper());
     const auto looper = controller->looper();
     EXPECT_TRUE(playing());
-    EXPECT_EQ(controller->player()->actionAtItemEnd(), platform::media::Player::ActionAtItemEnd::none);
 
     controller->pause();
     controller->show("standard:a", first());
@@ -111,6 +133,33 @@ TEST_F(HeroPreviewPlayback, TheSameAssetAndURLNeverReloadsANewURLDoes) {
     // The movie really runs: its first picture reaches the layer.
     EXPECT_TRUE(testing::waitFor([&] { return controller->previewView()->playerLayer()->isReadyForDisplay(); }));
     EXPECT_EQ(controller->player()->volume, 0.0f);
+}
+
+// The preview loops for as long as it is shown: past the clip's end the next copy plays on from
+// its start and its pictures keep reaching the layer, rather than the player standing on the
+// last picture of the first copy.
+TEST_F(HeroPreviewPlayback, TheMovieLoopsPastItsEndAndItsPicturesKeepComing) {
+    controller->show("standard:a", first());
+    ASSERT_TRUE(testing::waitFor([&] { return controller->previewView()->playerLayer()->isReadyForDisplay(); }));
+    const auto firstCopy = controller->player()->currentItem();
+    ASSERT_TRUE(firstCopy);
+    ASSERT_TRUE(firstCopy->duration().isNumeric());
+    const double duration = firstCopy->duration().seconds();
+
+    play(duration + 0.5);
+    EXPECT_EQ(controller->looper()->loopCount(), 1);
+    EXPECT_NE(controller->player()->currentItem(), firstCopy);
+    EXPECT_NEAR(controller->player()->currentTime().seconds(), 0.5, 0.06);
+    const auto presented = controller->previewView()->playerLayer()->framesPresented();
+
+    play(duration);
+    EXPECT_EQ(controller->looper()->loopCount(), 2);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(controller->player()->timeControlStatus(), platform::media::Player::TimeControlStatus::playing);
+    EXPECT_NEAR(controller->player()->currentTime().seconds(), 0.5, 0.06);
+    EXPECT_GE(controller->previewView()->playerLayer()->framesPresented(), presented + 20)
+        << "a second's pictures of the 24 fps clip reach the layer after its first end";
+    EXPECT_EQ(controller->player()->items().size(), std::size_t(platform::media::PlayerLooper::kCopies));
 }
 
 TEST_F(HeroPreviewPlayback, AHiddenWindowKeepsTheRequestPausedAndShowingItAgainPlays) {
