@@ -494,6 +494,12 @@ public:
         p.restore();
     }
 
+    // Its path, brush and pen are its own; the stroke's kept rasters are each thread's own.
+    bool drawsOnAnyThread(double scale) override {
+        (void)scale;
+        return true;
+    }
+
     // One outline filled with one colour (no gradient, no stroke), in the painter's composition
     // mode (draw() sets none of its own).
     bool fillsOneColour() const override {
@@ -871,6 +877,17 @@ public:
         }
         const auto shown = decodedFile(shownPixelsAt(scale));
         return shown && !shown->isEmpty() && opaque;
+    }
+    /// The picture a draw at `scale` shows is looked up now, on the main thread, as that draw
+    /// would; the draw may then run on another thread when it finds the lookup settled (the
+    /// kept pixels taken, or a decode on its way) and so touches nothing shared.
+    bool drawsOnAnyThread(double scale) override {
+        if (bitmap || !file) {
+            return true;
+        }
+        const auto shown = shownPixelsAt(scale);
+        decodedFile(shown);
+        return decodeAsked_ && (!decoded_ || !fallsShort(decodedFor_, shown));
     }
     /// Shows another file: its decode is asked for at the next draw.
     void setFile(std::shared_ptr<graphics::FileImage> next) {
