@@ -2666,6 +2666,27 @@ bool tooLargeToKeep(Layer& layer, QPainter& p, const QTransform& parentWorld) {
     return std::ceil(b.width() * scale) * std::ceil(b.height() * scale) > kLargestKeptRasterPixels;
 }
 
+/// Whether a leaf that would keep a raster keeps it at this drawing by the rule on its size and
+/// scale (see renderNode): not when its size changed since it was last drawn, nor, in a window's
+/// paint, when it is drawn at another scale than last time. With `note`, the size and scale drawn
+/// now are noted for the next drawing (and a raster not kept dropped), as the walk does; without,
+/// nothing changes, so the rasters made ahead of the walk are chosen by the walk's own rule.
+bool leafKeepsRasterAtItsSize(Layer& layer, double drawnAt, const Renderer::Options& options, bool note) {
+    auto& own = layer.renderCache();
+    const auto b = layer.bounds();
+    const QSizeF size(b.width(), b.height());
+    const bool keeps = !((own.leafSize.isValid() && own.leafSize != size) ||
+                         (options.sharpensLater && own.leafScale > 0 && own.leafScale != drawnAt));
+    if (note) {
+        if (!keeps) {
+            own.image = QImage();
+        }
+        own.leafSize = size;
+        own.leafScale = drawnAt;
+    }
+    return keeps;
+}
+
 /// The node's own content animates (not only where it is placed): its raster cannot be kept.
 bool contentAnimates(const Layer& layer, const Layer::State& state) {
     if (!layer.hasAnimations()) {
@@ -4341,9 +4362,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     // A group of rows alike: drawn from two columns of its raster (see rowsAlikeGroup). Made
     // ahead of need, it has nothing to make.
-    if (group && !leaf && !fadeLifted && !handedHere) {
+    if (group && !leaf && !fadeLifted) {
         if (const auto rows = rowsAlikeGroup(p, layer, view, state, parentWorld, options)) {
-            if (!preparingTop) {
+            if (!preparingTop && !handedHere) {
                 drawRowsAlike(p, layer, view, state, *rows, options);
             }
             p.restore();
@@ -4403,18 +4424,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // only to be dropped at the next change of size. Likewise, in a window's paint, one drawn
         // at another scale than last time (a zoom animating on an ancestor, a hovered card
         // growing), whose raster would be made again at every step; pictures made elsewhere are
-        // drawn as before. Drawn twice at one size and scale it is kept again.
-        auto& own = layer.renderCache();
-        const auto b = layer.bounds();
-        const QSizeF size(b.width(), b.height());
-        const double drawnAt = rasterScale(p, parentWorld);
-        if ((own.leafSize.isValid() && own.leafSize != size) ||
-            (options.sharpensLater && own.leafScale > 0 && own.leafScale != drawnAt)) {
-            keep = false;
-            own.image = QImage();
-        }
-        own.leafSize = size;
-        own.leafScale = drawnAt;
+        // drawn as before. Drawn twice at one size and scale it is kept again. A raster made ahead
+        // of the walk on another thread notes nothing: the walk notes it when it comes to the leaf.
+        keep = leafKeepsRasterAtItsSize(layer, rasterScale(p, parentWorld), options, !handedHere);
     }
     if (keep && !group && tooLargeToKeep(layer, p, parentWorld)) {
         // A leaf larger than any raster kept (a background as long as a grid of thousands of
@@ -6902,10 +6914,14 @@ bool drawsOffMainThread(Layer& layer, View* view, double scale, core::Clock::Tim
 
 /// The nodes under `view` (drawn with `p`'s world transform `parentWorld` in its superview) that
 /// the walk would make a new raster of outside every other raster, and that may be made on
-/// another thread. Follows the walk's choices down through the nodes drawn in place; stops at
-/// every node with a raster of its own.
+/// another thread. Follows the walk's choices down through the nodes drawn in place, taking each
+/// of them by the same rules renderNode and drawNode take them (a leaf kept by its size and scale,
+/// a group drawn from its rows alike or as its sole faded raster, what a clip to the bounds culls,
+/// a fill the next subview hides), and changing nothing they note; stops at every node with a
+/// raster of its own. Where it cannot tell, it leaves the node to the walk: the set is never
+/// larger than what the walk makes.
 void gatherHandedRasters(QPainter& p, View& view, const QTransform& parentWorld, const Renderer::Options& options,
-                         std::vector<HandedRaster>& out, int& budget) {
+                         QSize device, std::vector<HandedRaster>& out, int& budget) {
     Layer& layer = *view.layer();
     if (--budget < 0 || !shown(layer, &view)) {
         return;
@@ -6928,19 +6944,34 @@ void gatherHandedRasters(QPainter& p, View& view, const QTransform& parentWorld,
         return;
     }
     const bool leaf = drawsLeafContent(layer, &view, state);
+    bool clipsToBounds = false;
     if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
         onWholePixels(p.deviceTransform(), layer.bounds())) {
         group = false;
+        clipsToBounds = true;
     }
     if (group && !leaf && !layer.clipPath() && !isGroupBesidesClipAndMask(layer, state) &&
         maskShowsAllBounds(layer, &view, options.now) && onWholePixels(p.deviceTransform(), layer.bounds())) {
         group = false;
+        clipsToBounds = true;
+    }
+    if (group && !leaf &&
+        (soleFadedRaster(layer, &view, state, p.deviceTransform(), options) ||
+         rowsAlikeGroup(p, layer, &view, state, parentWorld, options))) {
+        return; // drawn otherwise than from a raster of its own: left to the walk
     }
     if (group || leaf) {
         // A raster of its own: a new one, outside any other, made as the walk would make it.
         auto& cache = layer.renderCache();
         if (!options.usesCaches || !cache.image.isNull() || cache.moving || cache.readsOutside ||
-            cache.limitedForOutside || cache.preparedInVain || (leaf && !group && tooLargeToKeep(layer, p, parentWorld))) {
+            cache.limitedForOutside || cache.preparedInVain) {
+            return;
+        }
+        // A leaf the walk draws in place at this drawing (its size or scale changed, or it is too
+        // large to keep) is no raster, nor is anything under it.
+        if (leaf && !group &&
+            (!leafKeepsRasterAtItsSize(layer, rasterScale(p, parentWorld), options, false) ||
+             tooLargeToKeep(layer, p, parentWorld))) {
             return;
         }
         const double scale = rasterScale(p, parentWorld);
@@ -6956,13 +6987,33 @@ void gatherHandedRasters(QPainter& p, View& view, const QTransform& parentWorld,
         }
         return;
     }
+    // Drawn in place: what a clip to the bounds leaves out is culled as the walk culls it.
+    Renderer::Options inner = options;
+    QRegion inside;
+    if (clipsToBounds) {
+        const auto b = layer.bounds();
+        inside = QRegion(world.mapRect(QRectF(0, 0, b.width(), b.height())).toAlignedRect());
+        if (options.damage) {
+            inside = inside.intersected(*options.damage);
+        }
+        inner.damage = &inside;
+    }
     const auto origin = view.bounds().origin;
     const QTransform content = QTransform::fromTranslate(-origin.x, -origin.y) * world;
     const auto children = view.subviews();
-    for (const auto& child : children) {
-        if (child->layer() != layer.mask()) {
-            gatherHandedRasters(p, *child, content, options, out, budget);
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const auto& child = children[k];
+        if (child->layer() == layer.mask()) {
+            continue;
         }
+        if (k + 1 < children.size() && children[k + 1]->layer() != layer.mask() &&
+            fillCoveredByNext(*child, *children[k + 1], content * QTransform::fromScale(
+                                                                      p.device()->devicePixelRatioF(),
+                                                                      p.device()->devicePixelRatioF()),
+                              device, options.now)) {
+            continue; // left out by the walk
+        }
+        gatherHandedRasters(p, *child, content, inner, device, out, budget);
     }
 }
 
@@ -7007,7 +7058,8 @@ std::vector<Layer*> makeHandedRasters(QPainter& painter, View& view, const Rende
     {
         QPainter probe(&nothing);
         int budget = 1 << 16;
-        gatherHandedRasters(probe, view, painter.worldTransform(), options, handed, budget);
+        gatherHandedRasters(probe, view, painter.worldTransform(), options,
+                            QSize(painter.device()->width(), painter.device()->height()), handed, budget);
     }
     std::uint64_t pixels = 0;
     for (const auto& h : handed) {

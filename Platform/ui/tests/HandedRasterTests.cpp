@@ -240,6 +240,70 @@ TEST(HandedRasters, CardsComingInBesideKeptOnesShowWhatADrawingWithoutKeptStateS
     }
 }
 
+// A scene of what the walk draws in place beside kept rasters and new ones: a large box (a leaf
+// that may be drawn on any thread) whose height flips at every drawing, so the walk draws it in
+// place; a strip clipped to its bounds whose lower cards lie outside the clip, culled by the walk;
+// cards kept from the drawing before and new ones coming in. The rasters made ahead are exactly
+// those the walk makes: as many, with as many pixels, as the walk alone makes in the same scene.
+struct InPlaceScene {
+    std::shared_ptr<View> root, box, strip;
+    int added = 0;
+};
+
+InPlaceScene inPlaceScene() {
+    InPlaceScene scene;
+    scene.root = std::make_shared<View>(Rect(0, 0, 900, 800));
+    scene.root->layer()->setBackgroundColor(Color::sRGB(0.12, 0.13, 0.15));
+    scene.box = std::make_shared<BorderView>(Rect(10, 10, 860, 380));
+    scene.root->addSubview(scene.box);
+    scene.strip = std::make_shared<View>(Rect(0, 400, 900, 220));
+    scene.strip->layer()->setClipPath(rounded(900, 220, 0)); // a clip along its bounds: drawn in place
+    for (int i = 0; i < 18; ++i) {
+        scene.strip->addSubview(card(i, true)); // rows 0 and 1 inside the clip, row 2 outside
+    }
+    scene.root->addSubview(scene.strip);
+    return scene;
+}
+
+// The box's height flips, and four new cards come into the strip's first row over the old ones.
+void nextDrawing(InPlaceScene& scene) {
+    auto f = scene.box->frame();
+    scene.box->setFrame(Rect(f.origin.x, f.origin.y, f.width(), f.height() == 380 ? 350 : 380));
+    for (int i = 0; i < 4; ++i) {
+        scene.strip->addSubview(card((scene.added + i) % 6, true, 700 + unsigned(scene.added + i)));
+    }
+    scene.added += 4;
+}
+
+TEST(HandedRasters, TheRastersMadeAheadAreExactlyThoseTheWalkMakes) {
+    Threads threads(4);
+    for (const double scale : {1.0, 2.0}) {
+        auto handed = inPlaceScene(), walked = inPlaceScene();
+        for (int n = 0; n < 5; ++n) {
+            const std::string where = "at " + std::to_string(scale) + ", drawing " + std::to_string(n);
+            Drawn a, b;
+            {
+                HandsOut on(true);
+                a = draw(*handed.root, scale);
+            }
+            {
+                HandsOut off(false);
+                b = draw(*walked.root, scale);
+            }
+            EXPECT_EQ(a.statistics.rastersMade, b.statistics.rastersMade) << where;
+            EXPECT_EQ(a.statistics.rasterPixels, b.statistics.rasterPixels) << where;
+            EXPECT_EQ(a.statistics.rastersReused, b.statistics.rastersReused) << where;
+            EXPECT_EQ(a.statistics.nodesDrawn, b.statistics.nodesDrawn) << where;
+            EXPECT_TRUE(sameBytes(a.picture, b.picture)) << where;
+            // The cards that came in were handed out (the first drawing: every card inside the
+            // clip, its shadow group and caption).
+            EXPECT_GT(a.handedOut, 0u) << where;
+            nextDrawing(handed);
+            nextDrawing(walked);
+        }
+    }
+}
+
 TEST(HandedRasters, AFewRastersOrOneThreadStayWithTheWalk) {
     HandsOut on(true);
     {
