@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -319,16 +320,31 @@ public:
                 device.dx() - x,
                 device.dy() - y};
         auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
-        if (found == kept_.end()) {
-            auto seen = std::find(seen_.begin(), seen_.end(), key);
-            if (seen == seen_.end()) {
-                // Met once: strokes drawn only once (a border whose size animates) make no raster.
-                seen_.insert(seen_.begin(), std::move(key));
-                if (seen_.size() > kSeen) {
-                    seen_.pop_back();
-                }
-                return false;
+        std::optional<Kept> once; // a stroke met for the first time: its raster, not kept
+        const Kept* use = nullptr;
+        if (found != kept_.end()) {
+            if (found != kept_.begin()) {
+                kept_.splice(kept_.begin(), kept_, found);
             }
+            use = &kept_.front();
+        } else if (auto seen = std::find(seen_.begin(), seen_.end(), key); seen == seen_.end()) {
+            // Met once: drawn through a raster all the same, which is not kept (a border whose
+            // size animates would push out the rasters met again and again). Stroked by the
+            // painter here, its bytes would differ from the same stroke's met again wherever it
+            // lands on partly transparent pixels (Qt blends a thin stroke's overlapping spans into
+            // the destination one after another, the raster holds them blended together), so
+            // what a stroke shows would depend on what was drawn before it on this thread.
+            seen_.insert(seen_.begin(), key);
+            if (seen_.size() > kSeen) {
+                seen_.pop_back();
+            }
+            once = make(std::move(key), outline, pen, int(width), int(height));
+            if (once->image.isNull()) {
+                return false; // no memory for it: stroked as before
+            }
+            ++detail::strokeRasterStatistics().madeOnce;
+            use = &*once;
+        } else {
             seen_.erase(seen);
             Kept made = make(std::move(key), outline, pen, int(width), int(height));
             if (made.image.isNull()) {
@@ -341,11 +357,8 @@ public:
                 keptPixels_ -= std::uint64_t(last.width()) * std::uint64_t(last.height());
                 kept_.pop_back();
             }
-            found = kept_.begin();
+            use = &kept_.front();
             ++detail::strokeRasterStatistics().made;
-        } else if (found != kept_.begin()) {
-            kept_.splice(kept_.begin(), kept_, found);
-            found = kept_.begin();
         }
         // Drawn at whole device pixels with no scaling: set the world transform so that the
         // device transform is the translation to the raster's corner.
@@ -359,8 +372,8 @@ public:
             return false;
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (const QRect& part : found->parts) {
-            p.drawImage(part.topLeft(), found->image, part);
+        for (const QRect& part : use->parts) {
+            p.drawImage(part.topLeft(), use->image, part);
         }
         p.restore();
         ++detail::strokeRasterStatistics().drawn;
