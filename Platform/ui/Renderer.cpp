@@ -7031,9 +7031,11 @@ void addCounts(Counts& to, const Counts& from) {
     std::memcpy(&to, a, sizeof(Counts));
 }
 
-/// The least raster pixels (of rasters like a card's, about 12 Ki pixels each) worth handing
-/// out: below it the rasters are made by the walk.
-constexpr std::uint64_t kHandedRasterPixels = 48 * 1024;
+/// The least raster pixels (of rasters like a card's, about 12 Ki pixels each at one pixel a
+/// point) worth handing out: below it the rasters are made by the walk. Three such cards made
+/// ahead took 0.68 to 0.79 ms against 0.77 to 0.97 on the walk alone, two 0.52 to 0.66 against
+/// 0.53 to 0.69 (the hand-off's own cost about what it gains), one the same either way.
+constexpr std::uint64_t kHandedRasterPixels = 32 * 1024;
 
 /// Makes, on the renderer's threads, the new rasters that drawing `view` with `painter` would
 /// make one after another (see above). Returns the layers made so, whose first use by the walk
