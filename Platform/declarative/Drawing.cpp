@@ -266,17 +266,20 @@ Path shapePath(const ShapeView& v, Size size) {
 
 /// Strokes met again and again with the same outline, pen and colour at the same device scale
 /// and position within a pixel (the inside border of every card of a grid) are drawn from a
-/// raster of the stroke, made the second time the stroke is met. Qt's raster engine draws a thin
+/// raster of the stroke, kept from the second time the stroke is met (the first time one is made
+/// and not kept: see below, at the first meeting). Qt's raster engine draws a thin
 /// antialiased stroke as hundreds of one-pixel spans and blends each batch of them on its own
 /// thread pool, so a card's half-point border cost more in waking threads than in blending; a
 /// kept raster is one plain copy of the few strips that hold the stroke. The raster is the same
 /// stroke drawn over transparency at the same position within a pixel and composited
 /// source-over at whole device pixels, which Qt blends with the same arithmetic as it blends a
-/// solid colour's coverage, so the pixels are those the stroke gives.
+/// solid colour's coverage; only where Qt's thin-stroke rasterizer blends overlapping spans into
+/// the same pixel over partly transparent pixels do the two part, by one unit, so every stroke
+/// these rules let through is drawn through a raster and shows the raster's bytes.
 class StrokeRasters {
 public:
-    /// Draws `outline` stroked with `pen` from a kept raster; false (nothing drawn) when the
-    /// painter's state does not allow it or the stroke was not met before.
+    /// Draws `outline` stroked with `pen` through a raster of it; false (nothing drawn) when the
+    /// painter's state does not allow it.
     bool draw(QPainter& p, const Path& path, const QPainterPath& outline, const QPen& pen) {
         static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_STROKE_RASTERS");
         if (off || pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
