@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -265,17 +266,20 @@ Path shapePath(const ShapeView& v, Size size) {
 
 /// Strokes met again and again with the same outline, pen and colour at the same device scale
 /// and position within a pixel (the inside border of every card of a grid) are drawn from a
-/// raster of the stroke, made the second time the stroke is met. Qt's raster engine draws a thin
+/// raster of the stroke, kept from the second time the stroke is met (the first time one is made
+/// and not kept: see below, at the first meeting). Qt's raster engine draws a thin
 /// antialiased stroke as hundreds of one-pixel spans and blends each batch of them on its own
 /// thread pool, so a card's half-point border cost more in waking threads than in blending; a
 /// kept raster is one plain copy of the few strips that hold the stroke. The raster is the same
 /// stroke drawn over transparency at the same position within a pixel and composited
 /// source-over at whole device pixels, which Qt blends with the same arithmetic as it blends a
-/// solid colour's coverage, so the pixels are those the stroke gives.
+/// solid colour's coverage; only where Qt's thin-stroke rasterizer blends overlapping spans into
+/// the same pixel over partly transparent pixels do the two part, by one unit, so every stroke
+/// these rules let through is drawn through a raster and shows the raster's bytes.
 class StrokeRasters {
 public:
-    /// Draws `outline` stroked with `pen` from a kept raster; false (nothing drawn) when the
-    /// painter's state does not allow it or the stroke was not met before.
+    /// Draws `outline` stroked with `pen` through a raster of it; false (nothing drawn) when the
+    /// painter's state does not allow it.
     bool draw(QPainter& p, const Path& path, const QPainterPath& outline, const QPen& pen) {
         static const bool off = platform::foundation::environmentSwitch("MARIVOLT_NO_STROKE_RASTERS");
         if (off || pen.brush().style() != Qt::SolidPattern || !pen.brush().transform().isIdentity() ||
@@ -319,16 +323,31 @@ public:
                 device.dx() - x,
                 device.dy() - y};
         auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
-        if (found == kept_.end()) {
-            auto seen = std::find(seen_.begin(), seen_.end(), key);
-            if (seen == seen_.end()) {
-                // Met once: strokes drawn only once (a border whose size animates) make no raster.
-                seen_.insert(seen_.begin(), std::move(key));
-                if (seen_.size() > kSeen) {
-                    seen_.pop_back();
-                }
-                return false;
+        std::optional<Kept> once; // a stroke met for the first time: its raster, not kept
+        const Kept* use = nullptr;
+        if (found != kept_.end()) {
+            if (found != kept_.begin()) {
+                kept_.splice(kept_.begin(), kept_, found);
             }
+            use = &kept_.front();
+        } else if (auto seen = std::find(seen_.begin(), seen_.end(), key); seen == seen_.end()) {
+            // Met once: drawn through a raster all the same, which is not kept (a border whose
+            // size animates would push out the rasters met again and again). Stroked by the
+            // painter here, its bytes would differ from the same stroke's met again wherever it
+            // lands on partly transparent pixels (Qt blends a thin stroke's overlapping spans into
+            // the destination one after another, the raster holds them blended together), so
+            // what a stroke shows would depend on what was drawn before it on this thread.
+            seen_.insert(seen_.begin(), key);
+            if (seen_.size() > kSeen) {
+                seen_.pop_back();
+            }
+            once = make(std::move(key), outline, pen, int(width), int(height));
+            if (once->image.isNull()) {
+                return false; // no memory for it: stroked as before
+            }
+            ++detail::strokeRasterStatistics().madeOnce;
+            use = &*once;
+        } else {
             seen_.erase(seen);
             Kept made = make(std::move(key), outline, pen, int(width), int(height));
             if (made.image.isNull()) {
@@ -341,11 +360,8 @@ public:
                 keptPixels_ -= std::uint64_t(last.width()) * std::uint64_t(last.height());
                 kept_.pop_back();
             }
-            found = kept_.begin();
+            use = &kept_.front();
             ++detail::strokeRasterStatistics().made;
-        } else if (found != kept_.begin()) {
-            kept_.splice(kept_.begin(), kept_, found);
-            found = kept_.begin();
         }
         // Drawn at whole device pixels with no scaling: set the world transform so that the
         // device transform is the translation to the raster's corner.
@@ -359,8 +375,8 @@ public:
             return false;
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (const QRect& part : found->parts) {
-            p.drawImage(part.topLeft(), found->image, part);
+        for (const QRect& part : use->parts) {
+            p.drawImage(part.topLeft(), use->image, part);
         }
         p.restore();
         ++detail::strokeRasterStatistics().drawn;
@@ -492,6 +508,12 @@ public:
             }
         }
         p.restore();
+    }
+
+    // Its path, brush and pen are its own; the stroke's kept rasters are each thread's own.
+    bool drawsOnAnyThread(double scale) override {
+        (void)scale;
+        return true;
     }
 
     // One outline filled with one colour (no gradient, no stroke), in the painter's composition
@@ -871,6 +893,17 @@ public:
         }
         const auto shown = decodedFile(shownPixelsAt(scale));
         return shown && !shown->isEmpty() && opaque;
+    }
+    /// The picture a draw at `scale` shows is looked up now, on the main thread, as that draw
+    /// would; the draw may then run on another thread when it finds the lookup settled (the
+    /// kept pixels taken, or a decode on its way) and so touches nothing shared.
+    bool drawsOnAnyThread(double scale) override {
+        if (bitmap || !file) {
+            return true;
+        }
+        const auto shown = shownPixelsAt(scale);
+        decodedFile(shown);
+        return decodeAsked_ && (!decoded_ || !fallsShort(decodedFor_, shown));
     }
     /// Shows another file: its decode is asked for at the next draw.
     void setFile(std::shared_ptr<graphics::FileImage> next) {

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <atomic>
 #include <list>
@@ -272,6 +273,9 @@ struct LayerRenderCache {
     std::uint64_t twinWanted = 0; // the layer's raster twin key (setRasterTwin)
     const LeafPictureSource* leafPictureSource = nullptr; // setLeafPictureSource
     std::uint64_t serial = 0; // of this image, for the shadow made from it
+    // Made on one of the renderer's threads for the drawing under way, before its walk reached
+    // the layer: the walk's first draw from it is the drawing's use of a new raster, not a reuse.
+    bool handedOut = false;
     // The blurred alpha of `image`, tinted with the shadow colour at full strength, with room
     // around it for the blur.
     QImage shadow;
@@ -480,15 +484,15 @@ detail::LayerRenderCache& Layer::renderCache() {
 
 namespace {
 
-std::uint64_t nextSerial = 0;
+std::atomic<std::uint64_t> nextSerial{0}; // shared by the threads that draw, so serials stay distinct
 
 /// The layers whose rasters the drawing of the tree under way drew resampled (for
 /// Renderer::takeResampledLayers), and how deep the renderer's entry points are nested.
-std::vector<std::weak_ptr<Layer>> resampledLayers;
-int renderDepth = 0;
+thread_local std::vector<std::weak_ptr<Layer>> resampledLayers;
+thread_local int renderDepth = 0;
 /// The damage of the drawing under way as its caller gave it (a window's paint: all that
 /// changed since the last one), before any node narrowed it to what shows through its clip.
-const QRegion* drawingDamage = nullptr;
+thread_local const QRegion* drawingDamage = nullptr;
 /// From the coordinates of `drawingDamage` to the outermost surface's pixels.
 QTransform drawingDamageToOuter;
 /// The materials of a window's paint that asked to be drawn again over part of their rectangle
@@ -560,10 +564,16 @@ struct Preparation {
     std::uint64_t spent = 0;
     bool stopped = false; // the budget is spent: the rest waits for the next pass
 };
-Preparation* preparing = nullptr;
+thread_local Preparation* preparing = nullptr;
+/// While one of the renderer's threads makes a raster of the drawing under way ahead of its walk
+/// (see makeHandedRasters): that raster's layer.
+thread_local const Layer* handedTop = nullptr;
+/// There, the statistics and counters of what it draws, added to the calling thread's once done.
+thread_local Renderer::Statistics* handedStatistics = nullptr;
+thread_local detail::RendererCounters* handedCounters = nullptr;
 /// While Renderer::prepareAhead makes a node hidden only by its opacity of 0: that node, made as
 /// it shows while it fades in.
-const Layer* preparedHidden = nullptr;
+thread_local const Layer* preparedHidden = nullptr;
 
 /// While a raster is drawn: notes whether anything in it moves on its own (layer animations,
 /// live content), so it is not kept.
@@ -579,7 +589,7 @@ struct RasterScope {
     bool readsBeyond = false;
     // The raster is kept: what draws into it is drawn again only when it is made again.
     bool kept = false;
-    static RasterScope* current;
+    static thread_local RasterScope* current;
     RasterScope() : outer(current) { current = this; }
     ~RasterScope() {
         current = outer;
@@ -590,7 +600,7 @@ struct RasterScope {
     RasterScope(const RasterScope&) = delete;
     RasterScope& operator=(const RasterScope&) = delete;
 };
-RasterScope* RasterScope::current = nullptr;
+thread_local RasterScope* RasterScope::current = nullptr;
 
 bool isLive(const Layer& layer, const View* view) {
     return layer.hasLiveContent() || (view && view->hasLiveContent());
@@ -1629,21 +1639,21 @@ struct Surface {
     double spread = 0;
 };
 std::vector<Surface>& surfaces() {
-    static std::vector<Surface> stack;
+    thread_local std::vector<Surface> stack;
     return stack;
 }
 /// Above zero while a mask is drawn: that drawing lands on no surface.
-int maskDepth = 0;
+thread_local int maskDepth = 0;
 /// The product of the shares of the rasters of reduced resolution being drawn into (1 outside
 /// them): a mask's resolution is a share of the resolution its layer is drawn at, so inside a
 /// raster made at a quarter of it a mask of a quarter is drawn at that raster's own.
-double reductionAbove = 1;
+thread_local double reductionAbove = 1;
 /// How far, in points, a backdrop's blur reads around what it shows: the widest of the
 /// materials (a blur of 50 points) and of any backdrop drawn since, so live content drawn only
 /// where it can show still gives a material at the edge of the window what lies beneath it.
-double backdropReachPoints = 96;
+thread_local double backdropReachPoints = 96;
 /// Above zero while a masked group draws only the part its mask shows.
-int limitedDepth = 0;
+thread_local int limitedDepth = 0;
 /// Fills left out where a later sibling covers them opaquely (see coveredRun), drawn after all
 /// the moment a backdrop reads what lies beneath before that sibling is drawn.
 struct WithheldFill {
@@ -1653,27 +1663,27 @@ struct WithheldFill {
     std::optional<QRectF> clip; // the painter's clip before the part was left out, on the device
     QColor colour;
 };
-std::vector<WithheldFill> withheldFills;
+thread_local std::vector<WithheldFill> withheldFills;
 /// Set while the painter draws a node with a part left out: what it notes as covered is cut by
 /// the clip it had before (the part left out is covered all the same, by the later sibling).
-QPainter* withholdingPainter = nullptr;
-std::optional<QRectF> withholdingClip; // on the device
-bool withheldFillsDrawn = false;
-bool inCoveredRun = false; // between the first child of such a run and its cover
+thread_local QPainter* withholdingPainter = nullptr;
+thread_local std::optional<QRectF> withholdingClip; // on the device
+thread_local bool withheldFillsDrawn = false;
+thread_local bool inCoveredRun = false; // between the first child of such a run and its cover
 void drawWithheldFills();
 // The raster whose memory was left as the pool handed it over because its own background, the
 // first thing drawn into it, fills all of its pixels: that fill puts its colour in place of what
 // the memory held (drawRaster, drawNode).
-const QImage* backgroundReplacesPixels = nullptr;
+thread_local const QImage* backgroundReplacesPixels = nullptr;
 // The raster, cleared whole, of a leaf whose one drawing is an outline filled with one colour:
 // its fill is put in place of the clear pixels (drawRaster, drawNode; see fillsOneColourAlone).
-const QImage* oneColourFillOverClear = nullptr;
+thread_local const QImage* oneColourFillOverClear = nullptr;
 /// Meanwhile, what of the outermost surface's pixels the masks let through: the backdrops inside
 /// are made only over it and as far around it as their blur reaches (`limitReach`, the widest
 /// reach such a backdrop asked for, in its raster's pixels).
-std::optional<QRectF> backdropLimit;
-double limitReach = 0;
-int limitContentReach = 0; // how far around the shown part the group drew its content
+thread_local std::optional<QRectF> backdropLimit;
+thread_local double limitReach = 0;
+thread_local int limitContentReach = 0; // how far around the shown part the group drew its content
 
 /// How many of `row`'s `width` pixels, from its start, have an alpha of 0 (four at a time where
 /// the vector unit allows: a mask's hidden rows are read whole).
@@ -1883,8 +1893,8 @@ std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_
 
 /// What the outermost surface holds before a tree is drawn onto it (renderToImage's
 /// background, a window's), for the backdrops that see through to it.
-std::uint64_t pendingBase = 0;
-std::optional<std::uint64_t> imageBase; // while renderToImage draws
+thread_local std::uint64_t pendingBase = 0;
+thread_local std::optional<std::uint64_t> imageBase; // while renderToImage draws
 
 /// Makes the painter's device the outermost surface while the top of a tree is drawn.
 struct OuterSurfaceScope {
@@ -2710,6 +2720,27 @@ bool tooLargeToKeep(Layer& layer, QPainter& p, const QTransform& parentWorld) {
     return std::ceil(b.width() * scale) * std::ceil(b.height() * scale) > kLargestKeptRasterPixels;
 }
 
+/// Whether a leaf that would keep a raster keeps it at this drawing by the rule on its size and
+/// scale (see renderNode): not when its size changed since it was last drawn, nor, in a window's
+/// paint, when it is drawn at another scale than last time. With `note`, the size and scale drawn
+/// now are noted for the next drawing (and a raster not kept dropped), as the walk does; without,
+/// nothing changes, so the rasters made ahead of the walk are chosen by the walk's own rule.
+bool leafKeepsRasterAtItsSize(Layer& layer, double drawnAt, const Renderer::Options& options, bool note) {
+    auto& own = layer.renderCache();
+    const auto b = layer.bounds();
+    const QSizeF size(b.width(), b.height());
+    const bool keeps = !((own.leafSize.isValid() && own.leafSize != size) ||
+                         (options.sharpensLater && own.leafScale > 0 && own.leafScale != drawnAt));
+    if (note) {
+        if (!keeps) {
+            own.image = QImage();
+        }
+        own.leafSize = size;
+        own.leafScale = drawnAt;
+    }
+    return keeps;
+}
+
 /// The node's own content animates (not only where it is placed): its raster cannot be kept.
 bool contentAnimates(const Layer& layer, const Layer::State& state) {
     if (!layer.hasAnimations()) {
@@ -3340,7 +3371,7 @@ QImage composeStrips(const std::vector<std::shared_ptr<const graphics::Image>>& 
 // group. MARIVOLT_GROUP_EVERY_FADE=1 keeps such groups' rasters, to measure it.
 
 // The raster drawn alone as a fading group's drawing: set while such a group's subtree is drawn.
-const Layer* fadedRaster = nullptr;
+thread_local const Layer* fadedRaster = nullptr;
 
 // A blend mode whose composite onto clear pixels gives the source's own pixels, byte for byte, in
 // Qt's raster engine: with the destination's colour and alpha at 0 each of these reduces to the
@@ -3673,8 +3704,8 @@ bool rowsSetAsFill() {
 // are only copied over clear pixels (drawRowsAlike's `overClear`) sets its rows without it, and
 // its tile is made when a drawing first wants it.
 const RowColumns& rowColumnsFor(Layer& layer, const RowsAlike& rows, bool withTile = true) {
-    static std::vector<RowColumns> kept;
-    static std::uint64_t uses = 0;
+    thread_local std::vector<RowColumns> kept;
+    thread_local std::uint64_t uses = 0;
     constexpr std::size_t kKept = 8;
     const std::uint64_t identity = layer.identity(), version = layer.drawingVersion(),
                         ownVersion = rows.child->ownDrawingVersion();
@@ -3929,7 +3960,7 @@ bool rowsCopyOverWhatWasLeft(QPainter& p, const RowsAlike& rows) {
 // would meet differently. MARIVOLT_GROUP_REMADE_FOR_FADE=1 keeps the old rule.
 
 // The child whose fade the group being drawn took over: drawn at full opacity, as a raster.
-const Layer* liftedFade = nullptr;
+thread_local const Layer* liftedFade = nullptr;
 
 struct LiftedFade {
     Layer* child = nullptr; // none: the group is drawn as any other
@@ -3959,7 +3990,7 @@ bool drawsNothingOfItsOwn(const Layer& node, const View* nodeView, const Layer::
 // child's raster.
 
 // The child of `layer`'s raster being drawn that is drawn in place into it.
-const Layer* childDrawnIntoGroup = nullptr;
+thread_local const Layer* childDrawnIntoGroup = nullptr;
 
 bool contentCoversRaster(Layer& layer, View* view, const Layer::State& state, double scale, QSize pixels,
                          core::Clock::TimePoint now);
@@ -4162,7 +4193,7 @@ std::string whyMade(Layer& layer, View* view, const Renderer::Options& options, 
 // bytes, so the picture is the one drawing it would give. MARIVOLT_NO_RASTER_TWINS=1 draws each.
 
 std::vector<std::weak_ptr<Layer>>& rasterTwins() {
-    static std::vector<std::weak_ptr<Layer>> twins;
+    thread_local std::vector<std::weak_ptr<Layer>> twins;
     return twins;
 }
 
@@ -4432,6 +4463,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     }
     // Made ahead of need: whole nodes outside every raster, until the budget is spent.
     const bool preparingTop = preparing && !RasterScope::current;
+    // Made on one of the renderer's threads ahead of the walk: the raster alone, as made ahead.
+    const bool handedHere = &layer == handedTop;
     if (preparingTop && preparing->stopped) {
         return;
     }
@@ -4446,11 +4479,15 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         auto extent = fullExtent(layer, view, state, options.now, moving);
         auto onDevice = world.mapRect(extent).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (!options.damage->intersects(onDevice)) {
-            ++Renderer::statistics().nodesCulled;
+            if (!handedHere) {
+                ++Renderer::statistics().nodesCulled;
+            }
             return;
         }
     }
-    ++Renderer::statistics().nodesDrawn;
+    if (!handedHere) {
+        ++Renderer::statistics().nodesDrawn; // a raster made ahead counts as the walk draws it
+    }
     p.save();
     p.setWorldTransform(world);
 
@@ -4494,8 +4531,16 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         }
         clearUnderRowsNow();
     }
+    if (handedHere && !(group || leaf)) {
+        p.restore(); // drawn in place by the walk: nothing to make ahead
+        return;
+    }
     if (group && !leaf) {
         if (const Layer* sole = soleFadedRaster(layer, view, state, p.deviceTransform(), options)) {
+            if (handedHere) {
+                p.restore(); // its child's raster is drawn as the walk comes to it
+                return;
+            }
             // Its one raster straight onto the parent at its opacity (see soleFadedRaster).
             layer.renderCache().image = QImage(); // no raster of its own is drawn from now
             p.setOpacity(p.opacity() * state.opacity);
@@ -4514,7 +4559,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // ahead of need, it has nothing to make.
     if (group && !leaf && !fadeLifted) {
         if (const auto rows = rowsAlikeGroup(p, layer, view, state, parentWorld, options)) {
-            if (!preparingTop) {
+            if (!preparingTop && !handedHere) {
                 drawRowsAlike(p, layer, view, state, *rows, options);
             }
             p.restore();
@@ -4574,18 +4619,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // only to be dropped at the next change of size. Likewise, in a window's paint, one drawn
         // at another scale than last time (a zoom animating on an ancestor, a hovered card
         // growing), whose raster would be made again at every step; pictures made elsewhere are
-        // drawn as before. Drawn twice at one size and scale it is kept again.
-        auto& own = layer.renderCache();
-        const auto b = layer.bounds();
-        const QSizeF size(b.width(), b.height());
-        const double drawnAt = rasterScale(p, parentWorld);
-        if ((own.leafSize.isValid() && own.leafSize != size) ||
-            (options.sharpensLater && own.leafScale > 0 && own.leafScale != drawnAt)) {
-            keep = false;
-            own.image = QImage();
-        }
-        own.leafSize = size;
-        own.leafScale = drawnAt;
+        // drawn as before. Drawn twice at one size and scale it is kept again. A raster made ahead
+        // of the walk on another thread notes nothing: the walk notes it when it comes to the leaf.
+        keep = leafKeepsRasterAtItsSize(layer, rasterScale(p, parentWorld), options, !handedHere);
     }
     if (keep && !group && tooLargeToKeep(layer, p, parentWorld)) {
         // A leaf larger than any raster kept (a background as long as a grid of thousands of
@@ -4596,6 +4632,10 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // The raster a fading group shows alone is drawn as a raster, kept or not: drawn in place,
     // its parts would each take the group's opacity.
     if (!group && !keep && &layer != fadedRaster) {
+        if (handedHere) {
+            p.restore(); // drawn in place by the walk
+            return;
+        }
         noteDrawnDirectly(p, layer, view, state, options);
         if (clipsToBounds) {
             // What lies outside the clip is skipped, as it would be outside a group's raster.
@@ -4627,7 +4667,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     if (double(pixels.width()) * pixels.height() > kLargestKeptRasterPixels) {
         keep = false; // too large to keep
     }
-    if (preparingTop && (!keep || layer.renderCache().preparedInVain == layer.drawingVersion())) {
+    if ((preparingTop || handedHere) && (!keep || layer.renderCache().preparedInVain == layer.drawingVersion())) {
         p.restore(); // drawn afresh whenever it shows, or it cannot be kept: nothing to prepare
         return;
     }
@@ -4771,7 +4811,11 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         resampledLayers.push_back(layer.weak_from_this());
         image = &cache.image;
     } else if (stillButScale && cache.scale == scale) {
-        ++Renderer::statistics().rastersReused;
+        if (cache.handedOut) {
+            cache.handedOut = false; // made for this drawing, on another thread: counted there
+        } else {
+            ++Renderer::statistics().rastersReused;
+        }
         if (!preparing) {
             cache.preparedAt.reset(); // what was made ahead showed
         }
@@ -5049,7 +5093,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             image = &scratch;
         }
     }
-    if (preparingTop) {
+    if (preparingTop || handedHere) {
         p.restore(); // made ahead of need: nothing of the stand-in surface is kept
         return;
     }
@@ -7011,6 +7055,289 @@ std::shared_ptr<const graphics::Image> Renderer::solePicture(View& root, core::C
     }
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The rasters of one drawing made on the renderer's threads.
+//
+// A drawing that brings many new rasters in at once (a grid's cards after a search) made each
+// one after another on the main thread. Before the walk, the nodes outside every raster whose
+// raster the walk would make anew, and whose subtrees draw only what may be drawn on any thread,
+// are made on the renderer's threads (the calling thread taking its share), each as the walk
+// would make it (renderNode on a stand-in surface, returning once the raster is kept); the walk
+// then finds them kept and composites them where they lie. Every per-drawing state the renderer
+// keeps while it draws is each thread's own, so a raster made there is the one the walk makes.
+
+/// MARIVOLT_SERIAL_RASTERS=1: every raster is made by the walk, on the calling thread (the old path).
+std::optional<bool> handsOutRastersOverride;
+bool handsOutRasters() {
+    if (handsOutRastersOverride) {
+        return *handsOutRastersOverride;
+    }
+    static const bool serial = platform::foundation::environmentSwitch("MARIVOLT_SERIAL_RASTERS");
+    return !serial;
+}
+
+struct HandedRaster {
+    Layer* layer = nullptr;
+    View* view = nullptr;
+    QTransform parentWorld; // the painter's world transform in the node's parent
+    std::uint64_t pixels = 0;
+};
+
+/// Whether `layer` and everything under it may be drawn into a raster on another thread at
+/// `scale`: plain layers, no animation, live content, mask, backdrop or edge extension, no
+/// reduced resolution, no raster shared with a twin or a kept leaf picture, no scaling inside
+/// (so each view draws at the scale asked for), and every view saying it draws on any thread.
+bool drawsOffMainThread(Layer& layer, View* view, double scale, core::Clock::TimePoint now, int& budget) {
+    if (--budget < 0 || typeid(layer) != typeid(Layer)) {
+        return false;
+    }
+    if (layer.hasAnimations() || isLive(layer, view) || layer.mask() || layer.backdrop() ||
+        layer.edgeExtension() > 0 || rasterResolution(layer).share < 1 || layer.renderCache().twinWanted != 0 ||
+        layer.renderCache().leafPictureSource) {
+        return false;
+    }
+    if (view && !view->drawsOnAnyThread(scale)) {
+        return false;
+    }
+    auto below = [&](Layer& child, View* childView) {
+        if (!shown(child, childView)) {
+            return true;
+        }
+        if (localTransform(child, childView, child.presentation(now)).type() > QTransform::TxTranslate) {
+            return false;
+        }
+        return drawsOffMainThread(child, childView, scale, now, budget);
+    };
+    for (const auto& sub : layer.sublayers()) {
+        if (!below(*sub, nullptr)) {
+            return false;
+        }
+    }
+    if (view) {
+        for (const auto& child : view->subviews()) {
+            if (!below(*child->layer(), child.get())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/// The nodes under `view` (drawn with `p`'s world transform `parentWorld` in its superview) that
+/// the walk would make a new raster of outside every other raster, and that may be made on
+/// another thread. Follows the walk's choices down through the nodes drawn in place, taking each
+/// of them by the same rules renderNode and drawNode take them (a leaf kept by its size and scale,
+/// a group drawn from its rows alike or as its sole faded raster, what a clip to the bounds culls,
+/// a fill the next subview hides), and changing nothing they note; stops at every node with a
+/// raster of its own. Where it cannot tell, it leaves the node to the walk: the set is never
+/// larger than what the walk makes.
+void gatherHandedRasters(QPainter& p, View& view, const QTransform& parentWorld, const Renderer::Options& options,
+                         QSize device, std::vector<HandedRaster>& out, int& budget) {
+    Layer& layer = *view.layer();
+    if (--budget < 0 || !shown(layer, &view)) {
+        return;
+    }
+    const auto state = layer.presentation(options.now);
+    if (state.opacity <= 0 || layer.hasAnimations() || isLive(layer, &view)) {
+        return;
+    }
+    const QTransform world = localTransform(layer, &view, state) * parentWorld;
+    if (options.damage) {
+        bool moving = false;
+        const auto extent = fullExtent(layer, &view, state, options.now, moving);
+        if (!options.damage->intersects(world.mapRect(extent).toAlignedRect().adjusted(-1, -1, 1, 1))) {
+            return;
+        }
+    }
+    p.setWorldTransform(world);
+    bool group = isGroup(layer, state);
+    if (plainFillDrawnInPlace(layer, &view, state, p, parentWorld)) {
+        return;
+    }
+    const bool leaf = drawsLeafContent(layer, &view, state);
+    bool clipsToBounds = false;
+    if (group && !leaf && !isGroupBesidesClip(layer, state) && clipCoversBounds(layer) &&
+        onWholePixels(p.deviceTransform(), layer.bounds())) {
+        group = false;
+        clipsToBounds = true;
+    }
+    if (group && !leaf && !layer.clipPath() && !isGroupBesidesClipAndMask(layer, state) &&
+        maskShowsAllBounds(layer, &view, options.now) && onWholePixels(p.deviceTransform(), layer.bounds())) {
+        group = false;
+        clipsToBounds = true;
+    }
+    if (group && !leaf &&
+        (soleFadedRaster(layer, &view, state, p.deviceTransform(), options) ||
+         rowsAlikeGroup(p, layer, &view, state, parentWorld, options))) {
+        return; // drawn otherwise than from a raster of its own: left to the walk
+    }
+    if (group || leaf) {
+        // A raster of its own: a new one, outside any other, made as the walk would make it.
+        auto& cache = layer.renderCache();
+        if (!options.usesCaches || !cache.image.isNull() || cache.moving || cache.readsOutside ||
+            cache.limitedForOutside || cache.preparedInVain) {
+            return;
+        }
+        // A leaf the walk draws in place at this drawing (its size or scale changed, or it is too
+        // large to keep) is no raster, nor is anything under it.
+        if (leaf && !group &&
+            (!leafKeepsRasterAtItsSize(layer, rasterScale(p, parentWorld), options, false) ||
+             tooLargeToKeep(layer, p, parentWorld))) {
+            return;
+        }
+        const double scale = rasterScale(p, parentWorld);
+        const auto b = layer.bounds();
+        const std::uint64_t pixels = std::uint64_t(std::max(1, int(std::ceil(b.width() * scale)))) *
+                                     std::uint64_t(std::max(1, int(std::ceil(b.height() * scale))));
+        if (double(pixels) > kLargestKeptRasterPixels) {
+            return;
+        }
+        int nodes = 256; // a card's few dozen nodes; a larger subtree is left to the walk
+        if (drawsOffMainThread(layer, &view, scale, options.now, nodes)) {
+            out.push_back({&layer, &view, parentWorld, pixels});
+        }
+        return;
+    }
+    // Drawn in place: what a clip to the bounds leaves out is culled as the walk culls it.
+    Renderer::Options inner = options;
+    QRegion inside;
+    if (clipsToBounds) {
+        const auto b = layer.bounds();
+        inside = QRegion(world.mapRect(QRectF(0, 0, b.width(), b.height())).toAlignedRect());
+        if (options.damage) {
+            inside = inside.intersected(*options.damage);
+        }
+        inner.damage = &inside;
+    }
+    const auto origin = view.bounds().origin;
+    const QTransform content = QTransform::fromTranslate(-origin.x, -origin.y) * world;
+    const auto children = view.subviews();
+    for (std::size_t k = 0; k < children.size(); ++k) {
+        const auto& child = children[k];
+        if (child->layer() == layer.mask()) {
+            continue;
+        }
+        if (k + 1 < children.size() && children[k + 1]->layer() != layer.mask() &&
+            fillCoveredByNext(*child, *children[k + 1], content * QTransform::fromScale(
+                                                                      p.device()->devicePixelRatioF(),
+                                                                      p.device()->devicePixelRatioF()),
+                              device, options.now)) {
+            continue; // left out by the walk
+        }
+        gatherHandedRasters(p, *child, content, inner, device, out, budget);
+    }
+}
+
+/// Adds each count of `from` to `to` (structures of 64-bit counts alone).
+template <typename Counts>
+void addCounts(Counts& to, const Counts& from) {
+    static_assert(std::is_trivially_copyable_v<Counts> && sizeof(Counts) % sizeof(std::uint64_t) == 0);
+    constexpr std::size_t n = sizeof(Counts) / sizeof(std::uint64_t);
+    std::uint64_t a[n], b[n];
+    std::memcpy(a, &to, sizeof(Counts));
+    std::memcpy(b, &from, sizeof(Counts));
+    for (std::size_t i = 0; i < n; ++i) {
+        a[i] += b[i];
+    }
+    std::memcpy(&to, a, sizeof(Counts));
+}
+
+/// The least raster pixels (of rasters like a card's, about 12 Ki pixels each at one pixel a
+/// point) worth handing out: below it the rasters are made by the walk. Three such cards made
+/// ahead took 0.68 to 0.79 ms against 0.77 to 0.97 on the walk alone, two 0.52 to 0.66 against
+/// 0.53 to 0.69 (the hand-off's own cost about what it gains), one the same either way.
+constexpr std::uint64_t kHandedRasterPixels = 32 * 1024;
+
+/// Makes, on the renderer's threads, the new rasters that drawing `view` with `painter` would
+/// make one after another (see above). Returns the layers made so, whose first use by the walk
+/// is then no reuse.
+std::vector<Layer*> makeHandedRasters(QPainter& painter, View& view, const Renderer::Options& options) {
+    if (!handsOutRasters() || !options.usesCaches || preparing || detail::renderThreads() < 2 || detail::onBand() ||
+        !painter.device() || detail::checksBands()) {
+        return {};
+    }
+    const double ratio = painter.device()->devicePixelRatioF();
+    // The stand-in surface gives the nodes the device transform the walk gives them only when the
+    // painter's device adds nothing but its pixel ratio (no offset of a widget painted into a
+    // larger backing store): the rasters kept for an update in place note where they lie on it.
+    const QTransform expected = painter.worldTransform() * QTransform::fromScale(ratio, ratio);
+    if (!qFuzzyCompare(expected, painter.deviceTransform())) {
+        return {};
+    }
+    QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+    nothing.fill(Qt::transparent);
+    nothing.setDevicePixelRatio(ratio);
+    std::vector<HandedRaster> handed;
+    {
+        QPainter probe(&nothing);
+        int budget = 1 << 16;
+        gatherHandedRasters(probe, view, painter.worldTransform(), options,
+                            QSize(painter.device()->width(), painter.device()->height()), handed, budget);
+    }
+    std::uint64_t pixels = 0;
+    for (const auto& h : handed) {
+        pixels += h.pixels;
+    }
+    if (handed.size() < 2 || pixels < kHandedRasterPixels) {
+        return {};
+    }
+    struct Made {
+        Renderer::Statistics statistics;
+        detail::RendererCounters counters;
+    };
+    std::vector<Made> made(handed.size());
+    const auto hints = painter.renderHints();
+    const double opacity = painter.opacity();
+    // Weighed so that any such set is split (each raster costs far more than its pixels' copy).
+    detail::forBands(int(handed.size()), std::max(pixels, detail::kBandedPixels), 1, [&](int from, int to) {
+        Made& counts = made[std::size_t(from)];
+        handedStatistics = &counts.statistics;
+        handedCounters = &counts.counters;
+        QImage surface(1, 1, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(Qt::transparent);
+        surface.setDevicePixelRatio(ratio);
+        {
+            QPainter p(&surface);
+            p.setRenderHints(hints);
+            p.setOpacity(opacity);
+            for (int i = from; i < to; ++i) {
+                const auto& h = handed[std::size_t(i)];
+                const std::uint64_t before = h.layer->renderCache().serial;
+                p.setWorldTransform(h.parentWorld);
+                RenderDepthScope depth(options);
+                OuterSurfaceScope outer(p);
+                handedTop = h.layer;
+                renderNode(p, *h.layer, h.view, options);
+                handedTop = nullptr;
+                auto& cache = h.layer->renderCache();
+                cache.handedOut = cache.serial != before && !cache.image.isNull();
+            }
+        }
+        handedStatistics = nullptr;
+        handedCounters = nullptr;
+    });
+    for (const auto& m : made) {
+        addCounts(Renderer::statistics(), m.statistics);
+        addCounts(detail::rendererCounters(), m.counters);
+    }
+    ++detail::rendererCounters().rasterHandOuts;
+    detail::rendererCounters().rastersHandedOut += handed.size();
+    std::vector<Layer*> layers;
+    layers.reserve(handed.size());
+    for (const auto& h : handed) {
+        layers.push_back(h.layer);
+    }
+    return layers;
+}
+
+} // namespace
+
+void detail::setHandsOutRasters(std::optional<bool> handsOut) {
+    handsOutRastersOverride = handsOut;
+}
+
 void Renderer::renderView(QPainter& painter, View& view, const Options& options) {
     RenderDepthScope depth(options);
     if (renderDepth == 1) {
@@ -7028,8 +7355,14 @@ void Renderer::renderView(QPainter& painter, View& view, const Options& options)
                                       std::uint64_t(window->isOpaque()))
                                 : 0;
     }
+    // At the top of a drawing, its new rasters that may be made on other threads are made first.
+    const auto handed = renderDepth == 1 && surfaces().empty() ? makeHandedRasters(painter, view, options)
+                                                                : std::vector<Layer*>();
     OuterSurfaceScope outer(painter);
     renderNode(painter, *view.layer(), &view, options);
+    for (Layer* layer : handed) {
+        layer->renderCache().handedOut = false; // what the walk did not come to stays a kept raster
+    }
 }
 
 void Renderer::renderLayer(QPainter& painter, Layer& layer, const Options& options) {
@@ -7274,6 +7607,9 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
 }
 
 detail::RendererCounters& detail::rendererCounters() {
+    if (handedCounters) {
+        return *handedCounters;
+    }
     static RendererCounters counters;
     return counters;
 }
@@ -7368,6 +7704,9 @@ std::optional<graphics::Rect> Renderer::visibleRect(QPainter& p) {
 }
 
 Renderer::Statistics& Renderer::statistics() {
+    if (handedStatistics) {
+        return *handedStatistics;
+    }
     static Statistics statistics;
     return statistics;
 }

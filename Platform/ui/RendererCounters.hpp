@@ -77,6 +77,10 @@ struct RendererCounters {
     // over those rows rather than whole (a small repaint beside a window-wide raster).
     std::uint64_t rowsScaledAsDrawn = 0;
     std::uint64_t partsScaledAsDrawn = 0;
+    // Drawings whose new rasters were made on the renderer's threads ahead of the walk, and
+    // those rasters (each a node outside any other raster, with what it holds).
+    std::uint64_t rasterHandOuts = 0;
+    std::uint64_t rastersHandedOut = 0;
 };
 RendererCounters& rendererCounters();
 
@@ -128,6 +132,10 @@ void setClearsBeforeBackground(std::optional<bool> clears);
 /// only outside that fill where nothing in between reads what they leave out.
 /// `setDrawsCoveredChildren` overrides the switch for tests (nullopt: the switch again).
 void setDrawsCoveredChildren(std::optional<bool> whole);
+
+/// Whether a drawing makes its new rasters that may be made on any thread on the renderer's
+/// threads before its walk (MARIVOLT_SERIAL_RASTERS=1: never); nullopt goes back to the switch.
+void setHandsOutRasters(std::optional<bool> handsOut);
 
 /// Whether a new raster whose content covers it opaquely but for what its clip path cuts or the
 /// column and row its bounds end in between pixels is cleared whole all the same

@@ -21,7 +21,7 @@ void SharedShadows::add(SharedShadow shadow) {
 }
 
 SharedShadows& sharedShadows() {
-    static SharedShadows shadows;
+    thread_local SharedShadows shadows; // each drawing thread its own, as the shared clip outlines
     return shadows;
 }
 

@@ -21,7 +21,7 @@ struct SharedShadow {
     QRect opaque;
 };
 
-/// The few shapes cast last, the most recent first (main thread: the renderer's).
+/// The few shapes cast last, the most recent first (each drawing thread its own).
 class SharedShadows {
 public:
     /// The entry for a raster with exactly this alpha, blur and colour, or null.

@@ -113,6 +113,16 @@ public:
     /// (its pixels are its layer's alone) says false, so a window scrolling content inside it
     /// knows what it shows beneath that content. True for every subclass unless it says so.
     virtual bool drawsOwnContent() const;
+    /// Whether draw() at `scale` pixels per point may run on one of the renderer's threads while
+    /// the main thread waits for it (the rasters of one paint are made on several): it reads only
+    /// what the view holds and changes nothing another view or the main thread reads. Asked on
+    /// the main thread just before the hand-off, so a view that looks something up as it draws
+    /// (a kept decoded picture) may look it up here, for that draw to find it. A view that draws
+    /// nothing of its own may; any other only when it says so.
+    virtual bool drawsOnAnyThread(double scale) {
+        (void)scale;
+        return !drawsOwnContent();
+    }
     /// True when draw() fills the whole bounds with a picture that changes from top to bottom
     /// only (a rectangle filled with a vertical gradient): under a scale and a translation, each
     /// device row it paints is one value from edge to edge, its first and last columns aside

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace platform::declarative::test {
 namespace {
@@ -213,12 +214,13 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
             return ui::Renderer::renderToImage(*view, c.scale);
         };
         auto& stats = detail::strokeRasterStatistics();
-        const auto made = stats.made, drawn = stats.drawn;
-        auto stroked = draw(c.shape); // met first: stroked
-        auto first = draw(c.shape);   // met again: its raster made and drawn
+        const auto made = stats.made, once = stats.madeOnce, drawn = stats.drawn;
+        auto stroked = draw(c.shape); // met first: drawn through a raster made for it, not kept
+        auto first = draw(c.shape);   // met again: its raster made, kept and drawn
         auto kept = draw(c.shape);    // drawn from the kept raster
+        EXPECT_EQ(stats.madeOnce, once + 1);
         EXPECT_EQ(stats.made, made + 1);
-        EXPECT_EQ(stats.drawn, drawn + 2);
+        EXPECT_EQ(stats.drawn, drawn + 3);
         int differing = 0;
         for (int y = 0; y < stroked.height(); ++y) {
             for (int x = 0; x < stroked.width(); ++x) {
@@ -243,6 +245,54 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
     EXPECT_EQ(green.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255})); // the top edge, 2 points wide
     EXPECT_EQ(greenAgain.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255}));
     EXPECT_EQ(greenAgain.pixel(71, 2), green.pixel(71, 2));
+}
+
+// A card's border stroked over its face's rounded corners, whose antialiased edge is partly
+// transparent: the stroke's bytes are the same whether it is met for the first time or again, and
+// on a thread that never met it, so a card shows one picture whatever was drawn before it.
+TEST(DeclarativePictures, AStrokeOverPartlyTransparentPixelsGivesTheSameBytesFirstAgainAndOnAnotherThread) {
+    struct Case {
+        const char* name;
+        AnyView card;
+        Size size;
+        double scale;
+    };
+    const Color faint = Color::white().opacity(0.147059);
+    auto face = [](double radius, Color colour) { return AnyView(RoundedRectangle(radius).fill(colour)); };
+    const Case cases[] = {
+        {"half-point border over a rounded face, 2x",
+         ZStack({face(14, Color::sRGB(0.2, 0.4, 0.7)), RoundedRectangle(14, RoundedCornerStyle::continuous).strokeBorder(faint, 0.5)}), {97, 59}, 2},
+        {"half-point border over a rounded face, 1x",
+         ZStack({face(14, Color::sRGB(0.2, 0.4, 0.7)), RoundedRectangle(14).strokeBorder(faint, 0.5)}), {97, 59}, 1},
+        {"over a translucent face, off the pixel grid",
+         ZStack({face(9, Color::sRGB(0.9, 0.8, 0.1, 0.45)),
+                 RoundedRectangle(9, RoundedCornerStyle::continuous).strokeBorder(Color::sRGB(0.9, 0.2, 0.1, 0.8), 1.5)})
+             .padding(EdgeInsets{0.3, 0.7, 0, 0}),
+         {67, 41},
+         2},
+    };
+    // Sizes of their own: no other test met these strokes before on this thread.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each drawing a card of its own, as cards come into a grid: the face and the border drawn
+        // into the card's one raster, the border over the face's antialiased corners.
+        auto draw = [&] {
+            auto view = host(compositingGroup(AnyView(c.card)).frame(c.size.width, c.size.height), c.size);
+            return ui::Renderer::renderToImage(*view, c.scale);
+        };
+        const auto first = draw(), again = draw(), kept = draw();
+        graphics::Image elsewhere;
+        std::thread([&] { elsewhere = draw(); }).join();
+        ASSERT_GT(first.width(), 0);
+        int differing = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                differing += !(again.pixel(x, y) == first.pixel(x, y)) + !(kept.pixel(x, y) == first.pixel(x, y)) +
+                             !(elsewhere.pixel(x, y) == first.pixel(x, y));
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // A small picture stretched over a wide canvas at 2 pixels per point (a 32 x 32 material filling

@@ -10,22 +10,37 @@
 // painter's smooth stretched draw (`smooth_ms`, what the renderer did, on the calling thread and
 // Qt's own pool) and the renderer's copy in bands (`copy_ms`), wall-clock time; `ratio` is the
 // copy's over the smooth draw's.
+//
+// BM_NewCardRasters: a drawing whose cards all come in (renderToImage of a fresh grid of that many
+// cards, each a shadow group holding a picture clipped to a rounded outline and a lightened
+// hairline border, 141 x 88 pixels, as a search's cards), with its new rasters made on the
+// renderer's threads before the walk (`handed` 1) and by the walk alone (0). Measures where
+// kHandedRasterPixels lies.
 
+#include "Platform/ui/GraphicsContext.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/Path.hpp"
 #include "Platform/ui/RenderBands.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
+#include "Platform/ui/View.hpp"
 
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 #include <QRegion>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
 using namespace platform::ui;
+namespace graphics = platform::graphics;
 using Clock = std::chrono::steady_clock;
 
 QImage picture(int w, int h, int seed) {
@@ -140,6 +155,77 @@ void BM_ScaleTwoComposite(benchmark::State& state) {
     state.counters["ratio"] = smooth > 0 ? copy / smooth : 0;
 }
 BENCHMARK(BM_ScaleTwoComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// A card's hairline border, drawn on any thread.
+class BorderView final : public View {
+public:
+    using View::View;
+    void draw(GraphicsContext& context) override {
+        auto& p = context.painter();
+        const auto b = bounds();
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 255, 255, 140), 0.5));
+        p.drawRoundedRect(QRectF(0.25, 0.25, b.width() - 0.5, b.height() - 0.5), 9, 9);
+        p.restore();
+    }
+    bool drawsOnAnyThread(double) override { return true; }
+};
+
+std::shared_ptr<View> cardGrid(int cards) {
+    const double w = 140.6, h = 87.875;
+    const int columns = 14;
+    auto root = std::make_shared<View>(graphics::Rect(0, 0, 8 + columns * 148.3, 8 + (cards / columns + 1) * 111.25));
+    root->layer()->setBackgroundColor(graphics::Color::sRGB(0.12, 0.13, 0.15));
+    Path outline;
+    outline.addRoundedRect(graphics::Rect(0, 0, w, h), CornerRadii::all(9));
+    for (int i = 0; i < cards; ++i) {
+        auto group = std::make_shared<View>(graphics::Rect(8 + (i % columns) * 148.3, 6.5 + (i / columns) * 111.25, w, h));
+        group->layer()->setShadowOpacity(0.35);
+        group->layer()->setShadowRadius(4);
+        group->layer()->setShadowColor(graphics::Color::black());
+        auto face = std::make_shared<View>(graphics::Rect(0, 0, w, h));
+        face->layer()->setClipPath(outline);
+        auto shown = std::make_shared<View>(graphics::Rect(0, 0, w, h));
+        const QImage q = picture(70, 44, i);
+        auto image = std::make_shared<graphics::Image>(70, 44, graphics::PixelFormat::BGRA8Premultiplied);
+        for (int y = 0; y < 44; ++y) {
+            std::memcpy(image->mutableRow(y), q.constScanLine(y), 70 * 4);
+        }
+        shown->layer()->setContents(image);
+        face->addSubview(shown);
+        auto border = std::make_shared<BorderView>(graphics::Rect(0, 0, w, h));
+        border->layer()->setOpacity(0.6);
+        border->layer()->setBlendMode(BlendMode::plusLighter);
+        group->addSubview(face);
+        group->addSubview(border);
+        root->addSubview(group);
+    }
+    return root;
+}
+
+void BM_NewCardRasters(benchmark::State& state) {
+    const int cards = int(state.range(0));
+    detail::setHandsOutRasters(state.range(1) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto root = cardGrid(cards);
+        state.ResumeTiming();
+        auto drawn = Renderer::renderToImage(*root, 1);
+        benchmark::DoNotOptimize(drawn.row(0));
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    detail::setHandsOutRasters(std::nullopt);
+    state.counters["threads"] = detail::renderThreads();
+}
+BENCHMARK(BM_NewCardRasters)
+    ->ArgNames({"cards", "handed"})
+    ->ArgsProduct({{1, 2, 3, 4, 6, 8, 16, 150}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 #define SIZES Arg(1 << 15)->Arg(1 << 16)->Arg(1 << 17)->Arg(1 << 18)->Arg(2560 * 1440)
 BENCHMARK(BM_BandedComposite)->Unit(benchmark::kMillisecond)->SIZES;
