@@ -307,11 +307,14 @@ void Window::redraw() {
                 materials.emplace_back(layer, box);
             }
         }
-        // Whether `source` is drawn after `material`'s backdrop, so that nothing of it is in
-        // what the material blurs: inside the material (its own subviews), or later in the tree
-        // and not around it. The material itself, what encloses it and what is drawn before it
-        // are beneath.
-        auto drawnAbove = [](Layer& source, Layer& material) {
+        // Where the drawn-parent chains of `source` and `material` part: whether they share a
+        // root, whether either chain ends there (it is the other's ancestor, or the same layer),
+        // and otherwise the drawing orders of their two branches under the last layer they share.
+        struct Parting {
+            bool sameTree = false, sourceEnds = false, materialEnds = false;
+            std::ptrdiff_t source = -1, material = -1;
+        };
+        auto parting = [](Layer& source, Layer& material) {
             auto chain = [](Layer& layer) {
                 std::vector<Layer*> up;
                 for (Layer* l = &layer; l; l = l->drawnParent()) {
@@ -321,21 +324,39 @@ void Window::redraw() {
                 return up;
             };
             const auto s = chain(source), m = chain(material);
+            Parting parted;
             if (s.front() != m.front()) {
-                return false;
+                return parted;
             }
+            parted.sameTree = true;
             std::size_t i = 0;
             while (i < s.size() && i < m.size() && s[i] == m[i]) {
                 ++i;
             }
-            if (i == m.size()) {
-                return i < s.size(); // inside the material, drawn over its backdrop
+            parted.sourceEnds = i == s.size();
+            parted.materialEnds = i == m.size();
+            if (!parted.sourceEnds && !parted.materialEnds) {
+                parted.source = drawingOrder(*s[i - 1], *s[i]);
+                parted.material = drawingOrder(*m[i - 1], *m[i]);
             }
-            if (i == s.size()) {
+            return parted;
+        };
+        // Whether `source` is drawn after `material`'s backdrop, so that nothing of it is in
+        // what the material blurs: inside the material (its own subviews), or later in the tree
+        // and not around it. The material itself, what encloses it and what is drawn before it
+        // are beneath.
+        auto drawnAbove = [&parting](Layer& source, Layer& material) {
+            const Parting p = parting(source, material);
+            if (!p.sameTree) {
+                return false;
+            }
+            if (p.materialEnds) {
+                return !p.sourceEnds; // inside the material, drawn over its backdrop
+            }
+            if (p.sourceEnds) {
                 return false; // the source encloses the material
             }
-            const auto a = drawingOrder(*s[i - 1], *s[i]), b = drawingOrder(*m[i - 1], *m[i]);
-            return a >= 0 && b >= 0 && a > b;
+            return p.source >= 0 && p.material >= 0 && p.source > p.material;
         };
         auto noted = [](std::vector<std::weak_ptr<Layer>>& list, Layer* layer) {
             for (auto& weak : list) {
@@ -348,28 +369,10 @@ void Window::redraw() {
         // Whether `source` is drawn before `material` and apart from it: a sibling (or inside
         // one) that comes earlier below the layer enclosing both, not the material, what
         // encloses it or a mask of either.
-        auto drawnBeforeApart = [](Layer& source, Layer& material) {
-            auto chain = [](Layer& layer) {
-                std::vector<Layer*> up;
-                for (Layer* l = &layer; l; l = l->drawnParent()) {
-                    up.push_back(l);
-                }
-                std::reverse(up.begin(), up.end());
-                return up;
-            };
-            const auto s = chain(source), m = chain(material);
-            if (s.front() != m.front()) {
-                return false;
-            }
-            std::size_t i = 0;
-            while (i < s.size() && i < m.size() && s[i] == m[i]) {
-                ++i;
-            }
-            if (i == s.size() || i == m.size()) {
-                return false;
-            }
-            const auto a = drawingOrder(*s[i - 1], *s[i]), b = drawingOrder(*m[i - 1], *m[i]);
-            return a >= 0 && b >= 0 && a < b;
+        auto drawnBeforeApart = [&parting](Layer& source, Layer& material) {
+            const Parting p = parting(source, material);
+            return p.sameTree && !p.sourceEnds && !p.materialEnds && p.source >= 0 && p.material >= 0 &&
+                   p.source < p.material;
         };
         // A material whose backdrop changes only around what changed beneath it is drawn again
         // as far as its blur (and its capture's sampling) carries from each change, not over its
