@@ -640,6 +640,9 @@ struct GraphStatistics {
     /// of those the ones built on a later turn than the change of cells that brought them.
     std::uint64_t marginCellsBuilt = 0;
     std::uint64_t marginCellsBuiltLater = 0;
+    /// Cells a lazy grid built that show, on a later turn than the change of cells that brought
+    /// them (the lines that show built over several display frames).
+    std::uint64_t visibleCellsBuiltLater = 0;
 };
 
 /// The retained tree of one root view: evaluation, diffing, layout, the ordering of drawn
@@ -710,6 +713,9 @@ public:
     /// The lazy grids whose margin waits to be built on later turns after their cells changed.
     std::size_t lazyMarginsWaiting() const { return lazyMarginsWaiting_; }
     void noteLazyMarginWaiting(bool waits) { waits ? ++lazyMarginsWaiting_ : --lazyMarginsWaiting_; }
+    /// Of those, the grids some of whose lines that show wait (they show nothing meanwhile).
+    std::size_t lazyLinesWaitingToShow() const { return lazyLinesWaitingToShow_; }
+    void noteLazyLinesWaitingToShow(bool waits) { waits ? ++lazyLinesWaitingToShow_ : --lazyLinesWaitingToShow_; }
     /// The nodes a release pass frees at least (whole subtrees: the last may take it below twice
     /// that). A pass of this many takes about a millisecond: a chunk of cards a lazy grid drops
     /// (well over a thousand nodes) goes over a few paints instead of lengthening one.
@@ -790,6 +796,7 @@ private:
     GraphStatistics statistics_;
     std::size_t zIndexNodes_ = 0;
     std::size_t lazyMarginsWaiting_ = 0;
+    std::size_t lazyLinesWaitingToShow_ = 0;
     Transaction transaction_;
     Transaction pendingTransaction_;
     // Preference feedback.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace platform::declarative {
 
@@ -276,6 +277,37 @@ void LazyRows::rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<N
 
 } // namespace detail
 
+std::size_t LazyGridView::defaultVisibleCellsPerTurn() {
+    // About a line of a card grid as wide as a large window (the Library's 12 or 13 columns at
+    // 2560 points): what one display frame makes and draws of its cards beside the rest of a
+    // search key's work (the cards that leave, the search, the layout, the paint of the grid).
+    static const std::size_t perTurn = [] {
+        const char* value = std::getenv("MARIVOLT_LAZY_GRID_VISIBLE_CELLS_PER_TURN");
+        if (value && *value) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(value, &end, 10);
+            if (end && *end == 0) {
+                return std::size_t(n);
+            }
+        }
+        return std::size_t(12);
+    }();
+    return perTurn;
+}
+
+namespace {
+/// Whether a change of the grid's cells leaves the margin's lines for later turns.
+bool marginLater(const LazyGridView& grid) {
+    static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE");
+    return !atOnce && grid.marginCellsPerTurn > 0;
+}
+/// Whether a change of the grid's cells builds the lines that show over several turns.
+bool visibleLater(const LazyGridView& grid) {
+    static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_VISIBLE_AT_ONCE");
+    return !atOnce && grid.visibleCellsPerTurn > 0;
+}
+} // namespace
+
 LazyGridNode::~LazyGridNode() {
     deferredTimer_.cancel();
 }
@@ -304,14 +336,15 @@ void LazyGridNode::updated(bool first) {
     // estimates and cut off the lines beyond those built.
     if (!cells_.sameIdentities(old)) {
         forgetLines();
-        // The frame that shows the new cells builds what shows; the margin follows. A grid
-        // that first appears builds its margin at once, as does one told to.
-        static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE");
-        if (!first && !atOnce && value().marginCellsPerTurn > 0) {
+        // The frame that shows the new cells builds the first lines that show; the rest of them
+        // and then the margin follow. A grid that first appears builds everything near at once,
+        // as does one told to.
+        if (!first && (marginLater(value()) || visibleLater(value()))) {
             // Shown anew: where the change is first placed, and no batch before a display frame
             // after it (a timer asked for by an earlier change must not build in this frame).
             stopDeferred();
             setMarginWaits(true);
+            firstBatch_ = true;
         }
     }
     graph().markOrderDirty(hostNode());
@@ -324,6 +357,15 @@ void LazyGridNode::setMarginWaits(bool waits) {
     }
     if (!waits) {
         waitingVisible_.reset();
+        firstBatch_ = false;
+        setVisibleWaits(false);
+    }
+}
+
+void LazyGridNode::setVisibleWaits(bool waits) {
+    if (waits != visibleWaits_) {
+        visibleWaits_ = waits;
+        graph().noteLazyLinesWaitingToShow(waits);
     }
 }
 
@@ -341,9 +383,11 @@ void LazyGridNode::scheduleDeferred() {
         return;
     }
     deferredScheduled_ = true;
-    // Three quarters of a display frame: at most one batch a frame, one in each frame as the
-    // frames come, and never the whole margin in one turn of a queue run until it is idle.
-    const double seconds = 0.75 / ui::DisplayLink::shared().framesPerSecond();
+    // A display frame after the batch: never the rest in one turn of a queue run until it is
+    // idle, and one batch a frame. (Three quarters of a frame, as the grid waited before, let
+    // the batches drift ahead of the frames: a batch builds when its timer fires, so four timers
+    // of 12.5 ms fell in three frames of 16.7 and one frame took two batches.)
+    const double seconds = 1.0 / ui::DisplayLink::shared().framesPerSecond();
     deferredTimer_ = core::defaultClock().callAfter(
         std::chrono::duration_cast<core::Clock::Duration>(std::chrono::duration<double>(seconds)),
         [this, alive = std::weak_ptr<bool>(alive_)] {
@@ -461,8 +505,10 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     }
     Point origin{frame.origin.x + c.hostOrigin.x, frame.origin.y + c.hostOrigin.y};
     Rect visible(0, 0, frame.size.width, frame.size.height);
+    bool inScroll = false;
     if (auto* scroll = detail::enclosingScroll(*this)) {
         visible = scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
+        inScroll = true;
     }
     const double shownLo = isVertical ? visible.origin.y : visible.origin.x;
     const double shownHi =
@@ -470,10 +516,12 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     double lo = shownLo - lazyMargin;
     double hi = shownHi + lazyMargin;
     // After a change of cells, while what shows stays where the change was first shown, the
-    // margin's lines after what shows are built a batch a turn (the first placement builds none).
-    // A scroll, or a new size, builds what is near at once, as any placement does.
+    // lines that show are built a batch a turn from the top (the first placement builds the first
+    // batch), then the margin's lines after what shows a batch a turn (the first placement builds
+    // none). A scroll, or a new size, builds what is near at once, as any placement does.
     bool deferring = false;
     bool due = false;
+    bool firstBatch = false;
     if (marginWaits_) {
         if (!waitingVisible_) {
             waitingVisible_ = visible;
@@ -485,18 +533,57 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                     std::abs(was.size.width - visible.size.width) < slack &&
                     std::abs(was.size.height - visible.size.height) < slack;
         due = deferring && std::exchange(deferredDue_, false);
+        firstBatch = deferring && std::exchange(firstBatch_, false);
     }
-    // Cells of the margin a due batch still builds: whole lines, the first always.
+    // The lines that show are left for later only under a scroll view, which hides what lies
+    // outside its visible rectangle (where the cells kept from before wait).
+    const bool visibleDeferred = deferring && inScroll && visibleLater(value());
+    const bool marginDeferred = deferring && marginLater(value());
+    // Cells that show a batch still builds (whole lines, the first always), and those of the
+    // margin a due batch still builds once no line that shows waits.
+    std::size_t visibleLeft =
+        visibleDeferred && (firstBatch || due) ? std::max<std::size_t>(1, value().visibleCellsPerTurn) : 0;
     std::size_t batchLeft = due ? std::max<std::size_t>(1, value().marginCellsPerTurn) : 0;
     bool lineLeft = false;
+    // A line that shows left for later: it and every line after it show nothing this turn (the
+    // lines' lengths are not known, so nothing after them has its place yet).
+    bool shownLineLeft = false;
+    // Lines that show built by this batch: the margin waits for the next turn.
+    bool shownLinesBuilt = false;
     // Lines placed at an estimated length before what shows: the lengths of lines measured later
-    // move what shows (through the mean), so then the whole margin is built now, as before.
+    // move what shows (through the mean), so then everything near is built now, as before.
     bool estimatedBefore = false;
     std::size_t perLine = std::max<std::size_t>(1, tracks_.size());
     std::size_t lines = lineCount();
     double est = estimate();
     double pos = 0;
     bool changed = false;
+    auto missingIn = [&](std::size_t first, std::size_t end) {
+        std::size_t missing = end - first;
+        for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
+            --missing;
+        }
+        return missing;
+    };
+    // A line left for later, at the mean of the lines measured so far (this pass's among them),
+    // where a full build would have measured it: the lines after it are near or not as they would
+    // be then.
+    auto skipLine = [&](double known, double length) {
+        pos += (known < 0 && measuredCount_ > 0 ? measuredSum_ / double(measuredCount_) : length) + lineSpacing();
+    };
+    // The built cells of a line that shows nothing yet (cells kept from before that moved there)
+    // go out of sight, beyond the margin after what shows, until their line is built.
+    auto placeOutOfSight = [&](std::size_t first, std::size_t end) {
+        for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
+            GridTrack track = tracks_[it->first - first];
+            const ProposedSize proposal = isVertical ? ProposedSize(track.length, std::nullopt)
+                                                     : ProposedSize(std::nullopt, track.length);
+            Size size = it->second->sizeThatFits(proposal);
+            const double along = hi + lineSpacing();
+            Point at = isVertical ? Point{tracksOffset_ + track.offset, along} : Point{along, tracksOffset_ + track.offset};
+            it->second->place(Rect(frame.origin.x + at.x, frame.origin.y + at.y, size.width, size.height), c, proposal);
+        }
+    };
     for (std::size_t line = 0; line < lines; ++line) {
         std::size_t first = line * perLine;
         std::size_t end = std::min(cells_.size(), first + perLine);
@@ -509,21 +596,37 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         }
         bool builtLater = false;
         bool buildMissing = true;
-        if (near && !shows && pos >= shownHi && deferring && !estimatedBefore) {
-            // A line of the margin after what shows.
-            std::size_t missing = end - first;
-            for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
-                --missing;
+        if (near && shownLineLeft) {
+            // After a line that shows nothing yet.
+            lineLeft = true;
+            placeOutOfSight(first, end);
+            skipLine(known, length);
+            continue;
+        }
+        if (near && shows && visibleDeferred && !estimatedBefore) {
+            // A line that shows, in reading order.
+            std::size_t missing = missingIn(first, end);
+            if (missing > 0 && visibleLeft == 0) {
+                lineLeft = true;
+                shownLineLeft = true;
+                placeOutOfSight(first, end);
+                skipLine(known, length);
+                continue;
             }
-            if (missing > 0 && batchLeft == 0) {
+            if (missing > 0) {
+                visibleLeft = missing >= visibleLeft ? 0 : visibleLeft - missing;
+                builtLater = !firstBatch;
+                shownLinesBuilt = shownLinesBuilt || builtLater;
+            }
+        } else if (near && !shows && pos >= shownHi && deferring && !estimatedBefore &&
+                   (marginDeferred || shownLinesBuilt)) {
+            // A line of the margin after what shows: none while lines that show were built by
+            // this batch, else whole lines of the batch.
+            std::size_t missing = missingIn(first, end);
+            if (missing > 0 && (batchLeft == 0 || shownLinesBuilt)) {
                 lineLeft = true;
                 if (missing == end - first) {
-                    // Left for a later turn, at the mean of the lines measured so far (this
-                    // pass's among them), where a full build would have measured it: the lines
-                    // after it are near or not as they would be then.
-                    pos +=
-                        (known < 0 && measuredCount_ > 0 ? measuredSum_ / double(measuredCount_) : length) +
-                        lineSpacing();
+                    skipLine(known, length);
                     continue;
                 }
                 // A built cell that moved there is placed now (its views must not stay where
@@ -561,10 +664,12 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             if (it == built_.end()) {
                 it = built_.emplace(i, graph().makeNode(cells_.view(i), this, environment())).first;
                 changed = true;
+                auto& statistics = graph().mutableStatistics();
                 if (!shows) {
-                    auto& statistics = graph().mutableStatistics();
                     ++statistics.marginCellsBuilt;
                     statistics.marginCellsBuiltLater += builtLater ? 1 : 0;
+                } else {
+                    statistics.visibleCellsBuiltLater += builtLater ? 1 : 0;
                 }
             }
             GridTrack track = tracks_[i - first];
@@ -599,6 +704,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         // Everything near is built: nothing more waits (a scroll built the rest at once).
         stopDeferred();
     } else if (lineLeft) {
+        setVisibleWaits(shownLineLeft);
         scheduleDeferred();
     }
     if (changed) {

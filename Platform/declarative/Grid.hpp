@@ -87,21 +87,28 @@ class LazyGridNode;
 /// within `lazyMargin` of the enclosing scroll view's visible rectangle and dropped when they
 /// leave it.
 ///
-/// When its cells change (other identities), the frame that shows the change builds only the
-/// lines that show; the lines after them that lie only within the margin follow on later turns,
-/// at least one line and about `marginCellsPerTurn` cells a display frame, nearest first, as long
-/// as the visible rectangle stays where it was (a scroll builds what is near at once). With
-/// `marginCellsPerTurn` 0 (or MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE=1) the margin is built in that
-/// frame too.
+/// When its cells change (other identities), the frame that shows the change builds the first
+/// lines that show, from the top of what shows, at least one line and about `visibleCellsPerTurn`
+/// cells; the other lines that show follow on later turns, as many a display frame, in reading
+/// order, and show nothing until they are built (the cells kept from before that moved into them
+/// are placed out of sight meanwhile). The lines after them that lie only within the margin
+/// follow, at least one line and about `marginCellsPerTurn` cells a display frame, nearest first.
+/// All of it as long as the visible rectangle stays where it was (a scroll builds what is near
+/// at once). With `visibleCellsPerTurn` 0 (or MARIVOLT_LAZY_GRID_VISIBLE_AT_ONCE=1) the lines that
+/// show are built in the frame of the change; with `marginCellsPerTurn` 0 (or
+/// MARIVOLT_LAZY_GRID_MARGIN_AT_ONCE=1) the margin too.
 struct LazyGridView : View<LazyGridView> {
     /// The margin's cells a grid builds a display frame after its cells changed.
     static constexpr std::size_t defaultMarginCellsPerTurn = 24;
+    /// The cells that show a grid builds a display frame after its cells changed.
+    static std::size_t defaultVisibleCellsPerTurn();
     Axis axis = Axis::vertical; // vertical: columns across, lines downwards
     std::vector<GridItem> items;
     double alignment = 0.5;        // of the tracks across the grid when they leave space free
     std::optional<double> spacing; // between lines
     std::vector<AnyView> children;
     std::size_t marginCellsPerTurn = defaultMarginCellsPerTurn;
+    std::size_t visibleCellsPerTurn = defaultVisibleCellsPerTurn();
     using NodeType = LazyGridNode;
 };
 
@@ -132,6 +139,8 @@ public:
     Rect rowRect(std::size_t index) const override;
     /// Whether lines of the margin wait to be built on a later turn after the cells changed.
     bool marginWaits() const { return marginWaits_; }
+    /// Whether lines that show wait to be built on a later turn after the cells changed.
+    bool visibleWaits() const { return visibleWaits_; }
 
     void willUnmount() override { stopDeferred(); }
     void willWaitForRelease() override { stopDeferred(); }
@@ -168,6 +177,10 @@ private:
     // placements in the visible rectangle the change was first shown in (`waitingVisible_`)
     // build only what shows and, once a batch is due, the nearest lines of the margin.
     bool marginWaits_ = false;
+    // Of those, lines that show (`visibleWaits_`); the first placement of a change builds the
+    // first batch of them (`firstBatch_`), the later ones a batch when it is due.
+    bool visibleWaits_ = false;
+    bool firstBatch_ = false;
     std::optional<Rect> waitingVisible_;
     bool deferredScheduled_ = false;
     bool deferredDue_ = false;
@@ -178,6 +191,7 @@ private:
     /// No more of the margin waits: its timer and posted work go.
     void stopDeferred();
     void setMarginWaits(bool waits);
+    void setVisibleWaits(bool waits);
 };
 
 } // namespace platform::declarative

@@ -1,7 +1,9 @@
 // A lazy grid whose cells are replaced: the frame that shows the new cells builds the lines that
-// show, the lines of the margin after them follow a batch a turn. Each case runs beside the same
-// grid told to build its margin at once (`marginCellsPerTurn` 0), which is what a full build
-// shows: the same pictures, cells, state and appear and disappear events.
+// show (or the first of them, the rest following a batch a turn), the lines of the margin after
+// them follow a batch a turn. Each case runs beside the same grid told to build everything at once
+// (`marginCellsPerTurn` and `visibleCellsPerTurn` 0), which is what a full build shows: the same
+// pictures (the lines not built yet showing the grid's background), cells, state and appear and
+// disappear events.
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
@@ -71,9 +73,11 @@ std::vector<int> ids(int from, int count) {
 /// Four columns (adaptive, at least 140 in 620 points) of cells, lines 60 apart under a 500-point
 /// viewport: lines 0 to 8 show (the last from 480), lines 9 to 11 lie within the 200 of margin.
 struct Grid {
-    Grid(std::size_t perTurn, bool indexed) : perTurn(perTurn), indexed(indexed) {}
+    Grid(std::size_t perTurn, bool indexed, std::size_t visiblePerTurn = 0)
+        : perTurn(perTurn), indexed(indexed), visiblePerTurn(visiblePerTurn) {}
     std::size_t perTurn;
     bool indexed;
+    std::size_t visiblePerTurn; // 0: the lines that show are built with the change
     std::function<bool(int)> tall = [](int) { return false; };
     bool grouped = false;
     std::shared_ptr<Log> log = std::make_shared<Log>();
@@ -86,13 +90,14 @@ struct Grid {
         auto make = [l, t, g](int i) { return Cell{{}, i, l, t(i), g}; };
         auto id = [](const int& i) -> const int& { return i; };
         ForEachView cells = indexed ? ForEachByIndex(list, id, make) : ForEach(list, id, make);
-        const std::size_t n = perTurn;
-        return AnyView(ScrollViewReader{{}, [l, cells, n](ScrollViewProxy proxy) {
+        const std::size_t n = perTurn, v = visiblePerTurn;
+        return AnyView(ScrollViewReader{{}, [l, cells, n, v](ScrollViewProxy proxy) {
                                             l->proxy = proxy;
                                             LazyGridView grid =
                                                 LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}},
                                                           HorizontalAlignment::center, 10, {AnyView(cells)});
                                             grid.marginCellsPerTurn = n;
+                                            grid.visibleCellsPerTurn = v;
                                             return AnyView(ScrollView(AnyView(std::move(grid))));
                                         }});
     }
@@ -235,6 +240,18 @@ TEST_F(LazyGridMargin, TheCellsAppearAndDisappearInTheOrderOfAFullBuild) {
     frames(later, 2);
     EXPECT_FALSE(later.grid().marginWaits());
     EXPECT_EQ(later.log->events, atOnce.log->events);
+    // Lines that show waiting too: the frame's events are the start of the full build's, the
+    // rest follow in order.
+    Grid shownLater(4, true, 4);
+    shownLater.show(ids(0, 400));
+    shownLater.log->events.clear();
+    shownLater.show(next);
+    ASSERT_TRUE(shownLater.grid().visibleWaits());
+    ASSERT_LT(shownLater.log->events.size(), atOnce.log->events.size());
+    EXPECT_TRUE(std::equal(shownLater.log->events.begin(), shownLater.log->events.end(), atOnce.log->events.begin()));
+    frames(shownLater, 8);
+    EXPECT_FALSE(shownLater.grid().marginWaits());
+    EXPECT_EQ(shownLater.log->events, atOnce.log->events);
 }
 
 TEST_F(LazyGridMargin, AScrollBeforeTheMarginIsBuiltBuildsWhatIsNearAtOnce) {
@@ -264,35 +281,46 @@ TEST_F(LazyGridMargin, AScrollBeforeTheMarginIsBuiltBuildsWhatIsNearAtOnce) {
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Grid later(4, true), atOnce(0, true);
+      // The margin waiting alone, and lines that show waiting too (two lines a turn).
+      for (std::size_t visiblePerTurn : {0u, 8u}) {
+        SCOPED_TRACE(std::string(c.name) + (visiblePerTurn ? ", lines that show waiting" : ""));
+        Grid later(4, true, visiblePerTurn), atOnce(0, true);
         for (Grid* g : {&later, &atOnce}) {
             g->show(ids(0, 400));
             g->show(ids(1000, 400));
         }
         ASSERT_TRUE(later.grid().marginWaits());
+        EXPECT_EQ(later.grid().visibleWaits(), visiblePerTurn > 0);
         for (Grid* g : {&later, &atOnce}) {
             c.scroll(*g);
         }
         EXPECT_EQ(later.scroll().contentOffset(), atOnce.scroll().contentOffset());
         EXPECT_EQ(later.log->alive, atOnce.log->alive) << "built in the scroll's own frame";
         EXPECT_FALSE(later.grid().marginWaits());
+        EXPECT_FALSE(later.grid().visibleWaits());
+        EXPECT_EQ(later.view->graph().lazyLinesWaitingToShow(), 0u);
         EXPECT_TRUE(samePixels(later.picture(), atOnce.picture()));
+        EXPECT_EQ(later.cellFrames(), atOnce.cellFrames());
         frames(later, 3);
         EXPECT_EQ(later.log->alive, atOnce.log->alive);
+      }
     }
 }
 
 TEST_F(LazyGridMargin, CellsChangedAgainBeforeTheMarginIsBuiltBuildNoneOfTheOldOnes) {
-    Grid grid(4, true);
+  // The margin waiting (1036 to 1047), and the lines that show after the first two too (from 1008).
+  for (std::size_t visiblePerTurn : {0u, 8u}) {
+    SCOPED_TRACE(visiblePerTurn ? "lines that show waiting" : "the margin waiting");
+    Grid grid(4, true, visiblePerTurn);
     grid.show(ids(0, 400));
-    grid.show(ids(1000, 400)); // 1036 to 1047 wait
+    grid.show(ids(1000, 400));
     ASSERT_TRUE(grid.grid().marginWaits());
+    const int firstWaiting = visiblePerTurn ? 1008 : 1036;
     std::vector<int> third = ids(2000, 400);
     third[37] = 1040; // one of the waiting cells, now in the margin's first line
     grid.show(third);
-    frames(grid, 5);
-    for (int stale = 1036; stale < 1048; ++stale) {
+    frames(grid, 8);
+    for (int stale = firstWaiting; stale < 1048; ++stale) {
         if (stale == 1040) {
             continue;
         }
@@ -303,15 +331,16 @@ TEST_F(LazyGridMargin, CellsChangedAgainBeforeTheMarginIsBuiltBuildNoneOfTheOldO
     std::set<int> want(third.begin(), third.begin() + 48);
     EXPECT_EQ(grid.log->alive, want);
     EXPECT_FALSE(grid.grid().marginWaits());
+  }
 }
 
 TEST_F(LazyGridMargin, LinesOfOtherLengthsAboveWhatShowsBuildTheMarginAtOnce) {
     // Scrolled down the grid, the lines above what shows are placed at the mean of those measured:
     // with lines of the margin taller than those that show, leaving them out would move what shows
     // (here by a line and more).
-    Grid later(4, true), atOnce(0, true);
+    Grid later(4, true), shownLater(4, true, 8), atOnce(0, true);
     auto tall = [](int i) { return i >= 1020; };
-    for (Grid* g : {&later, &atOnce}) {
+    for (Grid* g : {&later, &shownLater, &atOnce}) {
         g->tall = tall;
         g->show(ids(0, 400));
         g->log->proxy->scrollTo(IdentityValue(200), UnitPoint::top());
@@ -321,12 +350,14 @@ TEST_F(LazyGridMargin, LinesOfOtherLengthsAboveWhatShowsBuildTheMarginAtOnce) {
     for (int i = 0; i < 400; ++i) {
         next.push_back(i < 200 ? i : 1000 + (i - 200));
     }
-    for (Grid* g : {&later, &atOnce}) {
+    for (Grid* g : {&later, &shownLater, &atOnce}) {
         g->show(next);
     }
-    EXPECT_FALSE(later.grid().marginWaits());
-    EXPECT_EQ(later.log->alive, atOnce.log->alive);
-    EXPECT_TRUE(samePixels(later.picture(), atOnce.picture()));
+    for (Grid* g : {&later, &shownLater}) {
+        EXPECT_FALSE(g->grid().marginWaits());
+        EXPECT_EQ(g->log->alive, atOnce.log->alive);
+        EXPECT_TRUE(samePixels(g->picture(), atOnce.picture()));
+    }
 }
 
 TEST_F(LazyGridMargin, TheMarginsCellsAreMadeAheadOnceBuiltAsWhenBuiltWithTheChange) {
@@ -358,6 +389,102 @@ TEST_F(LazyGridMargin, TheMarginsCellsAreMadeAheadOnceBuiltAsWhenBuiltWithTheCha
     EXPECT_EQ(later.beforeTheMargin, 0u) << "nothing of the margin is built in the frame of the change";
     EXPECT_EQ(later.madeAhead, atOnce.madeAhead);
     EXPECT_TRUE(samePixels(later.picture, atOnce.picture));
+}
+
+/// Whether rows `from` to `to` (pixels) of `a` are those of `b`.
+bool sameRows(const graphics::Image& a, const graphics::Image& b, int from, int to) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return false;
+    }
+    for (int y = std::max(0, from); y < std::min(to, a.height()); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const auto p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST_F(LazyGridMargin, TheLinesThatShowAreBuiltOverTurnsFromTheTopAndShowNothingUntilBuilt) {
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "ForEachByIndex" : "ForEach");
+        Grid grid(4, indexed, 8); // about two lines that show a turn, a line of the margin
+        grid.show(ids(0, 400));
+        EXPECT_EQ(grid.log->alive, span(0, 47)) << "a grid that first shows builds everything near at once";
+        EXPECT_FALSE(grid.grid().visibleWaits());
+        grid.log->setMark[5](3);
+        grid.settle();
+
+        // 2 and 3 stay at the front; 5 (its state with it) moves down to line 7, under lines not
+        // built at first; the rest is new.
+        std::vector<int> next = ids(1000, 397);
+        next.insert(next.begin(), {2, 3});
+        next.insert(next.begin() + 30, 5);
+        grid.show(next);
+        Grid fresh(0, indexed), empty(0, indexed);
+        fresh.show(next);
+        fresh.log->setMark[5](3);
+        fresh.settle();
+        empty.show({});
+        const graphics::Image whole = fresh.picture(), background = empty.picture();
+
+        // Turn by turn the built lines are the first ones (the kept cell aside), they show as the
+        // full build shows them, and the lines after them show the grid's background.
+        std::size_t builtLines = 0, aliveBefore = 3; // 2, 3 and 5 were kept
+        int turns = 0;
+        while (true) {
+            SCOPED_TRACE("turn " + std::to_string(turns));
+            std::size_t lines = 0;
+            while (lines < 9 && std::all_of(next.begin() + std::ptrdiff_t(lines * 4),
+                                            next.begin() + std::ptrdiff_t(lines * 4 + 4),
+                                            [&](int id) { return grid.log->alive.count(id) > 0; })) {
+                ++lines;
+            }
+            EXPECT_GT(lines, builtLines) << "at least a line a turn";
+            EXPECT_LE(grid.log->alive.size() - aliveBefore, 8u + 3u) << "whole lines of about the bound";
+            builtLines = lines;
+            aliveBefore = grid.log->alive.size();
+            std::set<int> want(next.begin(), next.begin() + std::ptrdiff_t(lines * 4));
+            want.insert(5);
+            std::vector<int> extra;
+            std::set_symmetric_difference(grid.log->alive.begin(), grid.log->alive.end(), want.begin(), want.end(),
+                                          std::back_inserter(extra));
+            EXPECT_EQ(extra, std::vector<int>{}) << "nothing after the built lines but the kept cell";
+            EXPECT_EQ(grid.grid().visibleWaits(), lines < 9);
+            EXPECT_EQ(grid.view->graph().lazyLinesWaitingToShow(), lines < 9 ? 1u : 0u);
+            const graphics::Image picture = grid.picture();
+            const int split = int(lines) * 60;
+            EXPECT_TRUE(sameRows(picture, whole, 0, split)) << "the built lines as a full build shows them";
+            EXPECT_TRUE(sameRows(picture, background, split, 500)) << "the rest of the grid empty";
+            if (lines == 9 || turns == 10) {
+                break;
+            }
+            frame(grid);
+            ++turns;
+        }
+        EXPECT_GE(turns, 3);
+        EXPECT_EQ(grid.log->shownMark[5], 3) << "the kept cell keeps its state";
+        EXPECT_TRUE(grid.grid().marginWaits()) << "the margin follows the lines that show";
+        frames(grid, 4);
+        EXPECT_FALSE(grid.grid().marginWaits());
+        EXPECT_EQ(grid.log->alive, fresh.log->alive);
+        EXPECT_EQ(grid.cellFrames(), fresh.cellFrames());
+        EXPECT_EQ(grid.scroll().geometry().contentSize, fresh.scroll().geometry().contentSize);
+        EXPECT_TRUE(samePixels(grid.picture(), whole));
+    }
+}
+
+TEST_F(LazyGridMargin, AGridWithFewerCellsThanABatchShowsItsChangeAtOnce) {
+    Grid grid(4, true, 8), fresh(0, true);
+    grid.show(ids(0, 6));
+    grid.show(ids(100, 6));
+    fresh.show(ids(100, 6));
+    EXPECT_EQ(grid.log->alive, span(100, 105));
+    EXPECT_FALSE(grid.grid().visibleWaits());
+    EXPECT_FALSE(grid.grid().marginWaits());
+    EXPECT_TRUE(samePixels(grid.picture(), fresh.picture()));
 }
 
 } // namespace

@@ -536,6 +536,13 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     double releaseInPaint = 0;
     std::uint64_t updateAllocations = 0;
     std::uint64_t nodesMadeInKey = 0, pausePaints = 0;
+    // A change of the grid's cells shows its first lines in the key's frame and the other lines
+    // that show on the next display frames (a frame of the manual clock a turn, each with its
+    // update and paint): the key's slowest frame, the time until every line that shows is built
+    // (the frames' work summed, the key's own included) and the frames it took.
+    std::chrono::duration<double> completing{0};
+    double slowestSum = 0, slowestMax = 0;
+    std::uint64_t framesToComplete = 0;
     const auto typingStarted = Clock::now();
     for (auto _ : state) {
         s.clock.advance(kFrame);
@@ -555,9 +562,27 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         painting += idleStarted - paintStarted;
         releaseInPaint += s.hosting->graph().statistics().releaseSeconds - releasedBefore;
         nodesMadeInKey += s.hosting->graph().statistics().nodesMade - nodesBefore;
+        std::chrono::duration<double> slowest = idleStarted - keyStarted;
+        completing += idleStarted - keyStarted;
+        ++framesToComplete;
+        for (int turn = 0; turn < 600 && s.hosting->graph().lazyLinesWaitingToShow() > 0; ++turn) {
+            s.clock.advance(kFrame);
+            const auto turnStarted = Clock::now();
+            core::MainExecutor::shared().runUntilIdle();
+            s.hosting->updateNow();
+            core::MainExecutor::shared().runUntilIdle();
+            present(*s.window);
+            const std::chrono::duration<double> took = Clock::now() - turnStarted;
+            slowest = std::max(slowest, took);
+            completing += took;
+            ++framesToComplete;
+        }
+        slowestSum += slowest.count();
+        slowestMax = std::max(slowestMax, slowest.count());
+        const auto freeStarted = Clock::now();
         freeAsInAPause(*s.hosting);
         const auto buildStarted = Clock::now();
-        idling += buildStarted - idleStarted;
+        idling += buildStarted - freeStarted;
         const auto paintsBeforePause = s.window->repaintStatistics().paints;
         buildMarginAsInAPause(*s.hosting, *s.window, s.clock);
         pausePaints += s.window->repaintStatistics().paints - paintsBeforePause;
@@ -576,6 +601,15 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     state.counters["deferred_free_ms"] = perKeystroke(idling.count() * 1000);
     // The key shown: its update and its paint, before the pause.
     state.counters["key_shown_ms"] = perKeystroke((updating + painting).count() * 1000);
+    // Every line that shows built and drawn: the frames' update and paint summed, the slowest
+    // frame of a key (its mean over the keys, and the slowest of all), the frames a key took and
+    // the cells that show built after the key's frame.
+    state.counters["key_complete_ms"] = perKeystroke(completing.count() * 1000);
+    state.counters["slowest_frame_ms"] = perKeystroke(slowestSum * 1000);
+    state.counters["slowest_frame_max_ms"] = slowestMax * 1000;
+    state.counters["frames_per_key"] = perKeystroke(double(framesToComplete));
+    state.counters["visible_cells_later_per_key"] =
+        perKeystroke(double(graph.visibleCellsBuiltLater - graphBefore.visibleCellsBuiltLater));
     // The grid's margin built in the pause (its turns' updates and paints), the cells it built
     // there, the paints it made, and the nodes made before the key showed.
     state.counters["deferred_build_ms"] = perKeystroke(building.count() * 1000);
