@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,8 @@ int defaultThreads() {
 }
 
 std::atomic<int> threadOverride{0};
+std::atomic<std::uint64_t> handOffs{0};
+std::atomic<std::uint64_t> handOffWait{0};
 
 
 // One operation at a time: its bands are claimed through `ticket` (the operation's generation in
@@ -213,11 +216,21 @@ void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, in
     inBand = true;
     work(p, generation, body, context, count, align, bands);
     inBand = false;
+    const auto waitFrom = std::chrono::steady_clock::now();
     std::unique_lock lock(p.mutex);
     p.finished.wait(lock, [&] { return p.done.load(std::memory_order_acquire) == bands; });
+    handOffs.fetch_add(1, std::memory_order_relaxed);
+    handOffWait.fetch_add(std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now() - waitFrom)
+                                            .count()),
+                          std::memory_order_relaxed);
     p.busy = false;
     p.body = nullptr;
     p.context = nullptr;
+}
+
+BandHandOffs bandHandOffs() {
+    return {handOffs.load(std::memory_order_relaxed), handOffWait.load(std::memory_order_relaxed)};
 }
 
 void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel) {

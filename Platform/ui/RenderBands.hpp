@@ -48,6 +48,16 @@ bool onBand();
 /// `body(0, count)` on the calling thread, so nested and concurrent use never waits on the pool.
 void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, int, int), void* context);
 
+/// Operations handed to the band threads so far (those that ran on the calling thread alone are not
+/// counted), and the wall time their callers spent waiting, once their own bands were done, for the
+/// bands other threads had taken: on shared cores, the cost of a hand-off that a thread held back
+/// by the machine makes the caller pay.
+struct BandHandOffs {
+    std::uint64_t operations = 0;
+    std::uint64_t waitNanoseconds = 0;
+};
+BandHandOffs bandHandOffs();
+
 template <typename Body>
 void forBands(int count, std::uint64_t pixels, int align, Body&& body) {
     auto call = [](void* context, int from, int to) { (*static_cast<std::remove_reference_t<Body>*>(context))(from, to); };

@@ -1963,9 +1963,11 @@ bool clearsWholeRasters() {
 /// those rows can read across the capture's width are one colour, every weighted sum of them is
 /// that colour again, and that colour over cleared memory is itself: the row is filled with it
 /// and not sampled. The rest of the rows are cleared and drawn by the painter, clipped to them.
-/// Rows in bands. Returns the rows filled.
+/// Rows in bands; `thenRows(painter, from, to)`, when given, draws over each band's rows once the
+/// surface's are done there, through a painter on `capture` clipped to them. Returns the rows filled.
 int drawScaledSurfaceFillingFlatRows(QImage& capture, const QImage& surface, const QTransform& toHere,
-                                     QPainter::RenderHints hints) {
+                                     QPainter::RenderHints hints,
+                                     const std::function<void(QPainter&, int, int)>& thenRows = {}) {
     const QTransform back = toHere.inverted();
     const int w = capture.width(), h = capture.height();
     const int sw = surface.width(), sh = surface.height();
@@ -2027,6 +2029,12 @@ int drawScaledSurfaceFillingFlatRows(QImage& capture, const QImage& surface, con
             drawRows(to);
         }
         filled += filledHere;
+        if (thenRows && from < to) {
+            QImage whole(bits, w, h, captureStride, format);
+            QPainter q(&whole);
+            q.setClipRect(QRect(0, from, w, to - from));
+            thenRows(q, from, to);
+        }
     });
     return filled.load();
 }
@@ -2115,7 +2123,40 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                 // filled, the rest drawn as below.
                 firstPath = "scaled, its flat rows filled";
                 const QImage surfacePixels = pixelView(*stack[i].image);
-                const int rows = drawScaledSurfaceFillingFlatRows(capture, surfacePixels, toHere, cp.renderHints());
+                // The surfaces over it, each placed or scaled with no turn (as drawInBands would draw
+                // them in bands of their own), are drawn in the same bands, over each band's rows
+                // once the first surface's are done there: one hand-off to the band threads, not one
+                // a surface, and the rows still in the core's cache. A painter's drawing of an image
+                // under a scale gives each row from that row's device coordinates alone (the
+                // RenderBands tests), so these are the bytes drawn surface by surface.
+                struct Later {
+                    QImage pixels;
+                    QTransform toHere;
+                };
+                std::vector<Later> later;
+                bool fused = !detail::backdropPassesApart() && !detail::checksBands();
+                for (std::size_t k = i + 1; fused && k < stack.size(); ++k) {
+                    if (holdsNothing(k)) {
+                        continue;
+                    }
+                    const QTransform t = stack[k].toOuter * toCapture;
+                    fused = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0;
+                    later.push_back({pixelView(*stack[k].image), t});
+                }
+                std::function<void(QPainter&, int, int)> thenRows;
+                if (fused && !later.empty()) {
+                    const auto hints = cp.renderHints();
+                    thenRows = [&later, hints](QPainter& q, int, int) {
+                        q.setRenderHints(hints);
+                        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                        for (const Later& l : later) {
+                            q.setWorldTransform(l.toHere);
+                            q.drawImage(QPointF(0, 0), l.pixels);
+                        }
+                    };
+                }
+                const int rows =
+                    drawScaledSurfaceFillingFlatRows(capture, surfacePixels, toHere, cp.renderHints(), thenRows);
                 if (detail::checksBands()) {
                     // MARIVOLT_CHECK_RENDER_BANDS=1: against the surface sampled over every row.
                     QImage sampled(capture.size(), capture.format());
@@ -2137,6 +2178,16 @@ QImage captureBeneath(const QTransform& nodeToOuter, QSizeF size, QSize pixels, 
                 }
                 ++detail::rendererCounters().capturesScaledInBands;
                 detail::rendererCounters().captureRowsFilled += std::uint64_t(rows);
+                if (thenRows) {
+                    // The rest is drawn: nothing more to draw onto the capture.
+                    detail::rendererCounters().captureSurfacesDrawnInFirstBands += later.size();
+                    for (const Later& l : later) {
+                        if (l.toHere.type() > QTransform::TxTranslate) {
+                            ++detail::rendererCounters().capturesScaledInBands;
+                        }
+                    }
+                    break;
+                }
                 continue;
             } else {
                 firstPath = "over the cleared capture";
@@ -3046,6 +3097,8 @@ QImage mergedSource(const QImage& fresh, const QImage& kept, const QTransform& s
 /// reaches from each change, `inPart`) the capture is merged with the kept source (mergedSource);
 /// where that cannot be, `missed` is set. `damage` is the paint's damage in the outermost
 /// surface's pixels (none when the whole tree is drawn).
+bool rasterLogOn();
+
 const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backdrop, std::uint64_t key,
                           std::size_t from, const QTransform& nodeToOuter, QSizeF size, QSize pixels,
                           double scale, const QRect& region, const QRegion* damage = nullptr, bool inPart = false,
@@ -3065,9 +3118,12 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     Renderer::statistics().backdropPixels += std::uint64_t(region.width()) * std::uint64_t(region.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
+    const auto handOffsBefore = detail::bandHandOffs();
     QImage capture = captureBeneath(nodeToOuter, size, pixels, from, region, reduce > 1);
     QImage source =
         reduce > 1 ? capture.scaled(reduced, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : std::move(capture);
+    const auto captured = std::chrono::steady_clock::now();
+    const auto handOffsCaptured = detail::bandHandOffs();
     capture = QImage(); // (when reduced, perhaps an image over a surface's pixels: not kept)
     const double sigma = pixelSigma / reduce;
     const int reach = detail::boxBlurReach(sigma);
@@ -3175,6 +3231,21 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
                 break;
             }
         }
+    }
+    if (rasterLogOn()) {
+        // MARIVOLT_RASTER_LOG=1: the backdrop's two halves, and the band threads' part in each.
+        const auto now = std::chrono::steady_clock::now();
+        const auto handOffsAfter = detail::bandHandOffs();
+        std::fprintf(stderr,
+                     "backdrop %dx%d (source %dx%d): captured in %.2f ms (%llu hand-offs, %.2f ms waited), finished "
+                     "in %.2f ms (%llu hand-offs, %.2f ms waited)\n",
+                     region.width(), region.height(), source.width(), source.height(),
+                     std::chrono::duration<double, std::milli>(captured - started).count(),
+                     (unsigned long long)(handOffsCaptured.operations - handOffsBefore.operations),
+                     double(handOffsCaptured.waitNanoseconds - handOffsBefore.waitNanoseconds) / 1e6,
+                     std::chrono::duration<double, std::milli>(now - captured).count(),
+                     (unsigned long long)(handOffsAfter.operations - handOffsCaptured.operations),
+                     double(handOffsAfter.waitNanoseconds - handOffsCaptured.waitNanoseconds) / 1e6);
     }
     cache.backdrop = std::move(made);
     cache.backdropSource = remakesWholeBackdrops() ? QImage() : std::move(source);
@@ -5929,12 +6000,31 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             bp.setCompositionMode(QPainter::CompositionMode_Source);
             cleared += backdropRegion.intersected(QRect(QPoint(0, 0), pixels));
         }
-        // Scaled back up onto whole pixels of the raster, in bands: the smooth sampling gives
-        // the same bytes there as drawn whole (RenderBands tests).
-        const QRectF target(backdropRegion);
-        auto draw = [&](QPainter& q) { q.drawImage(target, *backdrop); };
-        if (!detail::drawInBands(bp, target, draw)) {
-            draw(bp);
+        const QRect into = backdropRegion.intersected(QRect(QPoint(0, 0), pixels));
+        if (clearsInPart && !detail::backdropPassesApart() && backdrop->size() == backdropRegion.size() &&
+            into == backdropRegion && backdrop->format() == image.format() &&
+            image.format() == QImage::Format_ARGB32_Premultiplied && bp.deviceTransform().isIdentity() &&
+            !bp.hasClipping()) {
+            // Laid pixel for pixel (not reduced) in place of what the pixels held: the painter's
+            // drawing in source mode is a copy of its rows. Copied here: a copy of this size costs
+            // less than handing it to the band threads (a backdrop of 635 x 290 is 0.7 MiB).
+            bp.end();
+            const std::size_t rowBytes = std::size_t(into.width()) * 4;
+            uchar* bits = image.bits();
+            const qsizetype stride = image.bytesPerLine();
+            for (int y = 0; y < into.height(); ++y) {
+                std::memcpy(bits + qsizetype(into.y() + y) * stride + qsizetype(into.x()) * 4,
+                            backdrop->constScanLine(y), rowBytes);
+            }
+            ++detail::rendererCounters().backdropsCopiedIntoRasters;
+        } else {
+            // Scaled back up onto whole pixels of the raster, in bands: the smooth sampling gives
+            // the same bytes there as drawn whole (RenderBands tests).
+            const QRectF target(backdropRegion);
+            auto draw = [&](QPainter& q) { q.drawImage(target, *backdrop); };
+            if (!detail::drawInBands(bp, target, draw)) {
+                draw(bp);
+            }
         }
     }
     // A mask of reduced resolution is drawn smaller (its own rasters with it) and scaled up as
@@ -7660,6 +7750,16 @@ void detail::dropKeptLeafPictures() {
 
 namespace {
 std::optional<bool> scalesFlatCaptureRowsOverride;
+std::optional<bool> backdropPassesApartOverride;
+}
+
+bool detail::backdropPassesApart() {
+    static const bool apart = platform::foundation::environmentSwitch("MARIVOLT_BACKDROP_PASSES_APART");
+    return backdropPassesApartOverride.value_or(apart);
+}
+
+void detail::setBackdropPassesApart(std::optional<bool> apart) {
+    backdropPassesApartOverride = apart;
 }
 
 bool detail::scalesFlatCaptureRows() {

@@ -66,6 +66,10 @@ struct RendererCounters {
     std::uint64_t captureRowsFilled = 0;
     // Backdrops blurred, saturated and tinted in bands of rows, each band whole on one thread.
     std::uint64_t backdropsFinishedInBands = 0;
+    // Finished backdrops copied pixel for pixel into their rasters on the calling thread, and
+    // captures whose later surfaces were drawn in the first surface's bands (backdropPassesApart).
+    std::uint64_t backdropsCopiedIntoRasters = 0;
+    std::uint64_t captureSurfacesDrawnInFirstBands = 0;
     // MARIVOLT_POISON_RASTERS=1: the poison colour's pixels found in what windows' paints drew, and
     // the paints that showed any.
     std::uint64_t poisonedPixelsShown = 0;
@@ -108,6 +112,16 @@ void setSharesClipOutlines(std::optional<bool> shares);
 
 bool scalesFlatCaptureRows();
 void setScalesFlatCaptureRows(std::optional<bool> scales);
+
+/// Whether a backdrop's capture draws the surfaces over the first one in bands of their own, each
+/// handed to the band threads after the first one's rows are all done, and whether a finished
+/// backdrop is drawn into its raster in bands (MARIVOLT_BACKDROP_PASSES_APART=1), as it once was;
+/// otherwise each band of the first surface's rows draws the later surfaces over those rows too,
+/// and a backdrop laid pixel for pixel over its raster is copied there on the calling thread (the
+/// same bytes, fewer hand-offs to threads the machine may hold back). `setBackdropPassesApart`
+/// overrides the switch for tests (nullopt: the switch again).
+bool backdropPassesApart();
+void setBackdropPassesApart(std::optional<bool> apart);
 
 /// Whether a kept raster of reduced resolution drawn again unchanged by a paint that reaches only
 /// a part of its rows (at most half of them, a card's clip frame beside the window-wide hero

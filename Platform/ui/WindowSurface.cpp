@@ -5,6 +5,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RasterPool.hpp"
+#include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
@@ -238,6 +239,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
                         double(bounds.height())};
     auto now = core::defaultClock().now();
     const auto bandsBefore = detail::rendererCounters();
+    const auto handOffsBefore = detail::bandHandOffs();
     QPainter p(this);
     // Without a compositor to apply the window's opacity, the content is drawn faded.
     double alpha = 1;
@@ -281,11 +283,13 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         const double layoutMs = std::chrono::duration<double, std::milli>(laidOut - eventStart).count();
         std::fprintf(stderr,
                      "%s; laid out in %.1f ms, drawn in %.1f ms (%.1f ms of this thread's time), %llu drawings in bands "
-                     "(%llu under the paint's clip)\n",
+                     "(%llu under the paint's clip), %llu hand-offs to the band threads (%.1f ms waited for them)\n",
                      debugLine.c_str(), layoutMs, ms, threadCpuMs() - debugCpuStart,
                      static_cast<unsigned long long>(bands.drawingsInBands - bandsBefore.drawingsInBands),
                      static_cast<unsigned long long>(bands.drawingsInBandsUnderSystemClip -
-                                                     bandsBefore.drawingsInBandsUnderSystemClip));
+                                                     bandsBefore.drawingsInBandsUnderSystemClip),
+                     static_cast<unsigned long long>(detail::bandHandOffs().operations - handOffsBefore.operations),
+                     double(detail::bandHandOffs().waitNanoseconds - handOffsBefore.waitNanoseconds) / 1e6);
     }
     owner_.prepareAheadSoon();
 }

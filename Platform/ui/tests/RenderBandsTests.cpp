@@ -763,6 +763,104 @@ TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefo
     }
 }
 
+// A material inside a group of reduced resolution over a window of one colour and a still, as the
+// hero's atmosphere is: what the group drew before the material (a translucent picture, and
+// another inside a group of its own at a fractional place) is drawn onto the capture in the bands
+// that fill or sample the window's rows, and the finished backdrop, laid pixel for pixel, is copied
+// into the material's raster; the picture is the one made with each surface in bands of its own
+// and the backdrop drawn into its raster in bands, over capture memory left opaque magenta. Shares
+// of a quarter and a third, a group a fraction of a pixel down, nothing drawn before the material,
+// and a reduced backdrop (not copied), on one thread and on four.
+TEST(RenderBands, ABackdropWhoseCaptureDrawsEverySurfaceInTheFirstOnesBandsIsTheSame) {
+    if (!reducesRasters())
+        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
+    constexpr double w = 1280, h = 720;
+    auto colored = [](Rect frame, Color color) {
+        auto view = std::make_shared<View>(frame);
+        view->layer()->setBackgroundColor(color);
+        return view;
+    };
+    auto picture = [](Rect frame, unsigned seed, bool opaque) {
+        auto view = std::make_shared<View>(frame);
+        view->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed, opaque));
+        return view;
+    };
+    struct Case {
+        const char* name;
+        double share, blur;
+        Rect group, material;
+        int before; // pictures beneath the material in the group: 0, 1, or 2 (the second, with the
+                    // material, in a translucent group of its own at a fractional place)
+        bool later, copied; // the later surfaces drawn in the first one's bands; the backdrop copied
+    };
+    const Case cases[] = {
+        {"a picture beneath, at a quarter", 0.25, 36, Rect(0, 0, w, h), Rect(0, 160, w, 560), 1, true, true},
+        {"two groups beneath, at a third, a fraction down", 1.0 / 3, 30, Rect(0, 0.5, w, h - 0.5),
+         Rect(0, 120, w - 120, 400), 2, true, true},
+        {"nothing beneath but the window", 0.25, 36, Rect(0, 0, w, h), Rect(0, 100, w, 500), 0, false, true},
+        {"a backdrop reduced by two", 0.5, 48, Rect(0, 0, w, h), Rect(0, 200, w, 400), 1, true, false},
+    };
+    for (const int n : {1, 4}) {
+        Threads threads(n);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(n) + " threads");
+            auto scene = [&] {
+                auto root = colored(Rect(0, 0, w, h), Color::sRGB(0.12, 0.1, 0.16));
+                root->addSubview(picture(Rect(0, 0, w, 301), 701, true));
+                auto group = std::make_shared<View>(c.group);
+                setRasterResolution(*group->layer(), {c.share, 0});
+                if (c.before >= 1) {
+                    group->addSubview(picture(Rect(40, 30, 900, 420), 702, false));
+                }
+                View* holder = group.get();
+                if (c.before >= 2) {
+                    auto inner = std::make_shared<View>(Rect(60.25, 90.5, w - 120, h - 180));
+                    inner->layer()->setOpacity(0.8);
+                    inner->addSubview(picture(Rect(100, 200, 300, 300), 704, false));
+                    group->addSubview(inner);
+                    holder = inner.get();
+                }
+                auto material = std::make_shared<View>(c.material);
+                Backdrop backdrop;
+                backdrop.blurRadius = c.blur;
+                backdrop.saturation = 1.4;
+                backdrop.tint = Color::sRGB(0.1, 0.1, 0.2, 0.3);
+                material->layer()->setBackdrop(backdrop);
+                holder->addSubview(material);
+                root->addSubview(group);
+                return root;
+            };
+            auto render = [&](bool apart, std::uint64_t& later, std::uint64_t& copied) {
+                detail::setBackdropPassesApart(apart);
+                detail::drainRasterPool();
+                std::vector<QImage> left;
+                const QSize capture(int(std::ceil(c.material.width() * c.share)),
+                                    int(std::ceil(c.material.height() * c.share)));
+                for (const QSize size : {capture, capture + QSize(0, 1), capture + QSize(1, 1)}) {
+                    left.push_back(detail::pooledRaster(size));
+                    left.back().fill(0xffff00ffu);
+                }
+                left.clear();
+                const auto before = detail::rendererCounters();
+                auto drawn = Renderer::renderToImage(*scene(), 1, Color::sRGB(0, 0, 0, 0));
+                later = detail::rendererCounters().captureSurfacesDrawnInFirstBands - before.captureSurfacesDrawnInFirstBands;
+                copied = detail::rendererCounters().backdropsCopiedIntoRasters - before.backdropsCopiedIntoRasters;
+                detail::setBackdropPassesApart(std::nullopt);
+                return drawn;
+            };
+            std::uint64_t laterApart = 0, copiedApart = 0, later = 0, copied = 0;
+            const auto expected = render(true, laterApart, copiedApart);
+            const auto drawn = render(false, later, copied);
+            EXPECT_EQ(laterApart + copiedApart, 0u);
+            EXPECT_EQ(later > 0, c.later) << later;
+            EXPECT_EQ(copied > 0, c.copied) << copied;
+            ASSERT_GT(drawn.width(), 0);
+            EXPECT_TRUE(sameBytes(expected, drawn));
+        }
+    }
+    detail::drainRasterPool();
+}
+
 // The window scaled onto a material's capture inside a group of reduced resolution, as on the
 // hero page: a fill colour with a still across some of its rows. The capture's rows whose sampled
 // source rows are all the fill colour are filled with it, the rest sampled; the picture is the one
