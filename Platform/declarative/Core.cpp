@@ -9,6 +9,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -59,6 +60,111 @@ std::vector<FlatChild> flattenChildren(const std::vector<AnyView>& views) {
 bool detail::sameDescriptionPassesEnvironment() {
     static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_SAME_DESCRIPTION");
     return on;
+}
+
+namespace {
+// Freed nodes kept for the next ones, per thread and by size (64-byte steps up to 4 KiB), at most
+// 8 MiB a thread, the last freed first. A change of a lazy grid's cells frees some 8,000 nodes and
+// makes as many: from the allocator, the nodes above a kilobyte (a body node holds copies of its
+// view) each had it gather every small chunk freed since (a card's description's temporaries)
+// before it could serve them, and each node's memory went through its free lists twice. What a
+// thread keeps is freed when it ends. MARIVOLT_NO_NODE_POOL=1 takes every node from the allocator.
+constexpr std::size_t kNodeGrain = 64;
+constexpr std::size_t kNodeClasses = 64;
+constexpr std::size_t kNodePoolBytes = std::size_t(8) << 20;
+
+struct FreeNode {
+    FreeNode* next;
+};
+
+// Whether this thread's pool was made, and whether it went: a node freed before it was made or
+// after it went (a static graph torn down at exit) goes back to the allocator, and a node made
+// after it went comes from the allocator.
+thread_local bool nodePoolLive = false;
+thread_local bool nodePoolGone = false;
+
+struct NodePool {
+    std::array<FreeNode*, kNodeClasses> heads{};
+    std::size_t bytes = 0;
+    NodePool() { nodePoolLive = true; }
+    ~NodePool() {
+        nodePoolLive = false;
+        nodePoolGone = true;
+        for (FreeNode*& head : heads) {
+            while (head) {
+                FreeNode* next = head->next;
+                ::operator delete(static_cast<void*>(head));
+                head = next;
+            }
+        }
+    }
+    NodePool(const NodePool&) = delete;
+    NodePool& operator=(const NodePool&) = delete;
+};
+
+NodePool& nodePool() {
+    thread_local NodePool pool;
+    return pool;
+}
+
+bool poolsNodes() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MARIVOLT_NODES_FROM_THE_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MARIVOLT_NODES_FROM_THE_ALLOCATOR)
+    // Under the sanitizers every node comes from the allocator, so that a node used after it was
+    // freed, or freed on one thread while another still reads it, is caught rather than hidden in
+    // a free list.
+    return false;
+#else
+    static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_NODE_POOL");
+    return on;
+#endif
+}
+
+std::size_t nodeClass(std::size_t size) {
+    return (std::max<std::size_t>(size, 1) + kNodeGrain - 1) / kNodeGrain;
+}
+} // namespace
+
+void* Node::operator new(std::size_t size) {
+    const std::size_t k = nodeClass(size);
+    if (!poolsNodes() || k > kNodeClasses) {
+        return ::operator new(size);
+    }
+    if (nodePoolLive) {
+        NodePool& pool = nodePool();
+        if (FreeNode* node = pool.heads[k - 1]) {
+            pool.heads[k - 1] = node->next;
+            pool.bytes -= k * kNodeGrain;
+            return node;
+        }
+    } else if (!nodePoolGone) {
+        (void)nodePool(); // made with this thread's first node, so that its nodes are kept
+    }
+    return ::operator new(k * kNodeGrain);
+}
+
+void Node::operator delete(void* pointer, std::size_t size) noexcept {
+    if (!pointer) {
+        return;
+    }
+    const std::size_t k = nodeClass(size);
+    if (!poolsNodes() || k > kNodeClasses || !nodePoolLive) {
+        ::operator delete(pointer);
+        return;
+    }
+    NodePool& pool = nodePool();
+    if (pool.bytes + k * kNodeGrain > kNodePoolBytes) {
+        ::operator delete(pointer);
+        return;
+    }
+    auto* node = static_cast<FreeNode*>(pointer);
+    node->next = pool.heads[k - 1];
+    pool.heads[k - 1] = node;
+    pool.bytes += k * kNodeGrain;
 }
 
 // A node leaves the list of hosts waiting to order their views as it goes, as a body node leaves

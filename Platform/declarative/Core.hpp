@@ -432,6 +432,11 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
+    /// Nodes come from free lists of their thread, by size (see Core.cpp): a lazy grid makes and
+    /// frees thousands of them at a change of its cells.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* pointer, std::size_t size) noexcept;
+
     ViewGraph& graph() const { return graph_; }
     Node* parent() const { return parent_; }
     int depth() const { return depth_; }
