@@ -65,6 +65,13 @@ std::shared_ptr<const graphics::Image> noiseContents(int w, int h, unsigned seed
     return image;
 }
 
+/// A view at `frame` showing a picture of noise of its size.
+std::shared_ptr<View> noiseView(Rect frame, unsigned seed, bool opaque) {
+    auto view = std::make_shared<View>(frame);
+    view->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed, opaque));
+    return view;
+}
+
 bool sameBytes(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) {
         return false;
@@ -699,11 +706,6 @@ TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefo
         view->layer()->setBackdrop(backdrop);
         return view;
     };
-    auto noisy = [](Rect frame, unsigned seed, bool opaque) {
-        auto view = std::make_shared<View>(frame);
-        view->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed, opaque));
-        return view;
-    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<View>()> scene;
@@ -712,10 +714,10 @@ TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefo
     const Case cases[] = {
         {"a material in a group at a quarter over the window",
          [&] {
-             auto root = noisy(Rect(0, 0, w, h), 501, true);
+             auto root = noiseView(Rect(0, 0, w, h), 501, true);
              auto group = std::make_shared<View>(Rect(0, 0, w, h));
              setRasterResolution(*group->layer(), {0.25, 0});
-             group->addSubview(noisy(Rect(40, 30, 600, 400), 502, false));
+             group->addSubview(noiseView(Rect(40, 30, 600, 400), 502, false));
              group->addSubview(material(Rect(0, 400, w, 1040), 36));
              root->addSubview(group);
              return root;
@@ -723,17 +725,17 @@ TEST(RenderBands, ABackdropCapturedInBandsOrInPlaceGivesThePictureCapturedAsBefo
          true, false},
         {"a band of material reduced by six over the window",
          [&] {
-             auto root = noisy(Rect(0, 0, w, h), 503, true);
+             auto root = noiseView(Rect(0, 0, w, h), 503, true);
              root->addSubview(material(Rect(0, 801, w, 186), 36));
              return root;
          },
          false, true},
         {"a material reduced by six over a group that drew beneath it",
          [&] {
-             auto root = noisy(Rect(0, 0, w, h), 504, true);
+             auto root = noiseView(Rect(0, 0, w, h), 504, true);
              auto group = std::make_shared<View>(Rect(0, 0, w, h));
              group->layer()->setOpacity(0.9);
-             group->addSubview(noisy(Rect(100, 600, 900, 300), 505, false));
+             group->addSubview(noiseView(Rect(100, 600, 900, 300), 505, false));
              group->addSubview(material(Rect(0, 700, w, 200), 36));
              root->addSubview(group);
              return root;
@@ -780,11 +782,6 @@ TEST(RenderBands, ABackdropWhoseCaptureDrawsEverySurfaceInTheFirstOnesBandsIsThe
         view->layer()->setBackgroundColor(color);
         return view;
     };
-    auto picture = [](Rect frame, unsigned seed, bool opaque) {
-        auto view = std::make_shared<View>(frame);
-        view->layer()->setContents(noiseContents(int(frame.width()), int(frame.height()), seed, opaque));
-        return view;
-    };
     struct Case {
         const char* name;
         double share, blur;
@@ -806,17 +803,17 @@ TEST(RenderBands, ABackdropWhoseCaptureDrawsEverySurfaceInTheFirstOnesBandsIsThe
             SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(n) + " threads");
             auto scene = [&] {
                 auto root = colored(Rect(0, 0, w, h), Color::sRGB(0.12, 0.1, 0.16));
-                root->addSubview(picture(Rect(0, 0, w, 301), 701, true));
+                root->addSubview(noiseView(Rect(0, 0, w, 301), 701, true));
                 auto group = std::make_shared<View>(c.group);
                 setRasterResolution(*group->layer(), {c.share, 0});
                 if (c.before >= 1) {
-                    group->addSubview(picture(Rect(40, 30, 900, 420), 702, false));
+                    group->addSubview(noiseView(Rect(40, 30, 900, 420), 702, false));
                 }
                 View* holder = group.get();
                 if (c.before >= 2) {
                     auto inner = std::make_shared<View>(Rect(60.25, 90.5, w - 120, h - 180));
                     inner->layer()->setOpacity(0.8);
-                    inner->addSubview(picture(Rect(100, 200, 300, 300), 704, false));
+                    inner->addSubview(noiseView(Rect(100, 200, 300, 300), 704, false));
                     group->addSubview(inner);
                     holder = inner.get();
                 }
