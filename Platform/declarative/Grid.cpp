@@ -588,12 +588,18 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         }
         return missing;
     };
-    // The built cells of the line at `at` that its placement would move (cells kept by the change,
-    // moved to another index, or waiting out of sight): drawing a card at a new place costs about
+    // The built cells of the line at `at` that its placement would move into view: in the first
+    // placement of the change, those not at the frame the line gives them (cells kept by the
+    // change, moved to another index); later, those still waiting out of sight (a line placed
+    // before costs nothing, whatever its cells do). Drawing a card at a new place costs about
     // what drawing a new one does (its kept rasters composed anew over the grid's damage), so a
     // turn counts them with the cells it builds. The line's length is that of its built cells
     // (exact once none is missing).
     const bool countMoved = movedCellsCount();
+    const double outOfSight = hi + lineSpacing() - 0.5;
+    auto waitsOutOfSight = [&](const Rect& f) {
+        return (isVertical ? f.origin.y - frame.origin.y : f.origin.x - frame.origin.x) >= outOfSight;
+    };
     auto movedIn = [&](std::size_t first, std::size_t end, double at) {
         if (!countMoved) {
             return std::size_t(0);
@@ -615,7 +621,8 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             const Point origin = alignedOrigin(
                 track.alignment,
                 Rect(frame.origin.x + place.x, frame.origin.y + place.y, cellSpace.width, cellSpace.height), size);
-            if (it->second->frame() != Rect(origin.x, origin.y, size.width, size.height)) {
+            const Rect now = it->second->frame();
+            if (now != Rect(origin.x, origin.y, size.width, size.height) && (firstBatch || waitsOutOfSight(now))) {
                 ++moved;
             }
         }

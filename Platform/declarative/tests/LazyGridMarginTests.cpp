@@ -527,6 +527,30 @@ TEST_F(LazyGridMargin, KeptCellsThatMoveWithinWhatShowsArePlacedALineAtATimeAsNe
     EXPECT_TRUE(samePixels(grid.picture(), whole));
 }
 
+TEST_F(LazyGridMargin, LinesPlacedAfterAChangeStayShownWhenTheirCellsResizeBeforeTheRestIsPlaced) {
+    // The first turn places lines 0 and 1 (kept cells 20 to 27); then cell 21 grows (a new value,
+    // the same cells) before the next turn: the placed lines move with it, as a full build places
+    // them, rather than waiting again out of sight.
+    Grid grid(4, true, 8), fresh(0, true), empty(0, true);
+    grid.show(ids(0, 400));
+    const std::vector<int> next = ids(20, 380);
+    grid.show(next);
+    ASSERT_TRUE(grid.grid().visibleWaits());
+    auto tall = [](int i) { return i == 21; };
+    grid.tall = tall;
+    grid.show(next);
+    fresh.tall = tall;
+    fresh.show(next);
+    empty.show({});
+    const graphics::Image picture = grid.picture();
+    EXPECT_TRUE(sameRows(picture, fresh.picture(), 0, 90 + 10 + 60)) << "lines 0 and 1 at their new places";
+    EXPECT_TRUE(sameRows(picture, empty.picture(), 90 + 10 + 60, 500)) << "the rest of the grid empty";
+    frames(grid, 16);
+    EXPECT_FALSE(grid.grid().marginWaits());
+    EXPECT_EQ(grid.cellFrames(), fresh.cellFrames());
+    EXPECT_TRUE(samePixels(grid.picture(), fresh.picture()));
+}
+
 TEST_F(LazyGridMargin, AGridWithFewerCellsThanABatchShowsItsChangeAtOnce) {
     Grid grid(4, true, 8), fresh(0, true);
     grid.show(ids(0, 6));
