@@ -579,8 +579,6 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     auto& counts = detail::turnCounts;
     ++counts.placements;
     std::uint64_t visibleLinesLeft = 0, marginLinesLeft = 0;
-    // The cells this placement made (not moved: placed for the first time).
-    std::vector<std::size_t> madeNow;
     auto missingIn = [&](std::size_t first, std::size_t end) {
         std::size_t missing = end - first;
         for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
@@ -738,7 +736,6 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 it = built_.emplace(i, graph().makeNode(cells_.view(i), this, environment())).first;
                 changed = true;
                 ++counts.cellsBuilt;
-                madeNow.push_back(i);
                 auto& statistics = graph().mutableStatistics();
                 if (!shows) {
                     ++statistics.marginCellsBuilt;
@@ -768,8 +765,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 track.alignment,
                 Rect(frame.origin.x + at.x, frame.origin.y + at.y, cellSpace.width, cellSpace.height), size);
             Rect cellFrame(cellOrigin.x, cellOrigin.y, size.width, size.height);
-            if (cell->second->frame() != cellFrame &&
-                std::find(madeNow.begin(), madeNow.end(), i) == madeNow.end()) {
+            if (cell->second->placedBefore() && cell->second->frame() != cellFrame) {
                 ++counts.keptCellsMoved;
             }
             cell->second->place(cellFrame, c,
