@@ -1,5 +1,6 @@
 #include "Platform/declarative/Grid.hpp"
 #include "Platform/declarative/LazyFrames.hpp"
+#include "Platform/declarative/LazyGridTurns.hpp"
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
@@ -11,6 +12,15 @@
 #include <cstdlib>
 
 namespace platform::declarative {
+
+namespace detail {
+namespace {
+LazyGridTurnCounts turnCounts;
+} // namespace
+const LazyGridTurnCounts& lazyGridTurnCounts() {
+    return turnCounts;
+}
+} // namespace detail
 
 namespace {
 
@@ -265,6 +275,7 @@ void LazyRows::rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<N
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (at[k] == none || nodes[k]->viewType() != now.viewType(at[k])) {
             graph.dropNodeLater(std::move(nodes[k]));
+            ++turnCounts.cellsDropped;
         }
     }
     for (std::size_t k = 0; k < nodes.size(); ++k) {
@@ -305,6 +316,13 @@ bool marginLater(const LazyGridView& grid) {
 bool visibleLater(const LazyGridView& grid) {
     static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_VISIBLE_AT_ONCE");
     return !atOnce && grid.visibleCellsPerTurn > 0;
+}
+/// Whether the cells kept by a change of cells that move within what shows count against a
+/// turn's cells as the ones built do (MARIVOLT_LAZY_GRID_KEPT_AT_ONCE=1: they cost nothing, and a
+/// line of kept cells is placed in the frame of the change whatever its number).
+bool movedCellsCount() {
+    static const bool atOnce = foundation::environmentSwitch("MARIVOLT_LAZY_GRID_KEPT_AT_ONCE");
+    return !atOnce;
 }
 } // namespace
 
@@ -558,12 +576,55 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     double est = estimate();
     double pos = 0;
     bool changed = false;
+    auto& counts = detail::turnCounts;
+    ++counts.placements;
+    std::uint64_t visibleLinesLeft = 0, marginLinesLeft = 0;
     auto missingIn = [&](std::size_t first, std::size_t end) {
         std::size_t missing = end - first;
         for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
             --missing;
         }
         return missing;
+    };
+    // The built cells of the line at `at` that its placement would move into view: in the first
+    // placement of the change, those not at the frame the line gives them (cells kept by the
+    // change, moved to another index); later, those still waiting out of sight (a line placed
+    // before costs nothing, whatever its cells do). Drawing a card at a new place costs about
+    // what drawing a new one does (its kept rasters composed anew over the grid's damage), so a
+    // turn counts them with the cells it builds. The line's length is that of its built cells
+    // (exact once none is missing).
+    const bool countMoved = movedCellsCount();
+    const double outOfSight = hi + lineSpacing() - 0.5;
+    auto waitsOutOfSight = [&](const Rect& f) {
+        return (isVertical ? f.origin.y - frame.origin.y : f.origin.x - frame.origin.x) >= outOfSight;
+    };
+    auto movedIn = [&](std::size_t first, std::size_t end, double at) {
+        if (!countMoved) {
+            return std::size_t(0);
+        }
+        double length = 0;
+        for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
+            const GridTrack& track = tracks_[it->first - first];
+            const Size size = it->second->sizeThatFits(isVertical ? ProposedSize(track.length, std::nullopt)
+                                                                  : ProposedSize(std::nullopt, track.length));
+            length = std::max(length, isVertical ? size.height : size.width);
+        }
+        std::size_t moved = 0;
+        for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
+            const GridTrack& track = tracks_[it->first - first];
+            const Size size = it->second->sizeThatFits(isVertical ? ProposedSize(track.length, std::nullopt)
+                                                                  : ProposedSize(std::nullopt, track.length));
+            const Size cellSpace = isVertical ? Size{track.length, length} : Size{length, track.length};
+            const Point place = isVertical ? Point{tracksOffset_ + track.offset, at} : Point{at, tracksOffset_ + track.offset};
+            const Point origin = alignedOrigin(
+                track.alignment,
+                Rect(frame.origin.x + place.x, frame.origin.y + place.y, cellSpace.width, cellSpace.height), size);
+            const Rect now = it->second->frame();
+            if (now != Rect(origin.x, origin.y, size.width, size.height) && (firstBatch || waitsOutOfSight(now))) {
+                ++moved;
+            }
+        }
+        return moved;
     };
     // A line left for later, at the mean of the lines measured so far (this pass's among them),
     // where a full build would have measured it: the lines after it are near or not as they would
@@ -581,7 +642,12 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             Size size = it->second->sizeThatFits(proposal);
             const double along = hi + lineSpacing();
             Point at = isVertical ? Point{tracksOffset_ + track.offset, along} : Point{along, tracksOffset_ + track.offset};
-            it->second->place(Rect(frame.origin.x + at.x, frame.origin.y + at.y, size.width, size.height), c, proposal);
+            const Rect cellFrame(frame.origin.x + at.x, frame.origin.y + at.y, size.width, size.height);
+            if (it->second->frame() != cellFrame) {
+                ++counts.keptCellsMoved;
+                ++counts.keptCellsOutOfSight;
+            }
+            it->second->place(cellFrame, c, proposal);
         }
     };
     for (std::size_t line = 0; line < lines; ++line) {
@@ -599,16 +665,19 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         if (near && shownLineLeft) {
             // After a line that shows nothing yet.
             lineLeft = true;
+            ++(shows ? visibleLinesLeft : marginLinesLeft);
             placeOutOfSight(first, end);
             skipLine(known, length);
             continue;
         }
         if (near && shows && visibleDeferred && !estimatedBefore) {
-            // A line that shows, in reading order.
+            // A line that shows, in reading order: its cells to build and those to move.
             std::size_t missing = missingIn(first, end);
+            missing += movedIn(first, end, pos);
             if (missing > 0 && visibleLeft == 0) {
                 lineLeft = true;
                 shownLineLeft = true;
+                ++visibleLinesLeft;
                 placeOutOfSight(first, end);
                 skipLine(known, length);
                 continue;
@@ -625,6 +694,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             std::size_t missing = missingIn(first, end);
             if (missing > 0 && (batchLeft == 0 || shownLinesBuilt)) {
                 lineLeft = true;
+                ++marginLinesLeft;
                 if (missing == end - first) {
                     skipLine(known, length);
                     continue;
@@ -647,6 +717,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                     graph().dropNodeLater(std::move(it->second));
                     it = built_.erase(it);
                     changed = true;
+                    ++counts.cellsDropped;
                 }
             }
             pos += length + lineSpacing();
@@ -664,6 +735,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             if (it == built_.end()) {
                 it = built_.emplace(i, graph().makeNode(cells_.view(i), this, environment())).first;
                 changed = true;
+                ++counts.cellsBuilt;
                 auto& statistics = graph().mutableStatistics();
                 if (!shows) {
                     ++statistics.marginCellsBuilt;
@@ -693,6 +765,9 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 track.alignment,
                 Rect(frame.origin.x + at.x, frame.origin.y + at.y, cellSpace.width, cellSpace.height), size);
             Rect cellFrame(cellOrigin.x, cellOrigin.y, size.width, size.height);
+            if (cell->second->placedBefore() && cell->second->frame() != cellFrame) {
+                ++counts.keptCellsMoved;
+            }
             cell->second->place(cellFrame, c,
                                 isVertical ? ProposedSize(track.length, std::nullopt)
                                            : ProposedSize(std::nullopt, track.length));
@@ -700,6 +775,8 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         pos += lineLength + lineSpacing();
     }
     double total = lines == 0 ? 0 : pos - lineSpacing();
+    counts.lastVisibleLinesLeft = visibleLinesLeft;
+    counts.lastMarginLinesLeft = marginLinesLeft;
     if (marginWaits_ && (!deferring || !lineLeft)) {
         // Everything near is built: nothing more waits (a scroll built the rest at once).
         stopDeferred();

@@ -249,7 +249,8 @@ TEST_F(LazyGridMargin, TheCellsAppearAndDisappearInTheOrderOfAFullBuild) {
     ASSERT_TRUE(shownLater.grid().visibleWaits());
     ASSERT_LT(shownLater.log->events.size(), atOnce.log->events.size());
     EXPECT_TRUE(std::equal(shownLater.log->events.begin(), shownLater.log->events.end(), atOnce.log->events.begin()));
-    frames(shownLater, 8);
+    // A line a turn, the kept cells' lines (20 to 47, moved up) among them, then the margin.
+    frames(shownLater, 16);
     EXPECT_FALSE(shownLater.grid().marginWaits());
     EXPECT_EQ(shownLater.log->events, atOnce.log->events);
 }
@@ -474,6 +475,80 @@ TEST_F(LazyGridMargin, TheLinesThatShowAreBuiltOverTurnsFromTheTopAndShowNothing
         EXPECT_EQ(grid.scroll().geometry().contentSize, fresh.scroll().geometry().contentSize);
         EXPECT_TRUE(samePixels(grid.picture(), whole));
     }
+}
+
+TEST_F(LazyGridMargin, KeptCellsThatMoveWithinWhatShowsArePlacedALineAtATimeAsNewOnesAreBuilt) {
+    // Cells 0 to 19 leave: 20 to 47, kept, move up five lines (seven lines of them, lines 0 to
+    // 6), new cells follow. Moving a kept cell into view costs the frame about what a new one does
+    // (its picture drawn at a new place), so the lines of kept cells count against the turn's
+    // bound too: about two lines a turn here, from the top, and nothing shows below them but the
+    // grid's background (no kept cell at a place the full build would not give it).
+    Grid grid(4, true, 8), fresh(0, true), empty(0, true);
+    grid.show(ids(0, 400));
+    grid.log->setMark[30](3);
+    grid.settle();
+    grid.log->events.clear();
+    const std::vector<int> next = ids(20, 380);
+    grid.show(next);
+    fresh.show(ids(0, 400));
+    fresh.log->setMark[30](3);
+    fresh.settle();
+    fresh.log->events.clear();
+    fresh.show(next);
+    empty.show({});
+    const graphics::Image whole = fresh.picture(), background = empty.picture();
+    EXPECT_TRUE(grid.grid().visibleWaits()) << "seven lines of kept cells are more than a turn's";
+    int lines = 0, turns = 0;
+    while (true) {
+        SCOPED_TRACE("turn " + std::to_string(turns));
+        const graphics::Image picture = grid.picture();
+        int shown = 0;
+        while (shown < 9 && sameRows(picture, whole, shown * 60, shown * 60 + 60)) {
+            ++shown;
+        }
+        EXPECT_GT(shown, lines) << "at least a line a turn";
+        EXPECT_LE(shown - lines, 2) << "about the bound a turn, kept cells counted";
+        lines = shown;
+        EXPECT_TRUE(sameRows(picture, background, lines * 60, 500)) << "below the placed lines, the background";
+        if (lines == 9 || turns == 10) {
+            break;
+        }
+        frame(grid);
+        ++turns;
+    }
+    EXPECT_GE(turns, 4);
+    frames(grid, 6);
+    EXPECT_FALSE(grid.grid().marginWaits());
+    EXPECT_EQ(grid.log->events, fresh.log->events) << "kept cells neither disappear nor appear again";
+    EXPECT_EQ(grid.log->shownMark[30], 3) << "a kept cell keeps its state";
+    EXPECT_EQ(grid.log->alive, fresh.log->alive);
+    EXPECT_EQ(grid.cellFrames(), fresh.cellFrames());
+    EXPECT_EQ(grid.scroll().geometry().contentSize, fresh.scroll().geometry().contentSize);
+    EXPECT_TRUE(samePixels(grid.picture(), whole));
+}
+
+TEST_F(LazyGridMargin, LinesPlacedAfterAChangeStayShownWhenTheirCellsResizeBeforeTheRestIsPlaced) {
+    // The first turn places lines 0 and 1 (kept cells 20 to 27); then cell 21 grows (a new value,
+    // the same cells) before the next turn: the placed lines move with it, as a full build places
+    // them, rather than waiting again out of sight.
+    Grid grid(4, true, 8), fresh(0, true), empty(0, true);
+    grid.show(ids(0, 400));
+    const std::vector<int> next = ids(20, 380);
+    grid.show(next);
+    ASSERT_TRUE(grid.grid().visibleWaits());
+    auto tall = [](int i) { return i == 21; };
+    grid.tall = tall;
+    grid.show(next);
+    fresh.tall = tall;
+    fresh.show(next);
+    empty.show({});
+    const graphics::Image picture = grid.picture();
+    EXPECT_TRUE(sameRows(picture, fresh.picture(), 0, 90 + 10 + 60)) << "lines 0 and 1 at their new places";
+    EXPECT_TRUE(sameRows(picture, empty.picture(), 90 + 10 + 60, 500)) << "the rest of the grid empty";
+    frames(grid, 16);
+    EXPECT_FALSE(grid.grid().marginWaits());
+    EXPECT_EQ(grid.cellFrames(), fresh.cellFrames());
+    EXPECT_TRUE(samePixels(grid.picture(), fresh.picture()));
 }
 
 TEST_F(LazyGridMargin, AGridWithFewerCellsThanABatchShowsItsChangeAtOnce) {

@@ -19,6 +19,15 @@
 // MARIVOLT_BENCH_NO_QT=1 leaves the Qt Widgets side out (no `qt_scroll_area_ms`, no `ratio`), so
 // that a profile of a run holds the screen's own work (the scroll area's layout is otherwise most
 // of a keystroke run's samples).
+//
+// MARIVOLT_BENCH_KEY_TURNS=1 prints (to the standard error) a line for each key of the keystroke
+// cases: the text before and after it, then for each of its frames (the key's own, then the turns
+// until every line that shows is built) the update and paint times in milliseconds and what the
+// lazy grid's placements did: cells built (`b`), cells kept from before moved to another frame
+// (`m`, of which `o` out of sight), cells dropped (`d`), and the lines that show and of the
+// margin the last placement left waiting (`w` visible/margin); then the renderer's nodes drawn
+// (`n`), layers' rasters drawn anew (`r`) and kept rasters reused (`k`). The frames of the key's pause
+// (freeing, then the margin) are not among them.
 
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Entities.hpp"
@@ -36,6 +45,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/ImageDecoding.hpp"
+#include "Platform/declarative/LazyGridTurns.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/ui/Application.hpp"
@@ -57,12 +67,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -395,6 +408,36 @@ struct QtGrid {
     }
 };
 
+bool keyTurnsPrinted() {
+    const char* value = std::getenv("MARIVOLT_BENCH_KEY_TURNS");
+    return value && *value && std::string(value) != "0";
+}
+
+// One frame of a key as MARIVOLT_BENCH_KEY_TURNS prints it.
+struct TurnLog {
+    dv::detail::LazyGridTurnCounts before = dv::detail::lazyGridTurnCounts();
+    ui::Renderer::Statistics rendered = ui::Renderer::statistics();
+    std::string text;
+    void frame(double updateMs, double paintMs) {
+        const auto& now = dv::detail::lazyGridTurnCounts();
+        const auto& drawn = ui::Renderer::statistics();
+        char line[200];
+        std::snprintf(line, sizeof line, " | %.1f+%.1f b%llu m%llu o%llu d%llu w%llu/%llu n%llu r%llu k%llu", updateMs,
+                      paintMs,
+                      (unsigned long long)(now.cellsBuilt - before.cellsBuilt),
+                      (unsigned long long)(now.keptCellsMoved - before.keptCellsMoved),
+                      (unsigned long long)(now.keptCellsOutOfSight - before.keptCellsOutOfSight),
+                      (unsigned long long)(now.cellsDropped - before.cellsDropped),
+                      (unsigned long long)now.lastVisibleLinesLeft, (unsigned long long)now.lastMarginLinesLeft,
+                      (unsigned long long)(drawn.nodesDrawn - rendered.nodesDrawn),
+                      (unsigned long long)(drawn.rastersMade - rendered.rastersMade),
+                      (unsigned long long)(drawn.rastersReused - rendered.rastersReused));
+        text += line;
+        before = now;
+        rendered = drawn;
+    }
+};
+
 bool qtSideLeftOut() {
     const char* value = std::getenv("MARIVOLT_BENCH_NO_QT");
     return value && *value && std::string(value) != "0";
@@ -544,8 +587,14 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     double slowestSum = 0, slowestMax = 0;
     std::uint64_t framesToComplete = 0;
     const auto typingStarted = Clock::now();
+    const bool printTurns = keyTurnsPrinted();
     for (auto _ : state) {
         s.clock.advance(kFrame);
+        std::optional<TurnLog> turns;
+        if (printTurns) {
+            turns.emplace();
+            turns->text = "\"" + queries[(next + queries.size() - 1) % queries.size()] + "\" -> \"" + queries[next] + "\"";
+        }
         const auto keyStarted = Clock::now();
         const auto allocationsBefore = allocationsOnThisThread;
         const auto nodesBefore = s.hosting->graph().statistics().nodesMade;
@@ -565,14 +614,21 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         std::chrono::duration<double> slowest = idleStarted - keyStarted;
         completing += idleStarted - keyStarted;
         ++framesToComplete;
+        if (turns)
+            turns->frame(std::chrono::duration<double>(paintStarted - keyStarted).count() * 1000,
+                         std::chrono::duration<double>(idleStarted - paintStarted).count() * 1000);
         for (int turn = 0; turn < 600 && s.hosting->graph().lazyLinesWaitingToShow() > 0; ++turn) {
             s.clock.advance(kFrame);
             const auto turnStarted = Clock::now();
             core::MainExecutor::shared().runUntilIdle();
             s.hosting->updateNow();
             core::MainExecutor::shared().runUntilIdle();
+            const auto turnPainted = Clock::now();
             present(*s.window);
             const std::chrono::duration<double> took = Clock::now() - turnStarted;
+            if (turns)
+                turns->frame(std::chrono::duration<double>(turnPainted - turnStarted).count() * 1000,
+                             std::chrono::duration<double>(Clock::now() - turnPainted).count() * 1000);
             slowest = std::max(slowest, took);
             completing += took;
             ++framesToComplete;
@@ -588,6 +644,8 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         pausePaints += s.window->repaintStatistics().paints - paintsBeforePause;
         building += Clock::now() - buildStarted;
         ++keystrokes;
+        if (turns)
+            std::fprintf(stderr, "%s\n", turns->text.c_str());
     }
     const double keystrokeSeconds =
         keystrokes ? std::chrono::duration<double>(Clock::now() - typingStarted).count() / keystrokes : 0;
