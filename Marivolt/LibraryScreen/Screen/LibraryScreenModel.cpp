@@ -153,6 +153,7 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
             derived_->sortedIds.push_back(derived_->filteredIds[index]);
         }
         derived_->sorted = std::move(sorted);
+        derived_->entries.reset();
     }
     return *derived_;
 }
@@ -173,6 +174,18 @@ void LibraryScreenModel::forEachSortedItem(
         willVisit(derived.sortedIds.size());
     for (std::size_t i = 0; i < derived.sortedIds.size(); ++i)
         visit(derived.sortedIds[i], (*derived.sorted)[i]);
+}
+
+std::shared_ptr<const std::vector<LibraryGridEntry>> LibraryScreenModel::sortedEntries() const {
+    const auto& derived = derivedItems(true);
+    if (!derived.entries) {
+        auto entries = std::make_shared<std::vector<LibraryGridEntry>>();
+        entries->reserve(derived.sortedIds.size());
+        for (std::size_t i = 0; i < derived.sortedIds.size(); ++i)
+            entries->push_back({derived.sortedIds[i], (*derived.sorted)[i]});
+        derived.entries = std::move(entries);
+    }
+    return derived.entries;
 }
 
 bool LibraryScreenModel::hasActiveFilters() const {

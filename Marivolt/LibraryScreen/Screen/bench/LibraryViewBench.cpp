@@ -510,6 +510,17 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
+// A key's update: the search text set (timed on its own into `searching`), the graph's update and
+// what the main executor runs before the paint. A function of its own, so that a profile can take
+// the key's update alone (`valgrind --tool=callgrind --toggle-collect='*keyUpdate*'`).
+[[gnu::noinline]] void keyUpdate(Screen& s, const std::string& query, std::chrono::duration<double>& searching) {
+    const auto started = Clock::now();
+    s.model->searchText = query;
+    searching += Clock::now() - started;
+    s.hosting->updateNow();
+    core::MainExecutor::shared().runUntilIdle(); // as present() begins
+}
+
 void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& queries) {
     auto& s = screen();
     if (s.files.empty() || !s.model) {
@@ -552,11 +563,8 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         const auto keyStarted = Clock::now();
         const auto allocationsBefore = allocationsOnThisThread;
         const auto nodesBefore = s.hosting->graph().statistics().nodesMade;
-        s.model->searchText = queries[next];
-        searching += Clock::now() - keyStarted;
+        keyUpdate(s, queries[next], searching);
         next = (next + 1) % queries.size();
-        s.hosting->updateNow();
-        core::MainExecutor::shared().runUntilIdle(); // as present() begins
         updateAllocations += allocationsOnThisThread - allocationsBefore;
         const auto paintStarted = Clock::now();
         updating += paintStarted - keyStarted;
