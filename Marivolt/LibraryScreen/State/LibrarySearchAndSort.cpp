@@ -185,37 +185,40 @@ std::vector<std::string> LibraryViewModel::idsAt(const std::vector<std::size_t>&
 const std::vector<std::size_t>* LibraryViewModel::wholeOrder(const LibrarySortOption& option) const {
     const auto shared = items_.shared();
     const std::size_t count = shared->size();
+    if (const auto& current = keptValues(*shared);
+        current.orderTitle == option.title && current.numbers.size() == count && current.wholeOrderMade)
+        return current.wholeOrder.empty() ? nullptr : &current.wholeOrder;
     // Reading the numbers fills them (and empties the order when the sort is another).
-    if (count > 0)
-        orderNumberAt(0, option);
-    auto* kept = &keptValues(*shared);
-    if (kept->orderTitle == option.title && kept->wholeOrderMade)
-        return kept->wholeOrder.empty() && count > 0 ? nullptr : &kept->wholeOrder;
+    for (std::size_t position = 0; position < count; ++position)
+        orderNumberAt(position, option);
+    auto& kept = keptValues(*shared);
+    if (count == 0 || kept.orderTitle != option.title || kept.numbers.size() != count)
+        return nullptr;
+    // The order is made of the numbers kept beside it: a change while they were read (which
+    // empties them) leaves it unmade, and the caller sorts the matches alone.
     std::vector<std::pair<double, std::size_t>> numbers;
     numbers.reserve(count);
     bool strict = true;
-    for (std::size_t position = 0; position < count && strict; ++position) {
-        const auto number = orderNumberAt(position, option);
-        if (!number || std::isnan(*number))
+    for (std::size_t position = 0; position < count; ++position) {
+        const auto& number = kept.numbers[position];
+        if (!number)
+            return nullptr;
+        if (!*number || std::isnan(**number))
             strict = false;
         else
-            numbers.emplace_back(*number, position);
+            numbers.emplace_back(**number, position);
     }
-    // A read that fired a fault may have made the kept values anew: take them again.
-    kept = &keptValues(*shared);
-    if (kept->orderTitle != option.title || kept->numbers.size() != count)
-        return nullptr;
-    kept->wholeOrderMade = true;
-    kept->wholeOrder.clear();
+    kept.wholeOrderMade = true;
+    kept.wholeOrder.clear();
     if (!strict)
-        return count > 0 ? nullptr : &kept->wholeOrder;
+        return nullptr;
     // Every item has a number: ascending numbers, equal ones in their places (the stable sort's).
     std::stable_sort(numbers.begin(), numbers.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    kept->wholeOrder.reserve(count);
+    kept.wholeOrder.reserve(count);
     for (const auto& entry : numbers)
-        kept->wholeOrder.push_back(entry.second);
-    return &kept->wholeOrder;
+        kept.wholeOrder.push_back(entry.second);
+    return &kept.wholeOrder;
 }
 
 std::vector<std::size_t> LibraryViewModel::sortedOrderAt(const std::vector<std::size_t>& positions,
