@@ -98,6 +98,9 @@ public:
     using List = std::vector<Item>;
     UnifiedGridItems() : list_(std::make_shared<const List>()) {}
     UnifiedGridItems(List list) : list_(std::make_shared<const List>(std::move(list))) {}
+    // A list the caller keeps too (null: no items).
+    explicit UnifiedGridItems(std::shared_ptr<const List> list)
+        : list_(list ? std::move(list) : std::make_shared<const List>()) {}
     UnifiedGridItems& operator=(List list) {
         list_ = std::make_shared<const List>(std::move(list));
         return *this;
@@ -159,7 +162,7 @@ struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item, Cell>
 
     static constexpr double titleThreshold = 46;
 
-    UnifiedGridView(std::vector<Item> gridItems, std::string pageTitle, std::vector<SortOption<Item>> options,
+    UnifiedGridView(UnifiedGridItems<Item> gridItems, std::string pageTitle, std::vector<SortOption<Item>> options,
                     Binding<SortOption<Item>> selected, std::function<Cell(const Item&)> makeCell,
                     std::function<void(const Item&)> tapped,
                     std::function<platform::core::Task<void>()> refresh, bool loading, std::string icon,

@@ -99,16 +99,38 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
             // search texts: read from the store once, not at each keystroke.
             const auto all = vm.sharedItems();
             const auto capabilities = fresh.filter.isEmpty() ? LibraryViewModel::Capabilities() : vm.capabilities();
-            for (const auto position : vm.matchingPositions(fresh.search)) {
-                const std::string& id = vm.idAt(position);
-                if (!fresh.filter.isEmpty()) {
-                    auto found = capabilities.find(id);
-                    if (found == capabilities.end() || !found->second.contains(fresh.filter))
-                        continue;
+            if (LibraryViewModel::derivesAsBefore()) {
+                for (const auto position : vm.matchingPositions(fresh.search)) {
+                    const std::string& id = vm.idAt(position);
+                    if (!fresh.filter.isEmpty()) {
+                        auto found = capabilities.find(id);
+                        if (found == capabilities.end() || !found->second.contains(fresh.filter))
+                            continue;
+                    }
+                    fresh.filtered.push_back((*all)[position]);
+                    fresh.filteredIds.push_back(id);
+                    fresh.positions.push_back(position);
                 }
-                fresh.filtered.push_back((*all)[position]);
-                fresh.filteredIds.push_back(id);
-                fresh.positions.push_back(position);
+            } else {
+                // The matches' ids in one pass over the kept values; without chips every match stays.
+                auto positions = vm.matchingPositions(fresh.search);
+                auto ids = vm.idsAt(positions);
+                if (fresh.filter.isEmpty()) {
+                    fresh.filtered.reserve(positions.size());
+                    for (const auto position : positions)
+                        fresh.filtered.push_back((*all)[position]);
+                    fresh.filteredIds = std::move(ids);
+                    fresh.positions = std::move(positions);
+                } else {
+                    for (std::size_t i = 0; i < positions.size(); ++i) {
+                        auto found = capabilities.find(ids[i]);
+                        if (found == capabilities.end() || !found->second.contains(fresh.filter))
+                            continue;
+                        fresh.filtered.push_back((*all)[positions[i]]);
+                        fresh.filteredIds.push_back(std::move(ids[i]));
+                        fresh.positions.push_back(positions[i]);
+                    }
+                }
             }
         } else {
             fresh.filtered =
@@ -131,6 +153,7 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
             derived_->sortedIds.push_back(derived_->filteredIds[index]);
         }
         derived_->sorted = std::move(sorted);
+        derived_->entries.reset();
     }
     return *derived_;
 }
@@ -151,6 +174,18 @@ void LibraryScreenModel::forEachSortedItem(
         willVisit(derived.sortedIds.size());
     for (std::size_t i = 0; i < derived.sortedIds.size(); ++i)
         visit(derived.sortedIds[i], (*derived.sorted)[i]);
+}
+
+std::shared_ptr<const std::vector<LibraryGridEntry>> LibraryScreenModel::sortedEntries() const {
+    const auto& derived = derivedItems(true);
+    if (!derived.entries) {
+        auto entries = std::make_shared<std::vector<LibraryGridEntry>>();
+        entries->reserve(derived.sortedIds.size());
+        for (std::size_t i = 0; i < derived.sortedIds.size(); ++i)
+            entries->push_back({derived.sortedIds[i], (*derived.sorted)[i]});
+        derived.entries = std::move(entries);
+    }
+    return derived.entries;
 }
 
 bool LibraryScreenModel::hasActiveFilters() const {
@@ -381,8 +416,16 @@ void LibraryScreenModel::configureQuickLookNavigation(std::vector<LibraryItem> s
         if (auto state = ql.lock())
             state->setScrollTargetId(id);
     };
-    parts_.qlState->onNavigate = [navigation](std::int64_t step, bool extending) {
-        navigation.moveSelection(step, extending);
+    if (LibraryViewModel::derivesAsBefore()) {
+        parts_.qlState->onNavigate = [navigation](std::int64_t step, bool extending) {
+            navigation.moveSelection(step, extending);
+        };
+        return;
+    }
+    // Held once: a copy of the closure does not copy every item again.
+    auto shared = std::make_shared<const LibraryKeyboardNavigation>(std::move(navigation));
+    parts_.qlState->onNavigate = [shared](std::int64_t step, bool extending) {
+        shared->moveSelection(step, extending);
     };
 }
 
@@ -563,6 +606,13 @@ void LibraryScreenModel::filteredItemsMayHaveChanged(std::optional<std::string>*
         const auto& ids = derivedItems(true).sortedIds;
         return ids.empty() ? std::nullopt : std::optional<std::string>(ids.front());
     };
+    // Compared where they are kept, copied only when they changed (what is told below may derive
+    // the items again, so the ids pruned to are a copy of their own).
+    if (!LibraryViewModel::derivesAsBefore() && derivedItems(false).filteredIds == lastFilteredIds_) {
+        if (firstIdOut)
+            *firstIdOut = firstSortedId();
+        return;
+    }
     auto ids = derivedItems(false).filteredIds;
     if (ids == lastFilteredIds_) {
         if (firstIdOut)

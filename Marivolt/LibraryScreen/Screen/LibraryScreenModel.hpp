@@ -32,6 +32,13 @@
 
 namespace marivolt {
 
+// One grid entry: the item under its identity.
+struct LibraryGridEntry {
+    std::string id;
+    LibraryItem item;
+    bool operator==(const LibraryGridEntry& other) const { return id == other.id && item == other.item; }
+};
+
 // What the grid's cells show of the screen's state (capabilities, selection, the quick-look
 // dimming), read once for the whole grid: a cell looks its own id up in it.
 struct LibraryCellInputs {
@@ -89,6 +96,9 @@ public:
     // `willVisit` (when given) hears first how many items will be visited.
     void forEachSortedItem(const std::function<void(const std::string& id, const LibraryItem& item)>& visit,
                            const std::function<void(std::size_t count)>& willVisit = {}) const;
+    // The same as the grid's entries, made once for each derivation: the grid's page shares the
+    // list while the matches and their order stand.
+    std::shared_ptr<const std::vector<LibraryGridEntry>> sortedEntries() const;
     bool hasActiveFilters() const;
     std::string sectionTitle() const;
     LibraryEmptyState emptyState() const;
@@ -154,6 +164,7 @@ private:
         std::vector<std::size_t> positions; // the filtered items' places in the view model's
         std::optional<std::vector<LibraryItem>> sorted;
         std::vector<std::string> sortedIds;
+        mutable std::shared_ptr<const std::vector<LibraryGridEntry>> entries; // made when first asked for
     };
     // The kept items when they are current, else derived again (`withSorted`: sorted too).
     const DerivedItems& derivedItems(bool withSorted) const;

@@ -210,9 +210,17 @@ AnyView LibraryView::chipRow(const std::shared_ptr<LibraryScreenModel>& m) const
 
 AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
     std::weak_ptr<LibraryScreenModel> weak = m;
-    std::vector<LibraryGridEntry> entries;
-    m->forEachSortedItem([&](const std::string& id, const LibraryItem& item) { entries.push_back({id, item}); },
-                         [&](std::size_t count) { entries.reserve(count); });
+    // The entries of the current derivation, shared with it; MARIVOLT_LIBRARY_DERIVATION_AS_BEFORE=1
+    // copies them at each evaluation, as before.
+    UnifiedGridItems<LibraryGridEntry> entries;
+    if (LibraryViewModel::derivesAsBefore()) {
+        std::vector<LibraryGridEntry> copied;
+        m->forEachSortedItem([&](const std::string& id, const LibraryItem& item) { copied.push_back({id, item}); },
+                             [&](std::size_t count) { copied.reserve(count); });
+        entries = std::move(copied);
+    } else {
+        entries = UnifiedGridItems<LibraryGridEntry>(m->sortedEntries());
+    }
     const auto sort = m->viewModel()->selectedSort();
     // The items come sorted (by the sort's keys); the grid keeps their order.
     std::vector<SortOption<LibraryGridEntry>> options{{sort.title, {}}};

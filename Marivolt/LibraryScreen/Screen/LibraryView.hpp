@@ -15,13 +15,6 @@
 
 namespace marivolt {
 
-// One grid entry: the item under its identity.
-struct LibraryGridEntry {
-    std::string id;
-    LibraryItem item;
-    bool operator==(const LibraryGridEntry& other) const { return id == other.id && item == other.item; }
-};
-
 struct LibraryView : platform::declarative::View<LibraryView> {
     struct Dependencies {
         LibraryScreenModel::Parts parts;

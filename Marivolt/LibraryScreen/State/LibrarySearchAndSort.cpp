@@ -8,6 +8,7 @@
 #include "Platform/store/ManagedObject.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string_view>
 
@@ -141,6 +142,8 @@ std::optional<double> LibraryViewModel::orderNumberAt(std::size_t position, cons
     if (kept.orderTitle != option.title || kept.numbers.size() != shared->size()) {
         kept.orderTitle = option.title;
         kept.numbers.assign(shared->size(), std::nullopt);
+        kept.wholeOrderMade = false;
+        kept.wholeOrder.clear();
     }
     auto& number = kept.numbers[position];
     if (!number || !keepsIds()) {
@@ -150,8 +153,97 @@ std::optional<double> LibraryViewModel::orderNumberAt(std::size_t position, cons
     return *number;
 }
 
+bool LibraryViewModel::derivesAsBefore() {
+    static const bool before = platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_DERIVATION_AS_BEFORE");
+    return before;
+}
+
+std::vector<std::string> LibraryViewModel::idsAt(const std::vector<std::size_t>& positions) const {
+    std::vector<std::string> ids;
+    ids.reserve(positions.size());
+    if (derivesAsBefore() || !keepsIds()) {
+        for (const auto position : positions)
+            ids.push_back(idAt(position));
+        return ids;
+    }
+    const auto shared = items_.shared();
+    auto& kept = keptValues(*shared);
+    bool read = false;
+    for (const auto position : positions) {
+        auto& id = kept.ids[position];
+        if (!id) {
+            id = (*shared)[position].id();
+            read = true;
+        }
+        ids.push_back(*id);
+    }
+    if (read)
+        kept.valueGeneration = platform::store::valueGeneration();
+    return ids;
+}
+
+const std::vector<std::size_t>* LibraryViewModel::wholeOrder(const LibrarySortOption& option) const {
+    const auto shared = items_.shared();
+    const std::size_t count = shared->size();
+    if (const auto& current = keptValues(*shared);
+        current.orderTitle == option.title && current.numbers.size() == count && current.wholeOrderMade)
+        return current.wholeOrder.empty() ? nullptr : &current.wholeOrder;
+    // Reading the numbers fills them (and empties the order when the sort is another).
+    for (std::size_t position = 0; position < count; ++position)
+        orderNumberAt(position, option);
+    auto& kept = keptValues(*shared);
+    if (count == 0 || kept.orderTitle != option.title || kept.numbers.size() != count)
+        return nullptr;
+    // The order is made of the numbers kept beside it: a change while they were read (which
+    // empties them) leaves it unmade, and the caller sorts the matches alone.
+    std::vector<std::pair<double, std::size_t>> numbers;
+    numbers.reserve(count);
+    bool strict = true;
+    for (std::size_t position = 0; position < count; ++position) {
+        const auto& number = kept.numbers[position];
+        if (!number)
+            return nullptr;
+        if (!*number || std::isnan(**number))
+            strict = false;
+        else
+            numbers.emplace_back(**number, position);
+    }
+    kept.wholeOrderMade = true;
+    kept.wholeOrder.clear();
+    if (!strict)
+        return nullptr;
+    // Every item has a number: ascending numbers, equal ones in their places (the stable sort's).
+    std::stable_sort(numbers.begin(), numbers.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    kept.wholeOrder.reserve(count);
+    for (const auto& entry : numbers)
+        kept.wholeOrder.push_back(entry.second);
+    return &kept.wholeOrder;
+}
+
 std::vector<std::size_t> LibraryViewModel::sortedOrderAt(const std::vector<std::size_t>& positions,
                                                          const LibrarySortOption& option) const {
+    if (option.orderNumber && !derivesAsBefore() && keepsIds()) {
+        const std::size_t count = items_.shared()->size();
+        bool ascending = true;
+        for (std::size_t i = 0; i < positions.size() && ascending; ++i)
+            ascending = positions[i] < count && (i == 0 || positions[i - 1] < positions[i]);
+        if (ascending) {
+            if (const auto* whole = wholeOrder(option)) {
+                // Each position's index among `positions`, then the whole order walked once.
+                constexpr std::size_t absent = static_cast<std::size_t>(-1);
+                std::vector<std::size_t> indexOf(count, absent);
+                for (std::size_t i = 0; i < positions.size(); ++i)
+                    indexOf[positions[i]] = i;
+                std::vector<std::size_t> order;
+                order.reserve(positions.size());
+                for (const auto position : *whole)
+                    if (indexOf[position] != absent)
+                        order.push_back(indexOf[position]);
+                return order;
+            }
+        }
+    }
     if (!option.orderNumber) {
         const auto shared = items_.shared();
         std::vector<LibraryItem> items;

@@ -110,9 +110,17 @@ public:
     // search texts, read from the store once while neither the items nor any stored value changed.
     const std::string& idAt(std::size_t position) const;
     std::optional<double> orderNumberAt(std::size_t position, const LibrarySortOption& option) const;
+    // idAt() of each of `positions`, the kept values looked up once for all of them.
+    std::vector<std::string> idsAt(const std::vector<std::size_t>& positions) const;
     // sortedOrder() of the items at `positions`, an `orderNumber` sort reading the kept numbers.
+    // Where the positions ascend and the numbers order every item strictly (each item has one, none
+    // is NaN), the order is that of all items sorted once and kept beside the numbers, restricted
+    // to `positions`: the stable sort of a subset by such an order is the whole order's restriction.
     std::vector<std::size_t> sortedOrderAt(const std::vector<std::size_t>& positions,
                                            const LibrarySortOption& option) const;
+    // MARIVOLT_LIBRARY_DERIVATION_AS_BEFORE=1: each derivation sorts its matches anew and reads
+    // their ids one by one, and the screen copies its results as before.
+    static bool derivesAsBefore();
     // Whether idAt() and orderNumberAt() keep what they read (MARIVOLT_NO_KEPT_IDS=1: they read
     // the store each time, and the screen derives its items as before).
     static bool keepsIds();
@@ -158,10 +166,16 @@ private:
         std::vector<std::optional<std::string>> ids;
         std::string orderTitle; // the sort whose numbers `numbers` keeps
         std::vector<std::optional<std::optional<double>>> numbers;
+        // Every item's position in the order of `orderTitle`'s numbers, made once those are all
+        // read; empty with `wholeOrderMade` where the numbers do not order the items strictly.
+        bool wholeOrderMade = false;
+        std::vector<std::size_t> wholeOrder;
     };
     mutable std::optional<SearchTexts> searchTexts_;
     // The kept values for `all` (the current items), emptied first when they are not current.
     SearchTexts& keptValues(const std::vector<LibraryItem>& all) const;
+    // The kept whole order for `option` (made on first use), or null where it does not apply.
+    const std::vector<std::size_t>* wholeOrder(const LibrarySortOption& option) const;
 };
 
 } // namespace marivolt

@@ -553,6 +553,17 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryScrollFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
+// A key's update: the search text set (timed on its own into `searching`), the graph's update and
+// what the main executor runs before the paint. A function of its own, so that a profile can take
+// the key's update alone (`valgrind --tool=callgrind --toggle-collect='*keyUpdate*'`).
+[[gnu::noinline]] void keyUpdate(Screen& s, const std::string& query, std::chrono::duration<double>& searching) {
+    const auto started = Clock::now();
+    s.model->searchText = query;
+    searching += Clock::now() - started;
+    s.hosting->updateNow();
+    core::MainExecutor::shared().runUntilIdle(); // as present() begins
+}
+
 void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& queries) {
     auto& s = screen();
     if (s.files.empty() || !s.model) {
@@ -573,6 +584,9 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     // pause a key typed by hand leaves, in which the cards that left are freed: timed on its own
     // (`deferred_free_ms`), and in the key's time, as the main thread does it all the same.
     std::chrono::duration<double> updating{0};
+    // Of the update, setting the search text: the screen's handlers (the search's derivation,
+    // the selection pruned, the inspector reconciled, the arrow keys' navigation).
+    std::chrono::duration<double> searching{0};
     std::chrono::duration<double> painting{0};
     std::chrono::duration<double> idling{0};
     std::chrono::duration<double> building{0};
@@ -598,10 +612,8 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         const auto keyStarted = Clock::now();
         const auto allocationsBefore = allocationsOnThisThread;
         const auto nodesBefore = s.hosting->graph().statistics().nodesMade;
-        s.model->searchText = queries[next];
+        keyUpdate(s, queries[next], searching);
         next = (next + 1) % queries.size();
-        s.hosting->updateNow();
-        core::MainExecutor::shared().runUntilIdle(); // as present() begins
         updateAllocations += allocationsOnThisThread - allocationsBefore;
         const auto paintStarted = Clock::now();
         updating += paintStarted - keyStarted;
@@ -653,6 +665,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     const auto rasters = ui::detail::rasterPoolStatistics();
     auto perKeystroke = [&](double count) { return keystrokes ? count / keystrokes : 0; };
     state.counters["update_ms"] = perKeystroke(updating.count() * 1000);
+    state.counters["search_set_ms"] = perKeystroke(searching.count() * 1000);
     state.counters["paint_ms"] = perKeystroke(painting.count() * 1000);
     // Of the paint, the freeing in the pass right after it; then the pause's freeing.
     state.counters["release_in_paint_ms"] = perKeystroke(releaseInPaint * 1000);

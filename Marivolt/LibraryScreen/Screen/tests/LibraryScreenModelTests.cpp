@@ -307,6 +307,67 @@ TEST_F(LibraryScreenTest, TheKeptIdsAndDatesFollowEveryChangeBetweenTheKeys) {
     }
 }
 
+// The screen's matches and their order for a table of texts, under every sort, with and without a
+// chip, typed one after another (so the kept texts, ids, dates and the kept date order serve the
+// later ones): each the view model's matches, filtered by the chip and sorted by the option's own
+// stable sort. Equal dates keep the items' order; an item without a date (no strict date order)
+// takes the sort of the matches alone.
+TEST_F(LibraryScreenTest, EveryTextAndSortGivesTheMatchesInTheSortsOwnOrder) {
+    addLocal(std::string("A"), 300, "Café au lait", 1920, 1080)->setDetails(std::string("Morning"));
+    addLocal(std::string("B"), 300, "CAFE NOIR", 3840, 2160);
+    addLocal(std::string("C"), 200, "cafe", 1280, 720);
+    addLocal(std::string("D"), 200, "Dunes", 1920, 1080)->setDetails(std::string("A CAFÉ by the sea"));
+    addLocal(std::string("E"), 100, "Glacier", 640, 480)->setDetails(std::string("ice"));
+    addLocal(std::string("F"), 50, "Über Straße", 1920, 1200);
+    addLocal(std::string("G"), 300, "Aurora", 1920, 1080);
+    store_->context()->save();
+    installed_ = {{"C", SceneCapabilities::sound}, {"D", SceneCapabilities::sound}, {"G", SceneCapabilities::sound}};
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(core::MainExecutor::shared().runUntil(
+        [&] { return !screen->viewModel()->isLoading() && screen->viewModel()->items().size() == 7; }, 10s));
+
+    const std::vector<std::string> texts{"",     "c",    "ca",      "caf",  "cafe", "CAFÉ",   "Cafe n", "café noir",
+                                         "caf",  "   ",  " cafe  ", "a",    "sea",  "uber",   "über",   "STRASSE",
+                                         "zzz",  "au l", "",        "e",    "ic",   "Aurora", "a"};
+    auto check = [&](const char* phase) {
+        for (const auto& option : LibraryViewModel::librarySortOptions()) {
+            screen->viewModel()->setSelectedSort(option);
+            for (const bool chip : {false, true}) {
+                if (screen->capabilityFilter.get().contains(SceneCapabilities::sound) != chip)
+                    screen->toggleCapabilityFilter(SceneCapabilities::sound);
+                for (const auto& text : texts) {
+                    screen->searchText = text;
+                    std::vector<LibraryItem> matches;
+                    for (const auto& item : screen->viewModel()->items(text))
+                        if (!chip || installed_.contains(item.id()))
+                            matches.push_back(item);
+                    const auto where = std::string(phase) + ", " + option.title + (chip ? ", sound" : "") +
+                                       ", \"" + text + "\"";
+                    EXPECT_EQ(idsOf(screen->filteredItems()), idsOf(matches)) << where;
+                    const auto expected = idsOf(LibraryViewModel::sorted(matches, option));
+                    EXPECT_EQ(idsOf(screen->sortedItems()), expected) << where;
+                    Ids grid;
+                    screen->forEachSortedItem([&](const std::string& id, const LibraryItem& item) {
+                        EXPECT_EQ(id, item.id()) << where;
+                        grid.push_back(id);
+                    });
+                    EXPECT_EQ(grid, expected) << where;
+                }
+            }
+        }
+    };
+    check("every item dated");
+    // A new date moves the order; then an item without a date.
+    screen->searchText = std::string("zzz");
+    itemWithId("E").marivolt()->setInsertedAt(platform::foundation::Date(400));
+    check("a date changed");
+    itemWithId("C").marivolt()->setInsertedAt(std::nullopt);
+    store_->context()->save();
+    check("an item without a date");
+}
+
 TEST_F(LibraryScreenTest, TheColumnCountIsLoggedOnlyWhenItChanges) {
     addLocal(std::string("A"), 300);
     loadProfile({});
