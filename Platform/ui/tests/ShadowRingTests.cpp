@@ -128,26 +128,29 @@ TEST(ShadowRing, AKeptShadowedCardEqualsTheCardDrawnWithNothingKept) {
     }
 }
 
-TEST(RowSlices, StretchedAndResampledImagesDrawnInSlicesOfRowsEqualThemDrawnInOneCall) {
+TEST(RowSlices, ShadowsAndCompositesDrawnInSlicesOfRowsEqualThemDrawnInOneCall) {
     // Shadowed cards (their shadows stretched from a reduced blur, around the card's interior or
     // whole), still or zoomed from the scale their rasters were kept at, at whole and fractional
-    // positions and under a clip of two rectangles (a window's paint of part of it): the picture
-    // drawn with the images cut into slices of rows is the one drawn with each in one call.
+    // positions, under a clip of two rectangles (a window's paint of part of it) and under a
+    // rounded clip path: the picture drawn with the shadows and composites cut into slices of
+    // rows is the one drawn with each in one call.
     struct Case {
         const char* what;
         double x, y;
         double opacity; // below 1: the shadow drawn whole, not around the interior
-        double zoom;    // not 1: the card's raster resampled
-        bool clipped;   // drawn under a clip of two rectangles, as a window's paint of part of it
+        double zoom;    // not 1: drawn zoomed from the raster kept at scale 1
+        enum { none, twoRectangles, roundedPath } clip; // two rectangles: a window's paint of part of it
     };
     const Case cases[] = {
-        {"ring, whole pixels", 40, 30, 1, 1, false},
-        {"ring, fractional", 40.5, 30.25, 1, 1, false},
-        {"shadow whole, faded", 40, 30.5, 0.6, 1, false},
-        {"zoomed", 40.25, 30, 1, 1.02, false},
-        {"zoomed and faded", 40, 30.75, 0.7, 0.985, false},
-        {"ring under a clip", 40.5, 30.25, 1, 1, true},
-        {"zoomed under a clip", 40.25, 30, 1, 1.02, true},
+        {"ring, whole pixels", 40, 30, 1, 1, Case::none},
+        {"ring, fractional", 40.5, 30.25, 1, 1, Case::none},
+        {"shadow whole, faded", 40, 30.5, 0.6, 1, Case::none},
+        {"zoomed", 40.25, 30, 1, 1.02, Case::none},
+        {"zoomed and faded", 40, 30.75, 0.7, 0.985, Case::none},
+        {"ring under two rectangles", 40.5, 30.25, 1, 1, Case::twoRectangles},
+        {"zoomed under two rectangles", 40.25, 30, 1, 1.02, Case::twoRectangles},
+        {"ring under a rounded clip", 40.5, 30.25, 1, 1, Case::roundedPath},
+        {"faded under a rounded clip", 40, 30.5, 0.6, 1, Case::roundedPath},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,8 +189,13 @@ TEST(RowSlices, StretchedAndResampledImagesDrawnInSlicesOfRowsEqualThemDrawnInOn
             picture.fill(Qt::white);
             {
                 QPainter p(&picture);
-                if (c.clipped) {
+                if (c.clip == Case::twoRectangles) {
                     p.setClipRegion(QRegion(0, 0, 300, 150) + QRegion(0, 180, 300, 240));
+                } else if (c.clip == Case::roundedPath) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QPainterPath rounded;
+                    rounded.addRoundedRect(QRectF(12.5, 20.25, 270, 380), 40, 40);
+                    p.setClipPath(rounded);
                 }
                 Renderer::renderView(p, *root, options);
             }
