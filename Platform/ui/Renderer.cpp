@@ -2886,6 +2886,78 @@ bool shadowDrawnWholeUnderClip(QPainter& q) {
     return engine && engine->systemClip().rectCount() > kRingClipRects;
 }
 
+/// MARIVOLT_QT_SPLITS_DRAWS=1: shadows and the composites drawRaster leaves to the painter are
+/// drawn in one call each, as before, and Qt's raster engine hands those of many rows to its
+/// own thread pool.
+std::atomic<bool> rowSlicesOff{false};
+
+bool qtSplitsDraws() {
+    static const bool splits = platform::foundation::environmentSwitch("MARIVOLT_QT_SPLITS_DRAWS");
+    return splits || rowSlicesOff.load(std::memory_order_relaxed);
+}
+
+/// Device rows drawn per call by drawInRowSlices: Qt's raster engine cuts a fill of 96 spans
+/// or more (a span is a run of one row) into pieces of 64 that it hands to Qt's global thread
+/// pool, and the calling thread sleeps until the last is done. A drawing of a few hundred rows
+/// (a card's shadow stretched from its reduced blur, a raster placed pixel for pixel under a
+/// clip of many rectangles or too small for the renderer's bands) is so handed out in 4 to 8 pieces of
+/// some 20 microseconds' work each; on the main thread, beside the renderer's band threads, the
+/// clips' decoders and other processes on the same cores, the pool's threads wait for a core and
+/// the paint waits for them (the main thread slept some 15 to 45 ms of a notch's paint in those
+/// waits). At 15 rows a call stays under 96 spans with up to six runs a row (a shadow's ring:
+/// two parts, each with an antialiased edge on either side), so Qt draws it on the calling
+/// thread.
+constexpr int kSliceRows = 15;
+
+/// Draws `draw` (one drawing of an image onto `q` within `target`, world coordinates) in slices
+/// of kSliceRows device rows, each under a clip of its rows intersected with the painter's own:
+/// each device pixel is drawn by one call, with the same transform, as when drawn whole. Not for
+/// a raster resampled at another scale, whose smooth stretch in slices can differ from the one
+/// call's by a level or two in a few pixels (a shadow is a blur, and its stretch in slices gave
+/// the same bytes wherever it was compared). Only where the painter's world transform is its device's (a device of one
+/// pixel a point) and scales at most, so a clip set under no transform is in device pixels;
+/// `outside`, when not empty, is left out of every slice (device pixels). Returns false, having
+/// drawn nothing, where it does not apply (the caller draws it whole).
+template <class Draw>
+bool drawInRowSlices(QPainter& q, const QRectF& target, const QRect& outside, Draw&& draw) {
+    if (qtSplitsDraws() || !q.device() || q.device()->devicePixelRatioF() != 1) {
+        return false;
+    }
+    const QTransform world = q.worldTransform();
+    if (world.type() > QTransform::TxScale || q.deviceTransform() != world) {
+        return false;
+    }
+    const QRect rows = world.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (rows.height() <= 2 * kSliceRows) {
+        return false;
+    }
+    // Each slice's clip is intersected with the paint's: under a paint of many rectangles (a
+    // grid whose cells moved) that costs more than Qt's hand-off.
+    if (QPaintEngine* engine = q.paintEngine(); engine && engine->systemClip().rectCount() > kRingClipRects) {
+        return false;
+    }
+    ++detail::rendererCounters().drawsInRowSlices;
+    q.save();
+    q.setWorldTransform(QTransform());
+    for (int y = rows.top(); y <= rows.bottom(); y += kSliceRows) {
+        const QRect slice(rows.left(), y, rows.width(), std::min(kSliceRows, rows.bottom() + 1 - y));
+        if (!outside.isEmpty() && outside.contains(slice)) {
+            continue;
+        }
+        q.save();
+        if (outside.isEmpty() || !outside.intersects(slice)) {
+            q.setClipRect(slice, Qt::IntersectClip);
+        } else {
+            q.setClipRegion(QRegion(slice).subtracted(QRegion(outside)), Qt::IntersectClip);
+        }
+        q.setWorldTransform(world);
+        draw();
+        q.restore();
+    }
+    q.restore();
+    return true;
+}
+
 /// Draws `shadow` over `target` (the painter's world coordinates), leaving out what the raster
 /// drawn next at full opacity covers: its opaque interior `opaque` (raster pixels at `scale`
 /// per point, empty for none). Only device pixels wholly inside that interior, with a pixel to
@@ -2896,8 +2968,13 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
     const QTransform toDevice = q.deviceTransform();
     bool oneToOne = q.device() && q.device()->devicePixelRatioF() == 1 && q.worldTransform() == toDevice &&
                     toDevice.type() <= QTransform::TxScale;
+    auto drawWhole = [&] {
+        if (!drawInRowSlices(q, target, QRect(), [&] { q.drawImage(target, shadow); })) {
+            q.drawImage(target, shadow);
+        }
+    };
     if (opaque.isEmpty() || !oneToOne || q.compositionMode() != QPainter::CompositionMode_SourceOver) {
-        q.drawImage(target, shadow);
+        drawWhole();
         return;
     }
     QRectF inside = toDevice.mapRect(
@@ -2906,15 +2983,18 @@ void drawShadowAround(QPainter& q, const QRectF& target, const QImage& shadow, c
                  QPoint(int(std::floor(inside.right())) - 2, int(std::floor(inside.bottom())) - 2));
     QRect whole = toDevice.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (hidden.width() < 8 || hidden.height() < 8 || !whole.contains(hidden)) {
-        q.drawImage(target, shadow);
+        drawWhole();
         return;
     }
     if (shadowDrawnWholeUnderClip(q)) {
         ++detail::rendererCounters().shadowsDrawnWholeUnderManyRects;
-        q.drawImage(target, shadow);
+        drawWhole();
         return;
     }
     ++Renderer::statistics().shadowRingsDrawn;
+    if (drawInRowSlices(q, target, hidden, [&] { q.drawImage(target, shadow); })) {
+        return;
+    }
     const QTransform world = q.worldTransform();
     q.save();
     q.setWorldTransform(QTransform());
@@ -5447,13 +5527,16 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 }
             }
             detail::CompositeBatch::flushFor(q);
-            if (!detail::drawInBands(q, target, draw)) {
+            if (!detail::drawInBands(q, target, draw) &&
+                (folded || !drawInRowSlices(q, target, QRect(), [&] { draw(q); }))) {
                 draw(q);
             }
         } else {
             detail::CompositeBatch::flushFor(q);
             // Resampled (stretched, or on fractions of a device pixel): drawn whole, since the
             // painter's smooth sampling does not give the same pixels in bands (RenderBands.hpp).
+            // Nor in slices of rows (drawInRowSlices): Qt's smooth stretch drawn in slices differs
+            // from it drawn in one call by a level or two in a few pixels at some scales.
             if (part == whole) {
                 q.drawImage(QRectF(-extensionShift, 0, image->width() / imageScale, image->height() / imageScale), *image);
             } else {
@@ -7694,6 +7777,10 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
     }
     preparing = nullptr;
     return preparation.spent;
+}
+
+void detail::setDrawsInRowSlices(bool slices) {
+    rowSlicesOff.store(!slices, std::memory_order_relaxed);
 }
 
 detail::RendererCounters& detail::rendererCounters() {

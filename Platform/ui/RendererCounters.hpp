@@ -57,6 +57,9 @@ struct RendererCounters {
     // Shadows drawn whole, not around their raster's opaque interior, under a paint clipped to
     // many rectangles.
     std::uint64_t shadowsDrawnWholeUnderManyRects = 0;
+    // Shadows and painter-drawn composites drawn in slices of rows, each few enough for Qt's
+    // raster engine to draw on the calling thread (not in its thread pool).
+    std::uint64_t drawsInRowSlices = 0;
     // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside
     // a group of reduced resolution), and captures averaged down straight from the one surface's
     // pixels they would have copied.
@@ -87,6 +90,10 @@ struct RendererCounters {
     std::uint64_t rastersHandedOut = 0;
 };
 RendererCounters& rendererCounters();
+
+/// Tests: false draws shadows and painter-drawn composites in one call each, as
+/// MARIVOLT_QT_SPLITS_DRAWS=1 does (true, the default, follows that switch).
+void setDrawsInRowSlices(bool slices);
 
 /// Whether a raster whose first drawing is a group of rows alike is cleared under it first
 /// (MARIVOLT_CLEAR_UNDER_ROW_GROUPS=1), as it once was; otherwise the group's columns are copied

@@ -4,6 +4,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,98 @@ TEST(ShadowRing, AKeptShadowedCardEqualsTheCardDrawnWithNothingKept) {
         fresh.usesCaches = false;
         auto scratch = Renderer::renderToImage(*root, 1, std::nullopt, fresh);
         EXPECT_EQ(differingPixels(kept, scratch), 0);
+    }
+}
+
+TEST(RowSlices, ShadowsAndCompositesDrawnInSlicesOfRowsEqualThemDrawnInOneCall) {
+    // Shadowed cards (their shadows stretched from a reduced blur, around the card's interior or
+    // whole), still or zoomed from the scale their rasters were kept at, at whole and fractional
+    // positions, under a clip of two rectangles (a window's paint of part of it) and under a
+    // rounded clip path: the picture drawn with the shadows and composites cut into slices of
+    // rows is the one drawn with each in one call.
+    struct Case {
+        const char* what;
+        double x, y;
+        double opacity; // below 1: the shadow drawn whole, not around the interior
+        double zoom;    // not 1: drawn zoomed from the raster kept at scale 1
+        enum { none, twoRectangles, roundedPath } clip; // two rectangles: a window's paint of part of it
+    };
+    const Case cases[] = {
+        {"ring, whole pixels", 40, 30, 1, 1, Case::none},
+        {"ring, fractional", 40.5, 30.25, 1, 1, Case::none},
+        {"shadow whole, faded", 40, 30.5, 0.6, 1, Case::none},
+        {"zoomed", 40.25, 30, 1, 1.02, Case::none},
+        {"zoomed and faded", 40, 30.75, 0.7, 0.985, Case::none},
+        {"ring under two rectangles", 40.5, 30.25, 1, 1, Case::twoRectangles},
+        {"zoomed under two rectangles", 40.25, 30, 1, 1.02, Case::twoRectangles},
+        {"ring under a rounded clip", 40.5, 30.25, 1, 1, Case::roundedPath},
+        {"faded under a rounded clip", 40, 30.5, 0.6, 1, Case::roundedPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = std::make_shared<View>(Rect(0, 0, 300, 420));
+        for (int i = 0; i < 5; ++i) {
+            auto stripe = std::make_shared<View>(Rect(i * 60, 0, 31, 420));
+            stripe->layer()->setBackgroundColor(Color::sRGB(0.2 + 0.15 * i, 0.5, 0.8 - 0.12 * i));
+            root->addSubview(stripe);
+        }
+        auto card = std::make_shared<View>(Rect(c.x, c.y, 200, 300));
+        auto& layer = *card->layer();
+        layer.setBackgroundColor(Color::sRGB(0.95, 0.3, 0.2));
+        layer.setCornerRadius(18);
+        layer.setShadowOpacity(0.5);
+        layer.setShadowRadius(24);
+        layer.setShadowOffset({0, 10});
+        layer.setOpacity(c.opacity);
+        auto inner = std::make_shared<View>(Rect(20, 20, 120, 200));
+        inner->layer()->setBackgroundColor(Color::sRGB(0.1, 0.1, 0.6));
+        card->addSubview(inner);
+        root->addSubview(card);
+
+        // A zoom drawn from the raster kept at the scale before it (a hovered card growing).
+        Renderer::Options options;
+        options.sharpensLater = true;
+        auto draw = [&](bool slices, std::uint64_t& sliced) {
+            detail::setDrawsInRowSlices(slices);
+            QImage picture(300, 420, QImage::Format_ARGB32_Premultiplied);
+            layer.setTransform(graphics::AffineTransform::scale(1, 1));
+            {
+                QPainter p(&picture);
+                Renderer::renderView(p, *root, options); // keeps the rasters and the shadow
+            }
+            layer.setTransform(graphics::AffineTransform::scale(c.zoom, c.zoom));
+            const auto before = detail::rendererCounters().drawsInRowSlices;
+            picture.fill(Qt::white);
+            {
+                QPainter p(&picture);
+                if (c.clip == Case::twoRectangles) {
+                    p.setClipRegion(QRegion(0, 0, 300, 150) + QRegion(0, 180, 300, 240));
+                } else if (c.clip == Case::roundedPath) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QPainterPath rounded;
+                    rounded.addRoundedRect(QRectF(12.5, 20.25, 270, 380), 40, 40);
+                    p.setClipPath(rounded);
+                }
+                Renderer::renderView(p, *root, options);
+            }
+            sliced = detail::rendererCounters().drawsInRowSlices - before;
+            detail::setDrawsInRowSlices(true);
+            return picture;
+        };
+        std::uint64_t sliced = 0, unsliced = 0;
+        const QImage inSlices = draw(true, sliced);
+        const QImage whole = draw(false, unsliced);
+        EXPECT_GT(sliced, 0u);
+        EXPECT_EQ(unsliced, 0u);
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(inSlices.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) {
+                differing += a[x] != b[x];
+            }
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 
