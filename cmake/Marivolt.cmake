@@ -54,6 +54,18 @@ function(marivolt_unity target)
   endforeach()
 endfunction()
 
+# A test file's compile time is mostly the templates it instantiates (GoogleTest's, the view
+# builders', the task types') and their optimisation: at -O1 a heavy test file compiles in about
+# three quarters of its -O2 time, and the test objects are more than half of a cold build's
+# compiler time. Tests check behaviour, not speed, so the sources of the test executables made by
+# marivolt_tests compile at -O1 in the optimised builds; the libraries, the programs, the test
+# helpers (child processes of tests, some of them timed), the benchmarks and the fuzz targets stay
+# at the build type's level. Off by default for now: at -O1 GCC 12 warns that an optional colour
+# in Platform/declarative/Drawing.hpp "may be used uninitialized" in one test file
+# (Platform/declarative/tests/RowsAlikeGroupTests.cpp), which stops a build with warnings as
+# errors; -DMARIVOLT_TESTS_AT_O1=ON takes it.
+option(MARIVOLT_TESTS_AT_O1 "Compile the test executables' own sources at -O1 in optimised builds" OFF)
+
 function(marivolt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(MARIVOLT_WARNINGS_AS_ERRORS)
@@ -118,6 +130,10 @@ function(marivolt_tests name)
     MARIVOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MARIVOLT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   marivolt_warnings(${name})
+  if(MARIVOLT_TESTS_AT_O1)
+    # After the build type's -O2 on the command line, so this one counts.
+    target_compile_options(${name} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:RelWithDebInfo,Release>>:-O1>)
+  endif()
   marivolt_unity(${name})
   file(GLOB helpers CONFIGURE_DEPENDS ${ARG_DIR}/helpers/*.cpp)
   foreach(helper IN LISTS helpers)

@@ -54,14 +54,17 @@ std::int64_t scalar(const fs::path& database, const std::string& sql) {
     return statement.columnInt(0);
 }
 
-// Rows whose category or popularity column differs from the record's "fields" rows.
+// Rows whose category or popularity column differs from the record's "fields" rows. The unary
+// plus keeps SQLite from looking the rows up by key (the value index), which reads every row of
+// that key for each record: 45 s over the killed migration's 20,000 records, against 0.1 s by
+// the record index.
 std::int64_t staleColumns(const fs::path& database) {
     return scalar(database,
                   "SELECT COUNT(*) FROM records r WHERE "
                   "r.category IS NOT (SELECT f.v FROM fields f WHERE f.rec = r.id AND "
-                  "f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1) OR "
+                  "+f.key = 'categoryIdentifier' AND f.idx = -1 AND f.kind = 1) OR "
                   "r.popularity IS NOT (SELECT f.v FROM fields f WHERE f.rec = r.id AND "
-                  "f.key = 'popularityScore' AND f.idx = -1)");
+                  "+f.key = 'popularityScore' AND f.idx = -1)");
 }
 
 // Rows whose compact form is not what the transcoder writes of their archive (with every field),
