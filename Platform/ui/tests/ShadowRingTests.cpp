@@ -35,6 +35,19 @@ int differingPixels(const graphics::Image& a, const graphics::Image& b) {
     return differing;
 }
 
+// A root of the given size over vertical stripes of changing colour, so a shadow or composite
+// drawn over it mixes with something other than one flat colour.
+std::shared_ptr<View> stripedRoot(double width, double height, int stripes, double pitch, double stripeWidth,
+                                  double redStep, double blueStep) {
+    auto root = std::make_shared<View>(Rect(0, 0, width, height));
+    for (int i = 0; i < stripes; ++i) {
+        auto stripe = std::make_shared<View>(Rect(i * pitch, 0, stripeWidth, height));
+        stripe->layer()->setBackgroundColor(Color::sRGB(0.2 + redStep * i, 0.5, 0.8 - blueStep * i));
+        root->addSubview(stripe);
+    }
+    return root;
+}
+
 TEST(OpaqueInterior, FindsTheRectangleBetweenRoundedCornersAndNothingWithoutAnOpaqueCentre) {
     auto image = [](double radius, bool holed) {
         QImage picture(120, 80, QImage::Format_ARGB32_Premultiplied);
@@ -92,12 +105,7 @@ TEST(ShadowRing, AKeptShadowedCardEqualsTheCardDrawnWithNothingKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto root = std::make_shared<View>(Rect(0, 0, 260, 200));
-        for (int i = 0; i < 4; ++i) {
-            auto stripe = std::make_shared<View>(Rect(i * 65, 0, 33, 200));
-            stripe->layer()->setBackgroundColor(Color::sRGB(0.2 + 0.2 * i, 0.5, 0.8 - 0.15 * i));
-            root->addSubview(stripe);
-        }
+        auto root = stripedRoot(260, 200, 4, 65, 33, 0.2, 0.15);
         auto card = std::make_shared<View>(Rect(c.x, c.y, 160, 110));
         auto& layer = *card->layer();
         if (c.hollow) {
@@ -154,12 +162,7 @@ TEST(RowSlices, ShadowsAndCompositesDrawnInSlicesOfRowsEqualThemDrawnInOneCall) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto root = std::make_shared<View>(Rect(0, 0, 300, 420));
-        for (int i = 0; i < 5; ++i) {
-            auto stripe = std::make_shared<View>(Rect(i * 60, 0, 31, 420));
-            stripe->layer()->setBackgroundColor(Color::sRGB(0.2 + 0.15 * i, 0.5, 0.8 - 0.12 * i));
-            root->addSubview(stripe);
-        }
+        auto root = stripedRoot(300, 420, 5, 60, 31, 0.15, 0.12);
         auto card = std::make_shared<View>(Rect(c.x, c.y, 200, 300));
         auto& layer = *card->layer();
         layer.setBackgroundColor(Color::sRGB(0.95, 0.3, 0.2));
