@@ -60,11 +60,8 @@ endfunction()
 # compiler time. Tests check behaviour, not speed, so the sources of the test executables made by
 # marivolt_tests compile at -O1 in the optimised builds; the libraries, the programs, the test
 # helpers (child processes of tests, some of them timed), the benchmarks and the fuzz targets stay
-# at the build type's level. Off by default for now: at -O1 GCC 12 warns that an optional colour
-# in Platform/declarative/Drawing.hpp "may be used uninitialized" in one test file
-# (Platform/declarative/tests/RowsAlikeGroupTests.cpp), which stops a build with warnings as
-# errors; -DMARIVOLT_TESTS_AT_O1=ON takes it.
-option(MARIVOLT_TESTS_AT_O1 "Compile the test executables' own sources at -O1 in optimised builds" OFF)
+# at the build type's level. -DMARIVOLT_TESTS_AT_O1=OFF keeps the test sources at that level too.
+option(MARIVOLT_TESTS_AT_O1 "Compile the test executables' own sources at -O1 in optimised builds" ON)
 
 function(marivolt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

@@ -3,6 +3,11 @@
 // of the raster (MARIVOLT_ROW_GROUPS_AS_RASTERS=1 draws the raster). The pictures must be the
 // raster's byte for byte.
 
+// At -O1 (the test sources' level) GCC 12 warns that the disengaged optional colour pair of a
+// gradient stop's `Color` "may be used uninitialized" where `Color::opacity` is inlined; it reads
+// the pair only when engaged.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "Platform/declarative/tests/TestSupport.hpp"
 
 #include "Platform/ui/RasterPool.hpp"
