@@ -598,29 +598,36 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
     auto waitsOutOfSight = [&](const Rect& f) {
         return (isVertical ? f.origin.y - frame.origin.y : f.origin.x - frame.origin.x) >= outOfSight;
     };
+    auto trackProposal = [&](const GridTrack& track) {
+        return isVertical ? ProposedSize(track.length, std::nullopt) : ProposedSize(std::nullopt, track.length);
+    };
+    // The frame of a cell of `size` in `track`, on the line at `at` of `lineLength`.
+    auto cellFrameIn = [&](const GridTrack& track, double at, double lineLength, Size size) {
+        const Size cellSpace = isVertical ? Size{track.length, lineLength} : Size{lineLength, track.length};
+        const Point place = isVertical ? Point{tracksOffset_ + track.offset, at} : Point{at, tracksOffset_ + track.offset};
+        const Point origin = alignedOrigin(
+            track.alignment, Rect(frame.origin.x + place.x, frame.origin.y + place.y, cellSpace.width, cellSpace.height),
+            size);
+        return Rect(origin.x, origin.y, size.width, size.height);
+    };
+    std::vector<std::pair<Node*, Size>> lineCells;
     auto movedIn = [&](std::size_t first, std::size_t end, double at) {
         if (!countMoved) {
             return std::size_t(0);
         }
         double length = 0;
+        lineCells.clear();
         for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
-            const GridTrack& track = tracks_[it->first - first];
-            const Size size = it->second->sizeThatFits(isVertical ? ProposedSize(track.length, std::nullopt)
-                                                                  : ProposedSize(std::nullopt, track.length));
+            const Size size = it->second->sizeThatFits(trackProposal(tracks_[it->first - first]));
+            lineCells.emplace_back(it->second.get(), size);
             length = std::max(length, isVertical ? size.height : size.width);
         }
         std::size_t moved = 0;
-        for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it) {
-            const GridTrack& track = tracks_[it->first - first];
-            const Size size = it->second->sizeThatFits(isVertical ? ProposedSize(track.length, std::nullopt)
-                                                                  : ProposedSize(std::nullopt, track.length));
-            const Size cellSpace = isVertical ? Size{track.length, length} : Size{length, track.length};
-            const Point place = isVertical ? Point{tracksOffset_ + track.offset, at} : Point{at, tracksOffset_ + track.offset};
-            const Point origin = alignedOrigin(
-                track.alignment,
-                Rect(frame.origin.x + place.x, frame.origin.y + place.y, cellSpace.width, cellSpace.height), size);
-            const Rect now = it->second->frame();
-            if (now != Rect(origin.x, origin.y, size.width, size.height) && (firstBatch || waitsOutOfSight(now))) {
+        std::size_t k = 0;
+        for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end; ++it, ++k) {
+            const Rect now = lineCells[k].first->frame();
+            if (now != cellFrameIn(tracks_[it->first - first], at, length, lineCells[k].second) &&
+                (firstBatch || waitsOutOfSight(now))) {
                 ++moved;
             }
         }
@@ -757,20 +764,11 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 continue; // waits for a later turn
             }
             auto& track = tracks_[i - first];
-            Size size = sizes[i - first];
-            Size cellSpace = isVertical ? Size{track.length, lineLength} : Size{lineLength, track.length};
-            Point at = isVertical ? Point{tracksOffset_ + track.offset, pos}
-                                  : Point{pos, tracksOffset_ + track.offset};
-            Point cellOrigin = alignedOrigin(
-                track.alignment,
-                Rect(frame.origin.x + at.x, frame.origin.y + at.y, cellSpace.width, cellSpace.height), size);
-            Rect cellFrame(cellOrigin.x, cellOrigin.y, size.width, size.height);
+            const Rect cellFrame = cellFrameIn(track, pos, lineLength, sizes[i - first]);
             if (cell->second->placedBefore() && cell->second->frame() != cellFrame) {
                 ++counts.keptCellsMoved;
             }
-            cell->second->place(cellFrame, c,
-                                isVertical ? ProposedSize(track.length, std::nullopt)
-                                           : ProposedSize(std::nullopt, track.length));
+            cell->second->place(cellFrame, c, trackProposal(track));
         }
         pos += lineLength + lineSpacing();
     }
