@@ -190,8 +190,10 @@ void answerIdentifiers(IdentifierLookup lookup) {
     }
     s.installed = true;
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    // Kept for the life of the process: Qt's list of observers is never emptied.
-    QAccessible::installActivationObserver(new ActivationObserver);
+    // Qt's list of observers is never emptied, so the observer lives as long as the process; in
+    // static storage it is no allocation a leak checker reports at exit.
+    static ActivationObserver observer;
+    QAccessible::installActivationObserver(&observer);
     if (QAccessible::isActive()) {
         scheduleTakeOver(50, 0);
     }
