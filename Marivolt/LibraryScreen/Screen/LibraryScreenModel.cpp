@@ -510,6 +510,14 @@ void LibraryScreenModel::observe() {
             self->gridScrollTarget = first;
         })
         .store(cancellables_);
+    // Every write of the target is a request, whoever wrote it.
+    gridScrollTarget.publisher()
+        .dropFirst()
+        .sink([weak](const std::optional<std::string>&) {
+            if (auto self = weak.lock())
+                ++self->gridScrollRequests_;
+        })
+        .store(cancellables_);
     parts_.qlState->objectWillChange
         .sink([weak](const platform::reactive::Void&) {
             core::MainExecutor::shared().post([weak] {
