@@ -176,6 +176,8 @@ private:
     Parts parts_;
     LibraryScreenServices services_;
     mutable std::optional<DerivedItems> derived_;
+    // The derivations of the texts the current one extends, shortest first.
+    mutable std::vector<DerivedItems> earlier_;
     std::shared_ptr<LibraryGridToolbarState> gridLayout_ = std::make_shared<LibraryGridToolbarState>();
     std::shared_ptr<SearchFieldModel> searchField_ = SearchFieldModel::make();
     platform::reactive::Cancellables cancellables_;
