@@ -95,6 +95,8 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
                          derived_->valueGeneration == platform::store::valueGeneration() &&
                          derived_->search == searchText.get() && derived_->filter == capabilityFilter.get() &&
                          derived_->sortTitle == sort.title;
+    if (!current && !keepsEarlierDerivations())
+        derived_.reset();
     if (!current && keepsEarlierDerivations()) {
         // The derivations of the texts the new one extends are kept (those of "", "c" and "ca"
         // while "caf" is shown), so that a key taken back finds its matches, their order and the
@@ -128,7 +130,7 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
             extended.erase(extended.begin(), extended.end() - kept);
         earlier_ = std::move(extended);
     }
-    if (!current && !derived_) {
+    if (!derived_) {
         DerivedItems fresh;
         fresh.contentGeneration = vm.contentGeneration();
         fresh.search = searchText.get();

@@ -2,6 +2,7 @@
 // deletion of a multi-selection, dimming under quick look, the section switch, typing and the
 // column count.
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 
 namespace marivolt::testing {
 namespace {
@@ -382,6 +383,9 @@ TEST_F(LibraryScreenTest, ATextTakenBackShowsItsMatchesAsTheyAreNow) {
     screen->viewModel()->loadLibrary();
     ASSERT_TRUE(settlesOn({"A", "B", "C", "D"}));
     const auto options = LibraryViewModel::librarySortOptions();
+    const bool keepsDerivations =
+        !platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_NO_EARLIER_DERIVATIONS") &&
+        !platform::foundation::environmentSwitch("MARIVOLT_NO_LIBRARY_FILTER_CACHE");
     const std::vector<std::pair<std::string, std::function<void()>>> between{
         {"nothing", [] {}},
         {"a title that now matches", [&] { itemWithId("C").marivolt()->setTitle(std::string("Casbah")); }},
@@ -427,8 +431,10 @@ TEST_F(LibraryScreenTest, ATextTakenBackShowsItsMatchesAsTheyAreNow) {
         change();
         screen->searchText = std::string("ca");
         expectFresh(what + ", taken back");
-        // Kept only while nothing changed.
-        EXPECT_EQ(screen->sortedEntries() == typed, what == "nothing") << what;
+        // Kept only while nothing changed (the switches that derive every text again keep none).
+        if (keepsDerivations) {
+            EXPECT_EQ(screen->sortedEntries() == typed, what == "nothing") << what;
+        }
         screen->searchText = std::string("");
         expectFresh(what + ", cleared");
     }
