@@ -10,6 +10,7 @@
 #include "Marivolt/PlayerManager/PlaybackSpeed.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Nodes.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
@@ -359,6 +360,11 @@ TEST_F(LibraryViewWindowTest, EveryKeyScrollsToItsFirstMatchEvenWhenTheFirstMatc
     scrollDown(1200);
     ASSERT_TRUE(settlesWith([&] { return !inView("Paper 0"); })) << "scrolled away";
     EXPECT_TRUE(type("pa")) << "the same first match, shown again";
+    // The grid wrote nothing back once it scrolled (a write would mark the screen for a second
+    // evaluation in the key's update), unless switched to the old way.
+    if (!platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_GRID_TARGET_CLEARED")) {
+        EXPECT_EQ(shown_->gridScrollTarget.get(), std::optional<std::string>("P0"));
+    }
     scrollDown(1200);
     EXPECT_TRUE(type("pap")) << "and again";
 
