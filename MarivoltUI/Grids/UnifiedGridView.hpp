@@ -5,7 +5,8 @@
 // option the user picks from the window's toolbar menu, an empty state when there is nothing
 // to show, and a clear space at the end. It runs the caller's reload once when first shown and
 // on the refresh command (Ctrl+R while focus is in the page), tells the caller how many
-// columns it lays out, and scrolls to an item on request.
+// columns it lays out, and scrolls to an item on request (clearing the request, or, where the
+// caller counts its requests, at each new one).
 //
 // Each reload carries a generation: only the latest one's end clears `isRefreshing`, so a
 // cancelled older reload that returns while a newer one runs never lets the empty state show
@@ -29,10 +30,12 @@
 #include "Platform/ui/Event.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace marivolt {
@@ -142,6 +145,12 @@ struct UnifiedGridView : platform::declarative::View<UnifiedGridView<Item, Cell>
     std::function<void()> emptyStateAction;
     std::function<void(int)> onColumnCount;
     Binding<std::optional<ID>> scrollTarget;
+    // Where the caller counts its scroll requests (the count moved on at each target it sets, the
+    // same identifier again included), the page scrolls at each new request and leaves the target
+    // as it is: nothing is written back, so the caller's view is not evaluated again for it.
+    // Without a count (the default) the page clears the target once it scrolled, so that the same
+    // identifier set again scrolls again.
+    std::function<std::uint64_t()> scrollRequests;
     double bottomPadding = 0;
     std::optional<AnyView> header;
 
@@ -369,13 +378,27 @@ template <class Item, class Cell> platform::declarative::AnyView UnifiedGridView
 
     auto target = scrollTarget;
     AnyView page = declarative::ScrollViewReader{
-        {}, [rows = std::move(rows), title = title, target](declarative::ScrollViewProxy proxy) -> AnyView {
+        {}, [rows = std::move(rows), title = title, target,
+             requests = scrollRequests](declarative::ScrollViewProxy proxy) -> AnyView {
             auto content = rows;
             AnyView navigation = NavigationScrollView(
                 [content] {
                     return AnyView(declarative::VStack(declarative::HorizontalAlignment::center, 0, content));
                 },
                 title, titleThreshold);
+            if (requests) {
+                // A new request, or a new target, scrolls; the target stays set.
+                using Request = std::pair<std::uint64_t, std::optional<ID>>;
+                return navigation.template onChange<Request>(
+                    Request{requests(), target.get()}, [proxy](const Request&, const Request& now) {
+                        if (!now.second)
+                            return;
+                        declarative::withAnimation(declarative::Animation(), [&] {
+                            proxy.scrollTo(declarative::IdentityValue(*now.second),
+                                           declarative::UnitPoint::center());
+                        });
+                    });
+            }
             return navigation.template onChange<std::optional<ID>>(
                 target.get(), [target, proxy](const std::optional<ID>&, const std::optional<ID>& now) {
                     if (!now)

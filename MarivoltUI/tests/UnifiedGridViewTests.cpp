@@ -12,7 +12,9 @@
 #include "Platform/ui/Event.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,10 @@ struct Page {
     std::chrono::milliseconds reloadTime = 1000ms;
     int reloads = 0;
     std::vector<int> columnCounts;
+    // With a count the page is handed its scroll requests; `targetWrites` counts the page's writes
+    // of the target.
+    std::optional<std::uint64_t> requests;
+    int targetWrites = 0;
 
     AnyView view(const std::shared_ptr<Page>& self) const {
         std::function<core::Task<void>()> reload;
@@ -93,8 +99,11 @@ struct Page {
                                                      [self](const Sort& s) { self->selected = s; });
         auto scroll = declarative::Binding<std::optional<std::string>>::make(
             [self] { return self->target; },
-            [self](const std::optional<std::string>& t) { self->target = t; });
-        return Grid(
+            [self](const std::optional<std::string>& t) {
+                ++self->targetWrites;
+                self->target = t;
+            });
+        Grid grid(
             items, "Catalog", {byTitle, byDate, byColour}, sort,
             [](const Paper& paper) {
                 return declarative::accessibilityIdentifier(AnyView(Color::gray()).frame(std::nullopt, 80),
@@ -102,6 +111,9 @@ struct Page {
             },
             [](const Paper&) {}, reload, isLoading, "photo.stack", std::nullopt, std::nullopt, std::nullopt,
             {}, [self](int count) { self->columnCounts.push_back(count); }, scroll, 24);
+        if (requests)
+            grid.scrollRequests = [self] { return *self->requests; };
+        return grid;
     }
 };
 
@@ -297,6 +309,52 @@ TEST(UnifiedGridView, AScrollTargetCentresItsCellAndIsResetAndAnUnknownOneIsRese
     scrollTo("paper-150");
     scrollTo("no-such-paper");
     EXPECT_NEAR(centreOf("paper-150"), 250, 1) << "nothing scrolled";
+}
+
+// With the caller counting its requests, each new one scrolls (the same identifier again too,
+// after the user scrolled away), the target is never written back, and an evaluation of the page
+// without a new request leaves the scroll where the user put it.
+TEST(UnifiedGridView, CountedScrollRequestsScrollEachTimeAndLeaveTheTargetAlone) {
+    auto page = std::make_shared<Page>();
+    page->items = papers(200);
+    page->requests = 0;
+    ShownWindow shown(page->view(page), {600, 500});
+    shown.advance(1100ms);
+    auto evaluate = [&] {
+        shown.hosting->setRootView(page->view(page));
+        shown.advance(1500ms); // the default animation
+    };
+    auto request = [&](std::string id) {
+        page->target = std::move(id);
+        ++*page->requests;
+        evaluate();
+    };
+    auto centreOf = [&](const std::string& id) {
+        const auto* view = findIdentified(*shown.hosting, id);
+        if (!view)
+            return -1.0;
+        const auto rect = view->convertRectToWindow(view->bounds());
+        return rect.origin.y + rect.size.height / 2;
+    };
+    request("paper-150");
+    EXPECT_NEAR(centreOf("paper-150"), 250, 1) << "centred in the window's 500 points";
+    EXPECT_EQ(page->target, std::optional<std::string>("paper-150")) << "the target stays set";
+    // Scrolled away by hand, then evaluated with no new request: nothing scrolls back.
+    shown.scrollBy(150, 300, 250);
+    shown.advance(500ms);
+    const double moved = centreOf("paper-150");
+    EXPECT_GT(moved, 0) << "still in view";
+    EXPECT_LT(moved, 200) << "the wheel moved the cell up";
+    evaluate();
+    EXPECT_NEAR(centreOf("paper-150"), moved, 0.5) << "an evaluation without a request leaves the scroll";
+    // The same identifier asked for again scrolls again.
+    request("paper-150");
+    EXPECT_NEAR(centreOf("paper-150"), 250, 1);
+    request("paper-3"); // far down: its title sorts among the last
+    EXPECT_NEAR(centreOf("paper-3"), 250, 1);
+    request("no-such-paper");
+    EXPECT_NEAR(centreOf("paper-3"), 250, 1) << "nothing scrolled";
+    EXPECT_EQ(page->targetWrites, 0) << "the page never wrote the target";
 }
 
 TEST(UnifiedGridView, TheEmptyStateLooksAsDesigned) {

@@ -8,6 +8,7 @@
 #include "Platform/store/ManagedObject.hpp"
 #include "Platform/ui/Alert.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace marivolt {
@@ -75,6 +76,12 @@ bool filterCacheDisabled() {
     return disabled;
 }
 
+// MARIVOLT_LIBRARY_NO_EARLIER_DERIVATIONS=1 derives a text taken back again, as before.
+bool keepsEarlierDerivations() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_NO_EARLIER_DERIVATIONS");
+    return !off && !filterCacheDisabled();
+}
+
 } // namespace
 
 const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool withSorted) const {
@@ -88,7 +95,42 @@ const LibraryScreenModel::DerivedItems& LibraryScreenModel::derivedItems(bool wi
                          derived_->valueGeneration == platform::store::valueGeneration() &&
                          derived_->search == searchText.get() && derived_->filter == capabilityFilter.get() &&
                          derived_->sortTitle == sort.title;
-    if (!current) {
+    if (!current && !keepsEarlierDerivations())
+        derived_.reset();
+    if (!current && keepsEarlierDerivations()) {
+        // The derivations of the texts the new one extends are kept (those of "", "c" and "ca"
+        // while "caf" is shown), so that a key taken back finds its matches, their order and the
+        // grid's entries as they were: the same inputs give the same items. Any other, and any
+        // derived from other items, values, chips or sort, is let go.
+        const std::string& search = searchText.get();
+        auto sameInputs = [&](const DerivedItems& d) {
+            return d.contentGeneration == vm.contentGeneration() &&
+                   d.valueGeneration == platform::store::valueGeneration() && d.filter == capabilityFilter.get() &&
+                   d.sortTitle == sort.title;
+        };
+        if (derived_) {
+            earlier_.push_back(std::move(*derived_));
+            derived_.reset();
+        }
+        std::vector<DerivedItems> extended;
+        for (auto& d : earlier_) {
+            if (!sameInputs(d))
+                continue;
+            if (d.search == search)
+                derived_ = std::move(d);
+            else if (search.starts_with(d.search))
+                extended.push_back(std::move(d));
+        }
+        // Shortest first; a long text typed key by key keeps the longest few.
+        std::stable_sort(extended.begin(), extended.end(), [](const DerivedItems& a, const DerivedItems& b) {
+            return a.search.size() < b.search.size();
+        });
+        constexpr std::size_t kept = 8;
+        if (extended.size() > kept)
+            extended.erase(extended.begin(), extended.end() - kept);
+        earlier_ = std::move(extended);
+    }
+    if (!derived_) {
         DerivedItems fresh;
         fresh.contentGeneration = vm.contentGeneration();
         fresh.search = searchText.get();
@@ -508,6 +550,14 @@ void LibraryScreenModel::observe() {
             std::optional<std::string> first;
             self->filteredItemsMayHaveChanged(&first);
             self->gridScrollTarget = first;
+        })
+        .store(cancellables_);
+    // Every write of the target is a request, whoever wrote it.
+    gridScrollTarget.publisher()
+        .dropFirst()
+        .sink([weak](const std::optional<std::string>&) {
+            if (auto self = weak.lock())
+                ++self->gridScrollRequests_;
         })
         .store(cancellables_);
     parts_.qlState->objectWillChange

@@ -85,6 +85,10 @@ public:
     platform::reactive::Published<int> gridColumnCount{*this, 1};
     platform::reactive::Published<std::optional<std::string>> gridScrollTarget{*this, std::nullopt};
     platform::reactive::Published<bool> speedFocused{*this, false};
+    // How many times the grid's scroll target was set (the same identifier again included): the
+    // grid scrolls at each new count and the target stays set, so a key's scroll to its first
+    // match writes nothing back to the screen once the grid scrolled.
+    std::uint64_t gridScrollRequests() const { return gridScrollRequests_; }
 
     // Derived. The filtered and sorted items are kept with what they were derived from (the
     // search, the chips, the sort, the view model's content generation and the store's value
@@ -172,6 +176,8 @@ private:
     Parts parts_;
     LibraryScreenServices services_;
     mutable std::optional<DerivedItems> derived_;
+    // The derivations of the texts the current one extends, shortest first.
+    mutable std::vector<DerivedItems> earlier_;
     std::shared_ptr<LibraryGridToolbarState> gridLayout_ = std::make_shared<LibraryGridToolbarState>();
     std::shared_ptr<SearchFieldModel> searchField_ = SearchFieldModel::make();
     platform::reactive::Cancellables cancellables_;
@@ -181,6 +187,7 @@ private:
     std::optional<std::vector<std::string>> lastFilteredIds_;
     std::optional<std::string> lastInspectedId_;
     bool checkQueued_ = false;
+    std::uint64_t gridScrollRequests_ = 0;
     std::optional<std::string> requestedItem_;
     std::optional<platform::core::TaskHandle<void>> deletionTask_;
 };

@@ -9,6 +9,7 @@
 #include "Marivolt/Shell/Router.hpp"
 #include "MarivoltUI/Grids/UnifiedGridView.hpp"
 #include "Platform/declarative/Accessibility.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/SystemColor.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -247,7 +248,7 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
         });
     AnyView header = chipRow(m);
     const bool hasChips = !m->capabilityChips().empty();
-    return AnyView(UnifiedGridView<LibraryGridEntry, LibraryGridCell>(
+    UnifiedGridView<LibraryGridEntry, LibraryGridCell> page(
         std::move(entries), m->sectionTitle(), options, selected, cell, tapped, refresh,
         m->viewModel()->isLoading(), empty.icon, empty.title, empty.message, empty.actionTitle,
         [weak] {
@@ -258,7 +259,18 @@ AnyView LibraryView::grid(const std::shared_ptr<LibraryScreenModel>& m) const {
             if (auto self = weak.lock())
                 self->reportColumnCount(count);
         },
-        target, 0, hasChips ? std::optional<AnyView>(header) : std::nullopt));
+        target, 0, hasChips ? std::optional<AnyView>(header) : std::nullopt);
+    // The grid scrolls at each request the screen counts and leaves the target set, so a key's
+    // scroll to its first match does not mark the screen for a second evaluation in the key's
+    // update. MARIVOLT_LIBRARY_GRID_TARGET_CLEARED=1 has the grid clear the target once it
+    // scrolled, as before.
+    static const bool cleared = platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_GRID_TARGET_CLEARED");
+    if (!cleared)
+        page.scrollRequests = [weak] {
+            auto self = weak.lock();
+            return self ? self->gridScrollRequests() : std::uint64_t(0);
+        };
+    return AnyView(std::move(page));
 }
 
 AnyView LibraryView::quickLook(const std::shared_ptr<LibraryScreenModel>& m) const {

@@ -2,6 +2,7 @@
 // deletion of a multi-selection, dimming under quick look, the section switch, typing and the
 // column count.
 #include "Marivolt/LibraryScreen/Screen/tests/LibraryScreenFixture.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 
 namespace marivolt::testing {
 namespace {
@@ -366,6 +367,77 @@ TEST_F(LibraryScreenTest, EveryTextAndSortGivesTheMatchesInTheSortsOwnOrder) {
     itemWithId("C").marivolt()->setInsertedAt(std::nullopt);
     store_->context()->save();
     check("an item without a date");
+}
+
+// A text taken back ("caf" to "ca") finds what was derived for it while nothing it depends on
+// changed, and derives again after any change between the keys: a title, a date, the sort, the
+// chips, an item added or deleted. Each time the screen shows what a fresh derivation gives.
+TEST_F(LibraryScreenTest, ATextTakenBackShowsItsMatchesAsTheyAreNow) {
+    addLocal(std::string("A"), 300, "Café au lait");
+    addLocal(std::string("B"), 250, "Cascade");
+    addLocal(std::string("C"), 200, "Dunes");
+    addLocal(std::string("D"), 150, "Cafeteria");
+    installed_ = {{"A", SceneCapabilities::sound}, {"C", SceneCapabilities::sound}};
+    loadProfile({});
+    auto screen = makeScreen();
+    screen->viewModel()->loadLibrary();
+    ASSERT_TRUE(settlesOn({"A", "B", "C", "D"}));
+    const auto options = LibraryViewModel::librarySortOptions();
+    const bool keepsDerivations =
+        !platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_NO_EARLIER_DERIVATIONS") &&
+        !platform::foundation::environmentSwitch("MARIVOLT_NO_LIBRARY_FILTER_CACHE");
+    const std::vector<std::pair<std::string, std::function<void()>>> between{
+        {"nothing", [] {}},
+        {"a title that now matches", [&] { itemWithId("C").marivolt()->setTitle(std::string("Casbah")); }},
+        {"a title that no longer matches", [&] { itemWithId("B").marivolt()->setTitle(std::string("Waterfall")); }},
+        {"a new date", [&] { itemWithId("D").marivolt()->setInsertedAt(platform::foundation::Date(400)); }},
+        {"another sort", [&] { screen->viewModel()->setSelectedSort(options.back()); }},
+        {"a chip", [&] { screen->toggleCapabilityFilter(SceneCapabilities::sound); }},
+        {"an item added",
+         [&] {
+             addLocal(std::string("E"), 500, "Cave");
+             ASSERT_TRUE(core::MainExecutor::shared().runUntil(
+                 [&] { return screen->viewModel()->items().size() == 5; }, 10s));
+         }},
+        {"an item deleted",
+         [&] {
+             store_->context()->deleteObject(itemWithId("A").marivolt());
+             store_->context()->save();
+             ASSERT_TRUE(core::MainExecutor::shared().runUntil(
+                 [&] { return screen->viewModel()->items().size() == 4; }, 10s));
+         }},
+    };
+    auto expectFresh = [&](const std::string& where) {
+        const auto text = screen->searchText.get();
+        std::vector<LibraryItem> matches;
+        for (const auto& item : screen->viewModel()->items(text))
+            if (!screen->capabilityFilter.get().contains(SceneCapabilities::sound) || installed_.contains(item.id()))
+                matches.push_back(item);
+        const auto expected = idsOf(LibraryViewModel::sorted(matches, screen->viewModel()->selectedSort()));
+        EXPECT_EQ(idsOf(screen->sortedItems()), expected) << where << ", \"" << text << "\"";
+        Ids grid;
+        for (const auto& entry : *screen->sortedEntries())
+            grid.push_back(entry.id);
+        EXPECT_EQ(grid, expected) << where << ", the grid's entries";
+    };
+    for (const auto& [what, change] : between) {
+        std::shared_ptr<const std::vector<LibraryGridEntry>> typed;
+        for (const std::string text : {"", "c", "ca", "caf"}) {
+            screen->searchText = text;
+            expectFresh(what + ", typing");
+            if (text == "ca")
+                typed = screen->sortedEntries();
+        }
+        change();
+        screen->searchText = std::string("ca");
+        expectFresh(what + ", taken back");
+        // Kept only while nothing changed (the switches that derive every text again keep none).
+        if (keepsDerivations) {
+            EXPECT_EQ(screen->sortedEntries() == typed, what == "nothing") << what;
+        }
+        screen->searchText = std::string("");
+        expectFresh(what + ", cleared");
+    }
 }
 
 TEST_F(LibraryScreenTest, TheColumnCountIsLoggedOnlyWhenItChanges) {

@@ -10,6 +10,7 @@
 #include "Marivolt/PlayerManager/PlaybackSpeed.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/declarative/Nodes.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/Accessibility.hpp"
 #include "Platform/ui/Toolbar.hpp"
 #include "Platform/ui/Window.hpp"
@@ -312,6 +313,66 @@ TEST_F(LibraryViewWindowTest, CardsAKeyDropsAndTheNextShowsAgainAreNewWhileTheOl
         hosting_->updateNow();
         return nodesOf<LibraryItemViewWrapper>(root)[0]->value().isSelected;
     })) << "the card shown again shows its selection";
+}
+
+// Each key scrolls the grid back to its first match, also when that match is the one the key
+// before scrolled to and the user scrolled away since; nothing else scrolls the grid back.
+TEST_F(LibraryViewWindowTest, EveryKeyScrollsToItsFirstMatchEvenWhenTheFirstMatchStaysTheSame) {
+    // Eighty cards, newest first: "Paper 0" is the first of every search for "pa...".
+    for (int i = 0; i < 80; ++i)
+        addLocal("P" + std::to_string(i), 1000 - i, "Paper " + std::to_string(i));
+    loadProfile({});
+    show();
+    ASSERT_TRUE(shown_);
+    const double bar = ui::Window::unifiedTitlebarHeight;
+    // Whether the card titled `title` is within the grid's area of the window.
+    auto inView = [&](const std::string& title) {
+        for (const auto& frame : labelled(title))
+            if (frame.origin.y >= bar - 1 && frame.origin.y + frame.size.height <= 700 + 1 &&
+                frame.origin.x < 1100 - LibraryScreenModel::inspectorWidth)
+                return true;
+        return false;
+    };
+    auto settlesWith = [&](const std::function<bool()>& done) {
+        return settle([&] {
+            hosting_->updateNow();
+            return done();
+        });
+    };
+    ASSERT_TRUE(settlesWith([&] { return inView("Paper 0"); }));
+    auto scrollDown = [&](double points) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.locationInWindow = {300, 400};
+        e.scrollingDeltaY = -points / 40;
+        window_->sendEvent(e);
+        for (int i = 0; i < 3; ++i) {
+            idle();
+            hosting_->updateNow();
+        }
+    };
+    auto type = [&](const std::string& text) {
+        shown_->searchText = text;
+        return settlesWith([&] { return inView("Paper 0"); });
+    };
+
+    EXPECT_TRUE(type("p"));
+    scrollDown(1200);
+    ASSERT_TRUE(settlesWith([&] { return !inView("Paper 0"); })) << "scrolled away";
+    EXPECT_TRUE(type("pa")) << "the same first match, shown again";
+    // The grid wrote nothing back once it scrolled (a write would mark the screen for a second
+    // evaluation in the key's update), unless switched to the old way.
+    if (!platform::foundation::environmentSwitch("MARIVOLT_LIBRARY_GRID_TARGET_CLEARED")) {
+        EXPECT_EQ(shown_->gridScrollTarget.get(), std::optional<std::string>("P0"));
+    }
+    scrollDown(1200);
+    EXPECT_TRUE(type("pap")) << "and again";
+
+    // A change of the screen that is no key leaves the grid where the user scrolled it.
+    scrollDown(1200);
+    ASSERT_TRUE(settlesWith([&] { return !inView("Paper 0"); }));
+    shown_->selectionState()->setSelectedIds({"P40"});
+    EXPECT_FALSE(settlesWith([&] { return inView("Paper 0"); })) << "scrolled back without a key";
 }
 
 } // namespace
