@@ -241,6 +241,148 @@ TEST_F(LazyRelease, CellsThatLeaveWithANewListAreFreedAfterThePaintToo) {
     EXPECT_EQ(seen->freed, built);
 }
 
+// A cell that leaves is unmounted whole before any of its drawn views leaves the window: a
+// classic view's dismantling code still finds every view of its cell where it was, the one
+// dismantled before it too. Then the outermost drawn views leave (a group with views inside it,
+// and a band beside the group, below the same stack), and the disappear handlers run after the
+// update, in the cells' order.
+struct DropLog {
+    const ui::View* root = nullptr;
+    std::map<int, std::vector<std::weak_ptr<ui::View>>> views; // each cell's classic views
+    std::vector<std::string> events;
+    bool drawn(const std::weak_ptr<ui::View>& weak) const {
+        auto view = weak.lock();
+        for (const ui::View* v = view.get(); v; v = v->superview()) {
+            if (v == root) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool cellDrawn(int index) const {
+        auto it = views.find(index);
+        return it != views.end() && std::all_of(it->second.begin(), it->second.end(),
+                                                [&](const auto& view) { return drawn(view); });
+    }
+};
+
+class ClassicProbe final : public ui::View {
+public:
+    graphics::Size intrinsicContentSize() const override { return {30, 20}; }
+};
+
+struct DismantledProbe : ViewRepresentable<DismantledProbe> {
+    int index = 0;
+    char part = 'a';
+    std::shared_ptr<DropLog> log;
+    struct Coordinator {
+        int index;
+        char part;
+        std::shared_ptr<DropLog> log;
+    };
+    Coordinator makeCoordinator() const { return {index, part, log}; }
+    std::shared_ptr<ClassicProbe> makeView(RepresentableContext<Coordinator>&) const {
+        auto view = std::make_shared<ClassicProbe>();
+        log->views[index].push_back(view);
+        return view;
+    }
+    void updateView(ClassicProbe&, RepresentableContext<Coordinator>&) const {}
+    static void dismantleView(ClassicProbe&, Coordinator& c) {
+        c.log->events.push_back("dismantle " + std::to_string(c.index) + c.part +
+                                (c.log->cellDrawn(c.index) ? "" : " after its cell's views left"));
+    }
+};
+
+AnyView probeCell(const std::shared_ptr<DropLog>& log, int i) {
+    return AnyView(ZStack({AnyView(HStack(VerticalAlignment::center, 4,
+                                          {AnyView(DismantledProbe{{}, i, 'a', log}),
+                                           AnyView(DismantledProbe{{}, i, 'b', log})}))
+                               .opacity(0.9),
+                           Color::sRGB(0.2, 0.4, double(i % 5) / 5).frame(std::nullopt, 10)}))
+        .frame(std::nullopt, 50)
+        .onDisappear([log, i] { log->events.push_back("disappear " + std::to_string(i)); });
+}
+
+AnyView probeGrid(const std::shared_ptr<DropLog>& log, int first) {
+    std::vector<int> indices(400);
+    for (int i = 0; i < 400; ++i) {
+        indices[std::size_t(i)] = first + i;
+    }
+    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                        {ForEach(indices, [](int i) { return i; },
+                                                 [log](int i) { return probeCell(log, i); })})));
+}
+
+std::size_t leafViews(const ui::View& view) {
+    std::size_t n = view.subviews().empty() ? 1 : 0;
+    for (const auto& child : view.subviews()) {
+        n += leafViews(*child);
+    }
+    return n;
+}
+
+TEST(LazyReleaseOfCellsWithClassicViews, ACellIsUnmountedWholeBeforeItsViewsLeaveAndItsHandlersRunInOrder) {
+    struct Case {
+        const char* name;
+        bool newList; // a new list with none of the built cells (the grid's rematch), else a scroll
+        std::set<int> leaving;
+    };
+    const std::vector<Case> cases = {
+        {"scrolled three lines down", false, cellsOfLines(0, 2)},
+        {"a new list", true, cellsOfLines(0, 11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<DropLog>();
+        auto view = host(probeGrid(log, 0), {620, 500});
+        log->root = view.get();
+        view->graph().setInWindow(true);
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(log->views.size(), 48u); // lines 0 to 11: what shows and the margin
+        for (int i = 0; i < 48; ++i) {
+            ASSERT_TRUE(log->cellDrawn(i)) << i;
+        }
+        // Each cell draws three leaves: its two classic views inside the group, and the band.
+        const std::size_t leavesBefore = leafViews(*view);
+
+        if (c.newList) {
+            view->setRootView(probeGrid(log, 1000));
+            view->updateNow();
+        } else {
+            scrollIn(*view->graph().root())->setContentOffset({0, 400});
+            view->updateNow();
+        }
+        core::MainExecutor::shared().runUntilIdle();
+
+        std::vector<std::string> expected;
+        for (int i : c.leaving) {
+            expected.push_back("dismantle " + std::to_string(i) + "a");
+            expected.push_back("dismantle " + std::to_string(i) + "b");
+        }
+        for (int i : c.leaving) {
+            expected.push_back("disappear " + std::to_string(i));
+        }
+        EXPECT_EQ(log->events, expected);
+        for (int i = 0; i < 48; ++i) {
+            EXPECT_EQ(log->cellDrawn(i), !c.leaving.contains(i)) << i;
+        }
+        // Every leaf of the cells that left went with them, the bands beside the groups too: what
+        // is drawn is the cells built now, three leaves each.
+        const std::size_t built = log->views.size() - c.leaving.size();
+        EXPECT_EQ(leafViews(*view) - (leavesBefore - 3 * 48), 3 * built);
+        EXPECT_GT(view->graph().nodesAwaitingRelease(), 0u);
+
+        QCoreApplication::sendPostedEvents();
+        for (int pass = 0; pass < 8 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+        EXPECT_EQ(log->events.size(), expected.size()) << "freeing them ran nothing more";
+    }
+}
+
 } // namespace
 
 namespace {
