@@ -798,6 +798,40 @@ void ViewGraph::dropNodeLater(std::unique_ptr<Node> node) {
     dropNode(std::move(node), releasesAfterPaint());
 }
 
+namespace {
+// MARIVOLT_DROP_WALKS_APART=1: a dropped subtree is walked once for each thing done to it (the
+// relayout list, unmounting, the drawn views, the ordering and preference lists, the cut before
+// a later release), each list searched for every node, as before (to measure).
+bool dropWalksApart() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_DROP_WALKS_APART");
+    return on;
+}
+
+// A dropped subtree's nodes in the order of its walk (parents before children), each with its
+// depth below the subtree's root.
+struct DroppedNode {
+    Node* node;
+    int level;
+};
+
+// The list is kept between drops (a lazy grid drops a cell at a time, a couple of hundred a
+// change); a drop inside another (not expected) takes a list of its own.
+thread_local std::vector<DroppedNode> droppedScratch;
+
+// Removes from `list` every node that `sorted` (by ascending address) holds, the others kept in
+// their order.
+void eraseDropped(std::vector<Node*>& list, const std::vector<DroppedNode>& sorted) {
+    if (list.empty()) {
+        return;
+    }
+    std::erase_if(list, [&](Node* n) {
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), n,
+                                   [](const DroppedNode& d, Node* key) { return d.node < key; });
+        return it != sorted.end() && it->node == n;
+    });
+}
+} // namespace
+
 void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
     if (!node) {
         return;
@@ -811,7 +845,8 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
             }
         }
     }
-    if (!relayout_.empty()) {
+    const bool apart = dropWalksApart();
+    if (apart && !relayout_.empty()) {
         std::function<void(Node&)> unlist = [&](Node& n) {
             std::erase(relayout_, &n);
             n.forEachChild(unlist);
@@ -844,26 +879,98 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
         }
     }
     const std::uint64_t droppedBefore = statistics_.nodesDropped;
-    unmountTree(*node, statistics_.nodesDropped);
-    // Only the outermost drawn views leave their hosts; those inside go with them.
-    std::function<void(Node&)> detach = [&](Node& n) {
-        if (removal && &n == transition) {
-            return;
+    // Kept aside until after the paint (below), the subtree is cut from everything that could
+    // still reach it.
+    const bool cut = freeLater && !removal;
+    if (apart) {
+        unmountTree(*node, statistics_.nodesDropped);
+        // Only the outermost drawn views leave their hosts; those inside go with them.
+        std::function<void(Node&)> detach = [&](Node& n) {
+            if (removal && &n == transition) {
+                return;
+            }
+            if (auto* view = n.drawnView()) {
+                view->removeFromSuperview();
+                markOrderDirty(n.hostNode());
+                return;
+            }
+            n.forEachChild(detach);
+        };
+        detach(*node);
+        std::function<void(Node&)> forget = [&](Node& n) {
+            orderDirty_.erase(&n);
+            unregisterPreferenceObserver(&n);
+            n.forEachChild(forget);
+        };
+        forget(*node);
+    } else {
+        // Unmounting runs first over the whole subtree, as its own walk: a node's `willUnmount`
+        // may run a representable's dismantling code, which finds every view of the subtree
+        // still in its window. It lists the nodes as it goes, parents before children, and
+        // the rest is done over that list with no walk of its own.
+        auto nodes = std::exchange(droppedScratch, {});
+        nodes.clear();
+        int level = 0;
+        std::function<void(Node&)> unmount = [&](Node& n) {
+            n.willUnmount();
+            ++statistics_.nodesDropped;
+            nodes.push_back({&n, level});
+            ++level;
+            n.forEachChild(unmount);
+            --level;
+        };
+        unmount(*node);
+        // Only the outermost drawn views leave their hosts; those inside go with them (the nodes
+        // deeper than `inside` that follow one that left), and a transition's removal keeps its
+        // subtree drawn.
+        constexpr int none = -1;
+        int inside = none;
+        for (const auto& [n, depth] : nodes) {
+            if (inside != none && depth > inside) {
+                continue;
+            }
+            inside = none;
+            if (removal && n == transition) {
+                inside = depth;
+            } else if (auto* view = n->drawnView()) {
+                view->removeFromSuperview();
+                markOrderDirty(n->hostNode());
+                inside = depth;
+            }
         }
-        if (auto* view = n.drawnView()) {
-            view->removeFromSuperview();
-            markOrderDirty(n.hostNode());
-            return;
+        // Only hosts are listed for ordering (`markOrderDirty` takes a node's host): the
+        // subtree's hosts leave the list once the drawn views above have listed theirs.
+        if (!orderDirty_.empty()) {
+            for (const auto& entry : nodes) {
+                if (entry.node->hostsChildren()) {
+                    orderDirty_.erase(entry.node);
+                }
+            }
         }
-        n.forEachChild(detach);
-    };
-    detach(*node);
-    std::function<void(Node&)> forget = [&](Node& n) {
-        orderDirty_.erase(&n);
-        unregisterPreferenceObserver(&n);
-        n.forEachChild(forget);
-    };
-    forget(*node);
+        // Cut, a node takes no state writes or object changes and is not evaluated again.
+        if (cut) {
+            const bool ordering = !ordering_.empty();
+            for (const auto& entry : nodes) {
+                entry.node->willWaitForRelease();
+                entry.node->mounted_ = false;
+                if (ordering && entry.node->hostsChildren()) {
+                    ordering_.erase(entry.node);
+                }
+            }
+        }
+        // The preference observers and the nodes waiting for a relayout leave their lists in one
+        // pass each, the others keeping their order.
+        if (!preferenceObservers_.empty() || !relayout_.empty()) {
+            std::sort(nodes.begin(), nodes.end(),
+                      [](const DroppedNode& a, const DroppedNode& b) { return a.node < b.node; });
+            eraseDropped(preferenceObservers_, nodes);
+            eraseDropped(relayout_, nodes);
+        }
+        nodes.clear();
+        if (droppedScratch.capacity() < nodes.capacity()) {
+            droppedScratch = std::move(nodes);
+        }
+    }
     node->mounted_ = false;
     if (removal) {
         Node* raw = node.get();
@@ -898,14 +1005,15 @@ void ViewGraph::dropNode(std::unique_ptr<Node> node, bool freeLater) {
         return;
     }
     if (freeLater) {
-        // Kept aside until after the paint: cut from everything that could still reach it.
-        std::function<void(Node&)> cut = [&](Node& n) {
-            n.willWaitForRelease();
-            n.mounted_ = false;
-            ordering_.erase(&n);
-            n.forEachChild(cut);
-        };
-        cut(*node);
+        if (apart) {
+            std::function<void(Node&)> cutOff = [&](Node& n) {
+                n.willWaitForRelease();
+                n.mounted_ = false;
+                ordering_.erase(&n);
+                n.forEachChild(cutOff);
+            };
+            cutOff(*node);
+        }
         node->parent_ = nullptr;
         const auto nodes = std::size_t(statistics_.nodesDropped - droppedBefore);
         awaitingRelease_.push_back({std::move(node), nodes});

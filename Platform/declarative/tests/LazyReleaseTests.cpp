@@ -6,6 +6,7 @@
 
 #include "Platform/core/Clock.hpp"
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/declarative/Navigation.hpp"
 #include "Platform/reactive/Published.hpp"
 
 #include <QCoreApplication>
@@ -239,6 +240,204 @@ TEST_F(LazyRelease, CellsThatLeaveWithANewListAreFreedAfterThePaintToo) {
     }
     EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
     EXPECT_EQ(seen->freed, built);
+}
+
+// A cell that leaves is unmounted whole before any of its drawn views leaves the window: a
+// classic view's dismantling code still finds every view of its cell where it was, the one
+// dismantled before it too. Then the outermost drawn views leave (a group with views inside it,
+// and a band beside the group, below the same stack), and the disappear handlers run after the
+// update, in the cells' order. The preference observers of the cells built still see their
+// values change, in the order they were made, and those of the cells that left see nothing.
+struct DropLog {
+    const ui::View* root = nullptr;
+    std::map<int, std::vector<std::weak_ptr<ui::View>>> views; // each cell's classic views
+    std::vector<int> made;                                      // the cells in the order they were made
+    std::vector<std::string> events;
+    bool drawn(const std::weak_ptr<ui::View>& weak) const {
+        auto view = weak.lock();
+        for (const ui::View* v = view.get(); v; v = v->superview()) {
+            if (v == root) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool cellDrawn(int index) const {
+        auto it = views.find(index);
+        return it != views.end() && std::all_of(it->second.begin(), it->second.end(),
+                                                [&](const auto& view) { return drawn(view); });
+    }
+};
+
+class ClassicProbe final : public ui::View {
+public:
+    graphics::Size intrinsicContentSize() const override { return {30, 20}; }
+};
+
+struct DismantledProbe : ViewRepresentable<DismantledProbe> {
+    int index = 0;
+    char part = 'a';
+    std::shared_ptr<DropLog> log;
+    struct Coordinator {
+        int index;
+        char part;
+        std::shared_ptr<DropLog> log;
+    };
+    Coordinator makeCoordinator() const { return {index, part, log}; }
+    std::shared_ptr<ClassicProbe> makeView(RepresentableContext<Coordinator>&) const {
+        auto view = std::make_shared<ClassicProbe>();
+        log->views[index].push_back(view);
+        if (part == 'a') {
+            log->made.push_back(index);
+        }
+        return view;
+    }
+    void updateView(ClassicProbe&, RepresentableContext<Coordinator>&) const {}
+    static void dismantleView(ClassicProbe&, Coordinator& c) {
+        c.log->events.push_back("dismantle " + std::to_string(c.index) + c.part +
+                                (c.log->cellDrawn(c.index) ? "" : " after its cell's views left"));
+    }
+};
+
+/// A cell's own value, published to an observer on the cell: the library's key for a stack's step
+/// back, used for its depth alone (a key of the test's own would take a writer slot of its own,
+/// and the slots other tests of this program expect would move).
+using ProbeValueKey = NavigationBackPreferenceKey;
+
+AnyView probeCell(const std::shared_ptr<DropLog>& log, int i, int generation) {
+    return AnyView(ZStack({AnyView(HStack(VerticalAlignment::center, 4,
+                                          {AnyView(DismantledProbe{{}, i, 'a', log}),
+                                           AnyView(DismantledProbe{{}, i, 'b', log})}))
+                               .opacity(0.9),
+                           Color::sRGB(0.2, 0.4, double(i % 5) / 5).frame(std::nullopt, 10)}))
+        .preference<ProbeValueKey>(NavigationBackAction{std::size_t(generation * 10000 + i), {}})
+        .onPreferenceChange<ProbeValueKey>([log, i](const NavigationBackAction& value) {
+            log->events.push_back("value " + std::to_string(i) + " " + std::to_string(value.depth));
+        })
+        .frame(std::nullopt, 50)
+        .onDisappear([log, i] { log->events.push_back("disappear " + std::to_string(i)); });
+}
+
+AnyView probeGrid(const std::shared_ptr<DropLog>& log, int first, int generation = 0) {
+    std::vector<int> indices(400);
+    for (int i = 0; i < 400; ++i) {
+        indices[std::size_t(i)] = first + i;
+    }
+    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                        {ForEach(indices, [](int i) { return i; },
+                                                 [log, generation](int i) { return probeCell(log, i, generation); })})));
+}
+
+std::size_t leafViews(const ui::View& view) {
+    std::size_t n = view.subviews().empty() ? 1 : 0;
+    for (const auto& child : view.subviews()) {
+        n += leafViews(*child);
+    }
+    return n;
+}
+
+TEST(LazyReleaseOfCellsWithClassicViews, ACellIsUnmountedWholeBeforeItsViewsLeaveAndItsHandlersRunInOrder) {
+    struct Case {
+        const char* name;
+        double offsetBefore; // a scroll made (and its cells freed) before the drop looked at
+        bool newList;        // a new list with none of the built cells (the grid's rematch), else a scroll
+        double offset;
+        std::set<int> leaving;
+    };
+    const std::vector<Case> cases = {
+        {"scrolled three lines down", 0, false, 400, cellsOfLines(0, 2)},
+        {"scrolled back up", 400, false, 0, cellsOfLines(12, 18)},
+        {"a new list", 0, true, 0, cellsOfLines(0, 11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = std::make_shared<DropLog>();
+        auto view = host(probeGrid(log, 0), {620, 500});
+        log->root = view.get();
+        view->graph().setInWindow(true);
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        auto freeWhatWaits = [&] {
+            for (int pass = 0; pass < 8 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+                QCoreApplication::sendPostedEvents();
+            }
+            ASSERT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+        };
+        freeWhatWaits();
+        if (c.offsetBefore > 0) {
+            scrollIn(*view->graph().root())->setContentOffset({0, c.offsetBefore});
+            view->updateNow();
+            core::MainExecutor::shared().runUntilIdle();
+            freeWhatWaits();
+            std::erase_if(log->views, [&](const auto& cell) { return !log->cellDrawn(cell.first); });
+        }
+        log->events.clear(); // the first values published, the cells that left before
+        auto drawnCells = [&] {
+            std::set<int> drawn;
+            for (const auto& [i, views] : log->views) {
+                if (log->cellDrawn(i)) {
+                    drawn.insert(i);
+                }
+            }
+            return drawn;
+        };
+        const std::set<int> before = drawnCells();
+        for (int i : c.leaving) {
+            ASSERT_TRUE(before.contains(i)) << i;
+        }
+        // Each cell draws three leaves: its two classic views inside the group, and the band.
+        const std::size_t otherLeaves = leafViews(*view) - 3 * before.size();
+
+        if (c.newList) {
+            view->setRootView(probeGrid(log, 1000));
+        } else {
+            scrollIn(*view->graph().root())->setContentOffset({0, c.offset});
+        }
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+
+        std::erase_if(log->events, [](const std::string& e) { return e.starts_with("value "); }); // new cells'
+        std::vector<std::string> expected;
+        for (int i : c.leaving) {
+            expected.push_back("dismantle " + std::to_string(i) + "a");
+            expected.push_back("dismantle " + std::to_string(i) + "b");
+        }
+        for (int i : c.leaving) {
+            expected.push_back("disappear " + std::to_string(i));
+        }
+        EXPECT_EQ(log->events, expected);
+        const std::set<int> now = drawnCells();
+        for (int i : before) {
+            EXPECT_EQ(now.contains(i), !c.leaving.contains(i)) << i;
+        }
+        // Every leaf of the cells that left went with them, the bands beside the groups too: what
+        // is drawn is the cells built now, three leaves each.
+        EXPECT_EQ(leafViews(*view), otherLeaves + 3 * now.size());
+        EXPECT_GT(view->graph().nodesAwaitingRelease(), 0u);
+        freeWhatWaits();
+        EXPECT_EQ(log->events, expected) << "freeing them ran nothing more";
+
+        // The observers of the cells built now still see their values change, in the order they
+        // were made (the cells' order here), and no observer of a cell that left is called.
+        log->events.clear();
+        view->setRootView(probeGrid(log, c.newList ? 1000 : 0, 1));
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        expected.clear();
+        const std::set<int> shown = drawnCells();
+        std::map<std::size_t, int> byMaking; // a cell that came back was made again, later
+        for (std::size_t k = 0; k < log->made.size(); ++k) {
+            std::erase_if(byMaking, [&](const auto& entry) { return entry.second == log->made[k]; });
+            byMaking[k] = log->made[k];
+        }
+        for (const auto& [k, i] : byMaking) {
+            if (shown.contains(i)) {
+                expected.push_back("value " + std::to_string(i) + " " + std::to_string(10000 + i));
+            }
+        }
+        EXPECT_GE(expected.size(), 12u); // a batch of lines at least
+        EXPECT_EQ(log->events, expected);
+    }
 }
 
 } // namespace
