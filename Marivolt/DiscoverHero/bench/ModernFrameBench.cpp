@@ -474,11 +474,17 @@ void frameScroll(benchmark::State& state, ShownFrame& shown) {
                 const auto bytes = std::size_t(picture.bytesPerLine()) * std::size_t(picture.height());
                 std::ifstream in(path, std::ios::binary);
                 if (!in) {
-                    std::ofstream(path, std::ios::binary)
-                        .write(reinterpret_cast<const char*>(picture.constBits()), std::streamsize(bytes));
+                    std::ofstream out(path, std::ios::binary);
+                    out.write(reinterpret_cast<const char*>(picture.constBits()), std::streamsize(bytes));
+                    if (!out) {
+                        std::fprintf(stderr, "picture at %.0f: could not be written to %s\n", offset, path.c_str());
+                    }
                 } else {
                     std::vector<uchar> kept(bytes);
                     in.read(reinterpret_cast<char*>(kept.data()), std::streamsize(bytes));
+                    if (!in) {
+                        std::fprintf(stderr, "picture at %.0f: %s is not a picture of this size\n", offset, path.c_str());
+                    }
                     long apart = 0;
                     int most = 0;
                     for (std::size_t i = 0; i + 3 < bytes && in; i += 4) {
