@@ -2896,6 +2896,14 @@ bool qtSplitsDraws() {
     return splits || rowSlicesOff.load(std::memory_order_relaxed);
 }
 
+/// MARIVOLT_FRACTION_COMPOSITES_WHOLE=1: a raster composited at its own scale on a fraction of a
+/// device pixel is drawn in one call, as every resampled composite is, and Qt's raster engine
+/// hands one of many rows to its own thread pool.
+bool slicesCompositesOnFractions() {
+    static const bool whole = platform::foundation::environmentSwitch("MARIVOLT_FRACTION_COMPOSITES_WHOLE");
+    return !whole && !qtSplitsDraws();
+}
+
 /// Device rows drawn per call by drawInRowSlices: Qt's raster engine cuts a fill of 96 spans
 /// or more (a span is a run of one row) into pieces of 64 that it hands to Qt's global thread
 /// pool, and the calling thread sleeps until the last is done. A drawing of a few hundred rows
@@ -5535,14 +5543,50 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             detail::CompositeBatch::flushFor(q);
             // Resampled (stretched, or on fractions of a device pixel): drawn whole, since the
             // painter's smooth sampling does not give the same pixels in bands (RenderBands.hpp).
-            // Nor in slices of rows (drawInRowSlices): Qt's smooth stretch drawn in slices differs
-            // from it drawn in one call by a level or two in a few pixels at some scales.
-            if (part == whole) {
-                q.drawImage(QRectF(-extensionShift, 0, image->width() / imageScale, image->height() / imageScale), *image);
+            // Nor in slices of rows (drawInRowSlices) at another scale than its own: Qt's smooth
+            // stretch drawn in slices differs from it drawn in one call by a level or two in a few
+            // pixels at some scales.
+            const QRectF target = part == whole ? QRectF(-extensionShift, 0, image->width() / imageScale,
+                                                         image->height() / imageScale)
+                                                : QRectF(part.x() / imageScale, part.y() / imageScale,
+                                                         part.width() / imageScale, part.height() / imageScale);
+            auto drawResampled = [&] {
+                if (part == whole) {
+                    q.drawImage(target, *image);
+                } else {
+                    q.drawImage(target, *image, QRectF(part));
+                }
+            };
+            // Resampled only because it lies on a fraction of a device pixel, at its own scale
+            // (a card or the hero atmosphere's artwork moved by a scroll of a fraction of a
+            // pixel): Qt's smooth draw of each device row samples the same two source rows at the
+            // same fractions wherever a clip cuts the rows, so slices of rows give the bytes of
+            // one call, on this thread rather than in Qt's pool. Not at another scale, where the
+            // slices' clipped sampling can differ by a level or two.
+            const QRectF source = part == whole ? QRectF(QPointF(0, 0), QSizeF(image->size())) : QRectF(part);
+            const QTransform toDevice = q.deviceTransform();
+            auto atItsOwnScale = [](double drawn, double pixels) {
+                return std::fabs(drawn - pixels) <= 1e-9 * std::max(1.0, pixels);
+            };
+            // Under a clip of the painter's own, only a rectangle on whole device pixels: under
+            // a clip path, Qt draws the edges on fractions of a pixel through its rasterizer,
+            // whose coverage a slice's clip changes in the edge's row.
+            auto clipKeepsTheBytes = [&] {
+                if (!q.hasClipping()) {
+                    return true;
+                }
+                const QRectF bounds = toDevice.mapRect(q.clipBoundingRect());
+                auto integral = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+                return integral(bounds.left()) && integral(bounds.top()) && integral(bounds.right()) &&
+                       integral(bounds.bottom()) && toDevice.map(q.clipRegion()).rectCount() == 1;
+            };
+            if (slicesCompositesOnFractions() && toDevice.type() <= QTransform::TxScale &&
+                atItsOwnScale(toDevice.m11() * target.width(), source.width()) &&
+                atItsOwnScale(toDevice.m22() * target.height(), source.height()) && clipKeepsTheBytes() &&
+                drawInRowSlices(q, target, QRect(), drawResampled)) {
+                ++detail::rendererCounters().compositesOnFractionsInRowSlices;
             } else {
-                q.drawImage(QRectF(part.x() / imageScale, part.y() / imageScale, part.width() / imageScale,
-                                   part.height() / imageScale),
-                            *image, QRectF(part));
+                drawResampled();
             }
         }
     };

@@ -60,6 +60,8 @@ struct RendererCounters {
     // Shadows and painter-drawn composites drawn in slices of rows, each few enough for Qt's
     // raster engine to draw on the calling thread (not in its thread pool).
     std::uint64_t drawsInRowSlices = 0;
+    // Of those, rasters composited at their own scale on a fraction of a device pixel.
+    std::uint64_t compositesOnFractionsInRowSlices = 0;
     // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside
     // a group of reduced resolution), and captures averaged down straight from the one surface's
     // pixels they would have copied.

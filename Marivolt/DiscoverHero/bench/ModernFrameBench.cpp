@@ -42,13 +42,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sys/resource.h>
+#include <string>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 namespace {
 
@@ -462,6 +465,41 @@ void frameScroll(benchmark::State& state, ShownFrame& shown) {
             }
             std::fprintf(stderr, "picture at %.0f: digest %016llx, %ld pixels differ from one drawn afresh (by up to %d)\n",
                          offset, (unsigned long long)digest, differing, most);
+            // MARIVOLT_BENCH_FRAME_COMPARE=FOLDER: each picture is written there as frame-N.raw when
+            // that file is not there yet, and otherwise compared with it, to set two builds' or two
+            // switches' pictures side by side pixel by pixel.
+            static int index = 0;
+            if (const char* folder = std::getenv("MARIVOLT_BENCH_FRAME_COMPARE"); folder && *folder) {
+                const std::string path = std::string(folder) + "/frame-" + std::to_string(index) + ".raw";
+                const auto bytes = std::size_t(picture.bytesPerLine()) * std::size_t(picture.height());
+                std::ifstream in(path, std::ios::binary);
+                if (!in) {
+                    std::ofstream out(path, std::ios::binary);
+                    out.write(reinterpret_cast<const char*>(picture.constBits()), std::streamsize(bytes));
+                    if (!out) {
+                        std::fprintf(stderr, "picture at %.0f: could not be written to %s\n", offset, path.c_str());
+                    }
+                } else {
+                    std::vector<uchar> kept(bytes);
+                    in.read(reinterpret_cast<char*>(kept.data()), std::streamsize(bytes));
+                    if (!in) {
+                        std::fprintf(stderr, "picture at %.0f: %s is not a picture of this size\n", offset, path.c_str());
+                    }
+                    long apart = 0;
+                    int most = 0;
+                    for (std::size_t i = 0; i + 3 < bytes && in; i += 4) {
+                        int d = 0;
+                        for (int c = 0; c < 4; ++c) {
+                            d = std::max(d, std::abs(int(picture.constBits()[i + c]) - int(kept[i + c])));
+                        }
+                        apart += d > 0;
+                        most = std::max(most, d);
+                    }
+                    std::fprintf(stderr, "picture at %.0f against %s: %ld pixels differ (by up to %d)\n", offset,
+                                 path.c_str(), apart, most);
+                }
+            }
+            ++index;
         };
     }
     ScrollFrames frames(state);

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -210,6 +212,104 @@ TEST(RowSlices, ShadowsAndCompositesDrawnInSlicesOfRowsEqualThemDrawnInOneCall) 
         const QImage inSlices = draw(true, sliced);
         const QImage whole = draw(false, unsliced);
         EXPECT_GT(sliced, 0u);
+        EXPECT_EQ(unsliced, 0u);
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(inSlices.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) {
+                differing += a[x] != b[x];
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(RowSlices, CompositesOnAFractionOfAPixelDrawnInSlicesOfRowsEqualThemDrawnInOneCall) {
+    // A rounded card holding a picture of noise (so every sample between two pixels shows), its
+    // raster kept and composited on fractions of a device pixel, faded, under a rectangle and
+    // under a window's paint of two rectangles: drawn in slices of rows; zoomed (another scale
+    // than its raster's), under a rounded clip path or under a clip of two rectangles of the
+    // painter's own: whole. The picture is the one drawn with each in one call.
+    struct Case {
+        const char* what;
+        double x, y;
+        double scale; // device pixels a point
+        double opacity;
+        double zoom; // not 1: drawn zoomed from the raster kept at scale 1
+        enum { none, rectangle, paintOfTwoRectangles, twoRectangles, roundedPath } clip;
+        bool sliced;
+    };
+    const Case cases[] = {
+        {"a fraction down and across", 40.25, 30.125, 2, 1, 1, Case::none, true},
+        {"at one and a half pixels a point", 40.5, 30.5, 1.5, 1, 1, Case::none, true},
+        {"faded", 40.75, 30.5, 2, 0.6, 1, Case::none, true},
+        {"under a rectangle", 40.25, 30.125, 2, 1, 1, Case::rectangle, true},
+        {"a window's paint of two rectangles", 40.25, 30.125, 2, 1, 1, Case::paintOfTwoRectangles, true},
+        {"under a rounded clip path", 40.25, 30.125, 2, 1, 1, Case::roundedPath, false},
+        {"under a clip of two rectangles", 40.25, 30.125, 2, 1, 1, Case::twoRectangles, false},
+        {"zoomed", 40.25, 30.125, 2, 1, 1.02, Case::none, false},
+    };
+    auto noise = std::make_shared<graphics::Image>(220, 260, graphics::PixelFormat::RGBA8);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise->height(); ++y) {
+        for (int x = 0; x < noise->width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise->setPixel(x, y, {std::uint8_t(seed >> 24), std::uint8_t(seed >> 16), std::uint8_t(seed >> 8),
+                                   std::uint8_t(128 + (seed >> 1) % 128)});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = stripedRoot(320, 340, 5, 64, 30, 0.15, 0.12);
+        auto card = std::make_shared<View>(Rect(c.x, c.y, 220, 260));
+        card->layer()->setBackgroundColor(Color::sRGB(0.95, 0.3, 0.2));
+        card->layer()->setCornerRadius(16);
+        card->layer()->setOpacity(c.opacity);
+        auto picture = std::make_shared<View>(Rect(0, 0, 220, 260));
+        picture->layer()->setContents(noise);
+        card->addSubview(picture);
+        root->addSubview(card);
+        Renderer::Options options;
+        options.sharpensLater = true;
+        auto draw = [&](bool slices, std::uint64_t& sliced) {
+            detail::setDrawsInRowSlices(slices);
+            QImage output(int(320 * c.scale), int(340 * c.scale), QImage::Format_ARGB32_Premultiplied);
+            card->layer()->setTransform(graphics::AffineTransform::scale(1, 1));
+            {
+                QPainter p(&output);
+                p.scale(c.scale, c.scale);
+                Renderer::renderView(p, *root, options); // keeps the card's raster
+            }
+            card->layer()->setTransform(graphics::AffineTransform::scale(c.zoom, c.zoom));
+            const auto before = detail::rendererCounters().compositesOnFractionsInRowSlices;
+            output.fill(Qt::white);
+            {
+                if (c.clip == Case::paintOfTwoRectangles) {
+                    output.paintEngine()->setSystemClip(QRegion(0, 0, 640, 150) + QRegion(0, 180, 640, 500));
+                }
+                QPainter p(&output);
+                p.scale(c.scale, c.scale);
+                if (c.clip == Case::rectangle) {
+                    p.setClipRect(QRect(20, 50, 250, 200));
+                } else if (c.clip == Case::twoRectangles) {
+                    p.setClipRegion(QRegion(0, 0, 320, 75) + QRegion(0, 90, 320, 250));
+                } else if (c.clip == Case::roundedPath) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    QPainterPath rounded;
+                    rounded.addRoundedRect(QRectF(6.25, 10.125, 300, 310), 30, 30);
+                    p.setClipPath(rounded);
+                }
+                Renderer::renderView(p, *root, options);
+            }
+            sliced = detail::rendererCounters().compositesOnFractionsInRowSlices - before;
+            detail::setDrawsInRowSlices(true);
+            return output;
+        };
+        std::uint64_t sliced = 0, unsliced = 0;
+        const QImage inSlices = draw(true, sliced);
+        const QImage whole = draw(false, unsliced);
+        EXPECT_EQ(sliced > 0, c.sliced);
         EXPECT_EQ(unsliced, 0u);
         int differing = 0;
         for (int y = 0; y < whole.height(); ++y) {
