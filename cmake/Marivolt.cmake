@@ -24,9 +24,9 @@
 # file that uses them. With MARIVOLT_UNITY_BUILD on, batches of a target's files are compiled as
 # one unit, so that work is done once a batch. The cost: a change to one file compiles its whole
 # batch again, and a file added to a folder moves the batches after it, so the compiler cache
-# misses them. Off by default: the whole tree has not yet been built and tested in batches, nor a
-# cold whole build timed against a plain one (the files known to clash are in
-# cmake/UnitySkip.cmake). Where two files of a target clash over a file-local name, renaming the
+# misses them. Off by default: the whole tree builds in batches, but its whole test suite has not
+# yet passed in them nor a cold whole build been timed against a plain one (the files known to
+# clash are in cmake/UnitySkip.cmake). Where two files of a target clash over a file-local name, renaming the
 # helper is preferred to compiling the file alone. Mind the silent clash too: a `using namespace`
 # or an unnamed-namespace overload of one file is in scope for the later files of its batch and
 # can become a better match for one of their calls without any error.
@@ -34,12 +34,29 @@ option(MARIVOLT_UNITY_BUILD "Compile the libraries and tests in batches of files
 set(MARIVOLT_UNITY_BATCH_SIZE 8 CACHE STRING "Files in one unity batch of MARIVOLT_UNITY_BUILD")
 include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
 
+# A batch of view files takes up to 2 GB in the compiler (a plain file at most 1.5 GB): eight of
+# them at once need 16 GB. With Ninja the batches share a pool of compile jobs sized from the
+# machine's memory, MARIVOLT_UNITY_JOB_MEMORY_MB a job, so `-j` may follow the processors.
+set(MARIVOLT_UNITY_JOB_MEMORY_MB 2560 CACHE STRING "Memory a unity batch's compile is given (sizes the batches' job pool)")
+if(MARIVOLT_UNITY_BUILD AND CMAKE_GENERATOR MATCHES "Ninja")
+  cmake_host_system_information(RESULT marivolt_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
+  math(EXPR marivolt_unity_jobs "${marivolt_memory_mb} / ${MARIVOLT_UNITY_JOB_MEMORY_MB}")
+  if(marivolt_unity_jobs LESS 1)
+    set(marivolt_unity_jobs 1)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS marivolt_unity_compile=${marivolt_unity_jobs})
+  message(STATUS "Unity batches: at most ${marivolt_unity_jobs} compiles at once (${marivolt_memory_mb} MB)")
+endif()
+
 function(marivolt_unity target)
   if(NOT MARIVOLT_UNITY_BUILD)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                         UNITY_BUILD_BATCH_SIZE ${MARIVOLT_UNITY_BATCH_SIZE})
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set_target_properties(${target} PROPERTIES JOB_POOL_COMPILE marivolt_unity_compile)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC counts every file of a batch but the first as a header, and warns that a type there
     # holds one of the file's own internal types; in a batch that is no fault.

@@ -55,7 +55,8 @@ inline PlayerQueue queueOf(std::vector<PlaylistItem> items, std::int64_t index =
 }
 
 inline ScreenRef screenOf(int n, double x = 0) {
-    auto screen = std::make_shared<DisplayScreen>();
+    // The arrangement's display, not the players' `wallpaper::DisplayScreen` of the same name.
+    auto screen = std::make_shared<marivolt::DisplayScreen>();
     screen->uuid = displayUUID(n);
     screen->localizedName = "Display " + std::to_string(n);
     screen->x = x;

@@ -144,7 +144,7 @@ TEST(DailyHeartbeatDayKey, UsesTheLocalCalendarDay) {
 
 TEST_F(HeartbeatTest, SendsOncePerDayAtStartHourlyAndOnWake) {
     connect(1);
-    managerWith(mirroredPlaying(queueOf({wallpaper("a")})));
+    managerWith(mirroredPlaying(queueOf({trackers_testing::wallpaper("a")})));
     {
         DailyHeartbeat heartbeat(environment());
         heartbeat.start();
@@ -184,7 +184,7 @@ TEST_F(HeartbeatTest, SendsOncePerDayAtStartHourlyAndOnWake) {
 
 TEST_F(HeartbeatTest, AnalyticsOffStoresNothingAndTheNextCheckAfterEnablingSends) {
     connect(1);
-    managerWith(mirroredPlaying(queueOf({wallpaper("a")})));
+    managerWith(mirroredPlaying(queueOf({trackers_testing::wallpaper("a")})));
     analyticsEnabled = false;
     DailyHeartbeat heartbeat(environment());
     heartbeat.start();
@@ -203,7 +203,7 @@ TEST_F(HeartbeatTest, PropertiesDescribeTheSetUp) {
     connect(2);
     // Mirrored over two displays, display 2 excluded; the Lock Screens follow the desktop, which
     // plays a shader.
-    auto c = mirroredPlaying(queueOf({wallpaper("s", "shader"), wallpaper("v")}));
+    auto c = mirroredPlaying(queueOf({trackers_testing::wallpaper("s", "shader"), trackers_testing::wallpaper("v")}));
     c.surfaces.excludedDisplays = {displayID(2)};
     managerWith(c);
     settings->scenesReactToSound().set(false);
@@ -238,9 +238,9 @@ TEST_F(HeartbeatTest, IndividualDisplaysListEachKindOnceSortedAndSkipQueuesWitho
     PlayerConfiguration c;
     c.mode = DisplayMode::individual;
     c.playbackState = PlaybackState::paused;
-    c.individual[displayID(1)] = queueOf({wallpaper("v1")});
-    c.individual[displayID(2)] = queueOf({wallpaper("r", "rive"), wallpaper("v2")});
-    c.individual[displayID(3)] = queueOf({wallpaper("gone")}, 4); // index past the end
+    c.individual[displayID(1)] = queueOf({trackers_testing::wallpaper("v1")});
+    c.individual[displayID(2)] = queueOf({trackers_testing::wallpaper("r", "rive"), trackers_testing::wallpaper("v2")});
+    c.individual[displayID(3)] = queueOf({trackers_testing::wallpaper("gone")}, 4); // index past the end
     managerWith(c);
     DailyHeartbeat heartbeat(environment());
     auto p = heartbeat.properties(*manager);
@@ -253,7 +253,7 @@ TEST_F(HeartbeatTest, IndividualDisplaysListEachKindOnceSortedAndSkipQueuesWitho
 
 TEST_F(HeartbeatTest, ExtensionPathProperties) {
     connect(1);
-    managerWith(mirroredPlaying(queueOf({wallpaper("a")})));
+    managerWith(mirroredPlaying(queueOf({trackers_testing::wallpaper("a")})));
     settings->activeWallpaperPath().set(ActiveWallpaperPath::extension);
     settings->wallpaperClassicPathReason().set(std::string("approval"));
     appGroup.set(std::int64_t{3}, "wallpaperExtensionAcquireFailures");
@@ -292,7 +292,7 @@ TEST_F(HeartbeatTest, ExtensionPathProperties) {
 
 TEST_F(HeartbeatTest, ADefaultsFileThatCannotBeWrittenIsLoggedAndTheTimerGoesOn) {
     connect(1);
-    managerWith(mirroredPlaying(queueOf({wallpaper("a")})));
+    managerWith(mirroredPlaying(queueOf({trackers_testing::wallpaper("a")})));
     // The suite's folder is a regular file, so no write can succeed (not even for root).
     std::ofstream(folder.path() / "blocked") << "x";
     auto e = environment();

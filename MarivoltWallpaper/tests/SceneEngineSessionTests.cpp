@@ -59,7 +59,7 @@ private:
     double x_;
 };
 
-const marivolt::SceneSupport::Runtime metal{"com.pelwarn.MarivoltMetal", "MarivoltMetal", {1}, true};
+const marivolt::SceneSupport::Runtime sessionRuntime{"com.pelwarn.MarivoltMetal", "MarivoltMetal", {1}, true};
 
 class SceneEngineSessionTest : public ::testing::Test {
 protected:
@@ -67,7 +67,7 @@ protected:
         host = directory / "Host.app";
         const auto service = host / "Contents" / "XPCServices" / "MarivoltMetal.xpc";
         fs::create_directories(service / "Contents" / "MacOS");
-        foundation::PropertyList::Dictionary info{{"CFBundleIdentifier", metal.service},
+        foundation::PropertyList::Dictionary info{{"CFBundleIdentifier", sessionRuntime.service},
                                                   {"CFBundleExecutable", "MarivoltMetal"}};
         foundation::writeFileAtomically(
             service / "Contents" / "Info.plist",
@@ -130,7 +130,7 @@ protected:
     }
 
     std::shared_ptr<SceneEngineSession> join(const std::shared_ptr<FakeView>& v) {
-        return SceneEngineSession::join(v, metal, source, "scene-1");
+        return SceneEngineSession::join(v, sessionRuntime, source, "scene-1");
     }
 
     static bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kContainer = "iCloud.com.pelwarn.Marivolt";
+constexpr const char* kAssetContainer = "iCloud.com.pelwarn.Marivolt";
 
 std::size_t filesIn(const fs::path& folder) {
     std::size_t count = 0;
@@ -32,11 +32,11 @@ protected:
         settings.serverURL = server->url();
         settings.tokenFile = folder / "no-token.json";
         settings.sleep = [](double) {};
-        container = Container::make(kContainer, settings);
+        container = Container::make(kAssetContainer, settings);
     }
     Database& database() { return container->publicCloudDatabase(); }
-    fs::path storedAssets() const { return folder / "server" / (std::string(kContainer) + ".assets"); }
-    fs::path fetchFolder() const { return folder / "client" / (std::string(kContainer) + ".fetched"); }
+    fs::path storedAssets() const { return folder / "server" / (std::string(kAssetContainer) + ".assets"); }
+    fs::path fetchFolder() const { return folder / "client" / (std::string(kAssetContainer) + ".fetched"); }
 
     fs::path write(const std::string& name, const std::string& bytes) {
         auto file = folder / name;
@@ -53,7 +53,7 @@ TEST_F(RecordServerAssetTests, BytesThatDoNotMatchTheirDigestAreRefusedBothWays)
     // An upload whose bytes are not the named content.
     const std::string digest = platform::foundation::Sha256::hash(std::string_view("expected")).hexString();
     platform::net::URLRequest request(
-        *platform::foundation::URL::parse(server->url() + "/v1/" + kContainer + "/assets/" + digest));
+        *platform::foundation::URL::parse(server->url() + "/v1/" + kAssetContainer + "/assets/" + digest));
     request.httpMethod = "PUT";
     request.httpBody = platform::foundation::Data::fromString("something else");
     auto [body, response] = platform::net::URLSession().dataSync(request);

@@ -141,8 +141,8 @@ TEST(StoredCompactFormTests, BytesThatAreNotOneWholeRecordAppendNothing) {
     }
 }
 
-const fs::path kData = fs::path(MARIVOLT_SOURCE_DIR) / "Platform/cloud/tests/data";
-const std::string kFile = std::string(cloudtest::catalog::kContainer) + ".sqlite";
+const fs::path kCompactData = fs::path(MARIVOLT_SOURCE_DIR) / "Platform/cloud/tests/data";
+const std::string kCompactFile = std::string(cloudtest::catalog::kContainer) + ".sqlite";
 
 // A record server's store (assets sent by digest), its pages written as compact pages.
 class StoredCompactPageTests : public ::testing::TestWithParam<const char*> {
@@ -155,9 +155,9 @@ protected:
                 cloudtest::catalog::kContainer, cloudtest::catalog::catalogSettings(folder.path(), &clock));
             cloudtest::catalog::writeCatalog(container->publicCloudDatabase(), clock);
         } else {
-            fs::copy_file(kData / source / kFile, folder / kFile);
+            fs::copy_file(kCompactData / source / kCompactFile, folder / kCompactFile);
         }
-        engine = std::make_unique<LocalEngine>(folder / kFile, folder / "assets", [this] { return Date(clock); });
+        engine = std::make_unique<LocalEngine>(folder / kCompactFile, folder / "assets", [this] { return Date(clock); });
         engine->setHandsOutAssets(false);
         engine->setCreatorOnlyWrites(false);
         engine->observeStatements([this](const std::string& sql) { statements.push_back(sql); });
@@ -209,14 +209,14 @@ protected:
     }
 
     std::int64_t scalar(const std::string& sql) {
-        SqliteConnection connection((folder / kFile).string());
+        SqliteConnection connection((folder / kCompactFile).string());
         SqliteStatement statement(connection, sql);
         statement.step();
         return statement.columnInt(0);
     }
 
     void withoutStoredForms() {
-        SqliteConnection connection((folder / kFile).string());
+        SqliteConnection connection((folder / kCompactFile).string());
         connection.execute("UPDATE records SET compact = NULL");
     }
 
@@ -262,7 +262,7 @@ TEST_P(StoredCompactPageTests, PagesFromStoredFormsEqualTranscodedPages) {
     // A writer that does not know the column (an engine of the schema before) replaces an archive:
     // the form it leaves would be the old record's, so it is cleared.
     {
-        SqliteConnection connection((folder / kFile).string());
+        SqliteConnection connection((folder / kCompactFile).string());
         SqliteStatement select(connection, "SELECT id, archive FROM records WHERE name = ?");
         select.bind(1, SqlValue(std::string("added-2")));
         ASSERT_TRUE(select.step());
@@ -281,7 +281,7 @@ TEST_P(StoredCompactPageTests, PagesFromStoredFormsEqualTranscodedPages) {
     // or a sort.
     int walked = 0;
     {
-        SqliteConnection connection((folder / kFile).string());
+        SqliteConnection connection((folder / kCompactFile).string());
         for (const auto& sql : statements) {
             if (sql.find("INDEXED BY records_compact_by_") == std::string::npos)
                 continue;

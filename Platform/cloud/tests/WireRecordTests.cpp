@@ -35,7 +35,7 @@ wire::AssetCoding assetCoding() {
     return coding;
 }
 
-std::vector<RecordPtr> records() {
+std::vector<RecordPtr> wireRecords() {
     std::vector<RecordPtr> out;
     out.push_back(Record::make("Marivolt", RecordID("plain")));
 
@@ -86,7 +86,7 @@ template <class Read> std::string failure(Read&& read) {
 
 TEST(WireRecordTests, WrittenTextIsWriteJsonsTextOfTheEncodedRecord) {
     const auto coding = assetCoding();
-    for (const auto& record : records()) {
+    for (const auto& record : wireRecords()) {
         SCOPED_TRACE(record->recordID().recordName);
         for (bool escapeSlashes : {false, true})
             EXPECT_EQ(written(*record, escapeSlashes, coding),
@@ -119,7 +119,7 @@ TEST(WireRecordTests, WritingRefusesWhatEncodingRefuses) {
 TEST(WireRecordTests, NodesDecodeToTheSameRecordsAndErrorsAsJsonValues) {
     const auto coding = assetCoding();
     std::vector<std::string> texts;
-    for (const auto& record : records())
+    for (const auto& record : wireRecords())
         texts.push_back(written(*record, false, coding));
     const char* broken[] = {
         R"({"recordID":{"recordName":"r"}})",
@@ -285,9 +285,9 @@ void expectSameRecord(const Record& streamed, const Record& tree) {
 TEST(WirePageTests, StreamedRecordsAreTheDocumentsRecordsOrTheStreamDeclines) {
     const auto coding = assetCoding();
     // Every value kind but assets, as the server writes records.
-    auto kinds = records()[1]->copy();
+    auto kinds = wireRecords()[1]->copy();
     kinds->removeValue("asset");
-    auto plain = records()[0];
+    auto plain = wireRecords()[0];
     const std::string kindsText = written(*kinds, false, coding);
     const std::string plainText = written(*plain, true, coding);
     const std::string head = R"("recordType":"T","recordID":{"recordName":"r"})";
@@ -315,7 +315,7 @@ TEST(WirePageTests, StreamedRecordsAreTheDocumentsRecordsOrTheStreamDeclines) {
         {one(R"(,"changedKeys":["a","b"],"fields":{"l":{"type":"list","value":[{"type":"int64","value":1},{"type":"real","value":2.5}]},"e":{"type":"list","value":[]}})"),
          true},
         // Taken by the document, declined by the stream.
-        {"{\"records\":[" + written(*records()[1], false, coding) + "]}", false}, // an asset
+        {"{\"records\":[" + written(*wireRecords()[1], false, coding) + "]}", false}, // an asset
         {one(R"(,"fields":{"a":{"type":"int64","value":1},"a":{"type":"real","value":2}})"), false},
         {R"({"records":[{"fields":{},"recordType":"T","recordID":{"recordName":"r"}}]})", false},
         {one(R"(,"fields":{"a":{"value":"x","type":"string"}})"), false},

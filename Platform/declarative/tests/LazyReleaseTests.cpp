@@ -36,7 +36,7 @@ struct CellModel : reactive::ObservableObject {
 /// The cells keep their models where the test reaches them, to change one after its cell left.
 using Models = std::map<int, std::weak_ptr<CellModel>>;
 
-struct Cell : View<Cell> {
+struct ModelCell : View<ModelCell> {
     int index = 0;
     std::shared_ptr<Seen> seen;
     std::shared_ptr<Models> models;
@@ -62,7 +62,7 @@ AnyView grid(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>& m
                                         {ForEach(
                                             indices, [](int i) { return i; },
                                             [seen, models](int i) {
-                                                return AnyView(Cell{{}, i, seen, models})
+                                                return AnyView(ModelCell{{}, i, seen, models})
                                                     .onAppear([seen, i] { seen->alive.insert(i); })
                                                     .onDisappear([seen, i] { seen->alive.erase(i); });
                                             })})));
@@ -216,7 +216,7 @@ TEST_F(LazyRelease, CellsThatLeaveWithANewListAreFreedAfterThePaintToo) {
     }
     const auto before = view->graph().statistics();
     auto cell = [seen = seen, models = models](int i) {
-        return AnyView(Cell{{}, i, seen, models})
+        return AnyView(ModelCell{{}, i, seen, models})
             .onAppear([seen, i] { seen->alive.insert(i); })
             .onDisappear([seen, i] { seen->alive.erase(i); });
     };
@@ -466,7 +466,7 @@ AnyView chunks(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>&
                                       {ForEach(
                                           strips, [](int i) { return i; },
                                           [seen, models](int i) {
-                                              return AnyView(Cell{{}, i, seen, models, 4}) // a thin strip
+                                              return AnyView(ModelCell{{}, i, seen, models, 4}) // a thin strip
                                                   .onDisappear([seen, i] { seen->alive.erase(i); })
                                                   .onAppear([seen, i] { seen->alive.insert(i); });
                                           })}));
@@ -674,7 +674,7 @@ AnyView searchCard(int id, const std::shared_ptr<Seen>& seen, const std::shared_
         strips[std::size_t(i)] = i;
     }
     return AnyView(VStack(HorizontalAlignment::center, 0,
-                          {AnyView(Cell{{}, id, seen, models, 8}),
+                          {AnyView(ModelCell{{}, id, seen, models, 8}),
                            ForEach(
                                strips, [](int i) { return i; },
                                [id](int i) { return AnyView(Color::sRGB(double((id + i) % 5) / 5, 0.3, 0.5).frame(120, 2)); })}))

@@ -43,11 +43,11 @@ std::shared_ptr<View> colored(Rect frame, Color color) {
 // A window of 80 x 60 fifths: the root's colour, a masked material over the window (its mask shows the
 // top 40 rows, a soft edge of 8 rows below), then a page at x 20 whose first drawing is its base
 // colour, with a stripe and a material of its own above that base (reading across its left edge).
-struct Window {
+struct CoveredWindow {
     std::shared_ptr<View> root, rootFill, material, page, inner, base, stripe, pageMaterial;
     std::shared_ptr<Layer> maskShown;
 
-    explicit Window(Color baseColour = Color::sRGB(0.2, 0.25, 0.3)) {
+    explicit CoveredWindow(Color baseColour = Color::sRGB(0.2, 0.25, 0.3)) {
         root = std::make_shared<View>(R(0, 0, 80, 60));
         rootFill = colored(R(0, 0, 80, 60), Color::sRGB(0.9, 0.85, 0.8));
         root->addSubview(rootFill);
@@ -111,38 +111,38 @@ detail::RendererCounters compareWithWhole(const std::function<std::shared_ptr<Vi
 TEST(CoveredChildren, AreDrawnOutsideTheCoverWithThePixelsOfTheWholeDrawing) {
     struct Case {
         std::string name;
-        std::function<void(Window&)> change;
+        std::function<void(CoveredWindow&)> change;
         bool cut;         // the children beneath are cut
         bool fillsLeft;   // the root's colour is left out under the cover
     };
     const std::vector<Case> cases = {
-        {"the page to the right", [](Window&) {}, true, true},
-        {"the page below", [](Window& w) { w.placePage(R(0, 24, 80, 36)); }, true, true},
-        {"the page over all of the window", [](Window& w) { w.placePage(R(0, 0, 80, 60)); }, true, true},
-        {"the page in the middle (no rectangle left)", [](Window& w) { w.placePage(R(20, 10, 40, 40)); },
+        {"the page to the right", [](CoveredWindow&) {}, true, true},
+        {"the page below", [](CoveredWindow& w) { w.placePage(R(0, 24, 80, 36)); }, true, true},
+        {"the page over all of the window", [](CoveredWindow& w) { w.placePage(R(0, 0, 80, 60)); }, true, true},
+        {"the page in the middle (no rectangle left)", [](CoveredWindow& w) { w.placePage(R(20, 10, 40, 40)); },
          false, false},
-        {"a translucent base", [](Window& w) { w.base->layer()->setBackgroundColor(Color::sRGB(0.2, 0.25, 0.3, 0.6)); },
+        {"a translucent base", [](CoveredWindow& w) { w.base->layer()->setBackgroundColor(Color::sRGB(0.2, 0.25, 0.3, 0.6)); },
          false, false},
-        {"a faded page", [](Window& w) { w.page->layer()->setOpacity(0.7); }, false, false},
-        {"a base on a fraction of a pixel", [](Window& w) { w.placePage(R(20.25, 0, 59.75, 60)); }, false, false},
-        {"the base hidden", [](Window& w) { w.base->setHidden(true); }, false, false},
+        {"a faded page", [](CoveredWindow& w) { w.page->layer()->setOpacity(0.7); }, false, false},
+        {"a base on a fraction of a pixel", [](CoveredWindow& w) { w.placePage(R(20.25, 0, 59.75, 60)); }, false, false},
+        {"the base hidden", [](CoveredWindow& w) { w.base->setHidden(true); }, false, false},
         {"the window's content moved by its bounds' origin",
-         [](Window& w) {
+         [](CoveredWindow& w) {
              w.placePage(R(20, 0, 80, 60));
              w.root->setBoundsOrigin({50, 0});
          },
          true, true},
-        {"the root colour hidden (the material alone is cut)", [](Window& w) { w.rootFill->setHidden(true); }, true,
+        {"the root colour hidden (the material alone is cut)", [](CoveredWindow& w) { w.rootFill->setHidden(true); }, true,
          false},
         {"a translucent root colour (the material alone is cut)",
-         [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.9, 0.85, 0.8, 0.5)); }, true, false},
+         [](CoveredWindow& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.9, 0.85, 0.8, 0.5)); }, true, false},
     };
     for (double scale : {1.0, 2.0}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name + " at scale " + std::to_string(scale));
             const auto counters = compareWithWhole(
                 [&] {
-                    auto w = std::make_shared<Window>();
+                    auto w = std::make_shared<CoveredWindow>();
                     c.change(*w);
                     return w->root;
                 },
@@ -158,7 +158,7 @@ TEST(CoveredChildren, AMaterialMadeOverWhatWasLeftOutReadsItAsDrawn) {
     // that part is filled before the material's capture.
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        const auto counters = compareWithWhole([] { return Window().root; }, scale);
+        const auto counters = compareWithWhole([] { return CoveredWindow().root; }, scale);
         EXPECT_GE(counters.coveredFillsDrawnForBackdrops, 1u);
     }
 }
@@ -170,7 +170,7 @@ TEST(CoveredChildren, AFillHiddenByTheNextChildBesideTheRunIsDrawnAsAWholeDrawin
     // an empty view between the two fills (so the next child of the first fill is no cover) and
     // the covered children drawn whole.
     auto make = [](bool reference) {
-        auto w = std::make_shared<Window>();
+        auto w = std::make_shared<CoveredWindow>();
         if (reference) {
             w->root->addSubviewPositioned(std::make_shared<View>(R(0, 0, 1, 1)), false, w->rootFill.get());
         }
@@ -197,22 +197,22 @@ TEST(CoveredChildren, KeptRastersDrawnAgainGiveTheDrawingOfAFreshTree) {
     // off and back, its base gone and back.
     struct Step {
         std::string name;
-        std::function<void(Window&)> change;
+        std::function<void(CoveredWindow&)> change;
     };
     const std::vector<Step> steps = {
-        {"as built", [](Window&) {}},
-        {"drawn again", [](Window&) {}},
-        {"another root colour", [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.2, 0.6, 0.9)); }},
-        {"the page narrower", [](Window& w) { w.placePage(R(40, 0, 40, 60)); }},
-        {"the mask showing more", [](Window& w) { w.maskShown->setFrame(R(0, 0, 80, 52)); }},
-        {"the base hidden", [](Window& w) { w.base->setHidden(true); }},
-        {"the base back", [](Window& w) { w.base->setHidden(false); }},
-        {"the page back", [](Window& w) { w.placePage(R(20, 0, 60, 60)); }},
-        {"drawn again at the end", [](Window&) {}},
+        {"as built", [](CoveredWindow&) {}},
+        {"drawn again", [](CoveredWindow&) {}},
+        {"another root colour", [](CoveredWindow& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.2, 0.6, 0.9)); }},
+        {"the page narrower", [](CoveredWindow& w) { w.placePage(R(40, 0, 40, 60)); }},
+        {"the mask showing more", [](CoveredWindow& w) { w.maskShown->setFrame(R(0, 0, 80, 52)); }},
+        {"the base hidden", [](CoveredWindow& w) { w.base->setHidden(true); }},
+        {"the base back", [](CoveredWindow& w) { w.base->setHidden(false); }},
+        {"the page back", [](CoveredWindow& w) { w.placePage(R(20, 0, 60, 60)); }},
+        {"drawn again at the end", [](CoveredWindow&) {}},
     };
     for (double scale : {1.0, 2.0}) {
-        Window kept;
-        std::vector<std::function<void(Window&)>> applied;
+        CoveredWindow kept;
+        std::vector<std::function<void(CoveredWindow&)>> applied;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.name + " at scale " + std::to_string(scale));
             step.change(kept);
@@ -220,7 +220,7 @@ TEST(CoveredChildren, KeptRastersDrawnAgainGiveTheDrawingOfAFreshTree) {
             detail::setDrawsCoveredChildren(std::nullopt);
             const auto drawn = Renderer::renderToImage(*kept.root, scale);
             detail::setDrawsCoveredChildren(true);
-            Window fresh;
+            CoveredWindow fresh;
             for (const auto& change : applied) {
                 change(fresh);
             }
@@ -242,7 +242,7 @@ void settle() {
 // rasters.
 struct ShownWindow {
     std::shared_ptr<ui::Window> window = ui::Window::make({0, 0, 400, 300}, StyleMask::borderless);
-    Window tree;
+    CoveredWindow tree;
 
     ShownWindow() {
         window->contentView()->addSubview(tree.root);
@@ -260,16 +260,16 @@ TEST(CoveredChildren, AWindowsPaintsGiveThePixelsOfAFreshWindowDrawnWhole) {
     // window, one after another, against a fresh window in the same state with nothing cut.
     struct Step {
         std::string name;
-        std::function<void(Window&)> change;
+        std::function<void(CoveredWindow&)> change;
     };
     const std::vector<Step> steps = {
-        {"the stripe recoloured", [](Window& w) { w.stripe->layer()->setBackgroundColor(Color::sRGB(0.9, 0.2, 0.6)); }},
-        {"the page's material moved", [](Window& w) { w.pageMaterial->setFrame(R(8, 36, 16, 16)); }},
-        {"another root colour", [](Window& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.3, 0.3, 0.9)); }},
-        {"the page narrower", [](Window& w) { w.placePage(R(32, 0, 48, 60)); }},
+        {"the stripe recoloured", [](CoveredWindow& w) { w.stripe->layer()->setBackgroundColor(Color::sRGB(0.9, 0.2, 0.6)); }},
+        {"the page's material moved", [](CoveredWindow& w) { w.pageMaterial->setFrame(R(8, 36, 16, 16)); }},
+        {"another root colour", [](CoveredWindow& w) { w.rootFill->layer()->setBackgroundColor(Color::sRGB(0.3, 0.3, 0.9)); }},
+        {"the page narrower", [](CoveredWindow& w) { w.placePage(R(32, 0, 48, 60)); }},
     };
     ShownWindow shown;
-    std::vector<std::function<void(Window&)>> applied;
+    std::vector<std::function<void(CoveredWindow&)>> applied;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change(shown.tree);

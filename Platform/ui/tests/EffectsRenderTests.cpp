@@ -26,7 +26,7 @@ namespace {
 using graphics::Color;
 using graphics::Rect;
 
-std::shared_ptr<View> colored(Rect frame, Color color) {
+std::shared_ptr<View> coloredEffectsView(Rect frame, Color color) {
     auto view = std::make_shared<View>(frame);
     view->layer()->setBackgroundColor(color);
     return view;
@@ -63,8 +63,8 @@ TEST(BlendModes, EachModeGivesItsFormulaAtThePixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto root = colored(Rect(0, 0, 20, 20), Color::sRGB(d[0], d[1], d[2]));
-        auto top = colored(Rect(5, 5, 10, 10), Color::sRGB(s[0], s[1], s[2]));
+        auto root = coloredEffectsView(Rect(0, 0, 20, 20), Color::sRGB(d[0], d[1], d[2]));
+        auto top = coloredEffectsView(Rect(5, 5, 10, 10), Color::sRGB(s[0], s[1], s[2]));
         top->layer()->setBlendMode(c.mode);
         root->addSubview(top);
         for (double scale : {1.0, 2.0}) {
@@ -81,8 +81,8 @@ TEST(BlendModes, EachModeGivesItsFormulaAtThePixels) {
 
 TEST(BlendModes, PlusDarkerComposesAHalfTransparentSourceAndLeavesThePixelsBesideIt) {
     // Over an opaque destination: d (1 - sa) + sa max(0, s + d - 1).
-    auto root = colored(Rect(0, 0, 20, 20), Color::sRGB(0.8, 0.6, 0.3));
-    auto top = colored(Rect(0, 0, 10, 20), Color::sRGB(0.5, 0.5, 0.5, 0.5));
+    auto root = coloredEffectsView(Rect(0, 0, 20, 20), Color::sRGB(0.8, 0.6, 0.3));
+    auto top = coloredEffectsView(Rect(0, 0, 10, 20), Color::sRGB(0.5, 0.5, 0.5, 0.5));
     top->layer()->setBlendMode(BlendMode::plusDarker);
     root->addSubview(top);
     auto image = Renderer::renderToImage(*root, 1);
@@ -117,7 +117,7 @@ TEST(GroupFilters, ChangeTheGroupsPixelsAsDescribed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto root = std::make_shared<View>(Rect(0, 0, 20, 20));
-        auto node = colored(Rect(0, 0, 20, 20), c.color);
+        auto node = coloredEffectsView(Rect(0, 0, 20, 20), c.color);
         node->layer()->setFilters(c.filters);
         root->addSubview(node);
         auto image = Renderer::renderToImage(*root, 1);
@@ -131,8 +131,8 @@ TEST(GroupFilters, BlurSoftensEdgesAndOpaqueBlurKeepsTheCornersSolid) {
     // Black on the left half, white on the right, inside a 40-point node.
     auto make = [](bool opaque) {
         auto root = std::make_shared<View>(Rect(0, 0, 40, 40));
-        auto node = colored(Rect(0, 0, 40, 40), Color::black());
-        node->addSubview(colored(Rect(20, 0, 20, 40), Color::white()));
+        auto node = coloredEffectsView(Rect(0, 0, 40, 40), Color::black());
+        node->addSubview(coloredEffectsView(Rect(20, 0, 20, 40), Color::white()));
         LayerFilters blur;
         blur.blurRadius = 8;
         blur.blurOpaque = opaque;
@@ -151,7 +151,7 @@ TEST(GroupFilters, BlurSoftensEdgesAndOpaqueBlurKeepsTheCornersSolid) {
     EXPECT_GE(channel(opaque, 39, 39, 0), 250) << "edges blur against their own pixels";
 }
 
-void settle() {
+void settleEffects() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -183,20 +183,20 @@ protected:
         background->layer()->setContents(stripes(int(kWidth), int(kHeight)));
         window->contentView()->addSubview(background);
         // Half under the material's left edge.
-        beneath = colored(Rect(30, 40, 20, 20), Color::sRGB(1, 0, 0));
+        beneath = coloredEffectsView(Rect(30, 40, 20, 20), Color::sRGB(1, 0, 0));
         background->addSubview(beneath);
-        elsewhere = colored(Rect(200, 120, 20, 20), Color::sRGB(0, 0, 1));
+        elsewhere = coloredEffectsView(Rect(200, 120, 20, 20), Color::sRGB(0, 0, 1));
         window->contentView()->addSubview(elsewhere);
         material = std::make_shared<View>(materialFrame);
         material->layer()->setBackdrop(Backdrop{20, 1, Color::clear()});
-        inside = colored(Rect(10, 10, 10, 10), Color::sRGB(0, 1, 0));
+        inside = coloredEffectsView(Rect(10, 10, 10, 10), Color::sRGB(0, 1, 0));
         material->addSubview(inside);
         window->contentView()->addSubview(material);
         window->orderFront();
         for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        settle();
+        settleEffects();
     }
     void TearDown() override { window->close(); }
 };
@@ -220,7 +220,7 @@ TEST_F(BackdropWindow, BlursWhatLiesBeneathOnceUntilThoseVeryPixelsChange) {
         SCOPED_TRACE(i);
         Renderer::resetStatistics();
         unrelated[i]();
-        settle();
+        settleEffects();
         EXPECT_EQ(Renderer::statistics().backdropsMade, 0u);
     }
     EXPECT_GT(Renderer::statistics().backdropsReused, 0u) << "a full repaint draws the kept blur";
@@ -229,7 +229,7 @@ TEST_F(BackdropWindow, BlursWhatLiesBeneathOnceUntilThoseVeryPixelsChange) {
     Renderer::resetStatistics();
     window->resetRepaintStatistics();
     beneath->layer()->setBackgroundColor(Color::sRGB(0, 1, 1));
-    settle();
+    settleEffects();
     EXPECT_EQ(Renderer::statistics().backdropsMade, 1u);
     double dpr = window->surface()->devicePixelRatioF();
     EXPECT_EQ(Renderer::statistics().backdropPixels,
@@ -241,7 +241,7 @@ TEST_F(BackdropWindow, BlursWhatLiesBeneathOnceUntilThoseVeryPixelsChange) {
     // The partial repaint (its damage widened to the whole material) equals a full one.
     auto incremental = window->grabScreenImage();
     window->setNeedsDisplay();
-    settle();
+    settleEffects();
     auto full = window->grabScreenImage();
     int differing = 0;
     for (int y = 0; y < full.height(); ++y) {
@@ -258,24 +258,24 @@ TEST(BlendModesInAWindow, APartialRepaintOfAPlusDarkerNodeEqualsAFullOne) {
     // A change covering part of a plus-darker node repaints only that part; the pixels the
     // painter keeps must not take the blend twice.
     auto window = Window::make(Rect(0, 0, 120, 80), StyleMask::borderless);
-    window->contentView()->addSubview(colored(Rect(0, 0, 120, 80), Color::sRGB(0.9, 0.8, 0.7)));
-    auto changing = colored(Rect(10, 10, 30, 30), Color::sRGB(0.6, 0.9, 0.3));
+    window->contentView()->addSubview(coloredEffectsView(Rect(0, 0, 120, 80), Color::sRGB(0.9, 0.8, 0.7)));
+    auto changing = coloredEffectsView(Rect(10, 10, 30, 30), Color::sRGB(0.6, 0.9, 0.3));
     window->contentView()->addSubview(changing);
-    auto darker = colored(Rect(20, 20, 80, 40), Color::sRGB(0.5, 0.5, 0.5));
+    auto darker = coloredEffectsView(Rect(20, 20, 80, 40), Color::sRGB(0.5, 0.5, 0.5));
     darker->layer()->setBlendMode(BlendMode::plusDarker);
     window->contentView()->addSubview(darker);
     window->orderFront();
     for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    settle();
+    settleEffects();
     window->resetRepaintStatistics();
     changing->layer()->setBackgroundColor(Color::sRGB(0.2, 0.9, 0.9));
-    settle();
+    settleEffects();
     EXPECT_LT(window->repaintStatistics().lastArea, 120.0 * 80 / 2);
     auto incremental = window->grabScreenImage();
     window->setNeedsDisplay();
-    settle();
+    settleEffects();
     auto full = window->grabScreenImage();
     ASSERT_EQ(full.width(), 120);
     for (int y = 0; y < full.height(); ++y) {

@@ -31,14 +31,14 @@ constexpr double kWidth = 320, kHeight = 240;
 const Rect kMaterial{20, 8, 280, 224};
 const Rect kChanging{60, 16, 200, 40};
 
-void settle() {
+void settleDamage() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }
 
-std::shared_ptr<View> colored(Rect frame, Color color) {
+std::shared_ptr<View> coloredDamageView(Rect frame, Color color) {
     auto view = std::make_shared<View>(frame);
     view->layer()->setBackgroundColor(color);
     return view;
@@ -80,12 +80,12 @@ struct Scene {
         auto background = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
         background->layer()->setContents(stripes(int(kWidth), int(kHeight)));
         window->contentView()->addSubview(background);
-        changing = colored(kChanging, frameColour(frame));
+        changing = coloredDamageView(kChanging, frameColour(frame));
         background->addSubview(changing);
         auto material = std::make_shared<View>(c.groupShare > 0 ? Rect(0, 0, kMaterial.width(), kMaterial.height())
                                                                 : kMaterial);
         material->layer()->setBackdrop(Backdrop{c.blurRadius, 1.4, Color::sRGB(0.2, 0.3, 0.8, 0.2)});
-        material->addSubview(colored(Rect(180, 150, 20, 20), Color::sRGB(0, 1, 0)));
+        material->addSubview(coloredDamageView(Rect(180, 150, 20, 20), Color::sRGB(0, 1, 0)));
         if (c.groupShare > 0) {
             auto group = std::make_shared<View>(kMaterial);
             setRasterResolution(*group->layer(), {c.groupShare, 0});
@@ -94,12 +94,12 @@ struct Scene {
         } else {
             window->contentView()->addSubview(material);
         }
-        window->contentView()->addSubview(colored(Rect(40, 60, 60, 30), Color::sRGB(1, 0, 0, 0.5)));
+        window->contentView()->addSubview(coloredDamageView(Rect(40, 60, 60, 30), Color::sRGB(1, 0, 0, 0.5)));
         window->orderFront();
         for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        settle();
+        settleDamage();
     }
     ~Scene() { window->close(); }
 };
@@ -133,7 +133,7 @@ TEST(MaterialBlurReach, AChangeBeneathRepaintsTheMaterialAsFarAsItsBlurReachesWi
             scene.window->resetRepaintStatistics();
             const auto merged = detail::rendererCounters().backdropSourcesMerged;
             scene.changing->layer()->setBackgroundColor(frameColour(frame));
-            settle();
+            settleDamage();
             const auto& repaints = scene.window->repaintStatistics();
             ASSERT_EQ(repaints.paints, 1u);
             // What the material read of the window outside the paint came from its kept source.
@@ -162,11 +162,11 @@ TEST(MaterialBlurReach, AMaterialMadeAgainInAPaintOfPartOfTheWindowIsNotBroughtU
         SCOPED_TRACE(c.name);
         Scene scene(c, 0);
         scene.window->surface()->update(QRect(30, 150, 120, 60));
-        settle();
+        settleDamage();
         for (int frame = 1; frame <= 2; ++frame) {
             SCOPED_TRACE(frame);
             scene.changing->layer()->setBackgroundColor(frameColour(frame));
-            settle();
+            settleDamage();
             const auto incremental = scene.window->grabScreenImage();
             Scene fresh(c, frame);
             std::string first;
@@ -191,7 +191,7 @@ TEST(MaterialBlurReach, AChangeOfTheMaterialItselfOrWhatEnclosesItRepaintsItWhol
         scene.window->resetRepaintStatistics();
         scene.changing->layer()->setBackgroundColor(frameColour(int(i) + 1));
         changes[i]();
-        settle();
+        settleDamage();
         EXPECT_TRUE(scene.window->repaintStatistics().lastBounds.contains(kMaterial));
     }
 }

@@ -40,7 +40,7 @@ struct Poisoning {
     ~Poisoning() { detail::setPoisonsRasters(std::nullopt); }
 };
 
-std::shared_ptr<View> colored(Rect frame, Color color) {
+std::shared_ptr<View> coloredPoisonView(Rect frame, Color color) {
     auto view = std::make_shared<View>(frame);
     view->layer()->setBackgroundColor(color);
     return view;
@@ -106,27 +106,27 @@ TEST(RasterPoison, GroupsDrawnOverPoisonedMemoryDrawTheirCleanPictures) {
     const std::vector<Case> cases = {
         {"a group of a translucent panel and a gap",
          [] {
-             auto root = colored(Rect(0, 0, 160, 100), Color::white());
+             auto root = coloredPoisonView(Rect(0, 0, 160, 100), Color::white());
              auto group = std::make_shared<View>(Rect(10, 10, 140, 80));
              group->layer()->setRendersAsGroup(true);
-             group->addSubview(colored(Rect(0, 0, 70, 80), Color::sRGB(0.1, 0.3, 0.9, 0.6)));
+             group->addSubview(coloredPoisonView(Rect(0, 0, 70, 80), Color::sRGB(0.1, 0.3, 0.9, 0.6)));
              root->addSubview(group);
              return root;
          }},
         {"a faded rounded group",
          [] {
-             auto root = colored(Rect(0, 0, 160, 100), Color::white());
+             auto root = coloredPoisonView(Rect(0, 0, 160, 100), Color::white());
              auto group = std::make_shared<View>(Rect(10, 10, 140, 80));
              group->layer()->setOpacity(0.7);
              group->layer()->setCornerRadius(12);
              group->layer()->setMasksToBounds(true);
-             group->addSubview(colored(Rect(0, 0, 140, 30), Color::sRGB(0.9, 0.3, 0.1)));
+             group->addSubview(coloredPoisonView(Rect(0, 0, 140, 30), Color::sRGB(0.9, 0.3, 0.1)));
              root->addSubview(group);
              return root;
          }},
         {"a group masked to a band",
          [] {
-             auto root = colored(Rect(0, 0, 160, 100), Color::sRGB(0.5, 0.5, 0.5));
+             auto root = coloredPoisonView(Rect(0, 0, 160, 100), Color::sRGB(0.5, 0.5, 0.5));
              auto group = std::make_shared<View>(Rect(0, 0, 160, 100));
              auto mask = Layer::make();
              mask->setFrame(Rect(0, 0, 160, 100));
@@ -135,19 +135,19 @@ TEST(RasterPoison, GroupsDrawnOverPoisonedMemoryDrawTheirCleanPictures) {
              shown->setBackgroundColor(Color::black());
              mask->addSublayer(shown);
              group->layer()->setMask(mask);
-             group->addSubview(colored(Rect(0, 0, 160, 50), Color::sRGB(0.2, 0.8, 0.4, 0.8)));
+             group->addSubview(coloredPoisonView(Rect(0, 0, 160, 50), Color::sRGB(0.2, 0.8, 0.4, 0.8)));
              root->addSubview(group);
              return root;
          }},
         {"a material over stripes",
          [] {
-             auto root = colored(Rect(0, 0, 160, 100), Color::white());
+             auto root = coloredPoisonView(Rect(0, 0, 160, 100), Color::white());
              for (int i = 0; i < 8; ++i) {
-                 root->addSubview(colored(Rect(20.0 * i, 0, 10, 100), Color::sRGB(0.1 * i, 0.2, 0.7)));
+                 root->addSubview(coloredPoisonView(Rect(20.0 * i, 0, 10, 100), Color::sRGB(0.1 * i, 0.2, 0.7)));
              }
              auto material = std::make_shared<View>(Rect(20, 10, 120, 80));
              material->layer()->setBackdrop(Backdrop{10, 1.5, Color::sRGB(1, 1, 1, 0.2)});
-             material->addSubview(colored(Rect(10, 10, 40, 30), Color::sRGB(0, 0, 1, 0.5)));
+             material->addSubview(coloredPoisonView(Rect(10, 10, 40, 30), Color::sRGB(0, 0, 1, 0.5)));
              root->addSubview(material);
              return root;
          }},
@@ -176,7 +176,7 @@ TEST(RasterPoison, GroupsDrawnOverPoisonedMemoryDrawTheirCleanPictures) {
     detail::drainRasterPool();
 }
 
-void settle() {
+void settlePoison() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -196,9 +196,9 @@ TEST(RasterPoison, AWindowsPaintCountsThePoisonItShows) {
         Poisoning on(true);
         detail::drainRasterPool();
         auto window = Window::make({0, 0, 300, 200}, StyleMask::borderless);
-        auto root = colored(Rect(0, 0, 300, 200), Color::white());
+        auto root = coloredPoisonView(Rect(0, 0, 300, 200), Color::white());
         std::shared_ptr<View> content = c.halfPainted ? std::make_shared<HalfPaintedView>(Rect(50, 50, 200, 80))
-                                                      : colored(Rect(50, 50, 200, 80), Color::sRGB(0.2, 0.5, 0.3));
+                                                      : coloredPoisonView(Rect(50, 50, 200, 80), Color::sRGB(0.2, 0.5, 0.3));
         content->layer()->setRendersAsGroup(true);
         root->addSubview(content);
         window->contentView()->addSubview(root);
@@ -207,13 +207,13 @@ TEST(RasterPoison, AWindowsPaintCountsThePoisonItShows) {
         for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        settle();
+        settlePoison();
         const auto counters = detail::rendererCounters();
         // Each paint that drew the group counts its poisoned half again.
         EXPECT_EQ(counters.poisonedPaints > 0, c.expected > 0);
         EXPECT_EQ(counters.poisonedPixelsShown, c.expected * counters.poisonedPaints);
         window->close();
-        settle();
+        settlePoison();
     }
     detail::drainRasterPool();
 }

@@ -32,7 +32,7 @@ constexpr double kWidth = 720, kHeight = 480;
 constexpr int kColumns = 12, kRows = 8; // slots of 60 x 60 points
 constexpr int kCards = kColumns * kRows - 1;
 
-void settle() {
+void settleShadows() {
     for (int i = 0; i < 4; ++i) {
         core::MainExecutor::shared().runUntilIdle();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -79,7 +79,7 @@ struct CardWindow {
         for (int i = 0; i < 50 && !window->surface()->windowHandle()->isExposed(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        settle();
+        settleShadows();
     }
     ~CardWindow() { window->close(); }
 
@@ -97,7 +97,7 @@ TEST(ShadowUnderManyRects, CardsMovedUnderAPaintOfManyRectanglesShowWhatAWholePa
         CardWindow moved(0, fractional);
         moved.moveTo(1);
         detail::rendererCounters() = {};
-        settle();
+        settleShadows();
         const auto wholeShadows = detail::rendererCounters().shadowsDrawnWholeUnderManyRects;
         EXPECT_LT(moved.window->repaintStatistics().lastArea, kWidth * kHeight); // not the whole window
         const auto incremental = moved.window->grabScreenImage();
@@ -107,7 +107,7 @@ TEST(ShadowUnderManyRects, CardsMovedUnderAPaintOfManyRectanglesShowWhatAWholePa
         CardWindow placed(1, fractional);
         placed.window->setNeedsDisplay();
         detail::rendererCounters() = {};
-        settle();
+        settleShadows();
         EXPECT_EQ(detail::rendererCounters().shadowsDrawnWholeUnderManyRects, 0u);
         EXPECT_GE(wholeShadows, std::uint64_t(kCards));
         ASSERT_GT(incremental.width(), 0);
