@@ -141,6 +141,15 @@ const platform::ui::View* findIdentified(const platform::ui::View& view, const s
     return nullptr;
 }
 
+// The vertical centre in the window of the view with the identifier, -1 when none is built.
+double centreInWindow(const platform::ui::View& root, const std::string& identifier) {
+    const auto* view = findIdentified(root, identifier);
+    if (!view)
+        return -1.0;
+    const auto rect = view->convertRectToWindow(view->bounds());
+    return rect.origin.y + rect.size.height / 2;
+}
+
 } // namespace
 
 TEST(UnifiedGridViewRules, ColumnsFollowTheAdaptiveRule) {
@@ -292,13 +301,7 @@ TEST(UnifiedGridView, AScrollTargetCentresItsCellAndIsResetAndAnUnknownOneIsRese
     ASSERT_NE(cell, nullptr) << "the cell is built";
     const auto frame = cell->convertRectToWindow(cell->bounds());
     EXPECT_NEAR(frame.origin.y + frame.size.height / 2, 250, 1) << "centred in the window's 500 points";
-    auto centreOf = [&](const std::string& id) {
-        const auto* view = findIdentified(*shown.hosting, id);
-        if (!view)
-            return -1.0;
-        const auto rect = view->convertRectToWindow(view->bounds());
-        return rect.origin.y + rect.size.height / 2;
-    };
+    auto centreOf = [&](const std::string& id) { return centreInWindow(*shown.hosting, id); };
     // Away to another cell and back: the same identifier scrolls again once it was reset.
     scrollTo("paper-12");
     EXPECT_NEAR(centreOf("paper-12"), 250, 1);
@@ -329,13 +332,7 @@ TEST(UnifiedGridView, CountedScrollRequestsScrollEachTimeAndLeaveTheTargetAlone)
         ++*page->requests;
         evaluate();
     };
-    auto centreOf = [&](const std::string& id) {
-        const auto* view = findIdentified(*shown.hosting, id);
-        if (!view)
-            return -1.0;
-        const auto rect = view->convertRectToWindow(view->bounds());
-        return rect.origin.y + rect.size.height / 2;
-    };
+    auto centreOf = [&](const std::string& id) { return centreInWindow(*shown.hosting, id); };
     request("paper-150");
     EXPECT_NEAR(centreOf("paper-150"), 250, 1) << "centred in the window's 500 points";
     EXPECT_EQ(page->target, std::optional<std::string>("paper-150")) << "the target stays set";

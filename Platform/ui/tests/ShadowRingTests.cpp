@@ -37,6 +37,21 @@ int differingPixels(const graphics::Image& a, const graphics::Image& b) {
     return differing;
 }
 
+int differingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return a.width() * a.height() + 1;
+    }
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            differing += rowA[x] != rowB[x];
+        }
+    }
+    return differing;
+}
+
 // A root of the given size over vertical stripes of changing colour, so a shadow or composite
 // drawn over it mixes with something other than one flat colour.
 std::shared_ptr<View> stripedRoot(double width, double height, int stripes, double pitch, double stripeWidth,
@@ -213,15 +228,7 @@ TEST(RowSlices, ShadowsAndCompositesDrawnInSlicesOfRowsEqualThemDrawnInOneCall) 
         const QImage whole = draw(false, unsliced);
         EXPECT_GT(sliced, 0u);
         EXPECT_EQ(unsliced, 0u);
-        int differing = 0;
-        for (int y = 0; y < whole.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(inSlices.constScanLine(y));
-            for (int x = 0; x < whole.width(); ++x) {
-                differing += a[x] != b[x];
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingPixels(whole, inSlices), 0);
     }
 }
 
@@ -311,15 +318,7 @@ TEST(RowSlices, CompositesOnAFractionOfAPixelDrawnInSlicesOfRowsEqualThemDrawnIn
         const QImage whole = draw(false, unsliced);
         EXPECT_EQ(sliced > 0, c.sliced);
         EXPECT_EQ(unsliced, 0u);
-        int differing = 0;
-        for (int y = 0; y < whole.height(); ++y) {
-            const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
-            const auto* b = reinterpret_cast<const QRgb*>(inSlices.constScanLine(y));
-            for (int x = 0; x < whole.width(); ++x) {
-                differing += a[x] != b[x];
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingPixels(whole, inSlices), 0);
     }
 }
 
