@@ -1,4 +1,5 @@
 #include "Platform/core/Clock.hpp"
+#include "Platform/core/ClockChanges.hpp"
 
 #include "Platform/core/MainExecutor.hpp"
 
@@ -183,6 +184,7 @@ ContinuousTimerThread& continuousTimerThread() {
 }
 
 std::atomic<Clock*> gDefaultClock{nullptr};
+std::atomic<std::uint64_t> gDefaultClockChanges{0};
 std::atomic<Clock*> gContinuousClock{nullptr};
 
 } // namespace
@@ -309,6 +311,11 @@ Clock& defaultClock() {
 
 void setDefaultClock(Clock* clock) {
     gDefaultClock.store(clock, std::memory_order_release);
+    gDefaultClockChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t defaultClockChanges() {
+    return gDefaultClockChanges.load(std::memory_order_acquire);
 }
 
 ScopedDefaultClock::ScopedDefaultClock(Clock& clock) : previous_(gDefaultClock.load()) {

@@ -1,5 +1,6 @@
 #include "Platform/declarative/Animation.hpp"
 
+#include "Platform/core/ClockChanges.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Core.hpp"
 #include "Platform/ui/DisplayLink.hpp"
@@ -255,11 +256,12 @@ public:
         }
         if (!ticking_) {
             ticking_ = true;
-            tickClock_ = &core::defaultClock();
+            tickClockChanges_ = core::defaultClockChanges();
             ui::DisplayLink::shared().animationBegan();
-        } else if (tickClock_ != &core::defaultClock()) {
-            // Another clock took over (a test's manual clock): tick on that one from now on.
-            tickClock_ = &core::defaultClock();
+        } else if (tickClockChanges_ != core::defaultClockChanges()) {
+            // Another clock took over (a test's manual clock): tick on that one from now on. The
+            // clock's address would not tell: a new clock can take the address of a gone one.
+            tickClockChanges_ = core::defaultClockChanges();
             ui::DisplayLink::shared().animationEnded();
             ui::DisplayLink::shared().animationBegan();
         }
@@ -344,7 +346,7 @@ private:
 
     std::map<Key, Running> running_;
     bool ticking_ = false;
-    const core::Clock* tickClock_ = nullptr;
+    std::uint64_t tickClockChanges_ = 0;
     std::uint64_t target_ = 0;
 };
 

@@ -623,6 +623,9 @@ TEST(LazyReleaseOfAnimatingNodes, ARowThatLeavesMidAnimationEndsItsAnimationAndI
     view->graph().setInWindow(true);
     view->updateNow();
     ASSERT_TRUE(bodies->contains(0));
+    // A step lets go of animations left by views of an earlier test that are gone: counted now,
+    // they would leave the count while this test runs.
+    stepAnimations();
     const std::size_t animationsBefore = runningAnimationCount();
 
     // Every built row widens over a second.

@@ -633,15 +633,20 @@ struct CellMarkKey {
 class WalkCounterNode;
 struct WalkCounter : View<WalkCounter> {
     AnyView content;
-    std::shared_ptr<int> walks;
+    std::shared_ptr<int> walks;            // for the keys the page publishes (title, toolbar)
+    std::shared_ptr<int> unpublishedWalks; // for the chrome keys it does not (subtitle, additional toolbar)
     using NodeType = WalkCounterNode;
 };
 class WalkCounterNode final : public SingleChildNode<WalkCounter> {
 public:
     using SingleChildNode::SingleChildNode;
     void visitPreference(std::type_index key, PreferenceVisitor& visitor) override {
-        if (key != typeid(CellMarkKey)) {
+        // Only the chrome's own keys: other tests of the same run may register keys whose
+        // observers walk the graph too.
+        if (key == typeid(NavigationTitlePreferenceKey) || key == typeid(ToolbarPreferenceKey)) {
             ++*value().walks;
+        } else if (key == typeid(NavigationSubtitlePreferenceKey) || key == typeid(AdditionalToolbarPreferenceKey)) {
+            ++*value().unpublishedWalks;
         }
         Node::visitPreference(key, visitor);
     }
@@ -651,12 +656,13 @@ struct TitledPage : View<TitledPage> {
     std::string title;
     std::string item;
     std::shared_ptr<int> walks;
+    std::shared_ptr<int> unpublishedWalks = std::make_shared<int>(0);
     AnyView body() const {
         AnyView cells(VStack({box(40, 20).preference<CellMarkKey>(1), box(40, 20)}));
         AnyView face = accessibilityLabel(AnyView(Text::verbatim(item)), LocalizedStringKey::verbatim(item));
         AnyView page = navigationTitle(
             toolbar(std::move(cells), {ToolbarItem{ToolbarItemPlacement::automatic, face}}), title);
-        return AnyView(WalkCounter{{}, std::move(page), walks});
+        return AnyView(WalkCounter{{}, std::move(page), walks, unpublishedWalks});
     }
 };
 
@@ -687,12 +693,18 @@ std::vector<std::string> titlebarLabels(ui::Window& window) {
 // changes none walks nothing, and a changed title or toolbar reaches the window in that same update.
 TEST(WindowChrome, TheGraphIsWalkedForTheChromeOnlyWhenAChromeModifierChanged) {
     auto walks = std::make_shared<int>(0);
-    auto hosting = std::make_shared<HostingView>(AnyView(TitledPage{{}, "Browse", "Sort", walks}));
+    auto unpublished = std::make_shared<int>(0);
+    auto page = [&](std::string title, std::string item) {
+        return AnyView(TitledPage{{}, std::move(title), std::move(item), walks, unpublished});
+    };
+    auto hosting = std::make_shared<HostingView>(page("Browse", "Sort"));
     auto window = showInTitledWindow(hosting);
     ASSERT_EQ(window->title(), "Browse");
     ASSERT_EQ(titlebarLabels(*window), std::vector<std::string>{"Sort"});
-    // The first update reads every chrome preference; the walks for the subtitle and the
-    // additional toolbar, which the page does not publish, pass it by.
+    // The first update reads every chrome preference. The walks for the subtitle and the
+    // additional toolbar, which the page does not publish, pass it by unless their keys share a
+    // writer slot with a key published inside (that depends on how many keys the run registered
+    // before them), so only the published keys' walks are counted here.
     ASSERT_EQ(*walks, 2) << "the first update reads the title and the toolbar in the page";
 
     const struct {
@@ -710,12 +722,13 @@ TEST(WindowChrome, TheGraphIsWalkedForTheChromeOnlyWhenAChromeModifierChanged) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.change);
         if (step.title)
-            hosting->setRootView(AnyView(TitledPage{{}, *step.title, *step.item, walks}));
+            hosting->setRootView(page(*step.title, *step.item));
         if (step.resize)
             window->setFrame({100, 100, 640, 420}, false);
         *walks = 0;
+        *unpublished = 0;
         hosting->updateNow();
-        EXPECT_EQ(*walks, step.walks);
+        EXPECT_EQ(*walks + *unpublished, step.walks);
         EXPECT_EQ(window->title(), step.title ? *step.title : window->title());
         if (step.item) {
             EXPECT_EQ(titlebarLabels(*window), std::vector<std::string>{*step.item}) << "in the same update";
