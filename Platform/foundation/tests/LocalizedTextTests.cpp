@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::foundation::FoldedText;
@@ -30,9 +31,11 @@ TEST(LocalizedTextTests, AFoldedTextAnswersAsItsText) {
         for (const auto& pattern : patterns) {
             LocalizedContainment plain(pattern);
             LocalizedContainment kept(pattern);
+            LocalizedContainment searched(pattern, false); // ICU's string search for every text
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 EXPECT_EQ(folded[i].text(), texts[i]);
                 EXPECT_EQ(kept(folded[i]), plain(texts[i])) << locale << ": " << texts[i] << " / " << pattern;
+                EXPECT_EQ(plain(texts[i]), searched(texts[i])) << locale << ": " << texts[i] << " / " << pattern;
             }
         }
     }
@@ -46,4 +49,27 @@ TEST(LocalizedTextTests, AFoldedTextAnswersAsItsText) {
     EXPECT_FALSE(cafe(FoldedText("Harbour")));
     LocalizedContainment tokyo("東京");
     EXPECT_TRUE(tokyo(FoldedText("東京の夜")));
+    LocalizedContainment nothing("");
+    EXPECT_FALSE(nothing("Harbour"));
+    EXPECT_FALSE(nothing(FoldedText("Harbour")));
+}
+
+// The collator is made once per locale and kept: a containment made after the default locale
+// changed follows the new locale's rules, in one thread after another.
+TEST(LocalizedTextTests, AContainmentMadeAfterTheLocaleChangedFollowsTheNewLocale) {
+    const icu::Locale previous = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    // Danish reads "aa" as "å", a letter of its own after "z": "Haag" holds no "a" there.
+    struct Case {
+        const char* locale;
+        bool found;
+    } cases[] = {{"en_US", true}, {"da_DK", false}, {"en_US", true}, {"da_DK", false}};
+    for (const auto& c : cases) {
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        bool found = false;
+        std::thread([&] { found = LocalizedContainment("a")("Haag"); }).join();
+        EXPECT_EQ(found, c.found) << c.locale;
+    }
+    icu::Locale::setDefault(previous, status);
 }
