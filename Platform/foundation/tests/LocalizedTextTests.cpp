@@ -54,8 +54,8 @@ TEST(LocalizedTextTests, AFoldedTextAnswersAsItsText) {
     EXPECT_FALSE(nothing(FoldedText("Harbour")));
 }
 
-// The collator is made once per locale and kept: a containment made after the default locale
-// changed follows the new locale's rules, in one thread after another.
+// A containment made after the default locale changed follows the new locale's rules, on
+// whichever thread it is made.
 TEST(LocalizedTextTests, AContainmentMadeAfterTheLocaleChangedFollowsTheNewLocale) {
     const icu::Locale previous = icu::Locale::getDefault();
     UErrorCode status = U_ZERO_ERROR;
