@@ -24,10 +24,10 @@
 # file that uses them. With MARIVOLT_UNITY_BUILD on, batches of a target's files are compiled as
 # one unit, so that work is done once a batch. The cost: a change to one file compiles its whole
 # batch again, and a file added to a folder moves the batches after it, so the compiler cache
-# misses them. Off by default: a developer's incremental build stays plain, and a batch's sources
-# are included by absolute path, so their __FILE__ names the checkout that compiled them, which a
-# compiler cache shared by checkouts reuses (README). About half the compiler time of a cold plain
-# build. The files
+# misses them. Off by default, so a developer's incremental build stays plain; the CI's fresh
+# clones build in batches (.ci/run), about half the compiler time of a cold plain build. A batch
+# includes its sources by absolute path: the top CMakeLists.txt maps that path out of __FILE__, or
+# an object reused from another checkout by the compiler cache would name it. The files
 # known to clash are in cmake/UnitySkip.cmake. Where two files of a target clash over a file-local
 # name, renaming the helper is preferred to compiling the file alone. Mind the silent clash too: a `using namespace`
 # or an unnamed-namespace overload of one file is in scope for the later files of its batch and

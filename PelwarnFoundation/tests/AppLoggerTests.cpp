@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <source_location>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -268,7 +270,9 @@ TEST_F(AppLoggerTest, LineFormat) {
 
 TEST(SourceFileIdentifier, NamesTheModuleHoweverThePathIsWritten) {
     const std::pair<std::string, std::string> cases[] = {
+        // Relative to the repository root, as the build's macro prefix map writes every path.
         {"PelwarnFoundation/Logging/AppLogger.cpp", "PelwarnFoundation/AppLogger.cpp"},
+        {"Marivolt/main.cpp", "Marivolt/main.cpp"},
         // Relative to a build folder inside the repository, as a compiler cache may rewrite it.
         {"../Marivolt/PlayerManager/PlayerManager.cpp", "Marivolt/PlayerManager.cpp"},
         {"../../Marivolt/Model/Wallpaper.cpp", "Marivolt/Wallpaper.cpp"},
@@ -278,6 +282,16 @@ TEST(SourceFileIdentifier, NamesTheModuleHoweverThePathIsWritten) {
     };
     for (const auto& [path, identifier] : cases) {
         EXPECT_EQ(::pelwarn::sourceFileIdentifier(path), identifier) << path;
+    }
+}
+
+// A unity batch includes its files by absolute path; the compiler cache shares objects between
+// checkouts, so a path that named this checkout would be reused, wrong, by another one.
+TEST(SourceFileIdentifier, SourcePathsDoNotNameTheCheckout) {
+    const std::string_view root = MARIVOLT_SOURCE_DIR;
+    const std::string_view paths[] = {__FILE__, std::source_location::current().file_name()};
+    for (std::string_view path : paths) {
+        EXPECT_FALSE(path.starts_with(root)) << path;
     }
 }
 
