@@ -6,6 +6,7 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/ui/DisplayLink.hpp"
+#include "Platform/ui/View.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,91 @@ namespace platform::declarative {
 namespace detail {
 namespace {
 LazyGridTurnCounts turnCounts;
+
+/// MARIVOLT_LAZY_GRID_NO_READ_AHEAD=1: each cell that leaves is dropped as it is found, its nodes
+/// first read by the drop's own walk (to measure).
+bool readsAheadOfDrops() {
+    static const bool on = !foundation::environmentSwitch("MARIVOLT_LAZY_GRID_NO_READ_AHEAD");
+    return on;
+}
+
+// The cells dropped after one read ahead of their nodes: few enough that what was read is still
+// in the core's cache when the drop's walks reach it (some 40 nodes a card of the Library, a
+// kilobyte or so each).
+constexpr std::size_t readAheadCells = 16;
+// The cache lines read ahead from a node's start: its table of virtual functions, its links and
+// flags, and for most node types the pointers to their children.
+constexpr std::size_t readAheadLines = 8;
+
+// The lines read ahead of a drawn view and of its layer.
+constexpr std::size_t readAheadViewLines = 4;
+
+void prefetchBytes(const void* at, std::size_t lines) {
+    const auto* bytes = static_cast<const char*>(at);
+    for (std::size_t line = 0; line < lines; ++line) {
+        __builtin_prefetch(bytes + line * 64);
+    }
+}
+
+/// Asks the memory for the nodes of the subtrees `cells[first, end)`, one depth at a time across
+/// all of them, then for their drawn views and the views' layers, before they are dropped. The
+/// nodes of cells that leave were last touched many frames ago, and the drop's walks reach each
+/// node from its parent, so that each waits for the memory in turn (most of a dropped node's
+/// cost, and much of its views'); read a depth at a time over several cells, the waits overlap.
+/// Only reads: what the drop then does, and in what order, is unchanged.
+void readAhead(const std::vector<std::unique_ptr<Node>>& cells, std::size_t first, std::size_t end) {
+    thread_local std::vector<Node*> level;
+    thread_local std::vector<Node*> next;
+    thread_local std::vector<ui::View*> views;
+    level.clear();
+    for (std::size_t k = first; k < end; ++k) {
+        if (cells[k]) {
+            level.push_back(cells[k].get());
+        }
+    }
+    const std::function<void(Node&)> collect = [](Node& child) { next.push_back(&child); };
+    for (int depth = 0; !level.empty() && depth < 256; ++depth) {
+        for (Node* node : level) {
+            prefetchBytes(node, readAheadLines);
+        }
+        next.clear();
+        for (Node* node : level) {
+            if (ui::View* view = node->drawnView()) {
+                prefetchBytes(view, readAheadViewLines);
+                views.push_back(view);
+            }
+            node->forEachChild(collect);
+        }
+        level.swap(next);
+    }
+    // The drawn views leave their hosts and the window, and each one's layer marks where it
+    // was drawn.
+    for (ui::View* view : views) {
+        if (const auto& layer = view->layer()) {
+            prefetchBytes(layer.get(), readAheadViewLines);
+        }
+    }
+    level.clear();
+    next.clear();
+    views.clear();
+}
+
+/// Drops the cells that left, in their order, each read ahead with a few others.
+void dropCellsLater(ViewGraph& graph, std::vector<std::unique_ptr<Node>>& cells) {
+    const bool ahead = readsAheadOfDrops();
+    for (std::size_t first = 0; first < cells.size(); first += readAheadCells) {
+        const std::size_t end = std::min(cells.size(), first + readAheadCells);
+        if (ahead) {
+            readAhead(cells, first, end);
+        }
+        for (std::size_t k = first; k < end; ++k) {
+            graph.dropNodeLater(std::move(cells[k]));
+        }
+    }
+    cells.clear();
+}
 } // namespace
+
 const LazyGridTurnCounts& lazyGridTurnCounts() {
     return turnCounts;
 }
@@ -272,12 +357,18 @@ void LazyRows::rematch(ViewGraph& graph, std::map<std::size_t, std::unique_ptr<N
     built.clear();
     // Children that left go first, so a view disappears before its replacement appears; as
     // rows scrolled away, what they leave is freed after the paint, off the frame.
+    std::vector<std::unique_ptr<Node>> leaving;
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (at[k] == none || nodes[k]->viewType() != now.viewType(at[k])) {
-            graph.dropNodeLater(std::move(nodes[k]));
+            if (readsAheadOfDrops()) {
+                leaving.push_back(std::move(nodes[k]));
+            } else {
+                graph.dropNodeLater(std::move(nodes[k]));
+            }
             ++turnCounts.cellsDropped;
         }
     }
+    dropCellsLater(graph, leaving);
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         if (nodes[k]) {
             nodes[k]->update(now.view(at[k]), environment);
@@ -657,12 +748,24 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
             it->second->place(cellFrame, c, proposal);
         }
     };
+    // The cells of lines that left, dropped together (in the order they were found) before
+    // anything else touches a cell: before a line that is near is placed, and after the last line.
+    const bool readsAhead = detail::readsAheadOfDrops();
+    std::vector<std::unique_ptr<Node>> leaving;
+    auto dropLeaving = [&] {
+        if (!leaving.empty()) {
+            detail::dropCellsLater(graph(), leaving);
+        }
+    };
     for (std::size_t line = 0; line < lines; ++line) {
         std::size_t first = line * perLine;
         std::size_t end = std::min(cells_.size(), first + perLine);
         double known = knownLength(line);
         double length = known >= 0 ? known : est;
         bool near = pos + length > lo && pos < hi;
+        if (near) {
+            dropLeaving();
+        }
         const bool shows = pos + length > shownLo && pos < shownHi;
         if (!near && pos < shownLo && known < 0) {
             estimatedBefore = true;
@@ -721,7 +824,11 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
                 for (auto it = built_.lower_bound(first); it != built_.end() && it->first < end;) {
                     // It disappears now (its handlers run, its tasks are cancelled, a later build starts
                     // afresh); its nodes, views and state are freed after the paint, off the frame.
-                    graph().dropNodeLater(std::move(it->second));
+                    if (readsAhead) {
+                        leaving.push_back(std::move(it->second));
+                    } else {
+                        graph().dropNodeLater(std::move(it->second));
+                    }
                     it = built_.erase(it);
                     changed = true;
                     ++counts.cellsDropped;
@@ -772,6 +879,7 @@ void LazyGridNode::doPlace(const Rect& frame, const PlaceContext& c) {
         }
         pos += lineLength + lineSpacing();
     }
+    dropLeaving();
     double total = lines == 0 ? 0 : pos - lineSpacing();
     counts.lastVisibleLinesLeft = visibleLinesLeft;
     counts.lastMarginLinesLeft = marginLinesLeft;

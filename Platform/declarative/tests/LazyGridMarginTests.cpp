@@ -562,5 +562,62 @@ TEST_F(LazyGridMargin, AGridWithFewerCellsThanABatchShowsItsChangeAtOnce) {
     EXPECT_TRUE(samePixels(grid.picture(), fresh.picture()));
 }
 
+TEST_F(LazyGridMargin, ManyCellsLeavingDisappearInTheirOrderBeforeOrAfterTheCellsBuiltBesideThem) {
+    // The 48 cells built (lines 0 to 11) leave together, more than the grid drops in one go after
+    // reading their nodes ahead: wherever they are dropped (matched against a new list, placed out
+    // of reach, scrolled away), they disappear in their order, and the cells built in the same
+    // placement appear, in their order, before or after them as they always did.
+    std::vector<std::string> leaving;
+    for (int i = 0; i < 48; ++i) {
+        leaving.push_back("-" + std::to_string(i));
+    }
+    std::vector<int> movedAway = ids(1000, 200);
+    for (int i : ids(0, 400)) {
+        movedAway.push_back(i);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(Grid&)> change;
+        bool leaveFirst;
+        int firstBuilt;
+    };
+    const std::vector<Case> cases = {
+        {"a new list: they leave with the match, before the new cells appear",
+         [](Grid& g) { g.show(ids(1000, 400)); }, true, 1000},
+        {"kept, but moved out of reach: they leave in the placement, after the lines near are built",
+         [movedAway](Grid& g) { g.show(movedAway); }, false, 1000},
+        {"scrolled away: the lines above go before the lines coming in are built",
+         [](Grid& g) {
+             g.log->proxy->scrollTo(IdentityValue(200), UnitPoint::top());
+             g.settle();
+         },
+         true, 184},
+    };
+    for (const auto& c : cases) {
+        for (bool indexed : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (indexed ? "" : ", rows flattened"));
+            Grid grid(0, indexed);
+            grid.show(ids(0, 400));
+            ASSERT_EQ(grid.log->alive, span(0, 47));
+            grid.log->events.clear();
+            c.change(grid);
+            const auto& events = grid.log->events;
+            ASSERT_GT(events.size(), leaving.size());
+            const std::size_t built = events.size() - leaving.size();
+            const auto leftAt = c.leaveFirst ? events.begin() : events.begin() + std::ptrdiff_t(built);
+            EXPECT_EQ(std::vector<std::string>(leftAt, leftAt + std::ptrdiff_t(leaving.size())), leaving);
+            const auto builtAt = c.leaveFirst ? events.begin() + std::ptrdiff_t(leaving.size()) : events.begin();
+            std::vector<std::string> appeared(builtAt, builtAt + std::ptrdiff_t(built));
+            std::vector<std::string> expected;
+            for (int i = c.firstBuilt; i < c.firstBuilt + int(built); ++i) {
+                expected.push_back("+" + std::to_string(i));
+            }
+            EXPECT_EQ(appeared, expected);
+            EXPECT_EQ(grid.log->alive, span(c.firstBuilt, c.firstBuilt + int(built) - 1));
+            EXPECT_EQ(grid.cellFrames().size(), built);
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::declarative::test
