@@ -585,7 +585,8 @@ void ScrollNode::reportGeometry() {
         if (atOnce) {
             binding.set(now.contentOffset);
         } else {
-            graph().enqueueEvent([binding = std::move(binding), offset = now.contentOffset] { binding.set(offset); });
+            graph().enqueueEvent(
+                [binding = std::move(binding), offset = now.contentOffset] { binding.set(offset); });
         }
     }
 }
@@ -727,8 +728,9 @@ void ScrollNode::scrollWheel(const ui::Event& e) {
             double dt = std::max(now - lastEventTime_, 1.0 / 240);
             lastEventTime_ = now;
             Point v{-e.scrollingDeltaX / dt, -e.scrollingDeltaY / dt};
-            velocity_ =
-                phase == P::began ? Point{} : Point{0.4 * velocity_.x + 0.6 * v.x, 0.4 * velocity_.y + 0.6 * v.y};
+            velocity_ = phase == P::began
+                            ? Point{}
+                            : Point{0.4 * velocity_.x + 0.6 * v.x, 0.4 * velocity_.y + 0.6 * v.y};
             scrollBy(e.scrollingDeltaX, e.scrollingDeltaY);
             return;
         }

@@ -517,20 +517,22 @@ TEST_F(WheelFixture, AWheelsObserversWriteBeforeTheLayoutThatPlacesItsOffset) {
     };
     for (bool grows : {false, true}) {
         for (bool precise : {false, true}) {
-            SCOPED_TRACE(std::string(grows ? "growing content" : "fixed content") + (precise ? ", touchpad" : ", notches"));
+            SCOPED_TRACE(std::string(grows ? "growing content" : "fixed content") +
+                         (precise ? ", touchpad" : ", notches"));
             auto offset = std::make_shared<WheelOffset>();
             auto evaluated = std::make_shared<std::vector<double>>();
             auto told = std::make_shared<std::vector<ScrollGeometry>>();
             AnyView content = grows ? AnyView(WheelGrowingRow{{}, offset}) : box(100, 5000);
-            AnyView scrolled = onScrollGeometryChange(
-                AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {content}))),
-                [offset, told](const ScrollGeometry& g) {
-                    told->push_back(g);
-                    if (offset->y.get() != g.contentOffset.y) {
-                        offset->y = g.contentOffset.y;
-                    }
-                });
-            view = host(AnyView(ZStack({AnyView(WheelOffsetReader{{}, offset, evaluated}), scrolled})), {100, 500});
+            AnyView scrolled =
+                onScrollGeometryChange(AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {content}))),
+                                       [offset, told](const ScrollGeometry& g) {
+                                           told->push_back(g);
+                                           if (offset->y.get() != g.contentOffset.y) {
+                                               offset->y = g.contentOffset.y;
+                                           }
+                                       });
+            view = host(AnyView(ZStack({AnyView(WheelOffsetReader{{}, offset, evaluated}), scrolled})),
+                        {100, 500});
             MainExecutor::shared().runUntilIdle();
             view->updateNow();
             told->clear();
@@ -555,8 +557,10 @@ TEST_F(WheelFixture, AWheelsObserversWriteBeforeTheLayoutThatPlacesItsOffset) {
                 continue; // its end moves with what the observer writes
             }
             // To the end and one notch past it.
-            const double end = scroll().geometry().contentSize.height - scroll().geometry().containerSize.height;
-            wheel(-(end - 40) / (precise ? 1 : scrolling::lineHeight), precise ? P::changed : P::none, precise);
+            const double end =
+                scroll().geometry().contentSize.height - scroll().geometry().containerSize.height;
+            wheel(-(end - 40) / (precise ? 1 : scrolling::lineHeight), precise ? P::changed : P::none,
+                  precise);
             MainExecutor::shared().runUntilIdle();
             view->updateNow();
             told->clear();
