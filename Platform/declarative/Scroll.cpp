@@ -542,6 +542,21 @@ Point ScrollNode::contentOriginInRoot() const {
     return {g.x - offset_.x, g.y - offset_.y};
 }
 
+namespace {
+
+// Set while a wheel's new offset is reported before the layout (`ScrollNode::scrollWheel`): the
+// observers are called at once instead of after the next layout.
+bool reportingBeforeLayout = false;
+
+// MARIVOLT_SCROLL_GEOMETRY_AFTER_LAYOUT=1: a wheel's new offset reaches the geometry observers
+// only after the layout that places it, as before (their writes then take a second pass).
+bool geometryReportedAfterLayout() {
+    static const bool after = foundation::environmentSwitch("MARIVOLT_SCROLL_GEOMETRY_AFTER_LAYOUT");
+    return after;
+}
+
+} // namespace
+
 void ScrollNode::reportGeometry() {
     auto now = geometry();
     if (reportedGeometry_ && *reportedGeometry_ == now) {
@@ -549,15 +564,30 @@ void ScrollNode::reportGeometry() {
     }
     auto old = reportedGeometry_.value_or(now);
     reportedGeometry_ = now;
+    const bool atOnce = reportingBeforeLayout;
     if (value().geometryChange) {
-        graph().enqueueEvent([action = value().geometryChange, old, now] { action(old, now); });
+        auto action = value().geometryChange;
+        if (atOnce) {
+            action(old, now);
+        } else {
+            graph().enqueueEvent([action = std::move(action), old, now] { action(old, now); });
+        }
     }
     if (auto observer = environment().get<ScrollGeometryObserverKey>()) {
-        graph().enqueueEvent([observer = std::move(observer), now] { observer(now); });
+        if (atOnce) {
+            observer(now);
+        } else {
+            graph().enqueueEvent([observer = std::move(observer), now] { observer(now); });
+        }
     }
     if (value().position && !(value().position->get() == now.contentOffset)) {
-        graph().enqueueEvent(
-            [binding = *value().position, offset = now.contentOffset] { binding.set(offset); });
+        auto binding = *value().position;
+        if (atOnce) {
+            binding.set(now.contentOffset);
+        } else {
+            graph().enqueueEvent(
+                [binding = std::move(binding), offset = now.contentOffset] { binding.set(offset); });
+        }
     }
 }
 
@@ -636,78 +666,98 @@ void ScrollNode::scrollBy(double dx, double dy) {
 }
 
 void ScrollNode::scrollWheel(const ui::Event& e) {
-    using P = ui::Event::Phase;
-    double now = seconds(core::defaultClock().now());
-    if (e.momentumPhase != P::none) {
-        momentum(e);
-        return;
-    }
-    if (inMomentum_ && (e.phase == P::ended || e.phase == P::cancelled)) {
-        endMomentum(); // Qt ends reported momentum with the gesture's end
-        return;
-    }
-    if (!e.hasPreciseScrollingDeltas) {
-        // A mouse wheel: whole lines, interacting until the notches stop.
-        stopDeceleration();
-        setPhase(ScrollPhase::interacting);
-        scrollBy(e.scrollingDeltaX * scrolling::lineHeight, e.scrollingDeltaY * scrolling::lineHeight);
-        quiet_.cancel();
-        quiet_ = core::defaultClock().callAfter(
-            std::chrono::duration_cast<core::Clock::Duration>(Seconds(scrolling::wheelQuietSeconds)),
-            [this, alive = std::weak_ptr<bool>(alive_)] {
-                core::MainExecutor::shared().post([this, alive] {
-                    if (!alive.expired() && phase_ == ScrollPhase::interacting) {
-                        setPhase(ScrollPhase::idle);
-                    }
+    const Point before = offset_;
+    [&] {
+        using P = ui::Event::Phase;
+        double now = seconds(core::defaultClock().now());
+        if (e.momentumPhase != P::none) {
+            momentum(e);
+            return;
+        }
+        if (inMomentum_ && (e.phase == P::ended || e.phase == P::cancelled)) {
+            endMomentum(); // Qt ends reported momentum with the gesture's end
+            return;
+        }
+        if (!e.hasPreciseScrollingDeltas) {
+            // A mouse wheel: whole lines, interacting until the notches stop.
+            stopDeceleration();
+            setPhase(ScrollPhase::interacting);
+            scrollBy(e.scrollingDeltaX * scrolling::lineHeight, e.scrollingDeltaY * scrolling::lineHeight);
+            quiet_.cancel();
+            quiet_ = core::defaultClock().callAfter(
+                std::chrono::duration_cast<core::Clock::Duration>(Seconds(scrolling::wheelQuietSeconds)),
+                [this, alive = std::weak_ptr<bool>(alive_)] {
+                    core::MainExecutor::shared().post([this, alive] {
+                        if (!alive.expired() && phase_ == ScrollPhase::interacting) {
+                            setPhase(ScrollPhase::idle);
+                        }
+                    });
                 });
-            });
-        return;
-    }
-    P phase = e.phase;
-    if (phase == P::none) {
-        // No phases reported (X11 touchpads): a gesture begins with the first event after a
-        // quiet time and ends after one.
-        phase = inGesture_ ? P::changed : P::began;
-        inferred_ = true;
-        armQuietTimer(scrolling::gestureQuietSeconds);
-    } else {
-        inferred_ = false;
-    }
-    switch (phase) {
-    case P::mayBegin:
-        stopDeceleration();
-        setPhase(ScrollPhase::tracking);
-        return;
-    case P::began:
-        stopDeceleration();
-        gestureStart_ = offset_;
-        inGesture_ = true;
-        velocity_ = {};
-        lastEventTime_ = now;
-        setPhase(ScrollPhase::interacting);
-        [[fallthrough]];
-    case P::changed:
-    case P::stationary: {
-        if (!inGesture_) {
+            return;
+        }
+        P phase = e.phase;
+        if (phase == P::none) {
+            // No phases reported (X11 touchpads): a gesture begins with the first event after a
+            // quiet time and ends after one.
+            phase = inGesture_ ? P::changed : P::began;
+            inferred_ = true;
+            armQuietTimer(scrolling::gestureQuietSeconds);
+        } else {
+            inferred_ = false;
+        }
+        switch (phase) {
+        case P::mayBegin:
+            stopDeceleration();
+            setPhase(ScrollPhase::tracking);
+            return;
+        case P::began:
+            stopDeceleration();
             gestureStart_ = offset_;
             inGesture_ = true;
+            velocity_ = {};
+            lastEventTime_ = now;
             setPhase(ScrollPhase::interacting);
+            [[fallthrough]];
+        case P::changed:
+        case P::stationary: {
+            if (!inGesture_) {
+                gestureStart_ = offset_;
+                inGesture_ = true;
+                setPhase(ScrollPhase::interacting);
+            }
+            double dt = std::max(now - lastEventTime_, 1.0 / 240);
+            lastEventTime_ = now;
+            Point v{-e.scrollingDeltaX / dt, -e.scrollingDeltaY / dt};
+            velocity_ = phase == P::began
+                            ? Point{}
+                            : Point{0.4 * velocity_.x + 0.6 * v.x, 0.4 * velocity_.y + 0.6 * v.y};
+            scrollBy(e.scrollingDeltaX, e.scrollingDeltaY);
+            return;
         }
-        double dt = std::max(now - lastEventTime_, 1.0 / 240);
-        lastEventTime_ = now;
-        Point v{-e.scrollingDeltaX / dt, -e.scrollingDeltaY / dt};
-        velocity_ =
-            phase == P::began ? Point{} : Point{0.4 * velocity_.x + 0.6 * v.x, 0.4 * velocity_.y + 0.6 * v.y};
-        scrollBy(e.scrollingDeltaX, e.scrollingDeltaY);
-        return;
-    }
-    case P::ended:
-    case P::cancelled:
-        quiet_.cancel();
-        endGesture();
-        return;
-    case P::none:
-        return;
+        case P::ended:
+        case P::cancelled:
+            quiet_.cancel();
+            endGesture();
+            return;
+        case P::none:
+            return;
+        }
+    }();
+    // A wheel that only moved the offset of a scroll view placed before: its geometry is known
+    // now (the content and the viewport keep the sizes of the last layout), so the observers
+    // hear of it at once and what they write is evaluated and laid out in the same pass as the
+    // offset, not in a second pass after it. The layout reports again only what it changes (a
+    // content that grew, an offset clamped anew).
+    if (!(offset_ == before) && placedBefore() && scrolledSinceLayout_ && !geometryReportedAfterLayout() &&
+        !detail::animationTarget(this, detail::AnimatedProperty::scrollOffset)) {
+        reportingBeforeLayout = true;
+        try {
+            reportGeometry();
+        } catch (...) {
+            reportingBeforeLayout = false;
+            throw;
+        }
+        reportingBeforeLayout = false;
     }
 }
 

@@ -476,6 +476,103 @@ TEST_F(WheelFixture, AGeometryObserverCallsTheActionGivenLastAndKeepsTheEnvironm
     EXPECT_EQ(*told, (std::vector<std::string>{"outer at 120"}));
 }
 
+struct WheelOffset : reactive::ObservableObject {
+    reactive::Published<double> y{*this, 0.0};
+};
+
+// Under the scroll view (a page's background that follows its offset): its height is the
+// offset the observer wrote, and every evaluation is noted.
+struct WheelOffsetReader : View<WheelOffsetReader> {
+    ObservedObject<WheelOffset> offset;
+    std::shared_ptr<std::vector<double>> evaluated;
+    AnyView body() const {
+        evaluated->push_back(offset->y.get());
+        return box(100, 10 + offset->y.get());
+    }
+};
+
+// Inside the scroll view's content: a row whose height follows the written offset, so what the
+// observer wrote changes the content it observes.
+struct WheelGrowingRow : View<WheelGrowingRow> {
+    ObservedObject<WheelOffset> offset;
+    AnyView body() const { return box(100, 5000 + offset->y.get()); }
+};
+
+TEST_F(WheelFixture, AWheelsObserversWriteBeforeTheLayoutThatPlacesItsOffset) {
+    // A notch's geometry is known when it comes (the content and the viewport keep their sizes):
+    // the observer hears of it then, so what it writes is evaluated and laid out in the same
+    // layout pass as the offset, and told once. When the write changes the content itself (its
+    // row grows), the layout tells the observer the content's new size; a notch that cannot move
+    // the offset (at the end) tells nothing. Mouse notches and a touchpad's phases alike.
+    using P = ui::Event::Phase;
+    // The wheel goes to the scroll view itself (the reader under it is the stack's first view).
+    auto wheel = [this](double dy, P phase, bool precise) {
+        ui::Event e;
+        e.type = ui::Event::Type::scrollWheel;
+        e.scrollingDeltaY = dy;
+        e.hasPreciseScrollingDeltas = precise;
+        e.phase = phase;
+        scroll().drawnView()->scrollWheel(e);
+        view->updateNow();
+    };
+    for (bool grows : {false, true}) {
+        for (bool precise : {false, true}) {
+            SCOPED_TRACE(std::string(grows ? "growing content" : "fixed content") +
+                         (precise ? ", touchpad" : ", notches"));
+            auto offset = std::make_shared<WheelOffset>();
+            auto evaluated = std::make_shared<std::vector<double>>();
+            auto told = std::make_shared<std::vector<ScrollGeometry>>();
+            AnyView content = grows ? AnyView(WheelGrowingRow{{}, offset}) : box(100, 5000);
+            AnyView scrolled =
+                onScrollGeometryChange(AnyView(ScrollView(VStack(HorizontalAlignment::center, 0, {content}))),
+                                       [offset, told](const ScrollGeometry& g) {
+                                           told->push_back(g);
+                                           if (offset->y.get() != g.contentOffset.y) {
+                                               offset->y = g.contentOffset.y;
+                                           }
+                                       });
+            view = host(AnyView(ZStack({AnyView(WheelOffsetReader{{}, offset, evaluated}), scrolled})),
+                        {100, 500});
+            MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+            told->clear();
+            evaluated->clear();
+            const double step = precise ? 40 : 40 / scrolling::lineHeight;
+            const auto passes = view->graph().statistics().layoutPasses;
+            wheel(-step, precise ? P::began : P::none, precise);
+            EXPECT_EQ(view->graph().statistics().layoutPasses - passes, 1u);
+            EXPECT_EQ(scroll().contentOffset().y, 40);
+            EXPECT_EQ(*evaluated, std::vector<double>{40});
+            const auto* reader = firstNodeOf<BodyNode<WheelOffsetReader>>(*view->graph().root());
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->frame().size.height, 50);
+            ASSERT_EQ(told->size(), grows ? 2u : 1u);
+            EXPECT_EQ(told->front().contentOffset.y, 40);
+            EXPECT_EQ(told->back().contentSize.height, grows ? 5040 : 5000);
+            EXPECT_EQ(told->back().contentSize, scroll().geometry().contentSize);
+            MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+
+            if (grows) {
+                continue; // its end moves with what the observer writes
+            }
+            // To the end and one notch past it.
+            const double end =
+                scroll().geometry().contentSize.height - scroll().geometry().containerSize.height;
+            wheel(-(end - 40) / (precise ? 1 : scrolling::lineHeight), precise ? P::changed : P::none,
+                  precise);
+            MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+            told->clear();
+            wheel(-step, precise ? P::changed : P::none, precise);
+            EXPECT_TRUE(told->empty());
+            if (precise) {
+                wheel(0, P::ended, true);
+            }
+        }
+    }
+}
+
 TEST_F(WheelFixture, ViewAlignedLandsOnAChildOfTheTargetLayout) {
     for (bool lazy : {false, true}) {
         std::vector<AnyView> rows;
