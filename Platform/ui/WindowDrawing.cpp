@@ -645,10 +645,6 @@ bool addsNothingAround(View& view, core::Clock::TimePoint now, bool modelWhenSti
 /// rectangle instead (a container of thousands of cards).
 constexpr int kDamageWalkBudget = 256;
 
-/// Calls `part` with the window rectangles that hold what `layer` and its subtree draw. A view
-/// that adds nothing around its subviews (a window-wide overlay that places a small pill at its
-/// bottom, a stack) draws only where they do, so a change of it (removed, moved, resized)
-/// repaints those parts, not its whole frame. Anything else gives its whole window rectangle.
 /// `forEachDrawnPart` as it once was (MARIVOLT_DAMAGE_PARTS_WALKED_UP=1): each part's window
 /// rectangle walked up from the part to the window's root.
 void forEachDrawnPartWalkedUp(Layer& layer, core::Clock::TimePoint now,
@@ -739,7 +735,7 @@ struct DrawnPartsWalk {
 /// bottom, a stack) draws only where they do, so a change of it (removed, moved, resized)
 /// repaints those parts, not its whole frame. Anything else gives its whole window rectangle.
 /// Each rectangle is the one `Renderer::windowRect` gives for its layer; the layers above the
-/// subtree are walked once for all of them (a card leaving a grid has some five parts, each some
+/// subtree are walked once for all of them (a card leaving a grid has several parts, each some
 /// ten levels below the window's root).
 void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part) {
     if (detail::walksDamagePartsUp()) {

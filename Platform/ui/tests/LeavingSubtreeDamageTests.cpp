@@ -217,9 +217,8 @@ TEST_F(LeavingSubtreeDamage, WhatTheCardDrewIsRepaintedAsEachPartWalkedUpWouldRe
         EXPECT_EQ(once.repaints.lastBounds, walkedUp.repaints.lastBounds);
         EXPECT_LT(once.repaints.lastArea, CardScene::kWidth * CardScene::kHeight * 0.6);
         if (!c.shadowedPage) {
-            // (Not compared under the page's shadow: a full repaint after a shadowed group's
-            // raster was brought up to date in place shows that group otherwise also where
-            // nothing changed, whatever the damage; Platform/ui's README.)
+            // (Not compared under the page's shadow: a change inside a shadowed group is not
+            // drawn as a fresh drawing shows it, whatever the damage; Platform/ui's README.)
             EXPECT_EQ(once.staleAgainstAFullRepaint, 0);
             EXPECT_EQ(walkedUp.staleAgainstAFullRepaint, 0);
         }
