@@ -606,21 +606,10 @@ bool shownView(const View& view) {
     return !view.isHidden() && !view.layer()->isHidden();
 }
 
-/// A layer's values now: with `modelWhenStill`, its model's own while nothing animates it (the
-/// same values, not copied); otherwise its presentation, as always taken before.
-const Layer::State& stateNow(const Layer& layer, core::Clock::TimePoint now, std::optional<Layer::State>& scratch,
-                             bool modelWhenStill) {
-    if (modelWhenStill && !layer.hasAnimations()) {
-        return layer.model();
-    }
-    return scratch.emplace(layer.presentation(now));
-}
-
 /// Whether the view draws anything itself (not counting its subviews).
-bool drawsItself(View& view, core::Clock::TimePoint now, bool modelWhenStill = false) {
+bool drawsItself(View& view, core::Clock::TimePoint now) {
     const Layer& layer = *view.layer();
-    std::optional<Layer::State> scratch;
-    const auto& state = stateNow(layer, now, scratch, modelWhenStill);
+    auto state = layer.presentation(now);
     return view.drawsOwnContent() || view.hasLiveContent() || layer.contents() || !layer.sublayers().empty() ||
            state.backgroundColor.alpha > 0 || (state.borderWidth > 0 && state.borderColor.alpha > 0);
 }
@@ -629,16 +618,30 @@ bool drawsItself(View& view, core::Clock::TimePoint now, bool modelWhenStill = f
 /// nothing itself (no drawing, colour, border, contents or sublayers) and whose layer makes
 /// nothing reach past them (no shadow, backdrop, filter, edge extension, blend mode, 3D
 /// transform or animation; a mask or clip only takes pixels away).
-bool addsNothingAround(View& view, core::Clock::TimePoint now, bool modelWhenStill = false) {
+bool addsNothingAround(View& view, core::Clock::TimePoint now) {
     const Layer& layer = *view.layer();
-    if (typeid(layer) != typeid(Layer) || drawsItself(view, now, modelWhenStill) || layer.hasAnimations() ||
-        layer.backdrop() || layer.edgeExtension() > 0 || !layer.filters().isIdentity() ||
-        layer.blendMode() != BlendMode::normal || !layer.transform3D().isIdentity()) {
+    if (typeid(layer) != typeid(Layer) || drawsItself(view, now) || layer.hasAnimations() || layer.backdrop() ||
+        layer.edgeExtension() > 0 || !layer.filters().isIdentity() || layer.blendMode() != BlendMode::normal ||
+        !layer.transform3D().isIdentity()) {
         return false;
     }
-    std::optional<Layer::State> scratch;
-    const auto& state = stateNow(layer, now, scratch, modelWhenStill);
+    auto state = layer.presentation(now);
     return !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
+}
+
+/// `addsNothingAround`, a still layer's values read from its model (what its presentation is
+/// then, without the copy); an animated layer adds something around its subviews anyway.
+bool addsNothingAroundStill(View& view) {
+    const Layer& layer = *view.layer();
+    if (typeid(layer) != typeid(Layer) || layer.hasAnimations() || view.drawsOwnContent() ||
+        view.hasLiveContent() || layer.contents() || !layer.sublayers().empty() || layer.backdrop() ||
+        layer.edgeExtension() > 0 || !layer.filters().isIdentity() || layer.blendMode() != BlendMode::normal ||
+        !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    const auto& state = layer.model();
+    return state.backgroundColor.alpha <= 0 && !(state.borderWidth > 0 && state.borderColor.alpha > 0) &&
+           !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
 }
 
 /// The views a change's damage walks into a subtree before it takes the subtree's whole
@@ -706,7 +709,7 @@ struct DrawnPartsWalk {
         if (!shownView(view)) {
             return true;
         }
-        if (!addsNothingAround(view, now, true)) {
+        if (!addsNothingAroundStill(view)) {
             auto r = rects.windowRect(*view.layer());
             if (!r.isEmpty()) {
                 parts.push_back(r);
