@@ -14,6 +14,7 @@
 #include "Platform/ui/RasterTwins.hpp"
 #include "Platform/ui/RasterResolution.hpp"
 #include "Platform/ui/ComposeLog.hpp"
+#include "Platform/ui/DamageWalk.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/SharedShadows.hpp"
@@ -8009,18 +8010,165 @@ graphics::Rect Renderer::spreadWindowRect(Layer& changed, const graphics::Rect& 
     if (rect.isEmpty()) {
         return rect;
     }
-    auto now = core::defaultClock().now();
+    return detail::SpreadSteps(changed, throughShadows).spread(rect);
+}
+
+namespace {
+
+std::optional<bool> walksDamagePartsUpOverride;
+
+} // namespace
+
+bool detail::walksDamagePartsUp() {
+    static const bool walksUp = platform::foundation::environmentSwitch("MARIVOLT_DAMAGE_PARTS_WALKED_UP");
+    return walksDamagePartsUpOverride.value_or(walksUp);
+}
+
+void detail::setWalksDamagePartsUp(std::optional<bool> walksUp) {
+    walksDamagePartsUpOverride = walksUp;
+}
+
+namespace {
+
+/// Emptied buffers kept for the next one of their kind on this thread.
+template <typename T>
+std::vector<std::vector<T>>& bufferPool() {
+    thread_local std::vector<std::vector<T>> pool;
+    return pool;
+}
+
+template <typename T>
+std::vector<T> takeBuffer() {
+    auto& pool = bufferPool<T>();
+    if (pool.empty()) {
+        return {};
+    }
+    std::vector<T> buffer = std::move(pool.back());
+    pool.pop_back();
+    return buffer;
+}
+
+template <typename T>
+void giveBackBuffer(std::vector<T>& buffer) {
+    buffer.clear();
+    if (buffer.capacity() > 0) {
+        bufferPool<T>().push_back(std::move(buffer));
+    }
+}
+
+/// A layer's values now: its model's own while nothing animates it (the same values, not copied).
+const Layer::State& stateNow(const Layer& layer, core::Clock::TimePoint now, std::optional<Layer::State>& scratch) {
+    if (!layer.hasAnimations()) {
+        return layer.model();
+    }
+    return scratch.emplace(layer.presentation(now));
+}
+
+} // namespace
+
+void detail::SubtreeWindowRects::push(std::vector<Step>& steps, const QTransform& transform, int& others) {
+    const bool translation = transform.type() <= QTransform::TxTranslate;
+    steps.push_back({transform, translation});
+    others += translation ? 0 : 1;
+}
+
+detail::SubtreeWindowRects::SubtreeWindowRects(Layer& root, core::Clock::TimePoint now)
+    : now_(now), above_(takeBuffer<Step>()), inner_(takeBuffer<Step>()) {
+    // The steps `Renderer::windowRect` takes above the root, in its order: a view's layer sits in
+    // its superview (after the superview's bounds origin), a bare layer in its superlayer.
+    std::optional<Layer::State> scratch;
+    for (Layer* node = &root;;) {
+        Layer* parent = nullptr;
+        if (View* v = node->hostView()) {
+            if (View* super = v->superview()) {
+                auto origin = super->bounds().origin;
+                push(above_, QTransform::fromTranslate(-origin.x, -origin.y), othersAbove_);
+                parent = super->layer().get();
+            }
+        } else if (auto up = node->superlayer()) {
+            parent = up.get();
+        }
+        if (!parent) {
+            break;
+        }
+        View* parentView = parent->hostView();
+        if (!shown(*parent, parentView)) {
+            shownAbove_ = false;
+            above_.clear();
+            return;
+        }
+        push(above_, localTransform(*parent, parentView, stateNow(*parent, now, scratch)), othersAbove_);
+        node = parent;
+    }
+}
+
+detail::SubtreeWindowRects::~SubtreeWindowRects() {
+    giveBackBuffer(above_);
+    giveBackBuffer(inner_);
+}
+
+graphics::Rect detail::SubtreeWindowRects::windowRect(Layer& layer) const {
+    View* view = layer.hostView();
+    if (!shownAbove_ || !shown(layer, view)) {
+        return {};
+    }
+    std::optional<Layer::State> scratch;
+    const Layer::State& state = stateNow(layer, now_, scratch);
+    bool moving = false;
+    QRectF rect = fullExtent(layer, view, state, now_, moving);
+    if (rect.isEmpty()) {
+        return {};
+    }
+    QTransform m = localTransform(layer, view, state);
+    QRectF r;
+    if (othersAbove_ == 0 && othersInner_ == 0 && m.type() <= QTransform::TxTranslate) {
+        // Translations all the way up: each product adds the step's offsets to what came before,
+        // so adding them in the same order gives the very same offsets.
+        double x = m.dx(), y = m.dy();
+        for (std::size_t i = inner_.size(); i >= 2; i -= 2) {
+            x = x + inner_[i - 2].transform.dx();
+            y = y + inner_[i - 2].transform.dy();
+            x = x + inner_[i - 1].transform.dx();
+            y = y + inner_[i - 1].transform.dy();
+        }
+        for (const auto& step : above_) {
+            x = x + step.transform.dx();
+            y = y + step.transform.dy();
+        }
+        r = QTransform::fromTranslate(x, y).mapRect(rect);
+    } else {
+        // The views entered, the innermost first, then the steps above the root.
+        for (std::size_t i = inner_.size(); i >= 2; i -= 2) {
+            m = m * inner_[i - 2].transform;
+            m = m * inner_[i - 1].transform;
+        }
+        for (const auto& step : above_) {
+            m = m * step.transform;
+        }
+        r = m.mapRect(rect);
+    }
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void detail::SubtreeWindowRects::enter(View& view) {
+    auto origin = view.bounds().origin;
+    push(inner_, QTransform::fromTranslate(-origin.x, -origin.y), othersInner_);
+    Layer& layer = *view.layer();
+    std::optional<Layer::State> scratch;
+    push(inner_, localTransform(layer, &view, stateNow(layer, now_, scratch)), othersInner_);
+}
+
+void detail::SubtreeWindowRects::leave() {
+    for (int i = 0; i < 2 && !inner_.empty(); ++i) {
+        othersInner_ -= inner_.back().translation ? 0 : 1;
+        inner_.pop_back();
+    }
+}
+
+detail::SpreadSteps::SpreadSteps(Layer& changed, bool throughShadows)
+    : throughShadows_(throughShadows), chain_(takeBuffer<Step>()) {
     // The drawn layers above `changed`, each with the step from its coordinates to its parent's
     // (the parent's bounds origin taken off), as `windowRect` walks them.
-    struct Step {
-        Layer* layer;
-        View* view;
-        QTransform toParent;
-        bool spreads;
-    };
-    thread_local std::vector<Step> chain;
-    chain.clear();
-    bool any = false;
     for (Layer* node = &changed;;) {
         Layer* parent = nullptr;
         QPointF origin;
@@ -8035,38 +8183,53 @@ graphics::Rect Renderer::spreadWindowRect(Layer& changed, const graphics::Rect& 
         if (!parent) {
             break;
         }
-        if (!chain.empty()) {
-            chain.back().toParent = chain.back().toParent * QTransform::fromTranslate(-origin.x(), -origin.y());
+        if (!chain_.empty()) {
+            chain_.back().toParent = chain_.back().toParent * QTransform::fromTranslate(-origin.x(), -origin.y());
         }
         // The model's values say whether it may spread; an animated shadow is read from its
         // presentation below.
         const bool spreads = parent->edgeExtension() > 0 ||
                              (throughShadows && parent->shadowColor().alpha > 0 &&
                               (parent->shadowOpacity() > 0 || parent->hasAnimations()));
-        any = any || spreads;
-        chain.push_back({parent, parent->hostView(), {}, spreads});
+        any_ = any_ || spreads;
+        chain_.push_back({parent, parent->hostView(), {}, spreads});
         node = parent;
     }
-    if (!any) {
+}
+
+detail::SpreadSteps::~SpreadSteps() {
+    giveBackBuffer(chain_);
+    giveBackBuffer(toWindow_);
+    giveBackBuffer(whole_);
+}
+
+graphics::Rect detail::SpreadSteps::spread(const graphics::Rect& rect) {
+    if (!any_ || rect.isEmpty()) {
         return rect;
     }
-    // Each layer's map to the window, from the top down.
-    const std::size_t n = chain.size();
-    thread_local std::vector<QTransform> toWindow;
-    toWindow.assign(n, QTransform());
-    for (std::size_t i = n; i-- > 0;) {
-        auto& s = chain[i];
-        QTransform local = localTransform(*s.layer, s.view, s.layer->presentation(now)) * s.toParent;
-        toWindow[i] = i + 1 < n ? local * toWindow[i + 1] : local;
+    const std::size_t n = chain_.size();
+    auto now = core::defaultClock().now();
+    if (!placed_) {
+        // Each layer's map to the window, from the top down.
+        toWindow_ = takeBuffer<QTransform>();
+        toWindow_.assign(n, QTransform());
+        for (std::size_t i = n; i-- > 0;) {
+            auto& s = chain_[i];
+            QTransform local = localTransform(*s.layer, s.view, s.layer->presentation(now)) * s.toParent;
+            toWindow_[i] = i + 1 < n ? local * toWindow_[i + 1] : local;
+        }
+        whole_ = takeBuffer<std::optional<graphics::Rect>>();
+        whole_.assign(n, std::nullopt);
+        placed_ = true;
     }
     QRectF grown(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto& s = chain[i];
+        const auto& s = chain_[i];
         if (!s.spreads) {
             continue;
         }
         bool invertible = false;
-        const QTransform fromWindow = toWindow[i].inverted(&invertible);
+        const QTransform fromWindow = toWindow_[i].inverted(&invertible);
         if (!invertible) {
             // Flattened to a line or a point: nothing of it shows to spread.
             continue;
@@ -8075,7 +8238,7 @@ graphics::Rect Renderer::spreadWindowRect(Layer& changed, const graphics::Rect& 
         const auto b = s.layer->bounds();
         QRectF spread = local;
         const auto state = s.layer->presentation(now);
-        if (throughShadows && hasShadow(*s.layer, state)) {
+        if (throughShadows_ && hasShadow(*s.layer, state)) {
             // The shadow is the group's coverage blurred and moved: a change of coverage
             // changes it within the blur's reach of where it lands. A point more for the
             // slack of a perspective's affine stand-in.
@@ -8098,8 +8261,11 @@ graphics::Rect Renderer::spreadWindowRect(Layer& changed, const graphics::Rect& 
         if (spread != local) {
             // Mapped there and back a tilted layer's rectangle only grows; nothing it spreads
             // lies outside what it draws.
-            const auto whole = windowRect(*s.layer);
-            grown = grown.united(toWindow[i].mapRect(spread).intersected(
+            if (!whole_[i]) {
+                whole_[i] = Renderer::windowRect(*s.layer);
+            }
+            const auto& whole = *whole_[i];
+            grown = grown.united(toWindow_[i].mapRect(spread).intersected(
                 QRectF(whole.origin.x, whole.origin.y, whole.size.width, whole.size.height)));
         }
     }

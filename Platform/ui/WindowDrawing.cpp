@@ -2,6 +2,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
+#include "Platform/ui/DamageWalk.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -66,6 +67,43 @@ bool drawsNothing(Layer& layer, core::Clock::TimePoint now) {
 
 void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part);
 graphics::Rect drawnWindowRect(Layer& layer, core::Clock::TimePoint now);
+
+/// The spread through the layers above one changed layer, for the damage rectangles of its parts
+/// (gathered with nothing in the tree moving): worked out at the first of them and kept for the
+/// rest, while a `PartsSpread` of that layer is in scope.
+struct PreparedSpread {
+    Layer* source = nullptr;
+    std::optional<detail::SpreadSteps> steps;
+};
+PreparedSpread* preparedSpread = nullptr;
+
+class PartsSpread {
+public:
+    explicit PartsSpread(Layer& source) : before_(preparedSpread) {
+        prepared_.source = &source;
+        if (!detail::walksDamagePartsUp()) {
+            preparedSpread = &prepared_;
+        }
+    }
+    ~PartsSpread() { preparedSpread = before_; }
+    PartsSpread(const PartsSpread&) = delete;
+    PartsSpread& operator=(const PartsSpread&) = delete;
+
+private:
+    PreparedSpread prepared_;
+    PreparedSpread* before_;
+};
+
+/// What a shadow or mirrored edges above `source` spread of a change's rectangle there.
+graphics::Rect spreadOf(Layer& source, const graphics::Rect& rect, bool throughShadows) {
+    if (preparedSpread && preparedSpread->source == &source && throughShadows) {
+        if (!preparedSpread->steps) {
+            preparedSpread->steps.emplace(source, true);
+        }
+        return preparedSpread->steps->spread(rect);
+    }
+    return Renderer::spreadWindowRect(source, rect, throughShadows);
+}
 
 /// Whether a changed layer inside another changed layer reports its own parts as well
 /// (MARIVOLT_DAMAGE_NESTED_CHANGES=1, as it once did), or only the outermost does.
@@ -225,6 +263,7 @@ void Window::redraw() {
             if (!walkedWhole.empty() && insideWalkedWhole(*layer)) {
                 continue;
             }
+            PartsSpread spread(*layer);
             forEachDrawnPart(*layer, now, [&](const graphics::Rect& r) { addDamage(r, layer.get()); });
         }
     }
@@ -590,15 +629,29 @@ bool addsNothingAround(View& view, core::Clock::TimePoint now) {
     return !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
 }
 
+/// `addsNothingAround`, a still layer's values read from its model (what its presentation is
+/// then, without the copy); an animated layer adds something around its subviews anyway.
+bool addsNothingAroundStill(View& view) {
+    const Layer& layer = *view.layer();
+    if (typeid(layer) != typeid(Layer) || layer.hasAnimations() || view.drawsOwnContent() ||
+        view.hasLiveContent() || layer.contents() || !layer.sublayers().empty() || layer.backdrop() ||
+        layer.edgeExtension() > 0 || !layer.filters().isIdentity() || layer.blendMode() != BlendMode::normal ||
+        !layer.transform3D().isIdentity()) {
+        return false;
+    }
+    const auto& state = layer.model();
+    return state.backgroundColor.alpha <= 0 && !(state.borderWidth > 0 && state.borderColor.alpha > 0) &&
+           !(state.shadowOpacity > 0 && layer.shadowColor().alpha > 0);
+}
+
 /// The views a change's damage walks into a subtree before it takes the subtree's whole
 /// rectangle instead (a container of thousands of cards).
 constexpr int kDamageWalkBudget = 256;
 
-/// Calls `part` with the window rectangles that hold what `layer` and its subtree draw. A view
-/// that adds nothing around its subviews (a window-wide overlay that places a small pill at its
-/// bottom, a stack) draws only where they do, so a change of it (removed, moved, resized)
-/// repaints those parts, not its whole frame. Anything else gives its whole window rectangle.
-void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part) {
+/// `forEachDrawnPart` as it once was (MARIVOLT_DAMAGE_PARTS_WALKED_UP=1): each part's window
+/// rectangle walked up from the part to the window's root.
+void forEachDrawnPartWalkedUp(Layer& layer, core::Clock::TimePoint now,
+                              const std::function<void(const graphics::Rect&)>& part) {
     int budget = kDamageWalkBudget;
     // Whether the walk of `view`'s parts fits the budget; the parts found are kept in `parts`.
     std::vector<graphics::Rect> parts;
@@ -637,6 +690,85 @@ void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::funct
     for (const auto& r : parts) {
         part(r);
     }
+}
+
+/// The walk of `forEachDrawnPart`: the parts of a subtree, each part's window rectangle taken
+/// from the steps above the subtree's root (worked out once) and those of the views walked
+/// through on the way down to it.
+struct DrawnPartsWalk {
+    core::Clock::TimePoint now;
+    detail::SubtreeWindowRects rects;
+    std::vector<graphics::Rect> parts;
+    int budget = kDamageWalkBudget;
+
+    // Whether the walk of `view`'s parts fits the budget; the parts found are kept in `parts`.
+    bool walk(View& view) {
+        if (--budget < 0) {
+            return false;
+        }
+        if (!shownView(view)) {
+            return true;
+        }
+        if (!addsNothingAroundStill(view)) {
+            auto r = rects.windowRect(*view.layer());
+            if (!r.isEmpty()) {
+                parts.push_back(r);
+            }
+            return true;
+        }
+        rects.enter(view);
+        bool fits = true;
+        const Layer* mask = view.layer()->mask().get();
+        for (auto& child : view.subviews()) {
+            if (child->layer().get() == mask) {
+                continue; // a mask's view is not drawn
+            }
+            if (!walk(*child)) {
+                fits = false;
+                break;
+            }
+        }
+        rects.leave();
+        return fits;
+    }
+};
+
+/// Calls `part` with the window rectangles that hold what `layer` and its subtree draw. A view
+/// that adds nothing around its subviews (a window-wide overlay that places a small pill at its
+/// bottom, a stack) draws only where they do, so a change of it (removed, moved, resized)
+/// repaints those parts, not its whole frame. Anything else gives its whole window rectangle.
+/// Each rectangle is the one `Renderer::windowRect` gives for its layer; the layers above the
+/// subtree are walked once for all of them (a card leaving a grid has several parts, each some
+/// ten levels below the window's root).
+void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part) {
+    if (detail::walksDamagePartsUp()) {
+        forEachDrawnPartWalkedUp(layer, now, part);
+        return;
+    }
+    View* view = layer.hostView();
+    if (!view || &*view->layer() != &layer) {
+        auto r = Renderer::windowRect(layer);
+        if (!r.isEmpty()) {
+            part(r);
+        }
+        return;
+    }
+    // The parts' list is this thread's, taken while in use (one walk after another, thousands a
+    // relayout).
+    thread_local std::vector<graphics::Rect> kept;
+    DrawnPartsWalk walk{now, detail::SubtreeWindowRects(layer, now), std::exchange(kept, {})};
+    walk.parts.clear();
+    const bool fits = walk.walk(*view);
+    if (!fits) {
+        walk.parts.clear();
+        if (auto r = walk.rects.windowRect(layer); !r.isEmpty()) {
+            walk.parts.push_back(r);
+        }
+    }
+    for (const auto& r : walk.parts) {
+        part(r);
+    }
+    kept = std::move(walk.parts);
 }
 
 /// The rectangle around every part `forEachDrawnPart` finds (empty when the subtree draws nothing).
@@ -1222,7 +1354,7 @@ void Window::addDamage(const graphics::Rect& changedRect, Layer* source, bool th
     // MARIVOLT_NO_SPREAD_DAMAGE=1 takes the change's rectangle alone, as before, to measure it.
     static const bool noSpread = platform::foundation::environmentSwitch("MARIVOLT_NO_SPREAD_DAMAGE");
     const graphics::Rect rect =
-        source && !noSpread ? Renderer::spreadWindowRect(*source, changedRect, throughShadows) : changedRect;
+        source && !noSpread ? spreadOf(*source, changedRect, throughShadows) : changedRect;
     // A point of slack on each side for antialiased edges that reach past a node's rectangle.
     QRect r(int(std::floor(rect.origin.x)) - 1, int(std::floor(rect.origin.y)) - 1, 0, 0);
     r.setRight(int(std::ceil(rect.maxX())) + 1);
@@ -1358,6 +1490,7 @@ void Window::layerWillChange(Layer& layer) {
         }
     }
     // Where it draws now: it may leave, move or change before the window redraws.
+    PartsSpread spread(layer);
     forEachDrawnPart(layer, now, [&](const graphics::Rect& r) { addDamage(r, &layer); });
 }
 
