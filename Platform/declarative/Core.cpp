@@ -721,11 +721,42 @@ bool ViewGraph::DirtyOrder::operator()(const BodyNodeBase* a, const BodyNodeBase
     return a->serial() < b->serial();
 }
 
+namespace {
+// MARIVOLT_RELEASE_WHILE_LINES_WAIT=1: the pass after a paint frees its batch even while a lazy
+// grid's lines that show are still being built a frame at a time, as before (to measure).
+bool holdsReleaseWhileLinesWait() {
+    static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_RELEASE_WHILE_LINES_WAIT");
+    return on;
+}
+
+// Beyond this many nodes waiting, a pass is not held for the lines that show: what one change of
+// a library's cards drops (a screenful and a half of cards, some 8,000 nodes) with room to spare,
+// below two such changes. Keys held down (a change every frame) go past it at their second frame
+// and are freed as frames that follow one another are, a frame late.
+constexpr std::size_t maxNodesHeldForLines = 3 * ViewGraph::releaseBacklogNodes;
+
+// The graphs whose pass after a paint found lines that show still waiting: their frames follow
+// one another until the lines are built, and what was dropped is freed after them. Each is taken
+// off (and its pass asked for again) by the first update that leaves no line waiting, or by its
+// destructor.
+thread_local std::vector<const ViewGraph*> releasesHeldForLines;
+
+bool takeHeldRelease(const ViewGraph* graph) {
+    auto it = std::find(releasesHeldForLines.begin(), releasesHeldForLines.end(), graph);
+    if (it == releasesHeldForLines.end()) {
+        return false;
+    }
+    releasesHeldForLines.erase(it);
+    return true;
+}
+} // namespace
+
 ViewGraph::ViewGraph(ui::View& host, std::function<void()> requestUpdate)
     : host_(host), requestUpdate_(std::move(requestUpdate)) {}
 
 ViewGraph::~ViewGraph() {
     *alive_ = false;
+    takeHeldRelease(this);
     if (root_) {
         dropNode(std::move(root_));
     }
@@ -1133,6 +1164,13 @@ void ViewGraph::scheduleRelease() {
         if (alive.expired()) {
             return;
         }
+        // The frames that build a change's lines that show follow this paint: the freeing waits
+        // until they are drawn (still marked scheduled, so no drop asks for another pass).
+        if (holdsReleaseWhileLinesWait() && lazyLinesWaitingToShow_ > 0 &&
+            awaitingReleaseNodes_ <= maxNodesHeldForLines) {
+            releasesHeldForLines.push_back(this);
+            return;
+        }
         releaseScheduled_ = false;
         const std::size_t budget = releasePassNodes(awaitingReleaseNodes_, std::exchange(droppedSincePass_, 0));
         if (releaseDroppedNodes(budget)) {
@@ -1315,6 +1353,13 @@ void ViewGraph::update(Size bounds) {
     updating_ = false;
     updateRequested_ = false;
     detail::forgetDerivedEnvironments();
+    // A pass held for the lines that show: asked for again once none waits (it comes after the
+    // paint of this update), or once too much waits.
+    if (!releasesHeldForLines.empty() &&
+        (lazyLinesWaitingToShow_ == 0 || awaitingReleaseNodes_ > maxNodesHeldForLines) && takeHeldRelease(this)) {
+        releaseScheduled_ = false;
+        scheduleRelease();
+    }
     if (!dirty_.empty() || !events_.empty()) {
         setNeedsUpdate();
     }

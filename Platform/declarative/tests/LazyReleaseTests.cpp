@@ -220,9 +220,12 @@ TEST_F(LazyRelease, CellsThatLeaveWithANewListAreFreedAfterThePaintToo) {
             .onAppear([seen, i] { seen->alive.insert(i); })
             .onDisappear([seen, i] { seen->alive.erase(i); });
     };
-    view->setRootView(AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}},
-                                                   HorizontalAlignment::center, 10,
-                                                   {ForEach(later, [](int i) { return i; }, cell)}))));
+    // Its lines built with the change: the freeing follows the next paint (held while a change's
+    // lines come a frame at a time, the last tests').
+    LazyGridView narrowed = LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                      {ForEach(later, [](int i) { return i; }, cell)});
+    narrowed.visibleCellsPerTurn = 0;
+    view->setRootView(AnyView(ScrollView(AnyView(std::move(narrowed)))));
     view->updateNow();
     core::MainExecutor::shared().runUntilIdle();
     const auto& now = view->graph().statistics();
@@ -323,9 +326,13 @@ AnyView probeGrid(const std::shared_ptr<DropLog>& log, int first, int generation
     for (int i = 0; i < 400; ++i) {
         indices[std::size_t(i)] = first + i;
     }
-    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
-                                        {ForEach(indices, [](int i) { return i; },
-                                                 [log, generation](int i) { return probeCell(log, i, generation); })})));
+    // A new list's lines are built with it (the freeing, held while a change's lines come a frame
+    // at a time, follows the next paint): see the last tests for the lines built over frames.
+    LazyGridView grid = LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                  {ForEach(indices, [](int i) { return i; },
+                                           [log, generation](int i) { return probeCell(log, i, generation); })});
+    grid.visibleCellsPerTurn = 0;
+    return AnyView(ScrollView(AnyView(std::move(grid))));
 }
 
 std::size_t leafViews(const ui::View& view) {
@@ -698,6 +705,20 @@ AnyView longGrid(const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models
                                             [seen, models](int id) { return searchCard(id, seen, models); })})));
 }
 
+/// The cards `from` to `from + count - 1` of a search's results in a lazy grid of 4 columns (its
+/// lines that show built over display frames after a change of cards, as the grid does by
+/// default), under a 1,400-point viewport.
+AnyView searchResults(int from, int count, const std::shared_ptr<Seen>& seen, const std::shared_ptr<Models>& models) {
+    std::vector<int> ids(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        ids[std::size_t(i)] = from + i;
+    }
+    return AnyView(ScrollView(LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                        {ForEach(
+                                            ids, [](int id) { return id; },
+                                            [seen, models](int id) { return searchCard(id, seen, models); })})));
+}
+
 } // namespace
 
 TEST(LazyReleaseOfReplacedScreens, FramesBackToBackFreeNothingInTheirUpdateAndWhatWaitsStaysBounded) {
@@ -841,6 +862,127 @@ TEST(LazyReleaseOfReplacedScreens, OnceTheFramesPauseADropGoesABatchATurnAndItsC
     core::MainExecutor::shared().runUntilIdle();
     view->updateNow();
     EXPECT_EQ(seen->bodies[waitingId], bodiesShown + 1);
+}
+
+TEST(LazyReleaseOfReplacedScreens, ACardsChangeIsFreedOnceTheLinesThatShowAreBuiltOrTheViewGoes) {
+    // A search key replaces the cards: the old ones disappear in the key's update, and the new
+    // lines that show come over the next display frames. The pass after each of those frames'
+    // paints frees nothing; the pass after the paint of the frame that builds the last line
+    // frees a batch, and the rest go a batch a turn. A view closed meanwhile frees them all.
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "the view closed while the lines wait" : "the lines built");
+        core::ManualClock clock;
+        core::ScopedDefaultClock scoped{clock};
+        auto seen = std::make_shared<Seen>();
+        auto models = std::make_shared<Models>();
+        auto view = host(searchResults(0, 4000, seen, models), {620, 1400});
+        view->graph().setInWindow(true);
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::sendPostedEvents();
+        const std::set<int> first = seen->alive;
+        ASSERT_GT(first.size(), 60u);
+
+        const auto before = view->graph().statistics();
+        view->setRootView(searchResults(10000, 4000, seen, models));
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        const std::size_t dropped = view->graph().statistics().nodesDropped - before.nodesDropped;
+        ASSERT_GT(dropped, 2 * ViewGraph::releaseBatchNodes);
+        ASSERT_EQ(view->graph().lazyLinesWaitingToShow(), 1u);
+        for (int id : first) {
+            ASSERT_FALSE(seen->alive.contains(id)) << id << " disappears with the key";
+        }
+        QCoreApplication::sendPostedEvents(); // the key's paint and the pass after it
+        EXPECT_EQ(view->graph().statistics().nodesFreedLater, before.nodesFreedLater);
+        EXPECT_EQ(view->graph().nodesAwaitingRelease(), dropped);
+
+        if (closed) {
+            view.reset();
+            for (int id : first) {
+                EXPECT_TRUE(seen->freed.contains(id)) << id;
+                EXPECT_TRUE((*models)[id].expired()) << id;
+            }
+            continue;
+        }
+
+        int turns = 0;
+        while (view->graph().lazyLinesWaitingToShow() > 0 && turns < 40) {
+            clock.advance(17ms);
+            core::MainExecutor::shared().runUntilIdle();
+            view->updateNow();
+            core::MainExecutor::shared().runUntilIdle();
+            ++turns;
+            if (view->graph().lazyLinesWaitingToShow() > 0) {
+                QCoreApplication::sendPostedEvents();
+                EXPECT_EQ(view->graph().statistics().nodesFreedLater, before.nodesFreedLater) << "turn " << turns;
+            }
+        }
+        ASSERT_EQ(view->graph().lazyLinesWaitingToShow(), 0u);
+        EXPECT_GE(turns, 2);
+        EXPECT_TRUE(std::none_of(first.begin(), first.end(), [&](int id) { return seen->freed.contains(id); }));
+
+        // The last line's frame: its paint, then a batch.
+        QCoreApplication::sendPostedEvents();
+        const auto freedFirst = view->graph().statistics().nodesFreedLater - before.nodesFreedLater;
+        EXPECT_GE(freedFirst, ViewGraph::releaseBatchNodes);
+        EXPECT_LT(freedFirst, 2 * ViewGraph::releaseBatchNodes);
+        int passes = 0;
+        for (; passes < 64 && view->graph().nodesAwaitingRelease() > 0; ++passes) {
+            const auto freedBefore = view->graph().statistics().nodesFreedLater;
+            QCoreApplication::sendPostedEvents();
+            EXPECT_LT(view->graph().statistics().nodesFreedLater - freedBefore, 2 * ViewGraph::releaseBatchNodes)
+                << "pass " << passes;
+        }
+        EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+        for (int id : first) {
+            EXPECT_TRUE(seen->freed.contains(id)) << id;
+            EXPECT_TRUE((*models)[id].expired()) << id;
+        }
+    }
+}
+
+TEST(LazyReleaseOfReplacedScreens, ChangesEveryFrameWhileLinesWaitFreeNothingInTheirUpdateAndStayBounded) {
+    // Keys held down: every frame replaces the cards before the lines that show are all built.
+    // The freeing waits after the first frames, then goes after the paints as for frames that
+    // follow one another, and never inside an update, whose drops would free at once once more
+    // than the bound waited.
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    auto seen = std::make_shared<Seen>();
+    auto models = std::make_shared<Models>();
+    auto view = host(searchResults(0, 4000, seen, models), {620, 1400});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    QCoreApplication::sendPostedEvents();
+
+    std::uint64_t droppedAll = 0;
+    std::size_t mostWaiting = 0;
+    for (int frame = 1; frame <= 24; ++frame) {
+        clock.advance(17ms);
+        const auto before = view->graph().statistics();
+        view->setRootView(searchResults(frame * 10000, 4000, seen, models));
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        const auto& after = view->graph().statistics();
+        droppedAll += after.nodesDropped - before.nodesDropped;
+        EXPECT_EQ(after.nodesFreedLater, before.nodesFreedLater) << "frame " << frame << " freed in its update";
+        ASSERT_EQ(view->graph().lazyLinesWaitingToShow(), 1u) << "frame " << frame;
+        QCoreApplication::sendPostedEvents();
+        mostWaiting = std::max(mostWaiting, view->graph().nodesAwaitingRelease());
+    }
+    ASSERT_GT(droppedAll, ViewGraph::maxNodesAwaitingRelease) << "more dropped than the bound";
+    EXPECT_LT(mostWaiting, ViewGraph::maxNodesAwaitingRelease);
+    EXPECT_GT(view->graph().statistics().nodesFreedLater, 0u) << "freed while the keys go on";
+
+    for (int pass = 0; pass < 200 && view->graph().nodesAwaitingRelease() > 0; ++pass) {
+        clock.advance(17ms);
+        core::MainExecutor::shared().runUntilIdle();
+        view->updateNow();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
 }
 
 } // namespace platform::declarative::test

@@ -26,8 +26,10 @@
 // lazy grid's placements did: cells built (`b`), cells kept from before moved to another frame
 // (`m`, of which `o` out of sight), cells dropped (`d`), and the lines that show and of the
 // margin the last placement left waiting (`w` visible/margin); then the renderer's nodes drawn
-// (`n`), layers' rasters drawn anew (`r`) and kept rasters reused (`k`). The frames of the key's pause
-// (freeing, then the margin) are not among them.
+// (`n`), layers' rasters drawn anew (`r`) and kept rasters reused (`k`), the main thread's minor
+// page faults in the frame (`f`) and the milliseconds of the frame's paint spent freeing what was
+// dropped, in the pass after it (`x`). The frames of the key's pause (freeing, then the margin) are
+// not among them.
 
 #include "Marivolt/Library/DataStore.hpp"
 #include "Marivolt/Library/Entities.hpp"
@@ -64,6 +66,8 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -417,12 +421,20 @@ bool keyTurnsPrinted() {
 struct TurnLog {
     dv::detail::LazyGridTurnCounts before = dv::detail::lazyGridTurnCounts();
     ui::Renderer::Statistics rendered = ui::Renderer::statistics();
+    long faults = minorFaults();
+    double released = 0;
     std::string text;
-    void frame(double updateMs, double paintMs) {
+    static long minorFaults() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
+    void frame(double updateMs, double paintMs, double releasedSeconds) {
         const auto& now = dv::detail::lazyGridTurnCounts();
         const auto& drawn = ui::Renderer::statistics();
-        char line[200];
-        std::snprintf(line, sizeof line, " | %.1f+%.1f b%llu m%llu o%llu d%llu w%llu/%llu n%llu r%llu k%llu", updateMs,
+        const long faultsNow = minorFaults();
+        char line[240];
+        std::snprintf(line, sizeof line, " | %.1f+%.1f b%llu m%llu o%llu d%llu w%llu/%llu n%llu r%llu k%llu f%ld x%.1f", updateMs,
                       paintMs,
                       (unsigned long long)(now.cellsBuilt - before.cellsBuilt),
                       (unsigned long long)(now.keptCellsMoved - before.keptCellsMoved),
@@ -431,8 +443,11 @@ struct TurnLog {
                       (unsigned long long)now.lastVisibleLinesLeft, (unsigned long long)now.lastMarginLinesLeft,
                       (unsigned long long)(drawn.nodesDrawn - rendered.nodesDrawn),
                       (unsigned long long)(drawn.rastersMade - rendered.rastersMade),
-                      (unsigned long long)(drawn.rastersReused - rendered.rastersReused));
+                      (unsigned long long)(drawn.rastersReused - rendered.rastersReused), faultsNow - faults,
+                      (releasedSeconds - released) * 1000);
         text += line;
+        faults = faultsNow;
+        released = releasedSeconds;
         before = now;
         rendered = drawn;
     }
@@ -607,6 +622,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         std::optional<TurnLog> turns;
         if (printTurns) {
             turns.emplace();
+            turns->released = s.hosting->graph().statistics().releaseSeconds;
             turns->text = "\"" + queries[(next + queries.size() - 1) % queries.size()] + "\" -> \"" + queries[next] + "\"";
         }
         const auto keyStarted = Clock::now();
@@ -628,7 +644,8 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
         ++framesToComplete;
         if (turns)
             turns->frame(std::chrono::duration<double>(paintStarted - keyStarted).count() * 1000,
-                         std::chrono::duration<double>(idleStarted - paintStarted).count() * 1000);
+                         std::chrono::duration<double>(idleStarted - paintStarted).count() * 1000,
+                         s.hosting->graph().statistics().releaseSeconds);
         for (int turn = 0; turn < 600 && s.hosting->graph().lazyLinesWaitingToShow() > 0; ++turn) {
             s.clock.advance(kFrame);
             const auto turnStarted = Clock::now();
@@ -640,7 +657,8 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
             const std::chrono::duration<double> took = Clock::now() - turnStarted;
             if (turns)
                 turns->frame(std::chrono::duration<double>(turnPainted - turnStarted).count() * 1000,
-                             std::chrono::duration<double>(Clock::now() - turnPainted).count() * 1000);
+                             std::chrono::duration<double>(Clock::now() - turnPainted).count() * 1000,
+                             s.hosting->graph().statistics().releaseSeconds);
             slowest = std::max(slowest, took);
             completing += took;
             ++framesToComplete;
