@@ -89,8 +89,10 @@ Json mediaRef(const std::string& id, const DefaultCatalogFile& file) {
     return ref;
 }
 
-std::string sourceChecksum(const DefaultCatalogDescription::Wallpaper& w) {
-    return fd::Sha256::hex(w.source);
+// A generated clip's source is the digest of its filter graph; a carried movie is its own source,
+// as the application's manifest of it says.
+std::string sourceChecksum(const DefaultCatalogDescription::Wallpaper& w, const DefaultCatalogMedia& m) {
+    return w.file.empty() ? fd::Sha256::hex(w.source) : m.video.sha256;
 }
 
 Json feedItem(const DefaultCatalogDescription& d, const DefaultCatalogDescription::Wallpaper& w,
@@ -119,7 +121,7 @@ Json feedItem(const DefaultCatalogDescription& d, const DefaultCatalogDescriptio
     item["qualityScore"] = nullptr;
     item["appVersion"] = d.appVersion;
     item["checksum"] = m.video.sha256;
-    item["sourceChecksum"] = sourceChecksum(w);
+    item["sourceChecksum"] = sourceChecksum(w, m);
     item["thumbnailTimestamp"] = m.thumbnailTimestamp;
     Json link = Json::object();
     link["url"] = d.linkURL;
@@ -196,7 +198,7 @@ DefaultCatalogBuilder::records(const DefaultCatalogDescription& d,
         record.setFileSize(m.video.size);
         record.setHeight(m.height);
         record.setWidth(m.width);
-        record.setSourceChecksum(sourceChecksum(w));
+        record.setSourceChecksum(sourceChecksum(w, m));
         record.setTags(w.tags);
         record.setThumbnail(to(thumbnail.recordID().recordName));
         record.setLargeThumbnail(to(large.recordID().recordName));

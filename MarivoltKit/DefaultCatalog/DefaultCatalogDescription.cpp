@@ -113,7 +113,22 @@ DefaultCatalogDescription DefaultCatalogDescription::fromJSON(const Json& json) 
             knownMotion = knownMotion || motion_level::rawValue(level) == wallpaper.motion;
         if (!knownMotion)
             refuse(wallpaper.id + ": unknown motion level \"" + wallpaper.motion + "\"");
-        wallpaper.source = text(w, "source");
+        const bool generated = fd::json::find(w, "source") != nullptr;
+        if (generated == (fd::json::find(w, "file") != nullptr))
+            refuse(wallpaper.id + ": names neither or both of a \"source\" and a \"file\"");
+        if (generated) {
+            wallpaper.source = text(w, "source");
+        } else {
+            wallpaper.file = text(w, "file");
+            // A plain file name, looked up in the generator's folder of carried media only.
+            if (!fd::isSafeIdentifier(wallpaper.file))
+                refuse(wallpaper.id + ": the file \"" + wallpaper.file + "\" is not a plain file name");
+        }
+        if (const Json* still = fd::json::find(w, "stillAt")) {
+            if (!still->is_number() || !(still->get<double>() >= 0) || still->get<double>() > 3600)
+                refuse(wallpaper.id + ": \"stillAt\" is not a time in seconds");
+            wallpaper.stillAt = still->get<double>();
+        }
         if (const Json* codec = fd::json::find(w, "codec")) {
             wallpaper.codec = codec->is_string() ? codec->get<std::string>() : "";
             if (wallpaper.codec != "h264" && wallpaper.codec != "hevc")

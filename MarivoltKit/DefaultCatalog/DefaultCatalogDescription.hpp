@@ -39,6 +39,12 @@ struct DefaultCatalogDescription {
         std::string motion;
         // A generated video source (an ffmpeg filter graph of lavfi sources and filters).
         std::string source;
+        // Or, in place of a source, the name of a movie the application carries itself (the
+        // default wallpaper), taken as it is: not cut to the clip's length nor encoded again, so
+        // the catalog serves the very bytes (and checksum) of the application's copy.
+        std::string file;
+        // When its stills are taken, in seconds into the video; the clip's middle when absent.
+        std::optional<double> stillAt;
         std::string codec = "h264"; // "h264" or "hevc"
         std::int64_t width = 0;
         std::int64_t height = 0;

@@ -62,6 +62,12 @@ TEST(DefaultCatalogDescriptionTests, TheCommittedDescriptionMakesAFeedItsPlanSho
         for (const auto& name : {w.id, DefaultCatalogBuilder::videoRecordName(w.id),
                                  DefaultCatalogBuilder::thumbnailRecordName(w.id)})
             EXPECT_TRUE(names.contains(name)) << name;
+    // The default wallpaper is the movie the application carries, its stills where its own are.
+    const auto* carried = description.wallpaper("3B2922AA-19BD-4D54-B43E-B45EE5DFA56E");
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(carried->file, "3B2922AA-19BD-4D54-B43E-B45EE5DFA56E.mov");
+    EXPECT_TRUE(carried->source.empty());
+    EXPECT_EQ(carried->stillAt, 5.0);
 }
 
 TEST(DefaultCatalogDescriptionTests, ADescriptionItsReadersWouldNotShowFailsTheBuild) {
@@ -91,6 +97,23 @@ TEST(DefaultCatalogDescriptionTests, ADescriptionItsReadersWouldNotShowFailsTheB
         {"a shelf's detail route that the feed's readers refuse",
          [](Json& j) { j["shelves"][0]["detail"] = Json{{"route", "/marivolts/newest"}, {"title", "See All"}}; },
          false},
+        {"a wallpaper with neither a source nor a file", [](Json& j) { j["wallpapers"][0].erase("source"); }, true},
+        {"a wallpaper with both a source and a file",
+         [](Json& j) { j["wallpapers"][0]["file"] = "clip.mov"; }, true},
+        {"a carried file named by a path",
+         [](Json& j) {
+             j["wallpapers"][0].erase("source");
+             j["wallpapers"][0]["file"] = "../../etc/clip.mov";
+         },
+         true},
+        {"a carried file hidden or empty",
+         [](Json& j) {
+             j["wallpapers"][0].erase("source");
+             j["wallpapers"][0]["file"] = ".clip.mov";
+         },
+         true},
+        {"a still taken before the clip", [](Json& j) { j["wallpapers"][0]["stillAt"] = -1; }, true},
+        {"a still time that is not a number", [](Json& j) { j["wallpapers"][0]["stillAt"] = "5"; }, true},
         {"a collection id that is not canonical",
          [](Json& j) { j["collections"]["items"][0]["identifier"] = "Calm Colours"; }, false},
     };

@@ -23,6 +23,8 @@
 #include "Platform/cloud/tests/ServerProcess.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/foundation/FileIO.hpp"
+#include "Platform/foundation/Json.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/Sha256.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
@@ -300,6 +302,34 @@ TEST_F(DefaultCatalogTests, AFetchedWallpapersVideoIsTheFileItsRecordDescribes) 
         EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(resource->fileURL)), wallpaper->fileSize()) << id;
         EXPECT_EQ(wallpaper->resolutionTier(), "HD") << id;
     }
+}
+
+// The default wallpaper the application carries is a catalog wallpaper under the same record
+// name: the catalog serves the very movie the application seeds into the library, with the facts
+// of the application's own manifest, so a library link to it finds its catalog page.
+TEST_F(DefaultCatalogTests, TheDefaultWallpaperIsServedAsTheApplicationCarriesIt) {
+    const std::string id = "3B2922AA-19BD-4D54-B43E-B45EE5DFA56E";
+    const fs::path carried = fs::path(MARIVOLT_BINARY_DIR) / "Marivolt.app/Contents/Resources/petals";
+    const auto manifest = fd::parseJson(fd::readFile(carried / (id + "-manifest.json"), 1 << 20));
+    auto wallpaper = MarivoltRecord::make(database().record(cloud::RecordID(id)));
+    ASSERT_TRUE(wallpaper && wallpaper->asset());
+    EXPECT_EQ(wallpaper->title(), manifest.at("title").get<std::string>());
+    EXPECT_EQ(wallpaper->checksum(), manifest.at("checksum").get<std::string>());
+    EXPECT_EQ(wallpaper->sourceChecksum(), manifest.at("sourceChecksum").get<std::string>());
+    EXPECT_EQ(wallpaper->fileSize(), manifest.at("fileSize").get<std::int64_t>());
+    EXPECT_NEAR(wallpaper->duration(), manifest.at("duration").get<double>(), 1e-3);
+    EXPECT_EQ(wallpaper->width(), manifest.at("width").get<std::int64_t>());
+    EXPECT_EQ(wallpaper->height(), manifest.at("height").get<std::int64_t>());
+    EXPECT_NEAR(wallpaper->thumbnailTimestamp(), manifest.at("thumbnailTimestamp").get<double>(), 1e-9);
+    auto resource = AssetRecord(database().record(wallpaper->asset()->recordID)).resource();
+    ASSERT_TRUE(resource);
+    EXPECT_EQ(fd::Sha256::hashFile(resource->fileURL).hexString(),
+              fd::Sha256::hashFile(carried / (id + ".mov")).hexString());
+    // Its preview and stills are made from it like every clip's.
+    ASSERT_TRUE(wallpaper->preview() && wallpaper->thumbnail() && wallpaper->largeThumbnail());
+    const auto preview = AssetRecord(database().record(wallpaper->preview()->recordID)).resource();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(std::get<1>(probe(preview->fileURL)), 640);
 }
 
 TEST_F(DefaultCatalogTests, TheFeedResolvesUpdatedThenNotModifiedWithTheDescriptionsPlan) {

@@ -1,9 +1,10 @@
 // marivolt-default-catalog: makes the default catalog at build time.
 //
-//   marivolt-default-catalog RESOURCES_FOLDER DESCRIPTION MEDIA_CACHE_FOLDER
+//   marivolt-default-catalog RESOURCES_FOLDER DESCRIPTION MEDIA_CACHE_FOLDER [CARRIED_MEDIA_FOLDER]
 //
-// Each wallpaper's clip is made by ffmpeg from the generated source its description names, then
-// its preview and two stills from the clip; size, duration, pixel size and SHA-256 are read back
+// Each wallpaper's clip is made by ffmpeg from the generated source its description names (or,
+// for a wallpaper the application carries itself, is that movie from CARRIED_MEDIA_FOLDER, copied
+// as it is), then its preview and two stills from the clip; size, duration, pixel size and SHA-256 are read back
 // from the files (ffprobe and the file itself). The records go into the seed folder and the feed
 // documents into the feed folder, both beside the kit bundle in RESOURCES_FOLDER, each replaced
 // whole. Made media are kept in MEDIA_CACHE_FOLDER under the digest of the tool's version and
@@ -65,6 +66,7 @@ fd::Process::Result run(const fs::path& tool, std::vector<std::string> arguments
 // One ffmpeg run whose output is kept in the cache under the digest of what makes it.
 struct Job {
     std::vector<std::string> arguments; // "{in}" and "{out}" stand for the files
+    fs::path copyOf;                    // set: the output is this file's copy, no ffmpeg run
     std::string extension;
     const Job* input = nullptr;
     std::string key;
@@ -85,6 +87,11 @@ void make(const fs::path& ffmpeg, const Job& job, const fs::path& cache) {
     if (fs::is_regular_file(job.output, error) && fs::file_size(job.output, error) > 0)
         return;
     const fs::path partial = cache / ("." + job.key + ".partial" + job.extension);
+    if (!job.copyOf.empty()) {
+        fs::copy_file(job.copyOf, partial, fs::copy_options::overwrite_existing);
+        fs::rename(partial, job.output);
+        return;
+    }
     std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-nostdin",
                                        "-y",           "-threads",  "2"};
     for (const auto& argument : job.arguments) {
@@ -163,7 +170,8 @@ void replaceFolder(const fs::path& made, const fs::path& destination) {
     fs::remove_all(old, error);
 }
 
-int generate(const fs::path& descriptionFile, const fs::path& resources, const fs::path& cache) {
+int generate(const fs::path& descriptionFile, const fs::path& resources, const fs::path& cache,
+             const fs::path& carried) {
     const auto description = DefaultCatalogDescription::read(descriptionFile);
     const fs::path ffmpeg = findTool("ffmpeg");
     const fs::path ffprobe = findTool("ffprobe");
@@ -174,9 +182,9 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
 
     const std::string seconds = std::to_string(static_cast<int>(description.clipSeconds));
     const std::string rate = std::to_string(description.frameRate);
-    const double thumbnailTime = description.clipSeconds / 2;
-    char thumbnailText[32];
-    std::snprintf(thumbnailText, sizeof thumbnailText, "%.3f", thumbnailTime);
+    auto stillTime = [&](const DefaultCatalogDescription::Wallpaper& w) {
+        return w.stillAt.value_or(description.clipSeconds / 2);
+    };
 
     struct Jobs {
         Job video, preview, thumbnail, largeThumbnail;
@@ -187,6 +195,8 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
         Jobs& jobs = all[i];
         const bool hevc = w.codec == "hevc";
         const std::string size = std::to_string(w.width) + ":" + std::to_string(w.height);
+        char thumbnailText[32];
+        std::snprintf(thumbnailText, sizeof thumbnailText, "%.3f", stillTime(w));
         jobs.video.arguments = {"-f",       "lavfi",
                                 "-i",       w.source,
                                 "-t",       seconds,
@@ -202,6 +212,17 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
             jobs.video.arguments.insert(jobs.video.arguments.end(), {"-x265-params", "log-level=error"});
         jobs.video.arguments.insert(jobs.video.arguments.end(), {"-an", "-movflags", "+faststart", "{out}"});
         jobs.video.extension = ".mov";
+        if (!w.file.empty()) {
+            if (carried.empty())
+                throw Failure(w.id + " is the carried movie \"" + w.file +
+                              "\", but no folder of carried media was given");
+            jobs.video.copyOf = carried / w.file;
+            std::error_code error;
+            if (!fs::is_regular_file(jobs.video.copyOf, error))
+                throw Failure(w.id + ": the carried movie " + jobs.video.copyOf.string() + " is missing");
+            // Kept under the digest of its bytes: a new build of the movie is copied again.
+            jobs.video.arguments = {"copy", fd::Sha256::hashFile(jobs.video.copyOf).hexString()};
+        }
         jobs.preview.arguments = {"-i",       "{in}",      "-vf",        "scale=640:-2,format=yuv420p",
                                   "-c:v",     "libx264",   "-preset",    "veryfast",
                                   "-crf",     "26",        "-maxrate",   "400k",
@@ -239,7 +260,7 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
         made.preview = fileFacts(all[i].preview.output);
         made.thumbnail = fileFacts(all[i].thumbnail.output);
         made.largeThumbnail = fileFacts(all[i].largeThumbnail.output);
-        made.thumbnailTimestamp = thumbnailTime;
+        made.thumbnailTimestamp = stillTime(description.wallpapers[i]);
         probeVideo(ffprobe, made);
         media.emplace(description.wallpapers[i].id, std::move(made));
     }
@@ -282,12 +303,13 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: marivolt-default-catalog RESOURCES_FOLDER DESCRIPTION MEDIA_CACHE_FOLDER\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: marivolt-default-catalog RESOURCES_FOLDER DESCRIPTION MEDIA_CACHE_FOLDER "
+                     "[CARRIED_MEDIA_FOLDER]\n";
         return 2;
     }
     try {
-        return generate(argv[2], argv[1], argv[3]);
+        return generate(argv[2], argv[1], argv[3], argc == 5 ? fs::path(argv[4]) : fs::path());
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;

@@ -373,26 +373,20 @@ TEST(DefaultWallpaper, TheProfileGetsTheDefaultWhenItsRecordExists) {
         std::string line;
         int lines = 1; // how often the line is logged
     };
+    // The default catalog holds the default wallpaper's record; an environment without it is the
+    // catalog whose service leaves the record out.
     const std::vector<Case> cases = {
-        {"the record exists",
-         [](ServicesHarness& h) {
-             h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
-         },
-         true, "Ensured default Marivolt exists in CloudKit profile library", 1},
-        {"no such record here (code 11)", [](ServicesHarness&) {}, false,
+        {"the record exists", [](ServicesHarness&) {}, true,
+         "Ensured default Marivolt exists in CloudKit profile library", 1},
+        {"no such record here (code 11)",
+         [](ServicesHarness& h) { h.faults().dropRecord(cloud::RecordID(kDefault)); }, false,
          "Skipping default Marivolt profile seed because record does not exist in this CloudKit environment",
          1},
         {"the user removed it: nothing is asked",
-         [](ServicesHarness& h) {
-             h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
-             BundledDefaultMarivoltSeeder::recordRemoval(&h.preferences_);
-         },
-         false, "default Marivolt", 0},
+         [](ServicesHarness& h) { BundledDefaultMarivoltSeeder::recordRemoval(&h.preferences_); }, false,
+         "default Marivolt", 0},
         {"the lookup fails",
-         [](ServicesHarness& h) {
-             h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
-             h.faults().failRecord(cloud::RecordID(kDefault), Code::networkFailure);
-         },
+         [](ServicesHarness& h) { h.faults().failRecord(cloud::RecordID(kDefault), Code::networkFailure); },
          false, "Skipping default Marivolt profile seed because record lookup failed: ", 1},
     };
     for (const auto& c : cases) {
@@ -413,8 +407,7 @@ TEST(DefaultWallpaper, TheProfileGetsTheDefaultWhenItsRecordExists) {
 }
 
 TEST(DefaultWallpaper, ARecordTheServiceLeavesOutIsNotFound) {
-    ServicesHarness h;
-    h.database().save(*cloud::Record::make("Marivolt", cloud::RecordID(kDefault)));
+    ServicesHarness h; // the default catalog holds the record
     h.faults().dropRecord(cloud::RecordID(kDefault));
     auto error = h.run([&]() -> core::Task<void> {
         auto task = AppServices::record(h.database(), cloud::RecordID(kDefault));

@@ -187,15 +187,17 @@ TEST_F(RelatedMarivoltsTest, SearchesTheCatalogAndNeverShowsTheWallpaperOrARepea
     load(*model);
     ASSERT_TRUE(model->hasFinishedLoading.get());
     EXPECT_EQ(queries(), 2);
-    // Aurora Drift shares "calm" (5 + popularity 120); Panorama Bands is first on the screen and
-    // shares "bands"; Neon Grid only has its position and popularity.
+    // Petals (the default wallpaper) and Aurora Drift share "calm" (5 + popularity, Petals' the
+    // higher); Panorama Bands is first on the screen and shares "bands"; Neon Grid only has its
+    // position and popularity.
+    const std::string petals = "3B2922AA-19BD-4D54-B43E-B45EE5DFA56E";
     EXPECT_EQ(idsOf(model->items.get()),
-              (std::vector<std::string>{"seed-aurora-drift", "seed-panorama-bands", "seed-neon-grid"}));
+              (std::vector<std::string>{petals, "seed-aurora-drift", "seed-panorama-bands", "seed-neon-grid"}));
     const auto first = model->items.get().front();
-    EXPECT_EQ(first.title, "Aurora Drift");
-    EXPECT_EQ(first.thumbnailId, seed("seed-aurora-drift").thumbnail()->recordID.recordName);
+    EXPECT_EQ(first.title, "Petals");
+    EXPECT_EQ(first.thumbnailId, seed(petals).thumbnail()->recordID.recordName);
     ASSERT_TRUE(first.makeRecord().has_value()) << "the fetched record is archived into its item";
-    EXPECT_EQ(first.makeRecord()->recordID().recordName, "seed-aurora-drift");
+    EXPECT_EQ(first.makeRecord()->recordID().recordName, petals);
 }
 
 TEST_F(RelatedMarivoltsTest, TheSearchStopsAt120CandidatesAndSkipsRecordsWithoutThumbnails) {
