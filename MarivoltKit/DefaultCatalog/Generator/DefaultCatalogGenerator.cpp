@@ -4,8 +4,8 @@
 //
 // Each wallpaper's clip is made by ffmpeg from the generated source its description names (or,
 // for a wallpaper the application carries itself, is that movie from CARRIED_MEDIA_FOLDER, copied
-// as it is), then its preview and two stills from the clip; size, duration, pixel size and SHA-256 are read back
-// from the files (ffprobe and the file itself). The records go into the seed folder and the feed
+// as it is), then its preview and two stills from the clip; size, duration, pixel size and
+// SHA-256 are read back from the files (ffprobe and the file itself). The records go into the seed folder and the feed
 // documents into the feed folder, both beside the kit bundle in RESOURCES_FOLDER, each replaced
 // whole. Made media are kept in MEDIA_CACHE_FOLDER under the digest of the tool's version and
 // their argument vector, so a second run makes no clip again.
