@@ -197,20 +197,6 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
         const std::string size = std::to_string(w.width) + ":" + std::to_string(w.height);
         char thumbnailText[32];
         std::snprintf(thumbnailText, sizeof thumbnailText, "%.3f", stillTime(w));
-        jobs.video.arguments = {"-f",       "lavfi",
-                                "-i",       w.source,
-                                "-t",       seconds,
-                                "-r",       rate,
-                                "-vf",      "scale=" + size + ",format=yuv420p",
-                                "-c:v",     hevc ? "libx265" : "libx264",
-                                "-preset",  "veryfast",
-                                "-crf",     hevc ? "26" : "24",
-                                "-maxrate", "1200k",
-                                "-bufsize", "2400k",
-                                "-tag:v",   hevc ? "hvc1" : "avc1"};
-        if (hevc)
-            jobs.video.arguments.insert(jobs.video.arguments.end(), {"-x265-params", "log-level=error"});
-        jobs.video.arguments.insert(jobs.video.arguments.end(), {"-an", "-movflags", "+faststart", "{out}"});
         jobs.video.extension = ".mov";
         if (!w.file.empty()) {
             if (carried.empty())
@@ -222,6 +208,21 @@ int generate(const fs::path& descriptionFile, const fs::path& resources, const f
                 throw Failure(w.id + ": the carried movie " + jobs.video.copyOf.string() + " is missing");
             // Kept under the digest of its bytes: a new build of the movie is copied again.
             jobs.video.arguments = {"copy", fd::Sha256::hashFile(jobs.video.copyOf).hexString()};
+        } else {
+            jobs.video.arguments = {"-f",       "lavfi",
+                                    "-i",       w.source,
+                                    "-t",       seconds,
+                                    "-r",       rate,
+                                    "-vf",      "scale=" + size + ",format=yuv420p",
+                                    "-c:v",     hevc ? "libx265" : "libx264",
+                                    "-preset",  "veryfast",
+                                    "-crf",     hevc ? "26" : "24",
+                                    "-maxrate", "1200k",
+                                    "-bufsize", "2400k",
+                                    "-tag:v",   hevc ? "hvc1" : "avc1"};
+            if (hevc)
+                jobs.video.arguments.insert(jobs.video.arguments.end(), {"-x265-params", "log-level=error"});
+            jobs.video.arguments.insert(jobs.video.arguments.end(), {"-an", "-movflags", "+faststart", "{out}"});
         }
         jobs.preview.arguments = {"-i",       "{in}",      "-vf",        "scale=640:-2,format=yuv420p",
                                   "-c:v",     "libx264",   "-preset",    "veryfast",
