@@ -410,6 +410,15 @@ struct QtGrid {
         }
         layout->activate();
     }
+
+    // Runs what the Qt side left posted (the labels' show and hide events, the layout's and the
+    // viewport's requests), so that it is charged to the Qt side and not to the screen's first
+    // frame in the next benchmark, whose turns of the main executor would otherwise deliver it.
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 };
 
 bool keyTurnsPrinted() {
@@ -562,6 +571,7 @@ void BM_LibraryScrollFrame(benchmark::State& state) {
             qtDirection = -qtDirection;
     }
     const double qtFrame = frames ? std::chrono::duration<double>(Clock::now() - started).count() / frames : 0;
+    QtGrid::settle();
     state.counters["qt_scroll_area_ms"] = qtFrame * 1000;
     // The screen's frame over the scroll area's, a plain number.
     state.counters["ratio"] = qtFrame > 0 ? frameSeconds / qtFrame : 0;
@@ -758,6 +768,7 @@ void searchKeystrokes(benchmark::State& state, const std::vector<std::string>& q
     const double qtKeystroke =
         keystrokes ? std::chrono::duration<double>(Clock::now() - started).count() / keystrokes : 0;
     qt.place([](int) { return true; });
+    QtGrid::settle();
     state.counters["qt_scroll_area_ms"] = qtKeystroke * 1000;
     state.counters["ratio"] = qtKeystroke > 0 ? keystrokeSeconds / qtKeystroke : 0;
 }
