@@ -719,6 +719,23 @@ AnyView searchResults(int from, int count, const std::shared_ptr<Seen>& seen, co
                                             [seen, models](int id) { return searchCard(id, seen, models); })})));
 }
 
+/// A search's results (`searchResults` from 0) in a window, on a manual clock, their first lines
+/// built and drawn.
+struct ShownSearch {
+    core::ManualClock clock;
+    core::ScopedDefaultClock scoped{clock};
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    std::shared_ptr<Models> models = std::make_shared<Models>();
+    std::shared_ptr<HostingView> view = host(searchResults(0, 4000, seen, models), {620, 1400});
+
+    ShownSearch() {
+        view->graph().setInWindow(true);
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
 } // namespace
 
 TEST(LazyReleaseOfReplacedScreens, FramesBackToBackFreeNothingInTheirUpdateAndWhatWaitsStaysBounded) {
@@ -871,15 +888,11 @@ TEST(LazyReleaseOfReplacedScreens, ACardsChangeIsFreedOnceTheLinesThatShowAreBui
     // frees a batch, and the rest go a batch a turn. A view closed meanwhile frees them all.
     for (const bool closed : {false, true}) {
         SCOPED_TRACE(closed ? "the view closed while the lines wait" : "the lines built");
-        core::ManualClock clock;
-        core::ScopedDefaultClock scoped{clock};
-        auto seen = std::make_shared<Seen>();
-        auto models = std::make_shared<Models>();
-        auto view = host(searchResults(0, 4000, seen, models), {620, 1400});
-        view->graph().setInWindow(true);
-        view->updateNow();
-        core::MainExecutor::shared().runUntilIdle();
-        QCoreApplication::sendPostedEvents();
+        ShownSearch shown;
+        auto& clock = shown.clock;
+        auto& seen = shown.seen;
+        auto& models = shown.models;
+        auto& view = shown.view;
         const std::set<int> first = seen->alive;
         ASSERT_GT(first.size(), 60u);
 
@@ -947,15 +960,11 @@ TEST(LazyReleaseOfReplacedScreens, ChangesEveryFrameWhileLinesWaitFreeNothingInT
     // The freeing waits after the first frames, then goes after the paints as for frames that
     // follow one another, and never inside an update, whose drops would free at once once more
     // than the bound waited.
-    core::ManualClock clock;
-    core::ScopedDefaultClock scoped{clock};
-    auto seen = std::make_shared<Seen>();
-    auto models = std::make_shared<Models>();
-    auto view = host(searchResults(0, 4000, seen, models), {620, 1400});
-    view->graph().setInWindow(true);
-    view->updateNow();
-    core::MainExecutor::shared().runUntilIdle();
-    QCoreApplication::sendPostedEvents();
+    ShownSearch shown;
+    auto& clock = shown.clock;
+    auto& seen = shown.seen;
+    auto& models = shown.models;
+    auto& view = shown.view;
 
     std::uint64_t droppedAll = 0;
     std::size_t mostWaiting = 0;
