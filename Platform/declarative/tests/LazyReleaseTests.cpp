@@ -736,6 +736,20 @@ struct ShownSearch {
     }
 };
 
+/// The turns of a pause after the frames, until nothing waits to be freed: each frees less than
+/// two batches. Returns the turns it took.
+int freeInPauses(HostingView& view) {
+    int passes = 0;
+    for (; passes < 64 && view.graph().nodesAwaitingRelease() > 0; ++passes) {
+        const auto freedBefore = view.graph().statistics().nodesFreedLater;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LT(view.graph().statistics().nodesFreedLater - freedBefore, 2 * ViewGraph::releaseBatchNodes)
+            << "pass " << passes;
+    }
+    EXPECT_EQ(view.graph().nodesAwaitingRelease(), 0u);
+    return passes;
+}
+
 } // namespace
 
 TEST(LazyReleaseOfReplacedScreens, FramesBackToBackFreeNothingInTheirUpdateAndWhatWaitsStaysBounded) {
@@ -859,15 +873,7 @@ TEST(LazyReleaseOfReplacedScreens, OnceTheFramesPauseADropGoesABatchATurnAndItsC
 
     // Then the frames pause: each turn frees about a batch, until nothing waits. The old cards
     // go; the ones shown again, and their models, stay.
-    int passes = 0;
-    for (; passes < 64 && view->graph().nodesAwaitingRelease() > 0; ++passes) {
-        const auto freedBefore = view->graph().statistics().nodesFreedLater;
-        QCoreApplication::sendPostedEvents();
-        EXPECT_LT(view->graph().statistics().nodesFreedLater - freedBefore, 2 * ViewGraph::releaseBatchNodes)
-            << "pass " << passes;
-    }
-    EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
-    EXPECT_GT(passes, 4);
+    EXPECT_GT(freeInPauses(*view), 4);
     for (int id : first) {
         EXPECT_TRUE(firstModels[id].expired()) << id;
         EXPECT_EQ(shownAgain[id].use_count() > 1, true) << id << " lost its card";
@@ -940,14 +946,7 @@ TEST(LazyReleaseOfReplacedScreens, ACardsChangeIsFreedOnceTheLinesThatShowAreBui
         const auto freedFirst = view->graph().statistics().nodesFreedLater - before.nodesFreedLater;
         EXPECT_GE(freedFirst, ViewGraph::releaseBatchNodes);
         EXPECT_LT(freedFirst, 2 * ViewGraph::releaseBatchNodes);
-        int passes = 0;
-        for (; passes < 64 && view->graph().nodesAwaitingRelease() > 0; ++passes) {
-            const auto freedBefore = view->graph().statistics().nodesFreedLater;
-            QCoreApplication::sendPostedEvents();
-            EXPECT_LT(view->graph().statistics().nodesFreedLater - freedBefore, 2 * ViewGraph::releaseBatchNodes)
-                << "pass " << passes;
-        }
-        EXPECT_EQ(view->graph().nodesAwaitingRelease(), 0u);
+        freeInPauses(*view);
         for (int id : first) {
             EXPECT_TRUE(seen->freed.contains(id)) << id;
             EXPECT_TRUE((*models)[id].expired()) << id;
