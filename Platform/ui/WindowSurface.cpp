@@ -42,6 +42,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/resource.h>
+
 namespace platform::ui {
 
 using windowsupport::nowSeconds;
@@ -78,6 +80,14 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+/// The process's page faults so far (minor ones: memory touched for the first time, on any
+/// thread): beside a paint's time, a paint that faulted in new rasters shows.
+long processMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 /// MARIVOLT_POISON_RASTERS=1: what a paint drew into the backing store (`region`, in points) is
@@ -216,6 +226,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     std::string debugLine;
     const auto debugStart = std::chrono::steady_clock::now();
     const double debugCpuStart = windowsupport::paintDebug() ? threadCpuMs() : 0;
+    const long debugFaultsStart = windowsupport::paintDebug() ? processMinorFaults() : 0;
     if (windowsupport::paintDebug()) {
         char text[200];
         std::snprintf(text, sizeof text, "paint %llu at %s: %.0f points (%d rectangles) in %dx%d+%d+%d",
@@ -283,13 +294,15 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         const double layoutMs = std::chrono::duration<double, std::milli>(laidOut - eventStart).count();
         std::fprintf(stderr,
                      "%s; laid out in %.1f ms, drawn in %.1f ms (%.1f ms of this thread's time), %llu drawings in bands "
-                     "(%llu under the paint's clip), %llu hand-offs to the band threads (%.1f ms waited for them)\n",
+                     "(%llu under the paint's clip), %llu hand-offs to the band threads (%.1f ms waited for them), %ld page "
+                     "faults\n",
                      debugLine.c_str(), layoutMs, ms, threadCpuMs() - debugCpuStart,
                      static_cast<unsigned long long>(bands.drawingsInBands - bandsBefore.drawingsInBands),
                      static_cast<unsigned long long>(bands.drawingsInBandsUnderSystemClip -
                                                      bandsBefore.drawingsInBandsUnderSystemClip),
                      static_cast<unsigned long long>(detail::bandHandOffs().operations - handOffsBefore.operations),
-                     double(detail::bandHandOffs().waitNanoseconds - handOffsBefore.waitNanoseconds) / 1e6);
+                     double(detail::bandHandOffs().waitNanoseconds - handOffsBefore.waitNanoseconds) / 1e6,
+                     processMinorFaults() - debugFaultsStart);
     }
     owner_.prepareAheadSoon();
 }
