@@ -209,6 +209,34 @@ void* takeFreeBlock(Pool& p, std::size_t capacity) {
     return nullptr;
 }
 
+// New memory for a block of `capacity` bytes. A raster's memory is written whole soon after it is
+// handed out, and memory touched for the first time costs the kernel a fault per 4 KiB page: about
+// 1.25 us each on the machines we measured (4.4 ms for a window-wide raster of 14 MB, where writing
+// the same memory once it is there takes 0.4 ms). A drawing that fills a new raster takes those
+// faults one after another on the thread that draws; so a large block's pages are faulted in here,
+// in bands across the renderer's threads (one write a page, the pixels left undefined as ever),
+// which takes the same raster in a third of the time on five threads.
+// MARIVOLT_NO_RASTER_PREFAULT=1 leaves the faults to the drawing, to measure it.
+void* allocateBlock(std::size_t capacity) {
+    void* data = std::malloc(capacity);
+    if (!data) {
+        throw std::bad_alloc();
+    }
+    static const bool prefaultOff = platform::foundation::environmentSwitch("MARIVOLT_NO_RASTER_PREFAULT");
+    if (!prefaultOff && capacity >= kRasterPrefaultFloor) {
+        constexpr std::size_t kPage = 4096;
+        auto* bytes = static_cast<volatile unsigned char*>(data);
+        const int pages = int((capacity + kPage - 1) / kPage);
+        // Weighted as a clear of the block's pixels: the hand-off pays from about 128 Ki of them.
+        forBands(pages, capacity / 4 / 2, 1, [&](int from, int to) {
+            for (int page = from; page < to; ++page) {
+                bytes[std::size_t(page) * kPage] = 0;
+            }
+        });
+    }
+    return data;
+}
+
 std::atomic<int> poisonOverride{-1}; // -1: the switch; 0 or 1: a test's choice
 
 // Under MARIVOLT_POISON_RASTERS=1: the raster handed out filled with the poison colour, so that
@@ -347,10 +375,7 @@ QImage pooledRaster(QSize size) {
         return poisoned(std::move(whole));
     }
     if (!data) {
-        data = std::malloc(capacity);
-        if (!data) {
-            throw std::bad_alloc();
-        }
+        data = allocateBlock(capacity);
     }
     auto* block = new Block{data, capacity};
     QImage image(static_cast<uchar*>(data), w, h, qsizetype(w) * 4, QImage::Format_ARGB32_Premultiplied, giveBack,

@@ -62,6 +62,9 @@ constexpr std::size_t kRasterPoolBytes = std::size_t(320) << 20;
 std::size_t blockBytesFor(std::size_t bytes);
 constexpr std::size_t kRasterBlockClassFloor = std::size_t(64) << 10;
 constexpr std::chrono::milliseconds kRasterPoolIdle{3000};
+/// New memory of kRasterPrefaultFloor bytes or more has its pages faulted in across the renderer's
+/// band threads before it is handed out, rather than one by one by the drawing that first writes it.
+constexpr std::size_t kRasterPrefaultFloor = std::size_t(1) << 20;
 
 struct RasterPoolStatistics {
     std::uint64_t taken = 0;  // rasters handed out

@@ -13,6 +13,7 @@
 #include "Platform/ui/Path.hpp"
 #include "Platform/ui/RasterPool.hpp"
 #include "Platform/ui/RasterTwins.hpp"
+#include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
@@ -38,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace platform::ui {
 namespace {
@@ -136,6 +139,34 @@ TEST(RasterPool, MemoryNotReusedWithinTheIdleLimitIsFreed) {
     EXPECT_EQ(detail::rasterPoolStatistics().reused, before.reused + 1);
     again = QImage();
     detail::drainRasterPool();
+}
+
+// Page faults taken by the calling thread so far.
+long threadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A large raster made on new memory comes with its pages faulted in, across the band threads
+// where there are several: the drawing that then fills it (here a fill on this thread) no longer
+// takes a fault per page. 5120 x 2880 (a window-wide raster on a 5K screen, 59 MB) is past the
+// size the allocator keeps in its heap, so the memory is new to the process at every run; small
+// rasters are left to fault as they are drawn.
+TEST(RasterPool, ALargeRasterOnNewMemoryComesWithItsPagesFaultedIn) {
+    for (const int threads : {1, 5}) {
+        SCOPED_TRACE(threads);
+        detail::setRenderThreads(threads);
+        detail::drainRasterPool();
+        QImage large = detail::pooledRaster(QSize(5120, 2880));
+        const long before = threadMinorFaults();
+        large.fill(Qt::transparent);
+        // 14,400 faults when the fill meets the pages first.
+        EXPECT_LT(threadMinorFaults() - before, 100) << "faults writing it";
+        large = QImage();
+        detail::drainRasterPool();
+    }
+    detail::setRenderThreads(0);
 }
 
 // A raster a layer hands back whole keeps the paint engine Qt made for it: the next raster of its
