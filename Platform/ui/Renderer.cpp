@@ -607,6 +607,25 @@ bool isLive(const Layer& layer, const View* view) {
     return layer.hasLiveContent() || (view && view->hasLiveContent());
 }
 
+/// Whether every pixel of `image` (32 bits a pixel, alpha in the top byte) is opaque: a row at a
+/// time, its pixels ANDed together, which the compiler turns into vector code. (QImage's width()
+/// is a call into Qt: asked at every pixel, it took 3.6 ms of a window-wide clip outline's 3
+/// million pixels, more than the test itself.)
+bool everyPixelOpaque(const QImage& image) {
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xFF000000u;
+        for (int x = 0; x < width; ++x) {
+            all &= row[x];
+        }
+        if (qAlpha(all) != 255) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool hasShadow(const Layer& layer, const Layer::State& state) {
     return state.shadowOpacity > 0 && layer.shadowColor().alpha > 0;
 }
@@ -5876,16 +5895,7 @@ QRegion clipOutlineInterior(QSize pixels, double scale, const Path& path) {
             cp.scale(scale, scale);
             cp.fillPath(path.toQt(), Qt::black);
         }
-        bool whole = true;
-        for (int y = 0; whole && y < clipImage.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(clipImage.constScanLine(y));
-            for (int x = 0; x < clipImage.width(); ++x) {
-                if (qAlpha(row[x]) != 255) {
-                    whole = false;
-                    break;
-                }
-            }
-        }
+        const bool whole = everyPixelOpaque(clipImage);
         keepSharedClipOutline(pixels, scale, path, clipImage, whole);
         shared = findSharedClipOutline(pixels, scale, path);
         if (!shared) {
@@ -5903,16 +5913,17 @@ QRegion clipOutlineInterior(QSize pixels, double scale, const Path& path) {
             }
         };
         const QImage& mask = shared->mask;
-        for (int y = 0; y < mask.height(); ++y) {
+        const int maskWidth = mask.width(), maskHeight = mask.height(); // out of line in Qt: not per pixel
+        for (int y = 0; y < maskHeight; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
             runs.clear();
-            for (int x = 0; x < mask.width();) {
+            for (int x = 0; x < maskWidth;) {
                 if (qAlpha(row[x]) != 255) {
                     ++x;
                     continue;
                 }
                 const int from = x;
-                while (x < mask.width() && qAlpha(row[x]) == 255) {
+                while (x < maskWidth && qAlpha(row[x]) == 255) {
                     ++x;
                 }
                 runs.emplace_back(from, x);
@@ -5923,7 +5934,7 @@ QRegion clipOutlineInterior(QSize pixels, double scale, const Path& path) {
                 lastFrom = y;
             }
         }
-        flush(mask.height());
+        flush(maskHeight);
         QRegion interior;
         interior.setRects(rects.data(), int(rects.size()));
         shared->interior = std::make_shared<const QRegion>(std::move(interior));
@@ -6483,16 +6494,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
                 cp.fillPath(clip->toQt(), Qt::black);
             }
             // An outline around the whole raster (a rectangle of the bounds) cuts nothing.
-            bool whole = true;
-            for (int y = 0; whole && y < clipImage.height(); ++y) {
-                const auto* row = reinterpret_cast<const QRgb*>(clipImage.constScanLine(y));
-                for (int x = 0; x < clipImage.width(); ++x) {
-                    if (qAlpha(row[x]) != 255) {
-                        whole = false;
-                        break;
-                    }
-                }
-            }
+            const bool whole = everyPixelOpaque(clipImage);
             cache.clipRuns = nullptr;
             cache.clipMask = std::move(clipImage);
             cache.clipScale = scale;
