@@ -286,6 +286,9 @@ struct LayerRenderCache {
     int shadowPad = 0;    // pixels of `image` added on each side
     int shadowReduce = 1; // the blur ran at 1 / shadowReduce of the image's resolution
     QRect shadowOpaque;   // the opaque interior of `image` the shadow was made of (its pixels)
+    // The alpha `shadow` was blurred from (Format_Alpha8): a raster drawn again with other
+    // colours but the same outline (a card's border at a change of colour scheme) keeps it.
+    QImage shadowAlpha;
     // A leaf drawn straight into a kept raster around it: the version and scale it was drawn
     // at, and whether it was drawn again at both (it then keeps a raster of its own).
     std::uint64_t drawnInsideVersion = ~std::uint64_t(0);
@@ -2822,6 +2825,13 @@ bool contentAnimates(const Layer& layer, const Layer::State& state) {
            state.borderWidth != m.borderWidth || !(state.borderColor == m.borderColor);
 }
 
+/// MARIVOLT_NO_OWN_SHADOW_REUSE=1: a raster drawn anew finds its shadow only among the shapes
+/// cast lately, not in its own last one (the old path, to measure what that keeps).
+bool noOwnShadowReuse() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_NO_OWN_SHADOW_REUSE");
+    return on;
+}
+
 const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, double pixelSigma, QColor color,
                         bool keep, QImage& scratch, int& pad, int& reduce, QRect& opaque) {
     // A wide blur loses nothing at a lower resolution: blur a reduced copy and let drawing scale
@@ -2837,11 +2847,20 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
         opaque = cache.shadowOpaque;
         return cache.shadow;
     }
-    // A raster of the same outline as one cast lately (a grid's cards, a card whose picture
-    // came) takes that shadow: it is made of the alpha alone.
+    // A raster of the same outline as its last one, or as one cast lately (a grid's cards, a
+    // card whose picture came), takes that shadow: it is made of the alpha alone.
     QImage alpha;
     if (keep) {
         alpha = image.convertToFormat(QImage::Format_Alpha8);
+        if (!cache.shadow.isNull() && cache.shadowSigma == pixelSigma && cache.shadowColor == color.rgba() &&
+            cache.shadowAlpha.size() == alpha.size() && cache.shadowAlpha == alpha && !noOwnShadowReuse()) {
+            ++Renderer::statistics().shadowsReused;
+            cache.shadowSerial = cache.serial;
+            pad = cache.shadowPad;
+            reduce = cache.shadowReduce;
+            opaque = cache.shadowOpaque;
+            return cache.shadow;
+        }
         if (const auto* shared = detail::sharedShadows().find(alpha, pixelSigma, color.rgba())) {
             ++Renderer::statistics().shadowsReused;
             cache.shadow = shared->shadow;
@@ -2851,6 +2870,7 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
             cache.shadowPad = pad = shared->pad;
             cache.shadowReduce = reduce = shared->reduce;
             cache.shadowOpaque = opaque = shared->opaque;
+            cache.shadowAlpha = alpha;
             return cache.shadow;
         }
     }
@@ -2883,6 +2903,7 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     // Found once with the shadow it serves: the raster hides the shadow there on every draw.
     cache.shadowOpaque = detail::opaqueInterior(image);
     opaque = cache.shadowOpaque;
+    cache.shadowAlpha = alpha;
     detail::sharedShadows().add(
         {std::move(alpha), pixelSigma, color.rgba(), cache.shadow, pad, reduce, opaque});
     return cache.shadow;

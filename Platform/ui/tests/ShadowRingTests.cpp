@@ -349,5 +349,51 @@ TEST(SharedShadow, CardsOfOneOutlineShareOneBlurAndAnotherOutlineHasItsOwn) {
     EXPECT_EQ(differingPixels(kept, Renderer::renderToImage(*root, 1, std::nullopt, fresh)), 0);
 }
 
+TEST(SharedShadow, ARasterDrawnAgainWithItsOutlineKeepsItsShadowThoughOtherShapesWereCastSince) {
+    // A card whose face changes colour (a change of colour scheme) after more shapes were cast
+    // than the shared list holds: its own last shadow serves, since the outline is the same. A
+    // change of outline still blurs anew.
+    auto root = std::make_shared<View>(Rect(0, 0, 1300, 160));
+    root->layer()->setBackgroundColor(Color::sRGB(0.9, 0.9, 0.9));
+    auto addCard = [&](double x, double radius) {
+        auto card = std::make_shared<View>(Rect(x, 30, 100, 80));
+        card->layer()->setBackgroundColor(Color::sRGB(0.2, 0.3, 0.8));
+        card->layer()->setCornerRadius(radius);
+        card->layer()->setShadowOpacity(0.4);
+        card->layer()->setShadowRadius(14);
+        card->layer()->setShadowOffset({0, 5});
+        root->addSubview(card);
+        return card;
+    };
+    auto first = addCard(20, 10);
+    for (int i = 1; i <= 10; ++i) {
+        addCard(20 + 115 * i, 10 + 2 * i); // each of another outline
+    }
+    Renderer::resetStatistics();
+    Renderer::renderToImage(*root, 1);
+    ASSERT_EQ(Renderer::statistics().shadowsMade, 11u);
+
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t shadowsMade;
+    };
+    const Case cases[] = {
+        {"another face colour", [&] { first->layer()->setBackgroundColor(Color::sRGB(0.9, 0.4, 0.1)); }, 0},
+        {"the first colour again", [&] { first->layer()->setBackgroundColor(Color::sRGB(0.2, 0.3, 0.8)); }, 0},
+        {"rounder corners", [&] { first->layer()->setCornerRadius(36); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        Renderer::resetStatistics();
+        auto kept = Renderer::renderToImage(*root, 1);
+        EXPECT_EQ(Renderer::statistics().shadowsMade, c.shadowsMade);
+        EXPECT_EQ(differingPixels(kept, Renderer::renderToImage(*root, 1, std::nullopt, fresh)), 0);
+    }
+}
+
 } // namespace
 } // namespace platform::ui
