@@ -137,6 +137,45 @@ Path Path::transformed(const graphics::AffineTransform& t) const {
     return out;
 }
 
+std::optional<graphics::Rect> Path::rectangle() const {
+    // A move, three or four lines (the fourth back to the start) and at most a close.
+    std::size_t n = elements_.size();
+    if (n > 0 && elements_[n - 1].kind == Kind::close) {
+        --n;
+    }
+    if (n < 4 || n > 5 || elements_[0].kind != Kind::move) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        if (elements_[i].kind != Kind::line) {
+            return std::nullopt;
+        }
+    }
+    if (n == 5 && !(elements_[4].points[0] == elements_[0].points[0])) {
+        return std::nullopt;
+    }
+    Point p[4];
+    for (int i = 0; i < 4; ++i) {
+        p[i] = elements_[std::size_t(i)].points[0];
+    }
+    // Each side along one axis, the sides turning in turn: four corners of one rectangle.
+    for (int i = 0; i < 4; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[(i + 1) % 4];
+        const bool alongX = a.y == b.y && a.x != b.x, alongY = a.x == b.x && a.y != b.y;
+        const bool wantX = (i % 2 == 0) == (p[0].y == p[1].y);
+        if (!(wantX ? alongX : alongY)) {
+            return std::nullopt;
+        }
+    }
+    const double x0 = std::min(p[0].x, p[2].x), x1 = std::max(p[0].x, p[2].x);
+    const double y0 = std::min(p[0].y, p[2].y), y1 = std::max(p[0].y, p[2].y);
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) {
+        return std::nullopt;
+    }
+    return graphics::Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
 graphics::Rect Path::boundingRect() const {
     bool any = false;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -3,6 +3,7 @@
 #include "Platform/graphics/AffineTransform.hpp"
 #include "Platform/graphics/Geometry.hpp"
 
+#include <optional>
 #include <vector>
 
 class QPainterPath;
@@ -54,6 +55,9 @@ public:
     const std::vector<Element>& elements() const { return elements_; }
     /// The smallest rectangle holding every point, control points included.
     graphics::Rect boundingRect() const;
+    /// The rectangle this path outlines when it is one axis-aligned rectangle of some area and
+    /// nothing else (as `addRect` makes it, closed or not), else nothing.
+    std::optional<graphics::Rect> rectangle() const;
     bool contains(graphics::Point p, FillRule rule = FillRule::nonZero) const;
 
     FillRule fillRule = FillRule::nonZero;

@@ -304,11 +304,14 @@ struct LayerRenderCache {
     // The child whose fade this clipped group took over (see liftedFade), whose raster of its
     // own is given back once the fade is over.
     std::weak_ptr<Layer> liftedChild;
-    // The clip path's coverage at `clipScale`, kept while the path and size stay.
+    // The clip path's coverage at `clipScale`, kept while the path and size stay (`clipPixels`,
+    // the raster's size it was made for). An outline known to cut nothing without drawing it (a
+    // rectangle around the whole raster) has no coverage image.
     QImage clipMask;
+    QSize clipPixels;
     std::optional<Path> clipPath;
     double clipScale = 0;
-    bool clipCutsNothing = false; // every pixel of `clipMask` is fully inside the outline
+    bool clipCutsNothing = false; // every pixel of the raster is fully inside the outline
     std::shared_ptr<const MaskRuns> clipRuns; // what of `clipMask` cuts anything (null: not found yet)
     // Whether the clip path holds the whole bounds, for that path and size.
     std::optional<Path> boundsClipPath;
@@ -5884,6 +5887,19 @@ SharedClipOutline* findSharedClipOutline(QSize pixels, double scale, const Path&
     return nullptr;
 }
 
+/// Whether `path` is a rectangle holding every pixel of a raster of `pixels` drawn at `scale`:
+/// its coverage would be full throughout, so it cuts nothing and need not be drawn to know it.
+/// MARIVOLT_DRAW_EVERY_CLIP_OUTLINE=1 draws such outlines too (the old path).
+bool rectangleHoldsRaster(const Path& path, QSize pixels, double scale) {
+    static const bool drawEvery = platform::foundation::environmentSwitch("MARIVOLT_DRAW_EVERY_CLIP_OUTLINE");
+    if (drawEvery) {
+        return false;
+    }
+    const auto rect = path.rectangle();
+    return rect && rect->minX() * scale <= 0 && rect->minY() * scale <= 0 &&
+           rect->maxX() * scale >= pixels.width() && rect->maxY() * scale >= pixels.height();
+}
+
 /// Keeps a layer's newly made outline for the layers that clip to the same one after it.
 void keepSharedClipOutline(QSize pixels, double scale, const Path& path, const QImage& mask, bool cutsNothing) {
     if (sharedClipsOff() || qint64(pixels.width()) * pixels.height() > kSharedClipPixels) {
@@ -5909,6 +5925,7 @@ QRegion clipOutlineInterior(QSize pixels, double scale, const Path& path) {
         }
         // Made as the layer's own raster makes it.
         QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        ++detail::rendererCounters().clipOutlinesDrawn;
         detail::fillPixels(clipImage, clipImage.rect(), 0);
         {
             QPainter cp(&clipImage);
@@ -6301,7 +6318,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
     if (update) {
         const auto& clip = layer.clipPath();
         if ((!maskImage.isNull() && !maskKept) ||
-            (clip && !(cache.clipMask.size() == pixels && cache.clipScale == scale && cache.clipPath == clip))) {
+            (clip && !(cache.clipPixels == pixels && cache.clipScale == scale && cache.clipPath == clip))) {
             update = nullptr;
             detail::fillPixels(image, image.rect(), 0);
         } else if (!update->shiftRect.isEmpty()) {
@@ -6491,15 +6508,27 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         // (a light following the pointer) does not fill its outline again each time.
         bool clipMadeNow = false;
         const bool outlineStale =
-            cache.clipMask.size() != pixels || cache.clipScale != scale || !(cache.clipPath == clip);
-        SharedClipOutline* shared = outlineStale ? findSharedClipOutline(pixels, scale, *clip) : nullptr;
-        if (shared) {
+            cache.clipPixels != pixels || cache.clipScale != scale || !(cache.clipPath == clip);
+        const bool holdsWhole = outlineStale && rectangleHoldsRaster(*clip, pixels, scale);
+        SharedClipOutline* shared =
+            outlineStale && !holdsWhole ? findSharedClipOutline(pixels, scale, *clip) : nullptr;
+        if (holdsWhole) {
+            // A rectangle around the whole raster: every pixel's coverage would be full.
+            cache.clipRuns = nullptr;
+            detail::recycleRaster(std::move(cache.clipMask));
+            cache.clipMask = QImage();
+            cache.clipPixels = pixels;
+            cache.clipScale = scale;
+            cache.clipPath = clip;
+            cache.clipCutsNothing = true;
+        } else if (shared) {
             // Another layer made this outline at this size and scale: its coverage and its runs.
             if (!shared->cutsNothing && !shared->runs) {
                 shared->runs = std::make_shared<const detail::MaskRuns>(maskRunsOf(shared->mask));
             }
             cache.clipRuns = shared->runs;
             cache.clipMask = shared->mask;
+            cache.clipPixels = pixels;
             cache.clipScale = scale;
             cache.clipPath = clip;
             cache.clipCutsNothing = shared->cutsNothing;
@@ -6507,6 +6536,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
         } else if (outlineStale) {
             clipMadeNow = true;
             QImage clipImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            ++detail::rendererCounters().clipOutlinesDrawn;
             detail::fillPixels(clipImage, clipImage.rect(), 0);
             {
                 QPainter cp(&clipImage);
@@ -6518,6 +6548,7 @@ QImage drawRaster(Layer& layer, View* view, const Layer::State& state, double sc
             const bool whole = everyPixelOpaque(clipImage);
             cache.clipRuns = nullptr;
             cache.clipMask = std::move(clipImage);
+            cache.clipPixels = pixels;
             cache.clipScale = scale;
             cache.clipPath = clip;
             cache.clipCutsNothing = whole;

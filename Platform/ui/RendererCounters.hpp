@@ -17,6 +17,7 @@ namespace platform::ui::detail {
 struct RendererCounters {
     std::uint64_t rasterPixelsComposited = 0; // raster pixels drawn onto their parents
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
+    std::uint64_t clipOutlinesDrawn = 0;      // clip outlines drawn into a coverage image
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
     std::uint64_t rastersCopiedFromTwins = 0; // rasters taken from a twin's (setRasterTwin)
     std::uint64_t leafPicturesTaken = 0;      // leaf rasters taken from a kept picture (setLeafPictureSource)

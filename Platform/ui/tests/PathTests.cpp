@@ -48,5 +48,58 @@ TEST(Path, RadiiAreLimitedByTheShorterSideAndPerCorner) {
     EXPECT_TRUE(uneven.contains({39.5, 39.5}));
 }
 
+TEST(Path, ARectangleIsToldFromOtherOutlines) {
+    using graphics::Point;
+    using graphics::Rect;
+    auto lines = [](std::initializer_list<Point> points, bool close) {
+        Path path;
+        bool first = true;
+        for (const Point& p : points) {
+            if (first) {
+                path.moveTo(p);
+            } else {
+                path.lineTo(p);
+            }
+            first = false;
+        }
+        if (close) {
+            path.closeSubpath();
+        }
+        return path;
+    };
+    Path added;
+    added.addRect(Rect(2.5, 3, 10, 4));
+    Path rounded;
+    rounded.addRoundedRect(Rect(0, 0, 10, 10), CornerRadii::all(2));
+    Path two;
+    two.addRect(Rect(0, 0, 4, 4));
+    two.addRect(Rect(6, 0, 4, 4));
+    struct Case {
+        const char* what;
+        Path path;
+        std::optional<Rect> rectangle;
+    };
+    const Case cases[] = {
+        {"addRect", added, Rect(2.5, 3, 10, 4)},
+        {"open", lines({{0, 0}, {8, 0}, {8, 5}, {0, 5}}, false), Rect(0, 0, 8, 5)},
+        {"back to the start", lines({{0, 0}, {8, 0}, {8, 5}, {0, 5}, {0, 0}}, true), Rect(0, 0, 8, 5)},
+        {"the other way round", lines({{8, 5}, {8, 0}, {0, 0}, {0, 5}}, true), Rect(0, 0, 8, 5)},
+        {"a rounded rectangle", rounded, std::nullopt},
+        {"two rectangles", two, std::nullopt},
+        {"a slanted side", lines({{0, 0}, {8, 0}, {9, 5}, {0, 5}}, true), std::nullopt},
+        {"no area", lines({{0, 0}, {8, 0}, {8, 0}, {0, 0}}, true), std::nullopt},
+        {"a crossed outline", lines({{0, 0}, {8, 0}, {0, 5}, {8, 5}}, true), std::nullopt},
+        {"a triangle", lines({{0, 0}, {8, 0}, {0, 5}}, true), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto found = c.path.rectangle();
+        ASSERT_EQ(found.has_value(), c.rectangle.has_value());
+        if (found) {
+            EXPECT_EQ(*found, *c.rectangle);
+        }
+    }
+}
+
 } // namespace
 } // namespace platform::ui
