@@ -32,6 +32,9 @@ struct HeroScrollTargetMarker : platform::declarative::ViewRepresentable<HeroScr
         std::shared_ptr<HeroScrollEventTarget> target;
 
         platform::ui::View* hitTest(platform::graphics::Point) override { return nullptr; }
+        // It marks a place and draws nothing: no raster of it is made (it spans the carousel's
+        // whole strip of pages).
+        bool drawsOwnContent() const override { return false; }
         void viewDidMoveToSuperview() override;
         void viewDidMoveToWindow() override;
         // Clears the target's registration when this marker owns it, then registers the
@@ -67,6 +70,7 @@ struct HeroScrollEventPassthrough : platform::declarative::ViewRepresentable<Her
         std::shared_ptr<HeroScrollEventTarget> target;
 
         bool acceptsFirstResponder() const override { return false; }
+        bool drawsOwnContent() const override { return false; } // it routes events only
         platform::ui::View* hitTest(platform::graphics::Point pointInSuperview) override;
         void scrollWheel(const platform::ui::Event& event) override;
         // The registered scroll view when it is alive, in this view's window and not hidden.

@@ -1,11 +1,12 @@
 // The routing of scrolling over the hero carousel's overlay: clicks reach the overlay's
 // buttons, a sideways swipe pages the carousel, a vertical one scrolls the page around it; the
 // marker registers the scroll view it lies in (the last one to register keeps it), the
-// passthrough forwards nothing to a hidden scroll view, and neither view takes focus or shows
-// in the accessibility tree.
+// passthrough forwards nothing to a hidden scroll view, and neither view takes focus, shows in
+// the accessibility tree or is drawn.
 
 #include "MarivoltUI/Hero/HeroScrollEventPassthrough.hpp"
 #include "MarivoltUI/tests/HeroCarouselFixture.hpp"
+#include "Platform/ui/Renderer.hpp"
 
 using namespace marivolt;
 using namespace marivolt::test;
@@ -135,6 +136,10 @@ TEST(HeroScrollEventPassthrough, MarkersRegisterTheirScrollViewAndTheLastOneKeep
     ASSERT_NE(ui::accessibilityElement(*second), nullptr);
     EXPECT_TRUE(ui::accessibilityElement(*second)->hidden);
     EXPECT_EQ(second->hitTest({50, 50}), nullptr);
+    // It draws nothing, so no raster of it is made (in the carousel it spans every page).
+    ui::Renderer::resetStatistics();
+    ui::Renderer::renderToImage(*second, 1);
+    EXPECT_EQ(ui::Renderer::statistics().rastersMade, 0u);
     // The first marker going leaves the second one's registration in place.
     shown.hosting->setRootView(root(false, true));
     shown.update();
