@@ -466,6 +466,11 @@ private:
     void prepareHiddenWhenIdle();
     void prepareHiddenNow();
     std::uint64_t paintsBeforeIdle_ = 0; // the paints so far: an idle wait started before the last is void
+    // Since the last paint: redraws whose every change was live content (a video's next
+    // picture), and redraws of anything else. A paint of live content alone leaves the window
+    // at rest: a playing video would otherwise keep the hidden views from ever being made.
+    bool liveRedrawsSincePaint_ = false;
+    bool otherRedrawsSincePaint_ = false;
     void applyNativeHints();
     // Sends what Qt has queued for the server (a restacking, say) now: Qt writes its requests
     // out only when something else flushes them, which may be long after.

@@ -214,6 +214,17 @@ void Window::redraw() {
     auto changed = std::move(d.changed);
     d.changed.clear();
     ++d.round;
+    // Whether this round changes nothing but live content: no layer moved, resized or animating
+    // and no redraw of all asked for, and every changed layer one that shows live pictures.
+    {
+        bool liveOnly = !d.full && !plan.moved && plan.resized.empty() && d.animating.empty() &&
+                        d.unsourced.isEmpty() && !changed.empty();
+        for (std::size_t i = 0; liveOnly && i < changed.size(); ++i) {
+            const auto layer = changed[i].lock();
+            liveOnly = !layer || layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent());
+        }
+        (liveOnly ? liveRedrawsSincePaint_ : otherRedrawsSincePaint_) = true;
+    }
     if (!d.full) {
         std::vector<std::shared_ptr<Layer>> reported;
         reported.reserve(changed.size());
@@ -1272,6 +1283,14 @@ constexpr int kIdleBeforeHiddenPreparationMs = 150;
 } // namespace
 
 void Window::prepareHiddenWhenIdle() {
+    // A paint of live content alone (a video playing in a page at rest) does not void the wait.
+    // MARIVOLT_LIVE_PAINTS_VOID_REST=1 lets every paint void it (the old path).
+    static const bool liveVoids = platform::foundation::environmentSwitch("MARIVOLT_LIVE_PAINTS_VOID_REST");
+    const bool liveOnly = liveRedrawsSincePaint_ && !otherRedrawsSincePaint_;
+    liveRedrawsSincePaint_ = otherRedrawsSincePaint_ = false;
+    if (liveOnly && !liveVoids && paintsBeforeIdle_ > 0) {
+        return;
+    }
     const std::uint64_t paint = ++paintsBeforeIdle_;
     hiddenPassesLeft_ = Renderer::kPreparationPassesAtRest;
     QTimer::singleShot(kIdleBeforeHiddenPreparationMs, surface_.get(), [weak = weak_from_this(), paint] {

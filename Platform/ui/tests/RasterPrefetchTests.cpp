@@ -388,6 +388,48 @@ TEST_F(HiddenPrefetch, AWindowAtRestMakesTheHiddenPanelAheadAndThenDoesNothing) 
     window->close();
 }
 
+/// A view showing live pictures (a video's), each new picture a change of its contents.
+class LivePictureView final : public View {
+public:
+    using View::View;
+    bool hasLiveContent() const override { return true; }
+};
+
+TEST_F(HiddenPrefetch, AWindowWhoseOnlyChangesAreLivePicturesIsAtRest) {
+    // A video playing in the page keeps the window painting at its frame rate; what else shows
+    // is still, so the window is at rest and the hidden panel is made. A still view changing as
+    // often (an animation of the page's own) keeps it from resting, as any paint did before.
+    struct Case {
+        const char* what;
+        bool live;
+        std::uint64_t hiddenPreparations;
+    };
+    const Case cases[] = {{"a playing video", true, 1}, {"a still view changing", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        std::shared_ptr<View> changing =
+            c.live ? std::shared_ptr<View>(std::make_shared<LivePictureView>(Rect(330, 20, 60, 40)))
+                   : std::make_shared<View>(Rect(330, 20, 60, 40));
+        root->addSubview(changing);
+        auto window = shownInWindow();
+        Renderer::resetStatistics();
+        window->resetRepaintStatistics();
+        for (int frame = 0; frame < 24; ++frame) {
+            if (c.live) {
+                changing->layer()->setContents(picture(frame % 4, 255));
+            } else {
+                changing->layer()->setBackgroundColor(Color(0.1 * (frame % 4), 0.4, 0.5, 1));
+            }
+            core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(40));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_GE(window->repaintStatistics().paints, 12u) << "the changes painted as they came";
+        EXPECT_EQ(Renderer::statistics().hiddenPreparations, c.hiddenPreparations);
+        window->close();
+    }
+}
+
 TEST_F(HiddenPrefetch, WhatChangesAfterItWasMadeAheadShowsAsItIsNow) {
     // The caption's text, the panel's picture, the panel's size: each after the pass, before
     // the fade; what shows is what is there now, not what was made ahead.
