@@ -55,6 +55,7 @@ public:
     void applyToWindow();
     void viewDidMoveToWindow() override;
     platform::ui::View* hitTest(platform::graphics::Point pointInSuperview) override;
+    bool drawsOwnContent() const override { return false; } // it sets the window's title bar only
 
     // How many times any controller wrote a window's flag in this process.
     static std::uint64_t windowWrites();

@@ -52,6 +52,7 @@ public:
     void viewDidMoveToWindow() override;
     // Never a target: clicks, scrolls and hovers go where they would without the marker.
     platform::ui::View* hitTest(platform::graphics::Point) override { return nullptr; }
+    bool drawsOwnContent() const override { return false; } // a marker: nothing of it shows
     // Registers while in a window, unregisters when out of one.
     void updateRegistration();
 

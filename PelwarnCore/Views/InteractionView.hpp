@@ -54,6 +54,7 @@ constexpr std::uint32_t mouseEnteredAndExited = 0x1, mouseMoved = 0x2, activeInK
 class AppKitInteractionView : public platform::ui::View {
 public:
     explicit AppKitInteractionView(platform::graphics::Rect frame = {});
+    bool drawsOwnContent() const override { return false; } // it tracks the pointer; what shows is its content's
 
     std::shared_ptr<InteractionViewDelegate> delegate() const { return delegate_.lock(); }
     // Every assignment installs the tracking area again.

@@ -142,6 +142,7 @@ public:
     void setControls(AnyView controls);
     void viewDidMoveToWindow() override;
     ui::View* hitTest(graphics::Point) override { return nullptr; }
+    bool drawsOwnContent() const override { return false; } // its controls are drawn in the title area
     /// The hosting view in the title area, or null while out of one.
     ui::View* placedControls() const;
 
@@ -164,6 +165,7 @@ class ToolbarBackgroundHiddenView final : public ui::View {
 public:
     void viewDidMoveToWindow() override;
     ui::View* hitTest(graphics::Point) override { return nullptr; }
+    bool drawsOwnContent() const override { return false; } // it sets the window's look only
 };
 } // namespace detail
 
