@@ -218,10 +218,11 @@ void Window::redraw() {
     // and no redraw of all asked for, and every changed layer one that shows live pictures.
     {
         bool liveOnly = !d.full && !plan.moved && plan.resized.empty() && d.animating.empty() &&
-                        d.unsourced.isEmpty() && !changed.empty();
+                        d.moving.empty() && d.unsourced.isEmpty() && !changed.empty();
         for (std::size_t i = 0; liveOnly && i < changed.size(); ++i) {
+            // A changed layer gone since is a change of the tree: not at rest.
             const auto layer = changed[i].lock();
-            liveOnly = !layer || layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent());
+            liveOnly = layer && (layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent()));
         }
         (liveOnly ? liveRedrawsSincePaint_ : otherRedrawsSincePaint_) = true;
     }
