@@ -2842,27 +2842,26 @@ const QImage& shadowFor(detail::LayerRenderCache& cache, const QImage& image, do
     // kept shadow serves a shadow radius that hardly moved.
     pixelSigma = std::round(pixelSigma * 2) / 2;
     color.setAlpha(255);
-    if (keep && !cache.shadow.isNull() && cache.shadowSerial == cache.serial &&
-        cache.shadowSigma == pixelSigma && cache.shadowColor == color.rgba()) {
+    const bool ownFits =
+        keep && !cache.shadow.isNull() && cache.shadowSigma == pixelSigma && cache.shadowColor == color.rgba();
+    auto ownShadow = [&]() -> const QImage& {
         ++Renderer::statistics().shadowsReused;
+        cache.shadowSerial = cache.serial;
         pad = cache.shadowPad;
         reduce = cache.shadowReduce;
         opaque = cache.shadowOpaque;
         return cache.shadow;
+    };
+    if (ownFits && cache.shadowSerial == cache.serial) {
+        return ownShadow();
     }
     // A raster of the same outline as its last one, or as one cast lately (a grid's cards, a
     // card whose picture came), takes that shadow: it is made of the alpha alone.
     QImage alpha;
     if (keep) {
         alpha = image.convertToFormat(QImage::Format_Alpha8);
-        if (!cache.shadow.isNull() && cache.shadowSigma == pixelSigma && cache.shadowColor == color.rgba() &&
-            cache.shadowAlpha.size() == alpha.size() && cache.shadowAlpha == alpha && !noOwnShadowReuse()) {
-            ++Renderer::statistics().shadowsReused;
-            cache.shadowSerial = cache.serial;
-            pad = cache.shadowPad;
-            reduce = cache.shadowReduce;
-            opaque = cache.shadowOpaque;
-            return cache.shadow;
+        if (ownFits && cache.shadowAlpha.size() == alpha.size() && cache.shadowAlpha == alpha && !noOwnShadowReuse()) {
+            return ownShadow();
         }
         if (const auto* shared = detail::sharedShadows().find(alpha, pixelSigma, color.rgba())) {
             ++Renderer::statistics().shadowsReused;
