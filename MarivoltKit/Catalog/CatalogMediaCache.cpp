@@ -83,8 +83,10 @@ core::TaskHandle<void> CatalogMediaCache::startDownload(const Path& url, const f
         else if (auto* bytes = std::get_if<fd::Data>(&result); bytes && bytes->empty())
             result = std::make_exception_ptr(fd::CocoaError(fd::CocoaError::fileReadCorruptFile));
         co_await core::resumeOn(*self->executor_);
+        --self->running_;
         self->complete(url, id, std::move(result));
     };
+    ++running_;
     return core::spawn(core::ThreadPool::shared(), std::move(body));
 }
 
@@ -144,6 +146,12 @@ core::Task<std::size_t> CatalogMediaCache::inFlightCount() {
     auto self = shared_from_this();
     co_await core::resumeOn(*executor_);
     co_return self->requests_.size();
+}
+
+core::Task<std::size_t> CatalogMediaCache::runningDownloadCount() {
+    auto self = shared_from_this();
+    co_await core::resumeOn(*executor_);
+    co_return self->running_;
 }
 
 } // namespace marivolt

@@ -48,6 +48,10 @@ public:
 
     // Destinations with a download in flight (on the cache's executor; for diagnostics and tests).
     platform::core::Task<std::size_t> inFlightCount();
+    // Downloads still running, those every waiter has left included: a cancelled download runs on
+    // until its load returns, and that load may still be using the database it was given. Whoever
+    // tears the database down waits for none to be left (on the cache's executor).
+    platform::core::Task<std::size_t> runningDownloadCount();
 
 private:
     CatalogMediaCache();
@@ -64,6 +68,7 @@ private:
 
     std::shared_ptr<platform::core::SerialExecutor> executor_;
     std::map<Path, Request> requests_;
+    std::size_t running_ = 0; // downloads started whose body has not ended (on the executor)
 };
 
 } // namespace marivolt

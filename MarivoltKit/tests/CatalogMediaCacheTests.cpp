@@ -95,6 +95,19 @@ protected:
         EXPECT_TRUE(handle.wait(std::chrono::seconds(5)));
         return handle.result();
     }
+    // The downloads still running once the count settles on `expected` (or the last count seen
+    // after five seconds): a load let go ends its download on the pool a moment later.
+    std::size_t runningSettlingOn(std::size_t expected) {
+        std::size_t count = 0;
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+            auto handle = core::spawn(core::ThreadPool::shared(), cache->runningDownloadCount());
+            EXPECT_TRUE(handle.wait(std::chrono::seconds(5)));
+            if ((count = handle.result()) == expected)
+                break;
+        }
+        return count;
+    }
 };
 
 TEST_F(CatalogMediaCacheTest, UsableFilesAndTheirLookalikes) {
@@ -169,16 +182,21 @@ TEST_F(CatalogMediaCacheTest, AnAbandonedDownloadsLateCompletionChangesNothing) 
     only.cancel();
     EXPECT_THROW(finish(only), core::CancellationError);
     EXPECT_EQ(inFlight(), 0u);
+    // No waiter is left, but its load has not returned: the download still runs.
+    EXPECT_EQ(runningSettlingOn(1), 1u);
 
     auto fresh = start(destination);
     ASSERT_TRUE(gate->waitForCalls(2)); // a new download, not a join of the cancelled one
+    EXPECT_EQ(runningSettlingOn(2), 2u);
     gate->release(0, "OLD");
     EXPECT_FALSE(fresh.wait(std::chrono::milliseconds(100)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(destination)));
     EXPECT_EQ(inFlight(), 1u);
+    EXPECT_EQ(runningSettlingOn(1), 1u); // the abandoned one has ended
     gate->release(1, "NEW");
     EXPECT_EQ(finish(fresh), destination);
     EXPECT_EQ(contents(destination), "NEW");
+    EXPECT_EQ(runningSettlingOn(0), 0u);
 }
 
 TEST_F(CatalogMediaCacheTest, FailuresReachEveryWaiterAndAreNotRemembered) {

@@ -14,6 +14,7 @@
 #include "Platform/cloud/Container.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/core/TaskHandle.hpp"
+#include "Platform/core/ThreadPool.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
@@ -177,11 +178,28 @@ protected:
     }
     void TearDown() override {
         drain();
+        waitForAbandonedDownloads();
         catalog_.reset();
         downloads_.reset();
         cloudKit_.reset();
         cloud::Container::resetShared();
         cloud::Container::setDefaultSettings({});
+    }
+
+    // A screen that went away leaves its thumbnails' and previews' downloads, which run on until
+    // their record fetch returns: the container's reset below frees the database they fetch from.
+    void waitForAbandonedDownloads() {
+        if (!catalog_)
+            return;
+        auto cache = catalog_->mediaCache();
+        const bool none = runUntil(
+            [&] {
+                auto count = core::spawn(core::ThreadPool::shared(), cache->runningDownloadCount());
+                return count.wait(std::chrono::seconds(5)) && count.result() == 0;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(none) << "a media download still running at the end of the test";
+        cloudKit_->database().waitUntilIdle();
     }
 
     DownloadButtonModel::Services buttonServices() {
