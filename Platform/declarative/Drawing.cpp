@@ -23,6 +23,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -266,16 +267,20 @@ Path shapePath(const ShapeView& v, Size size) {
 
 /// Strokes met again and again with the same outline, pen and colour at the same device scale
 /// and position within a pixel (the inside border of every card of a grid) are drawn from a
-/// raster of the stroke, kept from the second time the stroke is met (the first time one is made
-/// and not kept: see below, at the first meeting). Qt's raster engine draws a thin
-/// antialiased stroke as hundreds of one-pixel spans and blends each batch of them on its own
-/// thread pool, so a card's half-point border cost more in waking threads than in blending; a
-/// kept raster is one plain copy of the few strips that hold the stroke. The raster is the same
-/// stroke drawn over transparency at the same position within a pixel and composited
-/// source-over at whole device pixels, which Qt blends with the same arithmetic as it blends a
-/// solid colour's coverage; only where Qt's thin-stroke rasterizer blends overlapping spans into
-/// the same pixel over partly transparent pixels do the two part, by one unit, so every stroke
-/// these rules let through is drawn through a raster and shows the raster's bytes.
+/// raster of the stroke's coverage, kept from the second time the outline and pen are met (the
+/// first time one is made and not kept: see below, at the first meeting). Qt's raster engine
+/// draws a thin antialiased stroke as hundreds of one-pixel spans and blends each batch of them
+/// on its own thread pool, so a card's half-point border cost more in waking threads than in
+/// blending; a kept coverage is tinted with the pen's colour in the few strips that hold the
+/// stroke and copied. The coverage is the stroke drawn opaque over transparency at the same
+/// position within a pixel, and the tint is Qt's own product of the solid colour and a coverage,
+/// so an opaque stroke shows exactly the bytes the painter strokes over transparency, composited
+/// source-over at whole device pixels with the same arithmetic as a solid colour's coverage; only
+/// where Qt's thin-stroke rasterizer blends overlapping spans into the same pixel over partly
+/// transparent pixels do the two part, by one unit, so every stroke these rules let through is
+/// drawn through a raster and shows the raster's bytes. The colour is not part of what is kept:
+/// a border whose colour follows the colour scheme, or whose opacity animates, is the same
+/// coverage in every colour.
 class StrokeRasters {
 public:
     /// Draws `outline` stroked with `pen` through a raster of it; false (nothing drawn) when the
@@ -311,8 +316,11 @@ public:
         if (width * height > double(kMostPixels) || std::abs(x) > 1e7 || std::abs(y) > 1e7) {
             return false;
         }
+        const QRgb tint = premultipliedOf(pen.color());
+        if (qAlpha(tint) == 0) {
+            return true; // a clear colour over source-over leaves every pixel as it was
+        }
         Key key{path,
-                pen.color().rgba64(),
                 pen.widthF(),
                 pen.miterLimit(),
                 int(pen.capStyle()),
@@ -342,7 +350,7 @@ public:
                 seen_.pop_back();
             }
             once = make(std::move(key), outline, pen, int(width), int(height));
-            if (once->image.isNull()) {
+            if (once->coverage.isNull()) {
                 return false; // no memory for it: stroked as before
             }
             ++detail::strokeRasterStatistics().madeOnce;
@@ -350,13 +358,13 @@ public:
         } else {
             seen_.erase(seen);
             Kept made = make(std::move(key), outline, pen, int(width), int(height));
-            if (made.image.isNull()) {
+            if (made.coverage.isNull()) {
                 return false; // no memory for it: stroked as before
             }
             kept_.push_front(std::move(made));
             keptPixels_ += std::uint64_t(width * height);
             while (kept_.size() > kKept || keptPixels_ > kKeptPixels) {
-                const QImage& last = kept_.back().image;
+                const QImage& last = kept_.back().coverage;
                 keptPixels_ -= std::uint64_t(last.width()) * std::uint64_t(last.height());
                 kept_.pop_back();
             }
@@ -376,7 +384,7 @@ public:
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         for (const QRect& part : use->parts) {
-            p.drawImage(part.topLeft(), use->image, part);
+            p.drawImage(part.topLeft(), tinted(*use, part, tint), QRect(QPoint(0, 0), part.size()));
         }
         p.restore();
         ++detail::strokeRasterStatistics().drawn;
@@ -386,7 +394,6 @@ public:
 private:
     struct Key {
         Path path;
-        std::uint64_t color = 0;
         double width = 0, miterLimit = 0;
         int cap = 0, join = 0;
         bool cosmetic = false, antialiased = false;
@@ -395,24 +402,86 @@ private:
     };
     struct Kept {
         Key key;
-        QImage image;
-        std::vector<QRect> parts; // the parts of `image` that hold any of the stroke
+        QImage coverage;          // one byte a pixel: the stroke drawn opaque over transparency
+        std::vector<QRect> parts; // the parts of `coverage` that hold any of the stroke
     };
-    // At most 8 rasters and 4 M pixels (16 MB) kept, none over 1 M pixels.
-    static constexpr std::size_t kKept = 8, kSeen = 32;
+    // At most 24 rasters and 4 M pixels (4 MB) kept, none over 1 M pixels.
+    static constexpr std::size_t kKept = 24, kSeen = 64;
     static constexpr std::uint64_t kMostPixels = 1 << 20, kKeptPixels = 4 << 20;
 
+    /// The premultiplied pixel Qt blends for a solid `colour` at full coverage: a pixel filled
+    /// with it over transparency, so the tint is the painter's own rounding of the colour's 16
+    /// bits a channel. The last few colours are remembered (a grid's borders share one).
+    QRgb premultipliedOf(const QColor& colour) {
+        const QRgba64 wanted = colour.rgba64();
+        for (const auto& [known, pixel] : tints_) {
+            if (known == wanted) {
+                return pixel;
+            }
+        }
+        QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+        one.fill(Qt::transparent);
+        {
+            QPainter q(&one);
+            q.fillRect(QRect(0, 0, 1, 1), colour);
+        }
+        const QRgb pixel = reinterpret_cast<const QRgb*>(one.constScanLine(0))[0];
+        tints_[nextTint_] = {wanted, pixel};
+        nextTint_ = (nextTint_ + 1) % tints_.size();
+        return pixel;
+    }
+
+    /// `part` of the kept coverage in the colour `tint`, at the origin of this thread's scratch:
+    /// each pixel Qt's product of the premultiplied colour and the coverage, as its solid fill
+    /// over transparency makes it.
+    const QImage& tinted(const Kept& kept, const QRect& part, QRgb tint) {
+        if (scratch_.width() < part.width() || scratch_.height() < part.height()) {
+            scratch_ = QImage(std::max(scratch_.width(), part.width()), std::max(scratch_.height(), part.height()),
+                              QImage::Format_ARGB32_Premultiplied);
+        }
+        for (int row = 0; row < part.height(); ++row) {
+            const uchar* from = kept.coverage.constScanLine(part.top() + row) + part.left();
+            auto* to = reinterpret_cast<QRgb*>(scratch_.scanLine(row));
+            for (int col = 0; col < part.width(); ++col) {
+                to[col] = byteMul(tint, from[col]);
+            }
+        }
+        return scratch_;
+    }
+
+    /// Qt's product of a premultiplied pixel and an 8-bit factor (its BYTE_MUL), each channel
+    /// rounded as its blends round.
+    static QRgb byteMul(QRgb x, uint a) {
+        if (a == 255) {
+            return x;
+        }
+        if (a == 0) {
+            return 0;
+        }
+        uint t = (x & 0xff00ff) * a;
+        t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+        t &= 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+        x &= 0xff00ff00;
+        return x | t;
+    }
+
     static Kept make(Key key, const QPainterPath& outline, const QPen& pen, int width, int height) {
-        Kept k{std::move(key), QImage(width, height, QImage::Format_ARGB32_Premultiplied), {}};
-        if (k.image.isNull()) {
+        Kept k{std::move(key), QImage(width, height, QImage::Format_Alpha8), {}};
+        QImage drawn(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (k.coverage.isNull() || drawn.isNull()) {
+            k.coverage = QImage();
             return k;
         }
-        k.image.fill(Qt::transparent);
+        drawn.fill(Qt::transparent);
         {
-            QPainter r(&k.image);
+            QPainter r(&drawn);
             r.setRenderHint(QPainter::Antialiasing, k.key.antialiased);
             r.setTransform(QTransform(k.key.scale, 0, 0, k.key.scale, k.key.dx, k.key.dy));
-            r.strokePath(outline, pen);
+            QPen opaque = pen;
+            opaque.setColor(QColor(0, 0, 0, 255));
+            r.strokePath(outline, opaque);
         }
         // Each row's runs of drawn pixels (clear gaps of fewer than 16 pixels joined); rows in a
         // row with the same number of runs make one part per run, the union of their extents.
@@ -427,8 +496,10 @@ private:
         };
         for (int row = 0; row < height; ++row) {
             runs.clear();
-            const auto* pixels = reinterpret_cast<const QRgb*>(k.image.constScanLine(row));
+            const auto* pixels = reinterpret_cast<const QRgb*>(drawn.constScanLine(row));
+            uchar* coverage = k.coverage.scanLine(row);
             for (int col = 0; col < width; ++col) {
+                coverage[col] = uchar(qAlpha(pixels[col]));
                 if (pixels[col] == 0) {
                     continue;
                 }
@@ -456,6 +527,9 @@ private:
     std::list<Kept> kept_; // the most recently drawn first
     std::uint64_t keptPixels_ = 0;
     std::vector<Key> seen_;
+    std::array<std::pair<QRgba64, QRgb>, 4> tints_{};
+    std::size_t nextTint_ = 0;
+    QImage scratch_; // a part tinted for its copy
 };
 
 StrokeRasters& strokeRasters() {
@@ -482,6 +556,10 @@ public:
         Rect rect(0, 0, b.size.width, b.size.height);
         ShapeStyle style = shape.style ? *shape.style : ShapeStyle(foreground);
         QBrush brush = brushFor(style, rect, scheme);
+        if (brush.style() == Qt::SolidPattern && brush.color().alphaF() == 0 &&
+            p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            return; // a clear fill or stroke (a highlight at rest) leaves every pixel as it was
+        }
         p.save();
         p.setRenderHint(QPainter::Antialiasing, shape.fillStyle.antialiased);
         auto q = path.toQt();

@@ -4,9 +4,16 @@
 
 #include "Platform/declarative/tests/TestSupport.hpp"
 
+#include "Platform/ui/QtConversions.hpp"
 #include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -231,7 +238,8 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
         EXPECT_EQ(differing, 0);
     }
 
-    // The same outline in another colour has a raster of its own, not the one kept above.
+    // The same outline in another colour shows that colour, not the one kept above: exactly it
+    // where the stroke covers a pixel whole.
     auto border = [](Color color) {
         auto content = ZStack({Color::black(), RoundedRectangle(14).strokeBorder(color, 2)});
         auto view = host(AnyView(content).frame(71, 43), {71, 43});
@@ -245,6 +253,75 @@ TEST(DeclarativePictures, AStrokeMetAgainIsDrawnFromItsKeptRasterWithTheSamePixe
     EXPECT_EQ(green.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255})); // the top edge, 2 points wide
     EXPECT_EQ(greenAgain.pixel(71, 1), (graphics::Rgba8{0, 255, 0, 255}));
     EXPECT_EQ(greenAgain.pixel(71, 2), green.pixel(71, 2));
+}
+
+// A stroke's raster keeps its coverage, not its colour: the outline met again in other colours (a
+// border that follows the colour scheme, one whose opacity animates) is tinted from it without
+// being stroked again. Over black, an opaque red stroke's red channel is its coverage; every other
+// colour shows that coverage times the colour as Qt premultiplies it, composited over the black
+// (within a unit: the view lies off the pixel grid, so its column at the edge is resampled from
+// the raster, and a translucent colour's channels round there otherwise than the red's).
+// A clear colour draws nothing and makes nothing.
+TEST(DeclarativePictures, AKeptStrokeServesEveryColourOfItsOutline) {
+    const Size size{61, 37};
+    auto draw = [&](Color colour) {
+        auto content = ZStack({Color::black(), RoundedRectangle(9, RoundedCornerStyle::continuous)
+                                                   .strokeBorder(colour, 1.5)
+                                                   .padding(EdgeInsets{0.3, 0.7, 0, 0})});
+        auto view = host(AnyView(content).frame(size.width, size.height), size);
+        return ui::Renderer::renderToImage(*view, 2);
+    };
+    // Qt's premultiplied pixel of a colour, and its product with an 8-bit coverage (BYTE_MUL).
+    auto premultiplied = [](Color colour) {
+        QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+        one.fill(Qt::transparent);
+        QPainter(&one).fillRect(QRect(0, 0, 1, 1), ui::qt::toQColor(colour.resolve(ColorScheme::light)));
+        return reinterpret_cast<const QRgb*>(one.constScanLine(0))[0];
+    };
+    auto times = [](QRgb x, unsigned a) {
+        unsigned t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
+    };
+    auto& stats = detail::strokeRasterStatistics();
+    draw(Color::sRGB(1, 0, 0)); // met first
+    const auto red = draw(Color::sRGB(1, 0, 0)); // met again: its coverage kept
+    const auto made = stats.made, once = stats.madeOnce;
+    int partlyCovered = 0;
+    for (int y = 0; y < red.height(); ++y) {
+        for (int x = 0; x < red.width(); ++x) {
+            partlyCovered += red.pixel(x, y).r > 0 && red.pixel(x, y).r < 255;
+        }
+    }
+    EXPECT_GT(partlyCovered, 100); // off the pixel grid, with round corners: the antialiased edges
+    const std::vector<std::pair<const char*, Color>> cases{
+        {"opaque", Color::sRGB(0, 1, 0)},
+        {"faint white", Color::white().opacity(0.147059)},
+        {"translucent", Color::sRGB(0.9, 0.2, 0.1, 0.8)},
+        {"the first colour again", Color::sRGB(1, 0, 0)},
+        {"clear", Color::clear()},
+    };
+    for (const auto& [name, colour] : cases) {
+        SCOPED_TRACE(name);
+        const auto drawn = draw(colour);
+        const QRgb tint = premultiplied(colour);
+        ASSERT_EQ(drawn.width(), red.width());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb s = times(tint, red.pixel(x, y).r);
+                const auto p = drawn.pixel(x, y);
+                const int most = std::max({std::abs(p.r - qRed(s)), std::abs(p.g - qGreen(s)), std::abs(p.b - qBlue(s)),
+                                           std::abs(p.a - 255)});
+                differing += most > 1;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(stats.made, made); // not stroked again
+        EXPECT_EQ(stats.madeOnce, once);
+    }
 }
 
 // A card's border stroked over its face's rounded corners, whose antialiased edge is partly
