@@ -2,9 +2,11 @@
 
 #include "MarivoltUI/Diagnostics/MarivoltPerformanceIsolation.hpp"
 #include "MarivoltUI/Hero/PageView.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace marivolt {
 
@@ -125,6 +127,19 @@ AnyView AtmosphericHeroMediaExtension::body(AnyView content) const {
         .frame(std::nullopt, height);
 }
 
+namespace {
+// The media's shift, in whole points: its vertical offset follows the reveal's fraction, so in the
+// middle of a scroll it lay between device pixels, and the pages around the playing preview (a
+// strip three screens wide, clipped to its bounds) could no longer be drawn in place: the renderer
+// made a raster of them at every frame (12 MB at the scroll's first notch, 0.5 to 0.9 ms a notch
+// after). Half a point at most, at the speed of a scroll. MARIVOLT_HERO_MEDIA_FRACTIONAL_SHIFT=1
+// shifts it by the fraction, as before.
+double mediaShift(double shift) {
+    static const bool fractional = platform::foundation::environmentSwitch("MARIVOLT_HERO_MEDIA_FRACTIONAL_SHIFT");
+    return fractional ? shift : std::round(shift);
+}
+} // namespace
+
 AnyView atmosphericHeroMediaStack(AnyView media, double heroHeight, double scrollOffset,
                                   const AtmosphericHeroScrollConfiguration& configuration) {
     const bool visible = scrollOffset < heroHeight + configuration.heroMediaVerticalOffset;
@@ -133,7 +148,7 @@ AnyView atmosphericHeroMediaStack(AnyView media, double heroHeight, double scrol
         .frame(std::nullopt, heroHeight)
         .modifier(AtmosphericHeroMediaBottomFade{configuration.heroMediaBottomFadeHeight})
         .modifier(AtmosphericHeroMediaExtension{configuration.extendsHeroMediaBackground, heroHeight})
-        .offset(0, configuration.heroMediaVerticalOffset - scrollOffset);
+        .offset(0, mediaShift(configuration.heroMediaVerticalOffset - scrollOffset));
 }
 
 } // namespace marivolt

@@ -63,7 +63,7 @@ struct AtmosphericHeroMediaExtension {
 
 // The hero media stack: the media (told whether it is visible: scrollOffset < heroHeight +
 // heroMediaVerticalOffset) under the vignette, framed to the hero's height, the bottom fade, the
-// extension, then moved by heroMediaVerticalOffset - scrollOffset.
+// extension, then moved by heroMediaVerticalOffset - scrollOffset rounded to whole points.
 platform::declarative::AnyView
 atmosphericHeroMediaStack(platform::declarative::AnyView media, double heroHeight, double scrollOffset,
                           const AtmosphericHeroScrollConfiguration& configuration);

@@ -258,6 +258,32 @@ TEST(HeroMediaStack, TellsTheMediaWhetherItIsStillOnScreen) {
     }
 }
 
+// The media's offset follows the reveal's fraction; the stack moves by whole points, so that the
+// pages around the playing preview stay on whole device pixels (and are drawn in place, not
+// rastered again at every frame of a scroll): no row of the media's edge is partly covered.
+TEST(HeroMediaStack, MovesByWholePoints) {
+    OperatingSystemVersion::ScopedOverride at15(version(15));
+    const double hero = 100;
+    struct Case {
+        double mediaOffset, scrollOffset, top; // the media's top edge in the 600-point frame
+    } cases[] = {{20.4, 0, 420}, {-11.6, 3.3, 385}, {0, 40.5, 359}, {-0.5, 0, 399}};
+    for (const auto& c : cases) {
+        AnyView stack = atmosphericHeroMediaStack(AnyView(VisibilityProbe{}), hero, c.scrollOffset,
+                                                  configuration(c.mediaOffset, 0, true));
+        auto image =
+            render(AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                               {AnyView(Color::clear()).frame(50, 600),
+                                                stack.frame(50, hero).padding(declarative::edgeTop, 400)}))
+                       .frame(50, 600),
+                   {50, 600});
+        const int edge = int(c.top * kScale);
+        SCOPED_TRACE(c.top);
+        EXPECT_EQ(image.pixel(25, edge - 1).a, 0);   // above the media: clear
+        EXPECT_EQ(image.pixel(25, edge).a, 255);     // its first row: covered whole
+        EXPECT_EQ(image.pixel(25, edge + 1).a, 255);
+    }
+}
+
 TEST(PageView, BleedsBesideThePageFromSystem26AndCutsAtTheBleedsEdge) {
     // A 100 x 60 reader; its page, a 300-point wide red band (wider than the page), is drawn
     // through a page view shifted left by its bleed, in the middle of a 400-point row.
