@@ -82,10 +82,13 @@ TEST(DiscoverCollectionCaptionCache, WaitersShareOneRenderWhichEndsWithTheLastOf
         return core::spawnOnMain([cache, source] { return cache->image(source, 286, 400, 180); });
     };
     {
+        // Both asks are queued on the main executor before it runs: the second finds the first's
+        // render in flight (its band can come back to the main executor only after both), so one
+        // render serves both. (Whether it is still rendering once the executor is idle depends on
+        // the machine: the band takes a few milliseconds.)
         auto a = ask(photo());
         auto b = ask(photo());
         core::MainExecutor::shared().runUntilIdle();
-        EXPECT_FALSE(cache->cachedImage(photo(), 286, 400, 180)) << "still rendering";
         ASSERT_TRUE(a.wait(10s) && b.wait(10s));
         EXPECT_TRUE(a.result());
         EXPECT_EQ(a.result(), b.result());
