@@ -139,8 +139,16 @@ void Layer::didChange(Change change) {
         ++ownVersion_;
     }
     Layer* layer = change == Change::content ? this : drawnParent();
+    static const bool throughHidden = platform::foundation::environmentSwitch("MARIVOLT_CHANGES_THROUGH_HIDDEN");
     for (; layer; layer = layer->drawnParent()) {
         ++layer->version_;
+        // Nothing beneath a hidden layer or view shows: a change there (a hidden text that holds
+        // two lines' room, its colour following the scheme) draws nothing new above it, and the
+        // rasters around it stay. Shown again, it tells the layers above, as hiding it did. A
+        // mask's own hidden flag is not read by its drawing: its changes go on up.
+        if (!throughHidden && !layer->maskOwner_ && (layer->hidden_ || (layer->hostView_ && layer->hostView_->isHidden()))) {
+            break;
+        }
     }
     if (Window* w = window()) {
         w->layerDidChange(*this);

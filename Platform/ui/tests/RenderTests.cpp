@@ -68,6 +68,45 @@ TEST(Render, OpacityAppliesToAViewAndItsSubviewsAsOneGroup) {
     EXPECT_EQ(Renderer::renderToImage(*root).pixel(50, 25), (Rgba8{255, 255, 255, 255}));
 }
 
+// A change beneath a hidden view (its own drawing or a view inside it, whether the view itself or
+// its layer is hidden) draws nothing new: the group around it keeps its drawing version and so
+// its kept raster. Shown again, the view shows its content as it is now.
+TEST(Render, AChangeUnderAHiddenViewLeavesTheGroupAroundItAsItWas) {
+    for (const bool layerHidden : {false, true}) {
+        SCOPED_TRACE(layerHidden ? "the layer hidden" : "the view hidden");
+        auto root = box(Rect(0, 0, 40, 20), Color::white());
+        auto group = std::make_shared<View>(Rect(0, 0, 40, 20));
+        group->layer()->setRendersAsGroup(true);
+        auto hidden = std::make_shared<View>(Rect(0, 0, 20, 20));
+        auto inside = box(Rect(0, 0, 20, 20), Color::sRGB(1, 0, 0));
+        hidden->addSubview(inside);
+        group->addSubview(hidden);
+        group->addSubview(box(Rect(20, 0, 20, 20), Color::sRGB(0, 0, 1)));
+        root->addSubview(group);
+        if (layerHidden) {
+            hidden->layer()->setHidden(true);
+        } else {
+            hidden->setHidden(true);
+        }
+        Renderer::renderToImage(*root);
+        const auto version = group->layer()->drawingVersion();
+        inside->layer()->setBackgroundColor(Color::sRGB(0, 1, 0)); // a sublayer's content
+        hidden->layer()->setBackgroundColor(Color::sRGB(1, 1, 0)); // the hidden one's own
+        inside->setFrame(Rect(2, 0, 18, 20));                      // a placement inside
+        EXPECT_EQ(group->layer()->drawingVersion(), version);
+        EXPECT_EQ(Renderer::renderToImage(*root).pixel(10, 10), (Rgba8{255, 255, 255, 255}));
+        if (layerHidden) {
+            hidden->layer()->setHidden(false);
+        } else {
+            hidden->setHidden(false);
+        }
+        EXPECT_NE(group->layer()->drawingVersion(), version);
+        const auto shown = Renderer::renderToImage(*root);
+        EXPECT_EQ(shown.pixel(10, 10), (Rgba8{0, 255, 0, 255}));  // the inside view as it is now
+        EXPECT_EQ(shown.pixel(1, 10), (Rgba8{255, 255, 0, 255})); // the hidden one's own colour
+    }
+}
+
 TEST(Render, ShadowFallsBelowTheLayerBlurredAndOffset) {
     auto root = box(Rect(0, 0, 200, 200), Color::white());
     auto card = box(Rect(70, 50, 60, 60), Color::sRGB(0, 0, 1));
