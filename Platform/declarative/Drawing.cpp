@@ -1245,6 +1245,34 @@ std::vector<double> lookVector(const ShapeView& s, const Color& foreground, Colo
     return out;
 }
 
+/// Whether every colour the shape draws with is one colour in the light and the dark scheme.
+bool drawsAlikeInBothSchemes(const ShapeView& shape, const Color& foreground) {
+    const auto alike = [](const Color& c) { return c.resolve(ColorScheme::light) == c.resolve(ColorScheme::dark); };
+    const auto stopsAlike = [&](const Gradient& g) {
+        return std::all_of(g.stops.begin(), g.stops.end(), [&](const Gradient::Stop& s) { return alike(s.color); });
+    };
+    if (!shape.style) {
+        return alike(foreground);
+    }
+    return std::visit(
+        [&](const auto& style) {
+            using T = std::decay_t<decltype(style)>;
+            if constexpr (std::is_same_v<T, Color>) {
+                return alike(style);
+            } else {
+                return stopsAlike(style.gradient);
+            }
+        },
+        *shape.style);
+}
+
+/// MARIVOLT_SHAPE_SCHEME_REDRAWS=1 draws a shape again at every change of the colour scheme, its
+/// colours changed or not (the old path, to measure it).
+bool keepsSchemeRedraws() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_SHAPE_SCHEME_REDRAWS");
+    return on;
+}
+
 } // namespace
 
 void ShapeNode::show(const Look& look) {
@@ -1262,6 +1290,18 @@ void ShapeNode::refresh() {
     Look next{value(), environment().get<ForegroundColorKey>(), environment().get<ColorSchemeKey>()};
     if (target_ && *target_ == next) {
         return;
+    }
+    if (target_ && target_->scheme != next.scheme && drawsAlikeInBothSchemes(next.shape, next.foreground) && !keepsSchemeRedraws()) {
+        Look schemeOnly = *target_;
+        schemeOnly.scheme = next.scheme;
+        if (schemeOnly == next) {
+            // Only the colour scheme changed, and the shape's colours are the same in both (a
+            // card's border of a fixed white over its picture): nothing to draw again, so the
+            // raster around it stays. The scheme is kept for what the look later becomes.
+            target_ = next;
+            view.scheme = next.scheme;
+            return;
+        }
     }
     bool wasShown = target_.has_value();
     target_ = next;

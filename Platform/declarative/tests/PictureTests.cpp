@@ -324,6 +324,37 @@ TEST(DeclarativePictures, AKeptStrokeServesEveryColourOfItsOutline) {
     }
 }
 
+// A card drawn into one kept raster: its face and a border of a fixed faint white, and beside it a
+// card whose border follows the scheme. At a change of the colour scheme the first card's shapes
+// draw what they drew, so its raster stays; the second's is drawn again, in the other colour.
+TEST(DeclarativePictures, AShapeWhoseColoursAreTheSameInBothSchemesIsNotDrawnAgainWhenTheSchemeChanges) {
+    auto card = [](Color border) {
+        return compositingGroup(AnyView(ZStack({AnyView(RoundedRectangle(9).fill(Color::sRGB(0.2, 0.4, 0.7))),
+                                                AnyView(RoundedRectangle(9).strokeBorder(border, 1))})))
+            .frame(60, 40);
+    };
+    auto hosting = host(AnyView(HStack(VerticalAlignment::center, 4,
+                                       {card(Color::white().opacity(0.15)), card(Color::label())})),
+                        {124, 40});
+    auto light = ui::Renderer::renderToImage(*hosting, 2);
+    ui::Renderer::renderToImage(*hosting, 2); // both kept
+    ASSERT_EQ(hosting->subviews().size(), 2u); // the two cards' groups
+    const auto& fixed = *hosting->subviews()[0]->layer();
+    const auto& following = *hosting->subviews()[1]->layer();
+    const auto fixedVersion = fixed.drawingVersion(), followingVersion = following.drawingVersion();
+    EnvironmentValues dark;
+    dark.set<ColorSchemeKey>(ColorScheme::dark);
+    hosting->setEnvironment(dark);
+    hosting->updateNow();
+    auto darkPicture = ui::Renderer::renderToImage(*hosting, 2);
+    EXPECT_EQ(fixed.drawingVersion(), fixedVersion); // its kept raster stands
+    EXPECT_NE(following.drawingVersion(), followingVersion);
+    // The fixed card's pixels are those it showed in light; the other card's border changed.
+    const int fixedX = 1, otherX = 64 * 2 + 1, y = 40; // on each card's left border, half way down
+    EXPECT_EQ(darkPicture.pixel(fixedX, y), light.pixel(fixedX, y));
+    EXPECT_NE(darkPicture.pixel(otherX, y), light.pixel(otherX, y));
+}
+
 // A card's border stroked over its face's rounded corners, whose antialiased edge is partly
 // transparent: the stroke's bytes are the same whether it is met for the first time or again, and
 // on a thread that never met it, so a card shows one picture whatever was drawn before it.
