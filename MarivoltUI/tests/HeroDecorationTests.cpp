@@ -228,6 +228,18 @@ struct VisibilityProbe : declarative::View<VisibilityProbe> {
     AnyView body() const { return AnyView(*visible ? Color::sRGB(0, 1, 0) : Color::sRGB(1, 0, 0)); }
 };
 
+// The stack over the probe, 400 points down a 600-point frame so that the media stays in the
+// picture, rendered.
+Image probedStack(double hero, double scrollOffset, double mediaOffset) {
+    AnyView stack = atmosphericHeroMediaStack(AnyView(VisibilityProbe{}), hero, scrollOffset,
+                                              configuration(mediaOffset, 0, true));
+    return render(AnyView(declarative::ZStack(declarative::Alignment::top(),
+                                              {AnyView(Color::clear()).frame(50, 600),
+                                               stack.frame(50, hero).padding(declarative::edgeTop, 400)}))
+                      .frame(50, 600),
+                  {50, 600});
+}
+
 } // namespace
 
 TEST(HeroMediaStack, TellsTheMediaWhetherItIsStillOnScreen) {
@@ -239,17 +251,9 @@ TEST(HeroMediaStack, TellsTheMediaWhetherItIsStillOnScreen) {
     } cases[] = {{0, true}, {119.5, true}, {hero + mediaOffset, false}, {400, false}};
     for (const auto& c : cases) {
         bool seen = false;
-        AnyView stack = atmosphericHeroMediaStack(AnyView(VisibilityProbe{}), hero, c.scrollOffset,
-                                                  configuration(mediaOffset, 0, true));
-        // Reading the value through a probe laid out where the media is: render the stack in a
-        // tall frame and look at the middle of where the media went.
-        // The stack 400 points down a 600-point frame, so the media stays in the picture.
-        auto image =
-            render(AnyView(declarative::ZStack(declarative::Alignment::top(),
-                                               {AnyView(Color::clear()).frame(50, 600),
-                                                stack.frame(50, hero).padding(declarative::edgeTop, 400)}))
-                       .frame(50, 600),
-                   {50, 600});
+        // Reading the value through a probe laid out where the media is: the middle of where the
+        // media went.
+        auto image = probedStack(hero, c.scrollOffset, mediaOffset);
         const double middle = 400 + mediaOffset - c.scrollOffset + hero / 2;
         const auto pixel = at(image, 25, middle);
         seen = pixel.g > pixel.r;
@@ -268,14 +272,7 @@ TEST(HeroMediaStack, MovesByWholePoints) {
         double mediaOffset, scrollOffset, top; // the media's top edge in the 600-point frame
     } cases[] = {{20.4, 0, 420}, {-11.6, 3.3, 385}, {0, 40.5, 359}, {-0.5, 0, 399}};
     for (const auto& c : cases) {
-        AnyView stack = atmosphericHeroMediaStack(AnyView(VisibilityProbe{}), hero, c.scrollOffset,
-                                                  configuration(c.mediaOffset, 0, true));
-        auto image =
-            render(AnyView(declarative::ZStack(declarative::Alignment::top(),
-                                               {AnyView(Color::clear()).frame(50, 600),
-                                                stack.frame(50, hero).padding(declarative::edgeTop, 400)}))
-                       .frame(50, 600),
-                   {50, 600});
+        auto image = probedStack(hero, c.scrollOffset, c.mediaOffset);
         const int edge = int(c.top * kScale);
         SCOPED_TRACE(c.top);
         EXPECT_EQ(image.pixel(25, edge - 1).a, 0);   // above the media: clear
