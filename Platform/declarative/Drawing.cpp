@@ -265,8 +265,8 @@ Path shapePath(const ShapeView& v, Size size) {
     return {};
 }
 
-/// Strokes met again and again with the same outline, pen and colour at the same device scale
-/// and position within a pixel (the inside border of every card of a grid) are drawn from a
+/// Strokes met again and again with the same outline and pen, in any colour, at the same device
+/// scale and position within a pixel (the inside border of every card of a grid) are drawn from a
 /// raster of the stroke's coverage, kept from the second time the outline and pen are met (the
 /// first time one is made and not kept: see below, at the first meeting). Qt's raster engine
 /// draws a thin antialiased stroke as hundreds of one-pixel spans and blends each batch of them

@@ -543,9 +543,9 @@ namespace detail {
 /// time and length are those it had. `MARIVOLT_NO_IMAGE_SIZE_CACHE=1` reads every header.
 Size measuredFileImageSize(const graphics::FileImage& file);
 
-/// Strokes drawn from rasters of them (a stroke met again with the same outline, pen, colour,
-/// scale and position within a pixel, as every card of a grid strokes its border, from a kept
-/// one): the rasters made and kept, those made for a stroke met for the first time (not kept),
+/// Strokes drawn from rasters of them (a stroke met again with the same outline and pen, in any
+/// colour, at the same scale and position within a pixel, as every card of a grid strokes its
+/// border, from a kept one): the rasters made and kept, those made for a stroke met for the first time (not kept),
 /// and the strokes drawn from either. `MARIVOLT_NO_STROKE_RASTERS=1` strokes every time.
 struct StrokeRasterStatistics {
     std::uint64_t made = 0;
