@@ -316,10 +316,7 @@ public:
         if (width * height > double(kMostPixels) || std::abs(x) > 1e7 || std::abs(y) > 1e7) {
             return false;
         }
-        const QRgb tint = premultipliedOf(pen.color());
-        if (qAlpha(tint) == 0) {
-            return true; // a clear colour over source-over leaves every pixel as it was
-        }
+        const QRgb tint = premultipliedOf(pen.color()); // a clear pen never reaches here (draw())
         Key key{path,
                 pen.widthF(),
                 pen.miterLimit(),
