@@ -1,10 +1,13 @@
 #include "Platform/ui/X11Pictures.hpp"
 
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 #include "Platform/media/FrameScaler.hpp"
 #include "Platform/media/PlaybackPipeline.hpp"
 #include "Platform/ui/LayerHost.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -15,22 +18,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace platform::ui {
 
-/// One shared segment: mapped here and attached on the server, detached when the last image
-/// using it goes (on whichever thread drops it; xcb connections may be used from any thread).
+/// One shared segment: mapped here and attached on the server. When the last image using it goes
+/// (on whichever thread drops it; xcb connections may be used from any thread) it is kept a while
+/// for the next image of its size, then detached.
 class X11Pictures::Segment final : public graphics::ImageStorage {
 public:
-    Segment(const X11Pictures* owner, xcb_connection_t* connection, std::uint32_t id, std::uint8_t* bytes,
-            std::size_t size)
-        : owner_(owner), connection_(connection), id_(id), bytes_(bytes), size_(size) {}
+    Segment(X11Pictures* owner, std::uint32_t id, std::uint8_t* bytes, std::size_t size)
+        : owner_(owner), id_(id), bytes_(bytes), size_(size) {}
     ~Segment() override {
-        // The server runs requests in order: a copy from this segment asked for before is done
-        // before the segment goes.
-        xcb_shm_detach(connection_, id_);
-        xcb_flush(connection_);
-        munmap(bytes_, size_);
+        // Nothing the server was asked to copy from it is pending: a presented picture is held
+        // until a request sent after its copy is answered, so the memory may be written again.
+        owner_->keep(id_, bytes_, size_);
     }
     Segment(const Segment&) = delete;
     Segment& operator=(const Segment&) = delete;
@@ -41,8 +43,7 @@ public:
     std::uint32_t id() const { return id_; }
 
 private:
-    const X11Pictures* owner_;
-    xcb_connection_t* connection_;
+    X11Pictures* owner_;
     std::uint32_t id_;
     std::uint8_t* bytes_;
     std::size_t size_;
@@ -62,6 +63,7 @@ X11Pictures* X11Pictures::shared() {
             return nullptr;
         }
         auto* made = new X11Pictures(connection);
+        made->trimsOnItsOwn_ = true;
         if (!made->setUp()) {
             xcb_disconnect(connection);
             delete made;
@@ -80,6 +82,25 @@ X11Pictures* X11Pictures::shared() {
 }
 
 X11Pictures::X11Pictures(xcb_connection_t* connection) : connection_(connection) {}
+
+X11Pictures::~X11Pictures() {
+    // The pictures still in flight go first: their segments come back to be kept.
+    inFlight_.clear();
+    std::vector<Kept> kept;
+    {
+        std::lock_guard lock(keptMutex_);
+        kept.swap(kept_);
+    }
+    detach(kept);
+}
+
+std::unique_ptr<X11Pictures> X11Pictures::forConnection(xcb_connection_t* connection) {
+    std::unique_ptr<X11Pictures> made(new X11Pictures(connection));
+    if (!made->setUp()) {
+        return nullptr;
+    }
+    return made;
+}
 
 bool X11Pictures::setUp() {
     auto version = xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr);
@@ -130,6 +151,10 @@ graphics::Image X11Pictures::makeImage(int width, int height, graphics::PixelFor
     }
     // The converter may write a little past the last row.
     std::size_t size = std::size_t(width) * std::size_t(height) * 4 + media::FrameScaler::kOutputSlack;
+    if (auto reused = reuse(size)) {
+        auto segment = std::make_shared<Segment>(this, reused->id, reused->bytes, reused->size);
+        return graphics::Image(width, height, format, std::size_t(width) * 4, std::move(segment));
+    }
     int fd = memfd_create("picture", MFD_CLOEXEC);
     if (fd < 0) {
         return {};
@@ -151,8 +176,119 @@ graphics::Image X11Pictures::makeImage(int width, int height, graphics::PixelFor
         munmap(mapped, size);
         return {};
     }
-    auto segment = std::make_shared<Segment>(this, connection_, id, static_cast<std::uint8_t*>(mapped), size);
+    ++attached_;
+    auto segment = std::make_shared<Segment>(this, id, static_cast<std::uint8_t*>(mapped), size);
     return graphics::Image(width, height, format, std::size_t(width) * 4, std::move(segment));
+}
+
+std::optional<X11Pictures::Kept> X11Pictures::reuse(std::size_t size) {
+    std::lock_guard lock(keptMutex_);
+    // The newest of the size: the one most likely still in the caches.
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->size == size) {
+            Kept found = *it;
+            keptBytes_ -= found.size;
+            kept_.erase(std::next(it).base());
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+void X11Pictures::keep(std::uint32_t id, std::uint8_t* bytes, std::size_t size) {
+    // MARIVOLT_NO_SEGMENT_REUSE=1 keeps none: each goes with its last image, as before.
+    static const bool keepsNone = foundation::environmentSwitch("MARIVOLT_NO_SEGMENT_REUSE");
+    if (keepsNone) {
+        detach({{id, bytes, size, {}}});
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Kept> gone;
+    bool schedule = false;
+    {
+        std::lock_guard lock(keptMutex_);
+        kept_.push_back({id, bytes, size, now});
+        keptBytes_ += size;
+        gone = takeExpired(now);
+        schedule = trimsOnItsOwn_ && !kept_.empty() && !trimScheduled_;
+        trimScheduled_ = trimScheduled_ || schedule;
+    }
+    detach(gone);
+    if (schedule) {
+        scheduleTrim();
+    }
+}
+
+std::vector<X11Pictures::Kept> X11Pictures::takeExpired(std::chrono::steady_clock::time_point now) {
+    // Oldest first: past their time, or beyond the memory the kept ones may hold.
+    std::vector<Kept> gone;
+    std::size_t drop = 0;
+    std::size_t bytes = keptBytes_;
+    while (drop < kept_.size() && (now - kept_[drop].since >= kKeepFor || bytes > kKeptBytes)) {
+        bytes -= kept_[drop].size;
+        ++drop;
+    }
+    gone.assign(kept_.begin(), kept_.begin() + std::ptrdiff_t(drop));
+    kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(drop));
+    keptBytes_ = bytes;
+    return gone;
+}
+
+void X11Pictures::trimKept(std::chrono::steady_clock::time_point now) {
+    std::vector<Kept> gone;
+    {
+        std::lock_guard lock(keptMutex_);
+        gone = takeExpired(now);
+    }
+    detach(gone);
+}
+
+void X11Pictures::scheduleTrim() {
+    // Released on any thread; the timer runs on the main thread, once a keeping time after, and
+    // again while some are kept (the process's instance lives to the end).
+    auto* application = QCoreApplication::instance();
+    if (!application) {
+        std::lock_guard lock(keptMutex_);
+        trimScheduled_ = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application,
+        [this] {
+            QTimer::singleShot(kKeepFor + std::chrono::milliseconds(100), QCoreApplication::instance(), [this] {
+                trimKept(std::chrono::steady_clock::now());
+                bool again = false;
+                {
+                    std::lock_guard lock(keptMutex_);
+                    again = !kept_.empty();
+                    trimScheduled_ = again;
+                }
+                if (again) {
+                    scheduleTrim();
+                }
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void X11Pictures::detach(const std::vector<Kept>& segments) {
+    if (segments.empty()) {
+        return;
+    }
+    // The server runs requests in order: a copy from a segment asked for before is done before
+    // the segment goes.
+    for (const auto& segment : segments) {
+        xcb_shm_detach(connection_, segment.id);
+    }
+    xcb_flush(connection_);
+    for (const auto& segment : segments) {
+        munmap(segment.bytes, segment.size);
+    }
+}
+
+std::size_t X11Pictures::keptSegments() const {
+    std::lock_guard lock(keptMutex_);
+    return kept_.size();
 }
 
 const X11Pictures::WindowState& X11Pictures::stateOf(std::uint32_t window) {
