@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QPointF;
 class QWidget;
 class QWindow;
 
@@ -251,9 +252,10 @@ public:
     /// kind of event ask it.
     static const Event* currentEvent();
     /// Where the pointer is now, in the window's coordinates, asked outside the event stream
-    /// (WindowPointer.cpp): the window system's pointer position where it answers (X11), else
-    /// the last pointer position an event to this window had (synthesised events included), and
-    /// before any a point outside every view (minus infinity on both axes).
+    /// (WindowPointer.cpp): on X11 where the window system's last pointer event to the window put
+    /// it while it is still inside, else the server's answer; elsewhere the last pointer position
+    /// an event to this window had (synthesised events included), and before any a point outside
+    /// every view (minus infinity on both axes).
     graphics::Point mouseLocationOutsideOfEventStream() const;
     /// The window whose surface is `window`, or null.
     static Window* windowForQWindow(const QWindow* window);
@@ -548,6 +550,11 @@ private:
     graphics::Point lastPointerLocation_{-std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity()};
     void notePointer(const Event& event);
+    // Where the pointer was on the screen at the last pointer event the surface had from the
+    // window system (not a synthesised one), until it leaves the window; see WindowPointer.cpp.
+    std::optional<graphics::Point> pointerOnScreen_;
+    void notePointerOnScreen(const QPointF& global);
+    bool pointerIsTheSurfaces() const;
     struct PendingSheet {
         std::shared_ptr<Window> window;
         std::function<void(long)> completion;

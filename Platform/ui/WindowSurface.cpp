@@ -405,6 +405,7 @@ bool Window::Surface::event(QEvent* e) {
         // The pointer came into the window, perhaps in one jump with no motion after it: the
         // views under it are entered now.
         const auto* enter = static_cast<QEnterEvent*>(e);
+        owner_.notePointerOnScreen(enter->globalPosition());
         Event ev;
         ev.type = Event::Type::mouseMoved;
         ev.locationInWindow = {enter->position().x(), enter->position().y()};
@@ -412,6 +413,7 @@ bool Window::Surface::event(QEvent* e) {
         ev.timestamp = nowSeconds();
         owner_.sendEvent(ev);
     } else if (e->type() == QEvent::Leave && pointerOfItsOwn) {
+        owner_.pointerOnScreen_.reset();
         // The pointer left the window for another one or for none (not for a child of its own),
         // even in one jump with no motion near the edge: the views it hovered are left too.
         const QPoint global = QCursor::pos();
@@ -472,12 +474,14 @@ bool Window::Surface::event(QEvent* e) {
 }
 
 void Window::Surface::mousePressEvent(QMouseEvent* e) {
+    owner_.notePointerOnScreen(e->globalPosition());
     pressClickCount_ = 1;
     owner_.sendEvent(mouseEvent(
         e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e));
 }
 
 void Window::Surface::mouseDoubleClickEvent(QMouseEvent* e) {
+    owner_.notePointerOnScreen(e->globalPosition());
     // The second press of a double click (Qt sends it in place of a press).
     auto ev = mouseEvent(
         e->button() == Qt::RightButton ? Event::Type::rightMouseDown : Event::Type::leftMouseDown, e);
@@ -487,6 +491,7 @@ void Window::Surface::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void Window::Surface::mouseReleaseEvent(QMouseEvent* e) {
+    owner_.notePointerOnScreen(e->globalPosition());
     auto ev =
         mouseEvent(e->button() == Qt::RightButton ? Event::Type::rightMouseUp : Event::Type::leftMouseUp, e);
     // A release ends the click its press began and counts as that click.
@@ -495,6 +500,7 @@ void Window::Surface::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
+    owner_.notePointerOnScreen(e->globalPosition());
     const auto buttons = e->buttons();
     const auto type = buttons & Qt::LeftButton    ? Event::Type::leftMouseDragged
                       : buttons & Qt::RightButton ? Event::Type::rightMouseDragged
@@ -504,6 +510,7 @@ void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void Window::Surface::wheelEvent(QWheelEvent* e) {
+    owner_.notePointerOnScreen(e->globalPosition());
     Event ev;
     ev.type = Event::Type::scrollWheel;
     ev.locationInWindow = {e->position().x(), e->position().y()};
