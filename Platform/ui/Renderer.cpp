@@ -393,6 +393,11 @@ struct LayerRenderCache {
     // own bounds would have).
     bool readsOutside = false;
     std::uint64_t outsideKey = 0;
+    // The backdrops whose reads made it depend on what lies beneath (inside it, or inside kept
+    // rasters inside it): when a window's paint knows that nothing beneath any of them changed
+    // since its last paint (Options::standingBackdrops), what lies outside stands, though a
+    // paint of part of the window leaves out beneath what lies outside its damage.
+    std::vector<std::weak_ptr<Layer>> outsideReaders;
     // The last raster was drawn only over the part that can show because what lies beneath had
     // changed since the one before (`outsideKey` is what lay there then): while it keeps
     // changing, the raster is drawn in part again; once it stays, whole.
@@ -591,6 +596,7 @@ struct RasterScope {
     // only while what lies beneath it stays (its outside key). Unlike `moving`, the rasters
     // around it are not concerned.
     bool dependsOutside = false;
+    std::vector<std::weak_ptr<Layer>> outsideReaders; // the backdrops that made it so
     // A backdrop inside reads pixels beyond this raster's footprint (or of a stand-in surface):
     // it cannot be kept.
     bool readsBeyond = false;
@@ -1866,7 +1872,21 @@ void noteDrawn(QPainter& p, const QRectF& extent, std::uint64_t key, const QRect
 /// start included, `base`), not through to the surfaces below, so what scrolls past underneath
 /// does not make the backdrop again. Surfaces count from the node outwards, so the key is the
 /// same wherever the tree around them is drawn.
-std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_t& settled) {
+/// Every `reader` (a backdrop, or the backdrops a kept raster's outside depends on) is noted in
+/// the rasters being drawn around it that now depend on what lies outside them.
+void noteOutsideReaders(std::vector<std::weak_ptr<Layer>>& into, const std::vector<std::weak_ptr<Layer>>& readers) {
+    for (const auto& reader : readers) {
+        const bool known = std::any_of(into.begin(), into.end(), [&](const std::weak_ptr<Layer>& other) {
+            return !other.owner_before(reader) && !reader.owner_before(other);
+        });
+        if (!known) {
+            into.push_back(reader);
+        }
+    }
+}
+
+std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_t& settled,
+                          const std::vector<std::weak_ptr<Layer>>& readers) {
     auto& stack = surfaces();
     std::uint64_t h = 0x5bd1e995;
     int level = int(stack.size()) - 1;
@@ -1909,6 +1929,7 @@ std::uint64_t backdropKey(const QTransform& nodeToOuter, QSizeF size, std::size_
             const QRectF image(QPointF(0, 0), QSizeF(stack[i].image->size()));
             if (image.adjusted(-slack, -slack, slack, slack).contains(area)) {
                 scope->dependsOutside = true;
+                noteOutsideReaders(scope->outsideReaders, readers);
             } else {
                 scope->readsBeyond = true;
             }
@@ -4891,7 +4912,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     std::uint64_t beneathKey = 0;
     std::size_t captureFrom = 0;
     if (backdrop && !surfaces().empty()) {
-        beneathKey = maskDepth > 0 ? ++nextSerial : backdropKey(nodeToOuter, size, captureFrom);
+        beneathKey = maskDepth > 0 ? ++nextSerial
+                                   : backdropKey(nodeToOuter, size, captureFrom, {layer.weak_from_this()});
         if (limitedDepth > 0 && backdropLimit) {
             // Made over the part the masks show (and its blur's reach around it, which the group
             // drew unclipped as far as `limitContentReach`): kept for that part.
@@ -4925,9 +4947,24 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A raster whose backdrops read what lies beneath it holds while that stays.
     auto outsideKey = [&] {
         std::size_t settled = 0;
-        return maskDepth > 0 || surfaces().empty() ? ++nextSerial : backdropKey(nodeToOuter, size, settled);
+        return maskDepth > 0 || surfaces().empty() ? ++nextSerial
+                                                   : backdropKey(nodeToOuter, size, settled, cache.outsideReaders);
     };
-    const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey();
+    // The window knows that nothing changed beneath any of the backdrops the raster read through
+    // since its last paint: what lies outside stands, whatever this paint leaves out beneath.
+    // MARIVOLT_OUTSIDE_READERS_ANEW=1 compares the outside's key alone, as before.
+    static const bool readersAnew = platform::foundation::environmentSwitch("MARIVOLT_OUTSIDE_READERS_ANEW");
+    auto readersStand = [&] {
+        if (readersAnew || !options.standingBackdrops || cache.outsideReaders.empty() || maskDepth > 0) {
+            return false;
+        }
+        const auto& standing = *options.standingBackdrops;
+        return std::all_of(cache.outsideReaders.begin(), cache.outsideReaders.end(), [&](const auto& weak) {
+            auto reader = weak.lock();
+            return reader && std::find(standing.begin(), standing.end(), reader.get()) != standing.end();
+        });
+    };
+    const bool sameOutside = !cache.readsOutside || cache.outsideKey == outsideKey() || readersStand();
     // A group drawn straight onto a window's paint, on whole device pixels and wholly inside the
     // device (what lies outside reports no damage), can be brought up to date at the next paint.
     // MARIVOLT_NO_RASTER_UPDATE=1 draws such rasters again whole, to measure what the updates save.
@@ -5252,6 +5289,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             }
             if (keep) {
                 cache.readsOutside = !moving && scope.dependsOutside;
+                cache.outsideReaders = cache.readsOutside ? scope.outsideReaders : std::vector<std::weak_ptr<Layer>>();
                 cache.limitedForOutside = limitedForOutside;
                 if (cache.readsOutside || limitedForOutside) {
                     cache.outsideKey = outsideKey();

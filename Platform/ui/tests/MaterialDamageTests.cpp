@@ -175,6 +175,34 @@ TEST(MaterialBlurReach, AMaterialMadeAgainInAPaintOfPartOfTheWindowIsNotBroughtU
     }
 }
 
+TEST(MaterialBlurReach, AChangeAboveTheMaterialKeepsTheRasterOfTheGroupAroundIt) {
+    // A view over the material changes (a card's preview playing over a page-wide atmosphere):
+    // nothing beneath the material changed, so the reduced group around it, whose raster reads
+    // what lies beneath, is not made again though the paint leaves out what lies beneath outside
+    // its part, and the picture is the one a new window draws.
+    const Case c{"inside a group of a quarter of the resolution", 30, 0.25};
+    Scene scene(c, 0);
+    auto over = scene.window->contentView()->subviews().back();
+    const Color colours[] = {Color::sRGB(0, 0, 1, 0.5), Color::sRGB(1, 1, 0, 0.7), Color::sRGB(1, 0, 0, 0.5)};
+    for (std::size_t i = 0; i < std::size(colours); ++i) {
+        SCOPED_TRACE(i);
+        scene.window->resetRepaintStatistics();
+        const auto made = Renderer::statistics().rastersMade;
+        over->layer()->setBackgroundColor(colours[i]);
+        settleDamage();
+        const auto& repaints = scene.window->repaintStatistics();
+        ASSERT_EQ(repaints.paints, 1u);
+        EXPECT_LT(repaints.lastArea, kMaterial.width() * kMaterial.height() * 0.25);
+        EXPECT_EQ(Renderer::statistics().rastersMade, made);
+        const auto incremental = scene.window->grabScreenImage();
+        Scene fresh(c, 0);
+        fresh.window->contentView()->subviews().back()->layer()->setBackgroundColor(colours[i]);
+        settleDamage();
+        std::string first;
+        EXPECT_EQ(differingChannels(incremental, fresh.window->grabScreenImage(), first), 0) << "first at " << first;
+    }
+}
+
 TEST(MaterialBlurReach, AChangeOfTheMaterialItselfOrWhatEnclosesItRepaintsItWhole) {
     // The material's own change moves or recolours what its backdrop is made for: it is drawn
     // again whole, as is one whose enclosing view changes.
