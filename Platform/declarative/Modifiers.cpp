@@ -487,6 +487,9 @@ EnvironmentValues EnvironmentModifierNode::childEnvironment() {
 }
 
 Rect GeometryProxy::frame(const CoordinateSpace& space) const {
+    if (space.kind != CoordinateSpaceKind::local) {
+        notePlaceAsked();
+    }
     switch (space.kind) {
     case CoordinateSpaceKind::local:
         return Rect(0, 0, size_.width, size_.height);
@@ -520,10 +523,19 @@ void GeometryReaderNode::doPlace(const Rect& frame, const PlaceContext& c) {
     // scroll frame places the readers above a scroll view again only because the path down to
     // the scroll view is placed; building their content again would hand every view below a
     // new description and update them all.
-    if (!child_ || !built_ || frame.size != builtSize_ || global != builtGlobal_ || safeArea != builtSafeArea_ ||
+    // Content that never asked where the reader lies is the same after a move (a shelf's reader
+    // that sizes a layer to the shelf's width, scrolled past): MARIVOLT_READER_MOVES_REBUILD=1
+    // builds it again at every move, as before.
+    static const bool movesRebuild = platform::foundation::environmentSwitch("MARIVOLT_READER_MOVES_REBUILD");
+    const bool moved = global != builtGlobal_ && (builtAsksPlace_ || movesRebuild);
+    if (!child_ || !built_ || frame.size != builtSize_ || moved || safeArea != builtSafeArea_ ||
         !readerKeepsContent()) {
-        GeometryProxy proxy(frame.size, global, safeArea, this);
-        reconcile(child_, value().content(proxy), environment());
+        bool asksPlace = false;
+        {
+            GeometryProxy proxy(frame.size, global, safeArea, this, &asksPlace);
+            reconcile(child_, value().content(proxy), environment());
+        }
+        builtAsksPlace_ = asksPlace;
         built_ = true;
         builtSize_ = frame.size;
         builtGlobal_ = global;

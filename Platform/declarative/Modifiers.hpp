@@ -284,11 +284,27 @@ struct SafeAreaInsetsKey {
     static EdgeInsets defaultValue() { return {}; }
 };
 
-/// The geometry a geometry reader was given.
+/// The geometry a geometry reader was given. The reader is told when its content asks where it
+/// lies (a frame in the global or a named space, an anchor) or keeps the proxy for later (a copy
+/// may ask at any time): content that asked only for the size and the safe area is the same
+/// wherever the reader moves.
 class GeometryProxy {
 public:
-    GeometryProxy(Size size, Rect global, EdgeInsets safeArea, const Node* node)
-        : size_(size), global_(global), safeArea_(safeArea), node_(node) {}
+    GeometryProxy(Size size, Rect global, EdgeInsets safeArea, const Node* node, bool* asksPlace = nullptr)
+        : size_(size), global_(global), safeArea_(safeArea), node_(node), asksPlace_(asksPlace) {}
+    GeometryProxy(const GeometryProxy& other)
+        : size_(other.size_), global_(other.global_), safeArea_(other.safeArea_), node_(other.node_) {
+        other.notePlaceAsked();
+    }
+    GeometryProxy& operator=(const GeometryProxy& other) {
+        size_ = other.size_;
+        global_ = other.global_;
+        safeArea_ = other.safeArea_;
+        node_ = other.node_;
+        asksPlace_ = nullptr;
+        other.notePlaceAsked();
+        return *this;
+    }
     Size size() const { return size_; }
     EdgeInsets safeAreaInsets() const { return safeArea_; }
     /// The reader's frame in a coordinate space: local (origin zero), global (the root's) or
@@ -296,14 +312,21 @@ public:
     Rect frame(const CoordinateSpace& space) const;
     /// An anchor's rectangle in the reader's own coordinates.
     Rect resolve(const Anchor<Rect>& anchor) const {
+        notePlaceAsked();
         return anchor.global.offsetBy(-global_.origin.x, -global_.origin.y);
     }
 
 private:
+    void notePlaceAsked() const {
+        if (asksPlace_) {
+            *asksPlace_ = true;
+        }
+    }
     Size size_;
     Rect global_;
     EdgeInsets safeArea_;
     const Node* node_;
+    bool* asksPlace_ = nullptr; // the reader's, while it builds its content (copies have none)
 };
 
 class GeometryReaderNode;
@@ -345,6 +368,7 @@ private:
     Size builtSize_;
     Rect builtGlobal_;
     EdgeInsets builtSafeArea_;
+    bool builtAsksPlace_ = false; // the content asked where the reader lies, or kept the proxy
     std::uint64_t contentBuilds_ = 0;
 };
 

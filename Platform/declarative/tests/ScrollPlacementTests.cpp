@@ -301,5 +301,58 @@ TEST(ScrollPlacement, AGeometryReaderAboveTheScrollViewBuildsItsContentOnlyForAN
     EXPECT_EQ(*runs, pageRuns + 1);
 }
 
+TEST(ScrollPlacement, AReaderWhoseContentAskedOnlyItsSizeKeepsItWhenTheScrollMovesIt) {
+    // Three readers in the scrolled content: one sizes its content to its width alone, one asks
+    // where it lies on the screen, one keeps a copy of its proxy (which may ask at any time).
+    // A scroll moves all three: only the first keeps the content it built.
+    struct Builds {
+        int sized = 0, placed = 0, kept = 0;
+        double placedTop = -1;
+        std::optional<GeometryProxy> copy;
+    };
+    auto builds = std::make_shared<Builds>();
+    auto sized = GeometryReader([builds](const GeometryProxy& g) {
+        ++builds->sized;
+        return AnyView(Color::clear()).frame(g.size().width, 10);
+    });
+    auto placed = GeometryReader([builds](const GeometryProxy& g) {
+        ++builds->placed;
+        builds->placedTop = g.frame(CoordinateSpace::global()).origin.y;
+        return AnyView(Color::clear());
+    });
+    auto kept = GeometryReader([builds](const GeometryProxy& g) {
+        ++builds->kept;
+        builds->copy = g;
+        return AnyView(Color::clear());
+    });
+    auto content = AnyView(VStack(HorizontalAlignment::leading, 0,
+                                  {AnyView(Color::clear()).frame(300, 100), AnyView(sized).frame(std::nullopt, 50),
+                                   AnyView(placed).frame(300, 50), AnyView(kept).frame(300, 50),
+                                   AnyView(Color::clear()).frame(300, 2000)}));
+    auto view = host(AnyView(ScrollView(content)), {300, 400});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
+    const Builds first = {builds->sized, builds->placed, builds->kept, builds->placedTop, std::nullopt};
+    EXPECT_EQ(first.placedTop, 150);
+    int moves = 0;
+    for (double offset : {40.0, 120.0, 10.0}) {
+        SCOPED_TRACE(offset);
+        scroll.setContentOffset({0, offset});
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        ++moves;
+        EXPECT_EQ(builds->sized, first.sized);
+        EXPECT_EQ(builds->placed, first.placed + moves);
+        EXPECT_EQ(builds->placedTop, 150 - offset);
+        EXPECT_EQ(builds->kept, first.kept + moves);
+    }
+    // A new width builds the sized one's content again.
+    view->setFrame(Rect(0, 0, 320, 400));
+    view->updateNow();
+    EXPECT_EQ(builds->sized, first.sized + 1);
+}
+
 } // namespace
 } // namespace platform::declarative::test
