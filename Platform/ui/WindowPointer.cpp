@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QRectF>
 #include <QWidget>
 
 namespace platform::ui {
@@ -50,7 +51,11 @@ graphics::Point Window::mouseLocationOutsideOfEventStream() const {
         static const bool alwaysAsk = foundation::environmentSwitch("MARIVOLT_POINTER_FROM_SERVER");
         if (!alwaysAsk && pointerOnScreen_ && pointerIsTheSurfaces()) {
             const QPointF local = surface_->mapFromGlobal(QPointF(pointerOnScreen_->x, pointerOnScreen_->y));
-            return {local.x(), local.y()};
+            // A drag's last move may lie outside (the window had the pointer grabbed): once the
+            // button is up, the moves out there are no longer the window's.
+            if (QRectF(surface_->rect()).contains(local)) {
+                return {local.x(), local.y()};
+            }
         }
         const QPointF local = surface_->mapFromGlobal(QPointF(QCursor::pos()));
         return {local.x(), local.y()};
