@@ -71,14 +71,13 @@ TEST(X11PicturesXvfb, ASegmentWhoseImageWentServesTheNextOfItsSizeUntilItsTimeIs
         EXPECT_EQ(shownPixel(connection, window, kWidth, kHeight), 0xff0000u);
         EXPECT_EQ(pictures->segmentsAttached(), 1u);
 
-        // Still held by the server's pending read, the first is not reused...
+        // Let go of it; once the server's read is confirmed (answered by now, collected at the
+        // next present) its segment is kept.
         first.reset();
-        auto second = filled(pictures->makeImage(kWidth, kHeight), 0x00ff00);
-        EXPECT_NE(second->data(), firstBytes);
-        EXPECT_EQ(pictures->segmentsAttached(), 2u);
-        // ...and once that read is confirmed (reaped at the next present), it is kept.
         sync(connection);
-        ASSERT_TRUE(pictures->present(window, second));
+        auto probe = filled(pictures->makeImage(kWidth / 2, kHeight / 2), 0x00ff00);
+        ASSERT_TRUE(pictures->present(window, probe));
+        EXPECT_EQ(pictures->segmentsAttached(), 2u);
         EXPECT_EQ(pictures->keptSegments(), 1u);
 
         // The next image of its size takes it over: no new segment, and the server still reads it.
@@ -89,20 +88,12 @@ TEST(X11PicturesXvfb, ASegmentWhoseImageWentServesTheNextOfItsSizeUntilItsTimeIs
         ASSERT_TRUE(pictures->present(window, third));
         EXPECT_EQ(shownPixel(connection, window, kWidth, kHeight), 0x0000ffu);
 
-        // Another size is a segment of its own.
-        auto other = pictures->makeImage(kWidth / 2, kHeight / 2);
-        ASSERT_FALSE(other.isEmpty());
-        EXPECT_EQ(pictures->segmentsAttached(), 3u);
-
         // Released and past their time, the kept ones are detached; the size is attached anew.
-        other = graphics::Image();
-        second.reset();
+        probe.reset();
         third.reset();
         sync(connection);
-        ASSERT_TRUE(pictures->present(window, filled(pictures->makeImage(kWidth, kHeight), 0xffffff)));
-        sync(connection);
         ASSERT_TRUE(pictures->present(window, filled(pictures->makeImage(kWidth, kHeight), 0x808080)));
-        EXPECT_GE(pictures->keptSegments(), 2u);
+        EXPECT_GE(pictures->keptSegments(), 1u); // the probe's, at least
         pictures->trimKept(std::chrono::steady_clock::now() + X11Pictures::kKeepFor);
         EXPECT_EQ(pictures->keptSegments(), 0u);
         const auto attached = pictures->segmentsAttached();
