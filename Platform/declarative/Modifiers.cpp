@@ -513,7 +513,19 @@ bool readerKeepsContent() {
     static const bool on = !platform::foundation::environmentSwitch("MARIVOLT_NO_READER_REUSE");
     return on;
 }
+
+// Content that never asked where the reader lies is the same after a move (a shelf's reader
+// that sizes a layer to the shelf's width, scrolled past): MARIVOLT_READER_MOVES_REBUILD=1 builds
+// it again at every move, and places the reader again, as before.
+bool readerMovesRebuild() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_READER_MOVES_REBUILD");
+    return on;
+}
 } // namespace
+
+bool GeometryReaderNode::placementFollowsHost() const {
+    return child_ && built_ && !builtAsksPlace_ && readerKeepsContent() && !readerMovesRebuild();
+}
 
 void GeometryReaderNode::doPlace(const Rect& frame, const PlaceContext& c) {
     const Rect global = frame.offsetBy(c.hostOrigin.x, c.hostOrigin.y);
@@ -523,11 +535,7 @@ void GeometryReaderNode::doPlace(const Rect& frame, const PlaceContext& c) {
     // scroll frame places the readers above a scroll view again only because the path down to
     // the scroll view is placed; building their content again would hand every view below a
     // new description and update them all.
-    // Content that never asked where the reader lies is the same after a move (a shelf's reader
-    // that sizes a layer to the shelf's width, scrolled past): MARIVOLT_READER_MOVES_REBUILD=1
-    // builds it again at every move, as before.
-    static const bool movesRebuild = platform::foundation::environmentSwitch("MARIVOLT_READER_MOVES_REBUILD");
-    const bool moved = global != builtGlobal_ && (builtAsksPlace_ || movesRebuild);
+    const bool moved = global != builtGlobal_ && (builtAsksPlace_ || readerMovesRebuild());
     if (!child_ || !built_ || frame.size != builtSize_ || moved || safeArea != builtSafeArea_ ||
         !readerKeepsContent()) {
         bool asksPlace = false;

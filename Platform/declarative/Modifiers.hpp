@@ -355,7 +355,8 @@ public:
     std::uint64_t contentBuilds() const { return contentBuilds_; }
 
 protected:
-    bool placementFollowsHost() const override { return false; }
+    /// Content built without asking where the reader lies follows its host like any other.
+    bool placementFollowsHost() const override;
     void updated(bool) override { built_ = false; }
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
     void doPlace(const Rect& frame, const PlaceContext& c) override;

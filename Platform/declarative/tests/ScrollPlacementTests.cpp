@@ -311,9 +311,16 @@ TEST(ScrollPlacement, AReaderWhoseContentAskedOnlyItsSizeKeepsItWhenTheScrollMov
         std::optional<GeometryProxy> copy;
     };
     auto builds = std::make_shared<Builds>();
-    auto sized = GeometryReader([builds](const GeometryProxy& g) {
+    // Inside the first, a reader that asks where it lies: it is placed again at every move.
+    auto inner = std::make_shared<double>(-1);
+    auto sized = GeometryReader([builds, inner](const GeometryProxy& g) {
         ++builds->sized;
-        return AnyView(Color::clear()).frame(g.size().width, 10);
+        return AnyView(VStack(HorizontalAlignment::leading, 0,
+                              {AnyView(Color::clear()).frame(g.size().width, 10),
+                               AnyView(GeometryReader([inner](const GeometryProxy& h) {
+                                   *inner = h.frame(CoordinateSpace::global()).origin.y;
+                                   return AnyView(Color::clear());
+                               })).frame(100, 20)}));
     });
     auto placed = GeometryReader([builds](const GeometryProxy& g) {
         ++builds->placed;
@@ -336,6 +343,7 @@ TEST(ScrollPlacement, AReaderWhoseContentAskedOnlyItsSizeKeepsItWhenTheScrollMov
     auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
     const Builds first = {builds->sized, builds->placed, builds->kept, builds->placedTop, std::nullopt};
     EXPECT_EQ(first.placedTop, 150);
+    EXPECT_EQ(*inner, 110);
     int moves = 0;
     for (double offset : {40.0, 120.0, 10.0}) {
         SCOPED_TRACE(offset);
@@ -346,6 +354,7 @@ TEST(ScrollPlacement, AReaderWhoseContentAskedOnlyItsSizeKeepsItWhenTheScrollMov
         EXPECT_EQ(builds->sized, first.sized);
         EXPECT_EQ(builds->placed, first.placed + moves);
         EXPECT_EQ(builds->placedTop, 150 - offset);
+        EXPECT_EQ(*inner, 110 - offset);
         EXPECT_EQ(builds->kept, first.kept + moves);
     }
     // A new width builds the sized one's content again.
