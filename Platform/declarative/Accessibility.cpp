@@ -193,8 +193,18 @@ void AccessibilityNode::updated(bool first) {
 }
 
 void AccessibilityNode::propagateEnvironment(const EnvironmentValues& environment) {
+    if (this->environment().sameStorage(environment)) {
+        return;
+    }
+    // The strings resolve in the environment's language; the element describes the first drawn
+    // view below, which a body there evaluated again for the change may have replaced. Anything
+    // else of the environment leaves the published element as it is.
+    const bool languageChanged = this->environment().differs(typeid(LocaleLanguageKey), environment);
     SingleChildNode::propagateEnvironment(environment);
-    apply(); // the language may have changed
+    if (languageChanged || detail::environmentRefreshesAll() ||
+        (child_ ? firstDrawnView(*child_) : nullptr) != target_) {
+        apply();
+    }
 }
 
 void AccessibilityNode::apply() {

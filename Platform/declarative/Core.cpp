@@ -62,6 +62,11 @@ bool detail::sameDescriptionPassesEnvironment() {
     return on;
 }
 
+bool detail::environmentRefreshesAll() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_ENVIRONMENT_REFRESHES_ALL");
+    return on;
+}
+
 namespace {
 // Freed nodes kept for the next ones, per thread and by size (64-byte steps up to 4 KiB), at most
 // 8 MiB a thread, the last freed first. A change of a lazy grid's cells frees some 8,000 nodes and
@@ -188,7 +193,13 @@ Size Node::sizeThatFits(ProposedSize proposal) {
             return cache_[i].size;
         }
     }
-    Size size = computeSize(proposal);
+    Size size;
+    if (auto* reads = environmentReads()) {
+        detail::EnvironmentReadScope scope(reads);
+        size = computeSize(proposal);
+    } else {
+        size = computeSize(proposal);
+    }
     cache_[cacheNext_] = {proposal, size};
     cacheNext_ = (cacheNext_ + 1) % 4;
     cacheCount_ = std::min(cacheCount_ + 1, 4);
@@ -220,7 +231,12 @@ void Node::place(const Rect& frame, const PlaceContext& context, std::optional<P
     // The children compare the origins they are handed with their own: give them theirs first.
     passHostShiftToChildren();
     placing_ = true;
-    doPlace(frame, context);
+    if (auto* reads = environmentReads()) {
+        detail::EnvironmentReadScope scope(reads);
+        doPlace(frame, context);
+    } else {
+        doPlace(frame, context);
+    }
     placing_ = false;
     placeDirty_ = false;
     placedOnce_ = true;

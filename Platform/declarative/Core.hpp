@@ -355,6 +355,10 @@ void popAmbientTransaction();
 /// Whether a node handed its own description again takes only the environment (on unless
 /// MARIVOLT_NO_SAME_DESCRIPTION is set, which measures the graph without it).
 bool sameDescriptionPassesEnvironment();
+/// Whether a drawing node, an effect or an accessibility element is made again at every change
+/// of its environment, whatever it read of it (off unless MARIVOLT_ENVIRONMENT_REFRESHES_ALL is
+/// set, which measures the graph without the reads kept).
+bool environmentRefreshesAll();
 } // namespace detail
 
 /// A two-way reference to a value owned elsewhere: a getter, a setter and the transaction its
@@ -535,6 +539,9 @@ public:
 protected:
     virtual Size computeSize(ProposedSize proposal) = 0;
     virtual void doPlace(const Rect& frame, const PlaceContext& context) = 0;
+    /// Where the node keeps the environment keys its own measuring, placing and drawing read
+    /// (none for nodes that do not; see detail::EnvironmentReads).
+    virtual detail::EnvironmentReads* environmentReads() { return nullptr; }
     /// Whether placing the node depends on where its host lies in the root only through the
     /// host origins it hands its descendants (true for most nodes): when only the host moved (a
     /// scroll view's content, its layout unchanged), the subtree's global frames then follow

@@ -467,10 +467,16 @@ public:
     void forEachChild(const std::function<void(Node&)>&) override {}
     ui::View* drawnView() override { return view_.get(); }
     void propagateEnvironment(const EnvironmentValues& environment) override {
-        if (!this->environment().sameStorage(environment)) {
-            this->setEnvironment(environment);
+        if (this->environment().sameStorage(environment)) {
+            return;
+        }
+        // Only a change of what the drawing, the measuring or the placing read makes the view
+        // again: the rest (the keys read further down other branches) passes it by.
+        const bool matters = detail::environmentRefreshesAll() || this->environment().differsIn(reads_, environment);
+        this->setEnvironment(environment);
+        if (matters) {
             this->invalidateLayout(); // a font or the like may change the size
-            refresh();
+            refreshNotingReads();
         }
     }
 
@@ -480,13 +486,21 @@ protected:
             view_ = makeView();
             this->mountDrawnView();
         }
-        refresh();
+        refreshNotingReads();
     }
     void doPlace(const Rect& frame, const PlaceContext&) override;
+    detail::EnvironmentReads* environmentReads() override { return &reads_; }
     virtual std::shared_ptr<ui::View> makeView() = 0;
     /// Writes what changed of the drawing into the view.
     virtual void refresh() = 0;
     std::shared_ptr<ui::View> view_;
+
+private:
+    void refreshNotingReads() {
+        detail::EnvironmentReadScope scope(&reads_);
+        refresh();
+    }
+    detail::EnvironmentReads reads_;
 };
 
 class ColorNode final : public DrawnNode<Color> {

@@ -117,6 +117,9 @@ void GraphicsEffectNode::propagateEnvironment(const EnvironmentValues& environme
     if (this->environment().sameStorage(environment)) {
         return;
     }
+    // The material and the shadow colour follow the colour scheme, a group's resolution its key:
+    // made again when something refresh read changed.
+    const bool matters = detail::environmentRefreshesAll() || this->environment().differsIn(reads_, environment);
     setEnvironment(environment);
     if (content_) {
         content_->propagateEnvironment(environment);
@@ -124,7 +127,9 @@ void GraphicsEffectNode::propagateEnvironment(const EnvironmentValues& environme
     if (mask_) {
         mask_->propagateEnvironment(environment);
     }
-    refresh(); // the material and the shadow colour follow the colour scheme
+    if (matters) {
+        refresh();
+    }
 }
 
 void GraphicsEffectNode::updated(bool first) {
@@ -141,6 +146,7 @@ void GraphicsEffectNode::updated(bool first) {
 }
 
 void GraphicsEffectNode::refresh() {
+    detail::EnvironmentReadScope scope(&reads_);
     auto& v = value();
     auto& layer = *view_->layer();
     layer.setFilters(v.filters);

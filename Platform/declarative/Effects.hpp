@@ -78,6 +78,7 @@ protected:
 private:
     void refresh();
     std::shared_ptr<ui::View> view_;
+    detail::EnvironmentReads reads_; // what refresh read
     std::unique_ptr<Node> content_;
     std::unique_ptr<Node> mask_;
 };

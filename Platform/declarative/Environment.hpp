@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <map>
 #include <memory>
 #include <typeindex>
+#include <vector>
 
 namespace platform::declarative {
 
@@ -18,6 +20,43 @@ namespace detail {
 template <class T>
 concept EqualityComparable = requires(const T& a, const T& b) {
     { a == b } -> std::convertible_to<bool>;
+};
+
+/// The keys some node's own work has read of an environment (any environment read while an
+/// `EnvironmentReadScope` for it stands), kept for the node's life: a change of its environment
+/// touching none of them leaves what that work made as it was.
+class EnvironmentReads {
+public:
+    void note(std::type_index key) {
+        if (std::find(keys_.begin(), keys_.end(), key) == keys_.end()) {
+            keys_.push_back(key);
+        }
+    }
+    const std::vector<std::type_index>& keys() const { return keys_; }
+
+private:
+    std::vector<std::type_index> keys_;
+};
+
+/// Where the reads of the work under way are noted (none: not noted).
+inline EnvironmentReads*& currentEnvironmentReads() {
+    thread_local EnvironmentReads* current = nullptr;
+    return current;
+}
+
+/// Notes the environment reads made while it stands in `reads` (the work of one node; a node's
+/// work within it opens its own).
+class EnvironmentReadScope {
+public:
+    explicit EnvironmentReadScope(EnvironmentReads* reads) : previous_(currentEnvironmentReads()) {
+        currentEnvironmentReads() = reads;
+    }
+    ~EnvironmentReadScope() { currentEnvironmentReads() = previous_; }
+    EnvironmentReadScope(const EnvironmentReadScope&) = delete;
+    EnvironmentReadScope& operator=(const EnvironmentReadScope&) = delete;
+
+private:
+    EnvironmentReads* previous_;
 };
 } // namespace detail
 
@@ -36,6 +75,9 @@ public:
     EnvironmentValues() : storage_(emptyStorage()) {}
 
     template <EnvironmentKey K> typename K::Value get() const {
+        if (auto* reads = detail::currentEnvironmentReads()) {
+            reads->note(typeid(K));
+        }
         auto it = storage_->find(typeid(K));
         if (it == storage_->end()) {
             return K::defaultValue();
@@ -76,6 +118,14 @@ public:
             return false;
         }
         return !(a->second.equal && a->second.equal(a->second.value.get(), b->second.value.get()));
+    }
+    /// True when a value under one of `reads`' keys may differ between the two.
+    bool differsIn(const detail::EnvironmentReads& reads, const EnvironmentValues& other) const {
+        if (sameStorage(other)) {
+            return false;
+        }
+        return std::any_of(reads.keys().begin(), reads.keys().end(),
+                           [&](std::type_index key) { return differs(key, other); });
     }
 
 private:
