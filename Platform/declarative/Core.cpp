@@ -206,8 +206,23 @@ Size Node::sizeThatFits(ProposedSize proposal) {
     return size;
 }
 
+namespace {
+// The node a host's move places again from Node::followHost: every ancestor's origin is already
+// exact there (the descent passes only through nodes with no shift pending), so its placement
+// need not walk up to the root to settle them. Taken by that one call alone.
+thread_local const Node* placedWithSettledHost = nullptr;
+
+// MARIVOLT_SETTLE_EVERY_PLACEMENT=1: such a placement settles its ancestors all the same, as
+// before (to measure the walk).
+bool settlesEveryPlacement() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_SETTLE_EVERY_PLACEMENT");
+    return on;
+}
+} // namespace
+
 void Node::place(const Rect& frame, const PlaceContext& context, std::optional<ProposedSize> proposal) {
-    if (!parent_ || !parent_->placing_) {
+    const bool hostSettled = std::exchange(placedWithSettledHost, nullptr) == this;
+    if (!hostSettled && (!parent_ || !parent_->placing_)) {
         // Placed from outside its parent's placement (a follower placing a reader again, a
         // transition, the graph): the host origin it compares with must be exact.
         settleHostOrigin();
@@ -271,9 +286,11 @@ void Node::followHost(Point delta) {
         if (!child.placeDirty_ && child.placementFollowsHost()) {
             child.followHost(delta);
         } else {
+            placedWithSettledHost = settlesEveryPlacement() ? nullptr : &child;
             child.place(child.frame_,
                         PlaceContext{{child.hostOrigin_.x + delta.x, child.hostOrigin_.y + delta.y}},
                         child.proposal_);
+            placedWithSettledHost = nullptr;
         }
     });
 }

@@ -546,8 +546,8 @@ protected:
     /// host origins it hands its descendants (true for most nodes): when only the host moved (a
     /// scroll view's content, its layout unchanged), the subtree's global frames then follow
     /// without placing it again. Nodes that read the root position while placing (geometry
-    /// readers, anchors, lazy containers that choose their rows, scroll views, transitions)
-    /// answer false and are placed again.
+    /// readers, anchors, lazy containers that choose their rows, scroll views) answer false and
+    /// are placed again.
     virtual bool placementFollowsHost() const { return true; }
     /// Adds (or replaces) the child in `slot` for `view`: updated when the type matches, made
     /// anew otherwise.

@@ -1,6 +1,7 @@
 #include "Platform/declarative/Transition.hpp"
 
 #include "Platform/declarative/Containers.hpp"
+#include "Platform/foundation/EnvironmentSwitch.hpp"
 
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/View.hpp"
@@ -136,6 +137,11 @@ AnyView transition(AnyView content, AnyTransition t) {
         return IdView{{}, transition(identified.content, std::move(t)), identified.identity};
     }
     return TransitionView{{}, std::move(content), std::move(t)};
+}
+
+bool transitionsPlacedOnMoves() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_TRANSITIONS_PLACED_ON_MOVES");
+    return on;
 }
 
 TransitionNode::TransitionNode(ViewGraph& graph)

@@ -67,6 +67,10 @@ struct TransitionView : View<TransitionView> {
 /// transition goes inside it: a new identity is a new view, which comes in and leaves with `t`.
 AnyView transition(AnyView content, AnyTransition transition);
 
+/// MARIVOLT_TRANSITIONS_PLACED_ON_MOVES=1: a transition is placed again whenever its host moves (a
+/// scroll frame), as before, to measure what following the move saves.
+bool transitionsPlacedOnMoves();
+
 class TransitionNode final : public SingleChildNode<TransitionView> {
 public:
     explicit TransitionNode(ViewGraph& graph);
@@ -77,7 +81,10 @@ public:
     void startRemoval(const Transaction& transaction, std::function<void()> finished) override;
 
 protected:
-    bool placementFollowsHost() const override { return false; }
+    // A transition follows its host's moves like any node that does not read where it lies: its
+    // states are its size's (the offset fractions), its group's frame is its host's, and the
+    // insertion starts at its first placement, which always lays it out.
+    bool placementFollowsHost() const override { return !transitionsPlacedOnMoves(); }
     void updated(bool first) override;
     void doPlace(const Rect& frame, const PlaceContext& c) override;
 

@@ -252,6 +252,64 @@ TEST(ScrollPlacement, ACellThatChangesWhileTheGridScrollsLiesWhereAFreshLayoutPu
 }
 
 
+/// 400 cells of 4 columns, each a colour of its own 50 points tall that comes and goes with a fade.
+AnyView fadingGrid() {
+    return ScrollView(Axes::vertical, false,
+                      LazyVGrid({GridItem{GridItemSize::adaptive(140), 10, {}}}, HorizontalAlignment::center, 10,
+                                {ForEach(
+                                    range(400), [](int i) { return i; },
+                                    [](int i) {
+                                        return AnyView(Color::sRGB(double(i % 7) / 7, double(i % 3) / 3, double(i % 5) / 5))
+                                            .frame(std::nullopt, 50)
+                                            .transition(AnyTransition::opacity());
+                                    })}));
+}
+
+TEST(ScrollPlacement, CellsUnderATransitionMoveWithTheScrollWithoutBeingPlacedAgain) {
+    // A scroll frame moves the cells that stay: their transitions are not laid out again, yet
+    // every cell lies and draws where a grid laid out afresh at that offset puts it.
+    auto view = host(fadingGrid(), {620, 500});
+    view->graph().setInWindow(true);
+    view->updateNow();
+    core::MainExecutor::shared().runUntilIdle();
+    auto& scroll = *firstNodeOf<ScrollNode>(*view->graph().root());
+    for (double offset : {7.0, 130.0, 400.0, 250.5}) {
+        SCOPED_TRACE(offset);
+        const auto before = view->graph().statistics();
+        scroll.setContentOffset({0, offset});
+        view->updateNow();
+        core::MainExecutor::shared().runUntilIdle();
+        const auto now = view->graph().statistics();
+        // Laid out again: the path down to the grid (the scroll view, its document, the grid),
+        // not the four dozen cells that only moved. The lines that come in are placed for the
+        // first time.
+        EXPECT_LE(now.placementsAgain - before.placementsAgain, 6u);
+        auto& grid = *firstNodeOf<LazyGridNode>(*view->graph().root());
+        grid.forEachChild([&](Node& cell) {
+            auto* fade = firstNodeOf<TransitionNode>(cell);
+            ASSERT_NE(fade, nullptr);
+            const Rect frame = fade->globalFrame();
+            const int line = int(std::lround(frame.origin.y + offset)) / 60;
+            EXPECT_DOUBLE_EQ(frame.origin.y, 60.0 * line - offset);
+        });
+
+        auto fresh = host(fadingGrid(), {620, 500});
+        firstNodeOf<ScrollNode>(*fresh->graph().root())->setContentOffset({0, offset});
+        fresh->updateNow();
+        const auto picture = ui::Renderer::renderToImage(*view, 1);
+        const auto freshPicture = ui::Renderer::renderToImage(*fresh, 1);
+        ASSERT_EQ(picture.width(), freshPicture.width());
+        ASSERT_EQ(picture.height(), freshPicture.height());
+        int differing = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                differing += picture.pixel(x, y) == freshPicture.pixel(x, y) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 /// A page between a geometry reader and the scroll view: it counts its body's runs.
 struct ReaderPage : View<ReaderPage> {
     std::shared_ptr<int> runs;
