@@ -84,6 +84,20 @@ AnyView probeGrid(const std::shared_ptr<Seen>& seen) {
         .onPreferenceChange<BuiltCellsKey>([seen](const int& count) { seen->published = count; });
 }
 
+/// How many pixels of two pictures differ (every pixel of both when their sizes differ).
+int differingPixels(const graphics::Image& a, const graphics::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) {
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    }
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            differing += a.pixel(x, y) == b.pixel(x, y) ? 0 : 1;
+        }
+    }
+    return differing;
+}
+
 std::set<int> cellsOfLines(int firstLine, int lastLine) {
     std::set<int> cells;
     for (int i = firstLine * 4; i < (lastLine + 1) * 4; ++i) {
@@ -240,15 +254,7 @@ TEST(ScrollPlacement, ACellThatChangesWhileTheGridScrollsLiesWhereAFreshLayoutPu
 
     const auto picture = ui::Renderer::renderToImage(*scrolled, 1);
     const auto freshPicture = ui::Renderer::renderToImage(*fresh, 1);
-    ASSERT_EQ(picture.width(), freshPicture.width());
-    ASSERT_EQ(picture.height(), freshPicture.height());
-    int differing = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            differing += picture.pixel(x, y) == freshPicture.pixel(x, y) ? 0 : 1;
-        }
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(differingPixels(picture, freshPicture), 0);
 }
 
 
@@ -298,15 +304,7 @@ TEST(ScrollPlacement, CellsUnderATransitionMoveWithTheScrollWithoutBeingPlacedAg
         fresh->updateNow();
         const auto picture = ui::Renderer::renderToImage(*view, 1);
         const auto freshPicture = ui::Renderer::renderToImage(*fresh, 1);
-        ASSERT_EQ(picture.width(), freshPicture.width());
-        ASSERT_EQ(picture.height(), freshPicture.height());
-        int differing = 0;
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x) {
-                differing += picture.pixel(x, y) == freshPicture.pixel(x, y) ? 0 : 1;
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(differingPixels(picture, freshPicture), 0);
     }
 }
 
