@@ -257,7 +257,6 @@ TEST(ScrollPlacement, ACellThatChangesWhileTheGridScrollsLiesWhereAFreshLayoutPu
     EXPECT_EQ(differingPixels(picture, freshPicture), 0);
 }
 
-
 /// 400 cells of 4 columns, each a colour of its own 50 points tall that comes and goes with a fade.
 AnyView fadingGrid() {
     return ScrollView(Axes::vertical, false,
