@@ -38,6 +38,7 @@ namespace platform::declarative {
 
 class AnyView;
 class Node;
+class ScrollNode;
 class BodyNodeBase;
 class AnyTransition;
 class ViewGraph;
@@ -483,6 +484,11 @@ public:
     Transaction effectiveTransaction() const;
     /// Whether a removal of this node animates out (a transition) before the node goes.
     virtual bool removesWithTransition() const { return false; }
+    /// The node as a scroll view's (none for any other node): the walks up to the scroll views
+    /// a node lies in ask it of every ancestor, which a cast walking the class hierarchy made
+    /// the larger part of a card's visibility check at every scroll frame.
+    virtual ScrollNode* asScrollNode() { return nullptr; }
+    const ScrollNode* asScrollNode() const { return const_cast<Node*>(this)->asScrollNode(); }
     /// Starts the removal animation; `finished` runs once it has ended.
     virtual void startRemoval(const Transaction& transaction, std::function<void()> finished) {
         (void)transaction;

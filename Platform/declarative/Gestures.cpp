@@ -530,7 +530,7 @@ void HoverNode::pointerAt(std::optional<Point> point) {
         inside = globalFrame().contains(*point);
         // Content scrolled out of sight under the pointer does not hover.
         for (Node* n = parent(); inside && n; n = n->parent()) {
-            if (auto* scroll = dynamic_cast<ScrollNode*>(n)) {
+            if (auto* scroll = n->asScrollNode()) {
                 inside = scroll->visibleRectInRoot().contains(*point);
             }
         }

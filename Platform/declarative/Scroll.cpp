@@ -801,7 +801,7 @@ void findTargetLayouts(Node& node, std::vector<ScrollTargetLayoutNode*>& out) {
         out.push_back(marked);
         return;
     }
-    if (dynamic_cast<ScrollNode*>(&node)) {
+    if (node.asScrollNode()) {
         return; // a nested scroll view has targets of its own
     }
     node.forEachChild([&](Node& child) { findTargetLayouts(child, out); });
@@ -1355,7 +1355,7 @@ Rect LazyStackNode::rowRect(std::size_t index) const {
 
 ScrollNode* detail::enclosingScroll(const Node& node) {
     for (Node* n = node.parent(); n; n = n->parent()) {
-        if (auto* scroll = dynamic_cast<ScrollNode*>(n)) {
+        if (auto* scroll = n->asScrollNode()) {
             return scroll;
         }
     }

@@ -217,6 +217,7 @@ class ScrollNode final : public PrimitiveNode<ScrollView> {
 public:
     explicit ScrollNode(ViewGraph& graph);
     ~ScrollNode() override;
+    ScrollNode* asScrollNode() override { return this; }
     void forEachChild(const std::function<void(Node&)>& visit) override;
     void propagateEnvironment(const EnvironmentValues& environment) override;
     ui::View* drawnView() override;

@@ -18,7 +18,7 @@ struct ScrollValueReader : PrimitiveNode<ScrollView> {
 
 std::optional<Rect> enclosingScrollBounds(const Node& node, const GeometryProxy& proxy) {
     for (const Node* n = &node; n; n = n->parent()) {
-        if (auto* scroll = dynamic_cast<const ScrollNode*>(n)) {
+        if (auto* scroll = n->asScrollNode()) {
             const Point origin = proxy.frame(CoordinateSpace::global()).origin;
             return scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
         }
@@ -28,7 +28,7 @@ std::optional<Rect> enclosingScrollBounds(const Node& node, const GeometryProxy&
 
 std::optional<Rect> enclosingScrollBounds(const Node& node, const GeometryProxy& proxy, unsigned axis) {
     for (const Node* n = &node; n; n = n->parent()) {
-        if (auto* scroll = dynamic_cast<const ScrollNode*>(n);
+        if (auto* scroll = n->asScrollNode();
             scroll && (ScrollValueReader::axes(*scroll) & axis)) {
             const Point origin = proxy.frame(CoordinateSpace::global()).origin;
             return scroll->visibleRectInRoot().offsetBy(-origin.x, -origin.y);
