@@ -604,18 +604,11 @@ BodyNodeBase::Slot& BodyNodeBase::addSlot(std::size_t offset, std::type_index ty
 }
 
 void BodyNodeBase::addEnvironmentDependency(std::type_index key) {
-    if (std::find(environmentKeys_.begin(), environmentKeys_.end(), key) == environmentKeys_.end()) {
-        environmentKeys_.push_back(key);
-    }
+    environmentKeys_.note(key);
 }
 
 bool BodyNodeBase::dependsOnChangeIn(const EnvironmentValues& next) const {
-    for (auto& key : environmentKeys_) {
-        if (environment().differs(key, next)) {
-            return true;
-        }
-    }
-    return false;
+    return environment().differsIn(environmentKeys_, next);
 }
 
 void BodyNodeBase::forEachChild(const std::function<void(Node&)>& visit) {

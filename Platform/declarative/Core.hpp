@@ -485,8 +485,8 @@ public:
     /// Whether a removal of this node animates out (a transition) before the node goes.
     virtual bool removesWithTransition() const { return false; }
     /// The node as a scroll view's (none for any other node): the walks up to the scroll views
-    /// a node lies in ask it of every ancestor, which a cast walking the class hierarchy made
-    /// the larger part of a card's visibility check at every scroll frame.
+    /// a node lies in ask it of every ancestor, in place of a cast through the class hierarchy
+    /// at each one.
     virtual ScrollNode* asScrollNode() { return nullptr; }
     const ScrollNode* asScrollNode() const { return const_cast<Node*>(this)->asScrollNode(); }
     /// Starts the removal animation; `finished` runs once it has ended.
@@ -905,7 +905,7 @@ protected:
 
 private:
     std::vector<Slot> slots_;
-    std::vector<std::type_index> environmentKeys_;
+    detail::EnvironmentReads environmentKeys_; // the keys its body's environment wrappers bound
     std::shared_ptr<NodeToken> token_;
     std::uint64_t serial_;
 };
