@@ -141,10 +141,21 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     auto shift = std::exchange(damage.shift, std::nullopt);
     damage.unpainted = {};
     // The materials the redraws since the last paint touched only from above keep their
-    // backdrops; one also touched from beneath, or a paint of what no redraw asked for yet
-    // (changes still waiting), makes them again.
+    // backdrops; one also touched from beneath makes them again. So does a paint of the whole
+    // window that takes the changes waiting for the next redraw (takeWaitingDamage: they count
+    // as drawn). A paint of part of the window leaves those changes (a video's next frame, or a
+    // layout, that came after the redraw) to the next redraw, which weighs them against the
+    // materials as it does any change, so they keep their backdrops here: made again now, a
+    // backdrop would read the last paint's finished pixels outside this paint, and would have to
+    // be captured whole at the next change beneath it (a page-wide material drawn again whole at
+    // the clip's next frame). MARIVOLT_BACKDROPS_REMADE_WHILE_CHANGES_WAIT=1 makes them again, as
+    // before.
+    static const bool remadeWhileWaiting =
+        foundation::environmentSwitch("MARIVOLT_BACKDROPS_REMADE_WHILE_CHANGES_WAIT");
+    const bool waiting = damage.hasRegion() || !damage.changed.empty();
+    const bool takesWaiting = remadeWhileWaiting || QRegion(rect()).subtracted(event->region()).isEmpty();
     std::vector<const Layer*> standing;
-    if (!stale && !damage.full && !damage.hasRegion() && damage.changed.empty()) {
+    if (!stale && !damage.full && !(waiting && takesWaiting)) {
         for (auto& weak : damage.backdropsAbove) {
             auto layer = weak.lock();
             if (!layer) {

@@ -203,6 +203,46 @@ TEST(MaterialBlurReach, AChangeAboveTheMaterialKeepsTheRasterOfTheGroupAroundIt)
     }
 }
 
+TEST(MaterialBlurReach, AChangeBetweenTheRedrawAndItsPaintKeepsTheBackdropAndIsDrawnAtTheNextRedraw) {
+    // A view over the material changes and the window's redraw asks for its part; before that
+    // paint comes, what lies beneath the material changes too (a clip's next frame). The paint
+    // keeps the material's backdrop, and the next redraw draws the change beneath as any other:
+    // the material again only as far as its blur reaches, with what it reads elsewhere from its
+    // kept source, and the picture is the one a new window draws.
+    for (const auto& c : {Case{"a blur read pixel for pixel", 2, 0}, Case{"inside a group of a quarter of the resolution", 30, 0.25}}) {
+        SCOPED_TRACE(c.name);
+        Scene scene(c, 0);
+        auto over = scene.window->contentView()->subviews().back();
+        const Color overColour = Color::sRGB(0, 0, 1, 0.5);
+        const auto made = Renderer::statistics().backdropsMade;
+        over->layer()->setBackgroundColor(overColour);
+        core::MainExecutor::shared().runUntilIdle(); // the redraw, which asks for the view's part
+        scene.changing->layer()->setBackgroundColor(frameColour(1)); // left to the next redraw
+        scene.window->resetRepaintStatistics();
+        for (int i = 0; i < 20 && scene.window->repaintStatistics().paints == 0; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ASSERT_EQ(scene.window->repaintStatistics().paints, 1u);
+        EXPECT_FALSE(scene.window->repaintStatistics().lastBounds.intersects(kChanging));
+        EXPECT_EQ(Renderer::statistics().backdropsMade, made);
+
+        const auto merged = detail::rendererCounters().backdropSourcesMerged;
+        scene.window->resetRepaintStatistics();
+        settleDamage();
+        const auto& repaints = scene.window->repaintStatistics();
+        ASSERT_EQ(repaints.paints, 1u);
+        EXPECT_EQ(detail::rendererCounters().backdropSourcesMerged, merged + 1);
+        EXPECT_TRUE(repaints.lastBounds.contains(kChanging));
+        EXPECT_LT(repaints.lastArea, kMaterial.width() * kMaterial.height() * 0.75);
+        const auto incremental = scene.window->grabScreenImage();
+        Scene fresh(c, 1);
+        fresh.window->contentView()->subviews().back()->layer()->setBackgroundColor(overColour);
+        settleDamage();
+        std::string first;
+        EXPECT_EQ(differingChannels(incremental, fresh.window->grabScreenImage(), first), 0) << "first at " << first;
+    }
+}
+
 TEST(MaterialBlurReach, AChangeOfTheMaterialItselfOrWhatEnclosesItRepaintsItWhole) {
     // The material's own change moves or recolours what its backdrop is made for: it is drawn
     // again whole, as is one whose enclosing view changes.
