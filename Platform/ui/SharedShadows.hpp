@@ -21,16 +21,23 @@ struct SharedShadow {
     QRect opaque;
 };
 
-/// The few shapes cast last, the most recent first (each drawing thread its own).
+/// The shapes cast lately (each drawing thread its own). A shape cast once waits among the
+/// recent ones; found again (the second card of a grid finds the first's), it moves among the
+/// shared ones, which the run of one-off shapes an animation casts (a hovered card's caption
+/// and lift at every step of its zoom) cannot push out: only a shape found again since takes a
+/// shared one's place, the one found longest ago, which goes back among the recent ones.
 class SharedShadows {
 public:
     /// The entry for a raster with exactly this alpha, blur and colour, or null.
     const SharedShadow* find(const QImage& alpha, double sigma, QRgb color);
     void add(SharedShadow shadow);
 
+    static constexpr std::size_t recentCapacity = 8;
+    static constexpr std::size_t sharedCapacity = 8;
+
 private:
-    static constexpr std::size_t capacity = 8;
-    std::list<SharedShadow> entries_;
+    std::list<SharedShadow> recent_; // the most recent first
+    std::list<SharedShadow> shared_; // the one found last first
 };
 
 SharedShadows& sharedShadows();

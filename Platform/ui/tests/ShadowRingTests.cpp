@@ -4,6 +4,7 @@
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/OpaqueInterior.hpp"
 #include "Platform/ui/Renderer.hpp"
+#include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/RendererCounters.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -393,6 +394,42 @@ TEST(SharedShadow, ARasterDrawnAgainWithItsOutlineKeepsItsShadowThoughOtherShape
         EXPECT_EQ(Renderer::statistics().shadowsMade, c.shadowsMade);
         EXPECT_EQ(differingPixels(kept, Renderer::renderToImage(*root, 1, std::nullopt, fresh)), 0);
     }
+}
+
+TEST(SharedShadow, AnOutlineSharedByCardsOutlivesTheOneOffShapesCastAfterIt) {
+    // Two cards of one outline share a blur; then a run of other shapes, each cast once (the
+    // steps of a hovered card's zoom), more than the list of recent shapes holds. A card of the
+    // first outline coming into view later (a new row of a shelf) still finds that blur.
+    auto root = std::make_shared<View>(Rect(0, 0, 1700, 300));
+    root->layer()->setBackgroundColor(Color::sRGB(0.9, 0.9, 0.9));
+    auto addCard = [&](double x, double y, double width, Color face) {
+        auto card = std::make_shared<View>(Rect(x, y, width, 80));
+        card->layer()->setBackgroundColor(face);
+        card->layer()->setCornerRadius(10);
+        card->layer()->setShadowOpacity(0.4);
+        card->layer()->setShadowRadius(10);
+        card->layer()->setShadowOffset({0, 5});
+        root->addSubview(card);
+        return card;
+    };
+    addCard(20, 30, 100, Color::sRGB(0.2, 0.3, 0.8));
+    addCard(135, 30, 100, Color::sRGB(0.8, 0.3, 0.2));
+    const int oneOff = int(detail::SharedShadows::recentCapacity) + 4;
+    for (int i = 0; i < oneOff; ++i) {
+        addCard(250 + 110 * i, 30, 60 + i, Color::sRGB(0.2, 0.7, 0.3)); // each a width of its own
+    }
+    Renderer::resetStatistics();
+    Renderer::renderToImage(*root, 1);
+    ASSERT_EQ(Renderer::statistics().shadowsMade, 1u + std::uint64_t(oneOff));
+    ASSERT_EQ(Renderer::statistics().shadowsReused, 1u);
+
+    addCard(20, 170, 100, Color::sRGB(0.5, 0.5, 0.1));
+    Renderer::resetStatistics();
+    auto kept = Renderer::renderToImage(*root, 1);
+    EXPECT_EQ(Renderer::statistics().shadowsMade, 0u);
+    Renderer::Options fresh;
+    fresh.usesCaches = false;
+    EXPECT_EQ(differingPixels(kept, Renderer::renderToImage(*root, 1, std::nullopt, fresh)), 0);
 }
 
 } // namespace
