@@ -51,6 +51,11 @@ DiscoverShelfMountBudget& DiscoverShelfMountBudget::shared() {
     return budget;
 }
 
+bool DiscoverShelfMountBudget::mountsInTheMarginAtOnce() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_DISCOVER_MARGIN_MOUNTS_AT_ONCE");
+    return on;
+}
+
 std::uint64_t DiscoverShelfMountBudget::paintsOf(const std::weak_ptr<const void>& window) const {
     return hooks_.paints ? hooks_.paints(window.lock()) : 0;
 }
@@ -65,10 +70,21 @@ bool DiscoverShelfMountBudget::request(const void* key, const std::weak_ptr<cons
         return true;
     }
     const bool sameWindow = !grantedWindow_.owner_before(window) && !window.owner_before(grantedWindow_);
+    // A shelf still outside the visible part (in the margin) waits for the paint the request
+    // came in, even with a turn free: its cells are built and laid out after that paint, not
+    // in the update of the scroll step that brought it near, whose frame they would lengthen
+    // (by some 3 ms on 40 shelves). A shelf in view mounts at once.
+    const bool inView = distance <= 0 || mountsInTheMarginAtOnce();
     if (!granted_ || !sameWindow || paints > paintsAtGrant_) {
-        withdraw(key);
-        grant(window);
-        return true;
+        if (inView) {
+            withdraw(key);
+            grant(window);
+            return true;
+        }
+        // The turn is taken from now: the turn after this paint mounts the nearest waiting.
+        granted_ = true;
+        grantedWindow_ = window;
+        paintsAtGrant_ = paints;
     }
     for (auto& waiting : waiting_)
         if (waiting.key == key) {

@@ -41,7 +41,9 @@ struct DiscoverShelfFocusMirror {
 
 // Spreads the mounting of deferred shelves over the window's paints: once a window has painted,
 // at most one shelf comes near the visible part and mounts between two of its paints; the others
-// wait, and after each paint the nearest one waiting mounts. A page's content arriving at once
+// wait, and after each paint the nearest one waiting mounts. A shelf that is not in view yet (in
+// the margin) always waits for the next paint, so a scroll step's frame never carries the cells
+// of a shelf that comes near with it; one in view mounts at once when a turn is free. A page's content arriving at once
 // (the first catalog, a jump) then makes its first paint with the shelf nearest the visible part,
 // and the others follow one paint each, rather than one paint carrying every shelf's first
 // rasters beside the hero's. A window that has not painted yet (or none) mounts every shelf at
@@ -68,6 +70,9 @@ public:
     // The shelf no longer wants to mount (it left the margin, or went away).
     void withdraw(const void* key);
     std::size_t waiting() const { return waiting_.size(); }
+    // MARIVOLT_DISCOVER_MARGIN_MOUNTS_AT_ONCE=1: a shelf in the margin mounts in the update that
+    // brought it near when a turn is free, as before (to measure what waiting for the paint saves).
+    static bool mountsInTheMarginAtOnce();
 
 private:
     struct Waiting {

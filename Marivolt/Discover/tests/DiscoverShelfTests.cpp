@@ -544,7 +544,8 @@ TEST(DiscoverDeferredShelf, ShelvesArrivingTogetherMountOnePaintApart) {
 }
 
 // The budget itself: before a first paint every shelf mounts at once; after it one per paint,
-// the nearest waiting first; a shelf withdrawn or gone is skipped; the switch mounts all at once.
+// the nearest waiting first, and one in the margin only after a paint; a shelf withdrawn or gone
+// is skipped; the switch mounts all at once.
 TEST(DiscoverShelfMountBudget, OneShelfBetweenPaintsTheNearestWaitingNext) {
     std::uint64_t paints = 0;
     std::vector<std::function<void()>> turns;
@@ -587,10 +588,24 @@ TEST(DiscoverShelfMountBudget, OneShelfBetweenPaintsTheNearestWaitingNext) {
     runTurns();
     EXPECT_EQ(mounted, (std::vector<std::string>{"c"}));
     EXPECT_EQ(budget.waiting(), 0u);
-    // A paint since the last mount: the next request mounts at once.
+    // A paint since the last mount: a shelf in view mounts at once.
     paints = 4;
-    EXPECT_TRUE(budget.request(&b, windowRef, 300, alive, mounter("b")));
-    EXPECT_FALSE(budget.request(&a, windowRef, 0, alive, mounter("a")));
+    EXPECT_TRUE(budget.request(&a, windowRef, 0, alive, mounter("a")));
+    // After the next paint, one in the margin takes the turn for after the paint it asked in,
+    // though the turn is free, and one in view asking before that paint waits with it.
+    paints = 5;
+    EXPECT_FALSE(budget.request(&b, windowRef, 300, alive, mounter("b")));
+    EXPECT_FALSE(budget.request(&c, windowRef, 0, alive, mounter("c")));
+    runTurns(); // no paint since they asked: looked at again a frame later
+    EXPECT_EQ(mounted, (std::vector<std::string>{"c"}));
+    paints = 6;
+    runTurns();
+    runTurns(); // the nearest first
+    EXPECT_EQ(mounted, (std::vector<std::string>{"c", "c"}));
+    paints = 7;
+    runTurns();
+    EXPECT_EQ(mounted, (std::vector<std::string>{"c", "c", "b"}));
+    EXPECT_EQ(budget.waiting(), 0u);
 
     auto atOnce = make(true);
     EXPECT_TRUE(atOnce.request(&a, windowRef, 0, alive, mounter("a")));
