@@ -82,9 +82,7 @@ bool DiscoverShelfMountBudget::request(const void* key, const std::weak_ptr<cons
             return true;
         }
         // The turn is taken from now: the turn after this paint mounts the nearest waiting.
-        granted_ = true;
-        grantedWindow_ = window;
-        paintsAtGrant_ = paints;
+        grant(window);
     }
     for (auto& waiting : waiting_)
         if (waiting.key == key) {
