@@ -67,6 +67,11 @@ bool detail::environmentRefreshesAll() {
     return on;
 }
 
+bool detail::drawnChangesLaidOut() {
+    static const bool on = platform::foundation::environmentSwitch("MARIVOLT_DRAWN_CHANGES_LAID_OUT");
+    return on;
+}
+
 namespace {
 // Freed nodes kept for the next ones, per thread and by size (64-byte steps up to 4 KiB), at most
 // 8 MiB a thread, the last freed first. A change of a lazy grid's cells frees some 8,000 nodes and

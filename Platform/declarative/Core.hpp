@@ -360,6 +360,10 @@ bool sameDescriptionPassesEnvironment();
 /// of its environment, whatever it read of it (off unless MARIVOLT_ENVIRONMENT_REFRESHES_ALL is
 /// set, which measures the graph without the reads kept).
 bool environmentRefreshesAll();
+/// Whether a change of what a drawing alone read lays the drawing out again even where the
+/// drawing cannot change its size (off unless MARIVOLT_DRAWN_CHANGES_LAID_OUT is set, the old
+/// behaviour, to measure it).
+bool drawnChangesLaidOut();
 } // namespace detail
 
 /// A two-way reference to a value owned elsewhere: a getter, a setter and the transaction its

@@ -471,11 +471,18 @@ public:
             return;
         }
         // Only a change of what the drawing, the measuring or the placing read makes the view
-        // again: the rest (the keys read further down other branches) passes it by.
-        const bool matters = detail::environmentRefreshesAll() || this->environment().differsIn(reads_, environment);
+        // again: the rest (the keys read further down other branches) passes it by. A change the
+        // drawing alone read is laid out again only where the drawing can change the size (a
+        // font); a fill or a shape whose size is its proposal's is drawn again in place (a colour
+        // scheme crossing every card of a page).
+        const bool all = detail::environmentRefreshesAll();
+        const bool sized = all || this->environment().differsIn(layoutReads_, environment);
+        const bool drawn = sized || this->environment().differsIn(reads_, environment);
         this->setEnvironment(environment);
-        if (matters) {
-            this->invalidateLayout(); // a font or the like may change the size
+        if (drawn) {
+            if (sized || drawingMaySize() || detail::drawnChangesLaidOut()) {
+                this->invalidateLayout(); // a font or the like may change the size
+            }
             refreshNotingReads();
         }
     }
@@ -489,10 +496,14 @@ protected:
         refreshNotingReads();
     }
     void doPlace(const Rect& frame, const PlaceContext&) override;
-    detail::EnvironmentReads* environmentReads() override { return &reads_; }
+    /// What measuring and placing read (the drawing's own reads are kept apart).
+    detail::EnvironmentReads* environmentReads() override { return &layoutReads_; }
     virtual std::shared_ptr<ui::View> makeView() = 0;
     /// Writes what changed of the drawing into the view.
     virtual void refresh() = 0;
+    /// Whether what `refresh` reads can change the size the node measures (a text's font): a
+    /// change of it alone is then laid out again as well.
+    virtual bool drawingMaySize() const { return true; }
     std::shared_ptr<ui::View> view_;
 
 private:
@@ -500,7 +511,8 @@ private:
         detail::EnvironmentReadScope scope(&reads_);
         refresh();
     }
-    detail::EnvironmentReads reads_;
+    detail::EnvironmentReads reads_;       // read by `refresh`
+    detail::EnvironmentReads layoutReads_; // read by measuring and placing
 };
 
 class ColorNode final : public DrawnNode<Color> {
@@ -513,6 +525,7 @@ protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
+    bool drawingMaySize() const override { return false; }
 
 private:
     graphics::Color target_;
@@ -527,6 +540,7 @@ protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override { return p.replacingUnspecified(); }
+    bool drawingMaySize() const override { return false; }
     void doPlace(const Rect& frame, const PlaceContext& context) override;
 
 private:

@@ -50,6 +50,8 @@ AnyView cards() {
 
 struct Shown {
     std::shared_ptr<HostingView> hosting = host(cards(), {80, 150});
+    Shown() = default;
+    explicit Shown(std::shared_ptr<HostingView> view) : hosting(std::move(view)) {}
     EnvironmentValues environment;
 
     template <EnvironmentKey K> void set(typename K::Value value) {
@@ -110,6 +112,76 @@ TEST(EnvironmentReads, ALabelFollowsTheViewItDescribesWhenAChangeBelowReplacesIt
     EXPECT_GT(shown.picture().pixel(30, 12).r, 200) << "the face shows its fill";
     shown.set<PictureShownKey>(false);
     EXPECT_EQ(firstLabel(*shown.hosting), "Card 0");
+}
+
+// Four tiles of fills and a border that follow the scheme, and no text: their sizes are their
+// frames', whatever the scheme.
+AnyView tiles() {
+    std::vector<AnyView> list;
+    for (int i = 0; i < 4; ++i) {
+        list.push_back(AnyView(ZStack({AnyView(RoundedRectangle(6).fill(
+                                           Color::dynamic(graphics::Color::white(), graphics::Color::black()))),
+                                       AnyView(Color::dynamic(graphics::Color::sRGB(1, 0, 0),
+                                                              graphics::Color::sRGB(0, 0, 1)))
+                                           .padding(8),
+                                       AnyView(RoundedRectangle(6).strokeBorder(
+                                           Color::dynamic(graphics::Color::black(), graphics::Color::white()), 2))}))
+                           .frame(60, 30));
+    }
+    return AnyView(VStack(HorizontalAlignment::center, 4, std::move(list)));
+}
+
+TEST(EnvironmentReads, ASchemeOnlyFillsAndShapesReadIsDrawnAgainInPlaceWithoutALayout) {
+    Shown shown{host(tiles(), {80, 150})};
+    const auto light = shown.picture();
+    const auto placed = shown.placements();
+    ASSERT_GT(light.pixel(40, 24).r, 200);
+    ASSERT_GT(light.pixel(30, 14).g, 200);
+
+    shown.set<ColorSchemeKey>(ColorScheme::dark);
+    EXPECT_EQ(shown.placements(), placed) << "a fill laid out again for a colour its size does not depend on";
+    const auto dark = shown.picture();
+    EXPECT_GT(dark.pixel(40, 24).b, 200) << "the inner fill follows the scheme";
+    EXPECT_LT(dark.pixel(30, 14).g, 40) << "the tile's fill follows the scheme";
+    // The picture a window made in the dark from the start shows.
+    auto fresh = host(tiles(), {80, 150});
+    EnvironmentValues darkEnvironment;
+    darkEnvironment.set<ColorSchemeKey>(ColorScheme::dark);
+    fresh->setEnvironment(darkEnvironment);
+    fresh->updateNow();
+    EXPECT_TRUE(dark == ui::Renderer::renderToImage(*fresh, 1));
+
+    shown.set<ColorSchemeKey>(ColorScheme::light);
+    EXPECT_TRUE(shown.picture() == light);
+}
+
+// A text a font of the environment sizes, over a band placed below it.
+AnyView captionOverBand() {
+    return AnyView(VStack(HorizontalAlignment::leading, 0,
+                          {AnyView(Text("Ag")).fixedSize(),
+                           AnyView(Color(graphics::Color::sRGB(1, 0, 0))).frame(80, 10)}))
+        .frame(80, 150, Alignment::top());
+}
+
+// The first row from the top where the band's red shows at x = 40.
+int bandTop(const graphics::Image& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto p = picture.pixel(40, y);
+        if (p.r > 200 && p.g < 60 && p.b < 60) {
+            return y;
+        }
+    }
+    return -1;
+}
+
+TEST(EnvironmentReads, AFontTheTextMeasuresWithLaysItOutAgain) {
+    Shown shown{host(captionOverBand(), {80, 150})};
+    const int small = bandTop(shown.picture());
+    ASSERT_GT(small, 0);
+    const auto placed = shown.placements();
+    shown.set<FontKey>(Font::system(40));
+    EXPECT_GT(shown.placements(), placed);
+    EXPECT_GT(bandTop(shown.picture()), small + 15) << "the band stays under a text that grew";
 }
 
 } // namespace
