@@ -504,6 +504,9 @@ protected:
     /// Whether what `refresh` reads can change the size the node measures (a text's font): a
     /// change of it alone is then laid out again as well.
     virtual bool drawingMaySize() const { return true; }
+    /// Where a `refresh` that makes what its node measures (a text's laid-out lines) notes the
+    /// keys it reads for that, so that a change of them lays the node out again.
+    detail::EnvironmentReads& layoutReads() { return layoutReads_; }
     std::shared_ptr<ui::View> view_;
 
 private:

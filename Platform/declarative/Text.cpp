@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace platform::declarative {
 
@@ -294,10 +295,17 @@ std::shared_ptr<ui::View> TextNode::makeView() {
     return std::make_shared<TextDrawView>();
 }
 
+bool TextNode::drawingMaySize() const {
+    return false;
+}
+
 void TextNode::refresh() {
     auto& view = static_cast<TextDrawView&>(*view_);
+    // The style, the runs' colours and the lines made from them are read as the measuring reads:
+    // a change of any of them lays the text out again. The foreground colour, read after, only
+    // draws it again.
+    std::optional<detail::EnvironmentReadScope> sizing(std::in_place, &layoutReads());
     auto style = TextStyle::from(environment());
-    auto color = environment().get<ForegroundColorKey>().resolve(environment());
     bool styleChanged = view.style.font != style.font || view.style.lineLimit != style.lineLimit ||
                         view.style.truncation != style.truncation ||
                         view.style.alignment != style.alignment ||
@@ -327,6 +335,8 @@ void TextNode::refresh() {
         element.traits = ui::accessibility::staticText;
         detail::setBaseAccessibility(view, std::move(element));
     }
+    sizing.reset();
+    auto color = environment().get<ForegroundColorKey>().resolve(environment());
     // The foreground colour moves under an animated transaction; the laid-out text stays.
     if (targetColor_ == color &&
         (view.color == color || detail::animationTarget(*view_, detail::AnimatedProperty::color))) {

@@ -171,6 +171,9 @@ protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override;
+    // What the lines are made from is noted with the measuring's reads (`refresh`): the
+    // foreground colour alone draws the text again in place.
+    bool drawingMaySize() const override;
 
 private:
     const std::shared_ptr<detail::TextLayout>& textLayout();

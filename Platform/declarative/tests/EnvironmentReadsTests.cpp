@@ -114,8 +114,8 @@ TEST(EnvironmentReads, ALabelFollowsTheViewItDescribesWhenAChangeBelowReplacesIt
     EXPECT_EQ(firstLabel(*shown.hosting), "Card 0");
 }
 
-// Four tiles of fills and a border that follow the scheme, and no text: their sizes are their
-// frames', whatever the scheme.
+// Four tiles of fills, a border and a caption in the scheme's colours: their sizes are the same
+// in either scheme.
 AnyView tiles() {
     std::vector<AnyView> list;
     for (int i = 0; i < 4; ++i) {
@@ -125,23 +125,24 @@ AnyView tiles() {
                                                               graphics::Color::sRGB(0, 0, 1)))
                                            .padding(8),
                                        AnyView(RoundedRectangle(6).strokeBorder(
-                                           Color::dynamic(graphics::Color::black(), graphics::Color::white()), 2))}))
+                                           Color::dynamic(graphics::Color::black(), graphics::Color::white()), 2)),
+                                       AnyView(Text("Tile " + std::to_string(i))).font(Font::system(8))}))
                            .frame(60, 30));
     }
     return AnyView(VStack(HorizontalAlignment::center, 4, std::move(list)));
 }
 
-TEST(EnvironmentReads, ASchemeOnlyFillsAndShapesReadIsDrawnAgainInPlaceWithoutALayout) {
+TEST(EnvironmentReads, ASchemeOnlyTheDrawingsReadIsDrawnAgainInPlaceWithoutALayout) {
     Shown shown{host(tiles(), {80, 150})};
     const auto light = shown.picture();
     const auto placed = shown.placements();
-    ASSERT_GT(light.pixel(40, 24).r, 200);
+    ASSERT_GT(light.pixel(21, 28).r, 200);
     ASSERT_GT(light.pixel(30, 14).g, 200);
 
     shown.set<ColorSchemeKey>(ColorScheme::dark);
     EXPECT_EQ(shown.placements(), placed) << "a fill laid out again for a colour its size does not depend on";
     const auto dark = shown.picture();
-    EXPECT_GT(dark.pixel(40, 24).b, 200) << "the inner fill follows the scheme";
+    EXPECT_GT(dark.pixel(21, 28).b, 200) << "the inner fill follows the scheme";
     EXPECT_LT(dark.pixel(30, 14).g, 40) << "the tile's fill follows the scheme";
     // The picture a window made in the dark from the start shows.
     auto fresh = host(tiles(), {80, 150});
