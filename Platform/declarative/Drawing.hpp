@@ -472,9 +472,9 @@ public:
         }
         // Only a change of what the drawing, the measuring or the placing read makes the view
         // again: the rest (the keys read further down other branches) passes it by. A change the
-        // drawing alone read is laid out again only where the drawing can change the size (a
-        // font); a fill or a shape whose size is its proposal's is drawn again in place (a colour
-        // scheme crossing every card of a page).
+        // drawing alone read is laid out again only where the drawing can change the size; a
+        // fill, a shape or a text's colour is drawn again in place (a colour scheme crossing every
+        // card of a page).
         const bool all = detail::environmentRefreshesAll();
         const bool sized = all || this->environment().differsIn(layoutReads_, environment);
         const bool drawn = sized || this->environment().differsIn(reads_, environment);
@@ -501,8 +501,8 @@ protected:
     virtual std::shared_ptr<ui::View> makeView() = 0;
     /// Writes what changed of the drawing into the view.
     virtual void refresh() = 0;
-    /// Whether what `refresh` reads can change the size the node measures (a text's font): a
-    /// change of it alone is then laid out again as well.
+    /// Whether what `refresh` reads can change the size the node measures (the default, kept for
+    /// images and symbols): a change of it alone is then laid out again as well.
     virtual bool drawingMaySize() const { return true; }
     /// Where a `refresh` that makes what its node measures (a text's laid-out lines) notes the
     /// keys it reads for that, so that a change of them lays the node out again.

@@ -295,10 +295,6 @@ std::shared_ptr<ui::View> TextNode::makeView() {
     return std::make_shared<TextDrawView>();
 }
 
-bool TextNode::drawingMaySize() const {
-    return false;
-}
-
 void TextNode::refresh() {
     auto& view = static_cast<TextDrawView&>(*view_);
     // The style, the runs' colours and the lines made from them are read as the measuring reads:

@@ -173,7 +173,7 @@ protected:
     Size computeSize(ProposedSize p) override;
     // What the lines are made from is noted with the measuring's reads (`refresh`): the
     // foreground colour alone draws the text again in place.
-    bool drawingMaySize() const override;
+    bool drawingMaySize() const override { return false; }
 
 private:
     const std::shared_ptr<detail::TextLayout>& textLayout();
