@@ -122,8 +122,10 @@ platform::foundation::Date decodeFeedbackDate(const JsonNode& value, const char*
 }
 
 Json encodeFeedbackDate(platform::foundation::Date date) {
-    // To the nearest millisecond: the writer truncates, and 0.123 s is stored a hair below.
-    const double seconds = std::round(date.timeIntervalSinceReferenceDate() * 1000) / 1000 + 1e-7;
+    // To the nearest millisecond: the writer truncates, and 0.123 s is stored a hair below, by
+    // more than a fixed hair far from the reference date (a year 2408 is some 2 us a step):
+    // half a millisecond more truncates to the same millisecond at any date.
+    const double seconds = std::round(date.timeIntervalSinceReferenceDate() * 1000) / 1000 + 0.0005;
     return platform::foundation::Date(seconds).iso8601String(true);
 }
 

@@ -207,6 +207,16 @@ TEST(FeedbackWire, TheDateRuleAcceptsThreeFormsAndNamesTheTextItRefuses) {
     }
 }
 
+TEST(FeedbackWire, ADateWithMillisecondsWritesBackTheSameTextNearAndFarFromToday) {
+    // Far from the reference date a second's fraction is stored a few microseconds off: the text
+    // written must still be the one read, and stay so through every further round.
+    for (const char* text : {"2024-05-01T12:30:45.123Z", "2408-05-01T12:30:45.123Z", "1901-02-03T04:05:06.789Z"}) {
+        const auto written = feedback_json::encodeFeedbackDate(feedback_json::decodeFeedbackDate(Json(text), "at"));
+        EXPECT_EQ(written.get<std::string>(), text);
+        EXPECT_EQ(feedback_json::encodeFeedbackDate(feedback_json::decodeFeedbackDate(written, "at")), written) << text;
+    }
+}
+
 TEST(FeedbackWire, Base64IsPaddedWithoutBreaksAndReadStrictly) {
     FeedbackUploadAttachment a{"x.bin", "application/zip", Data(std::string(100, '\xAB').data(), 100)};
     const auto text = a.toJSON()["dataBase64"].get<std::string>();
