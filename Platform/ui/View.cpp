@@ -50,6 +50,29 @@ View::~View() {
     }
 }
 
+void View::keepReplacedMenu() {
+    // Dropping the menu would close it under the pointer of the person reading it, which any
+    // update of the view's content (a picture arriving, a state turning over) would do: the last
+    // menu made stays alive until a newer one replaces it, open or not.
+    if (menu_) {
+        replacedMenu_ = menu_;
+    }
+}
+
+void View::setMenu(std::shared_ptr<Menu> menu) {
+    if (menu != menu_) {
+        keepReplacedMenu();
+    }
+    menu_ = std::move(menu);
+    menuMadeWhenAsked_ = false;
+}
+
+void View::setMenuMadeWhenAsked() {
+    keepReplacedMenu();
+    menu_.reset();
+    menuMadeWhenAsked_ = true;
+}
+
 void View::setFrame(graphics::Rect frame) {
     frame = frame.standardized();
     if (frame == frame_) {

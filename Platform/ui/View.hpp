@@ -276,23 +276,23 @@ public:
         }
         return menu_;
     }
-    void setMenu(std::shared_ptr<Menu> menu) {
-        menu_ = std::move(menu);
-        menuMadeWhenAsked_ = false;
-    }
+    /// The menu replaced (by another, or to be made again) stays alive until a newer one replaces
+    /// it in turn, so a menu open on the screen as its view updates stays open with the rows it
+    /// shows; the view's next opening shows the new one.
+    void setMenu(std::shared_ptr<Menu> menu);
 
 protected:
     /// Drops the menu made before; the next call of menu() makes one with makeMenu(). A view whose
     /// menu is seldom opened (a card of a grid) so makes it only when a click, a key equivalent or
     /// a reader asks for it, from what the view holds at that moment.
-    void setMenuMadeWhenAsked() {
-        menu_.reset();
-        menuMadeWhenAsked_ = true;
-    }
+    void setMenuMadeWhenAsked();
     virtual std::shared_ptr<Menu> makeMenu() const { return nullptr; }
 
 private:
     mutable std::shared_ptr<Menu> menu_;
+    // The menu replaced last, which may still be open on the screen.
+    std::shared_ptr<Menu> replacedMenu_;
+    void keepReplacedMenu();
     mutable bool menuMadeWhenAsked_ = false;
     friend class Window;
     friend class LayoutConstraint;

@@ -280,5 +280,53 @@ TEST(DeclarativeMenu, AContextMenuMadeWhenAskedForMakesItsContentThenAndAgainAsI
     EXPECT_EQ(later->items[0].title, "Fourth");
 }
 
+// The page under an open menu can change while the menu is up (a picture arrives, a state turns
+// over): the menu the person is looking at stays open and its rows still run; the next opening
+// is made from the content of that moment.
+TEST(DeclarativeMenu, AnUpdateWhileTheMenuIsOpenLeavesItOpen) {
+    auto ran = std::make_shared<std::vector<std::string>>();
+    auto root = [&](std::string title) {
+        return AnyView(VStack(HorizontalAlignment::center, 0,
+                              {AnyView(Menu("Options", {menuButton(title, [ran, title] { ran->push_back(title); })})),
+                               contextMenu(box(100, 60), {menuButton(title + " here", [] {})})}));
+    };
+    auto window = ui::Window::make(Rect(0, 0, 200, 120));
+    auto hosting = std::make_shared<HostingView>(root("First"));
+    window->setContentView(hosting);
+    window->makeKeyAndOrderFront();
+    settle();
+    for (const bool pull : {true, false}) {
+        SCOPED_TRACE(pull ? "a pull-down" : "a context menu");
+        const auto frame = hosting->subviews().at(pull ? 0 : 1)->frame();
+        hosting->setRootView(root("First"));
+        settle();
+        window->sendEvent(pull ? mouse(ui::Event::Type::leftMouseDown, frame.midX(), frame.midY())
+                               : mouse(ui::Event::Type::rightMouseDown, frame.midX(), frame.midY()));
+        auto* shown = openMenu();
+        ASSERT_NE(shown, nullptr);
+
+        hosting->setRootView(root("Second"));
+        hosting->updateNow();
+        settle();
+        ASSERT_EQ(openMenu(), shown) << "still open after the update";
+        auto* first = action(shown, pull ? "First" : "First here");
+        ASSERT_NE(first, nullptr) << "the rows the person is looking at";
+        first->trigger();
+        shown->hide();
+        settle();
+
+        window->sendEvent(pull ? mouse(ui::Event::Type::leftMouseDown, frame.midX(), frame.midY())
+                               : mouse(ui::Event::Type::rightMouseDown, frame.midX(), frame.midY()));
+        auto* again = openMenu();
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(action(again, pull ? "Second" : "Second here"), nullptr) << "opened again from the new content";
+        again->hide();
+        settle();
+    }
+    EXPECT_EQ(*ran, std::vector<std::string>{"First"});
+    window->setContentView(nullptr);
+    window->close();
+}
+
 } // namespace
 } // namespace platform::declarative::test
