@@ -2,6 +2,7 @@
 
 #include "Platform/core/Executor.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,16 +31,24 @@ public:
     /// destructor; never call it from one of the pool's own threads.
     void shutdown();
 
+    /// Waits, at most `bound`, until nothing is queued or running (work posted meanwhile counts).
+    /// True when the pool went idle. The shared pool does this as the main thread leaves the
+    /// process, before any static is destroyed.
+    bool waitUntilIdle(std::chrono::milliseconds bound);
+
 private:
     ThreadPool(std::size_t threads, std::string label);
 
     /// What the workers share. Held by each worker too, so the last reference to a pool may be
     /// dropped on one of its own threads: that thread is then detached and finishes on its own.
     struct Core {
-        std::mutex mutex; // guards queue and stopping
+        std::mutex mutex; // guards the queue, stopping, running and waiters
         std::condition_variable available;
+        std::condition_variable idle; // told when the pool goes idle while someone waits for it
         std::deque<Work> queue;
         bool stopping = false;
+        std::size_t running = 0;
+        std::size_t waiters = 0;
     };
     static void workerLoop(const ThreadPool* pool, std::shared_ptr<Core> core);
 

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 using namespace platform::core;
 using namespace std::chrono_literals;
@@ -259,6 +264,44 @@ TEST_F(ExecutorTest, ThreadPoolShutdownFinishesQueuedWork) {
     pool->shutdown();
     EXPECT_EQ(done.load(), 100);
     EXPECT_EQ(pool->threadCount(), 2u);
+}
+
+// A process leaving while the shared pool is busy: its exit lets the pool finish what it has,
+// queued work too, before the first static is destroyed; a job that does not end holds the exit
+// up for a bounded time only.
+std::string runPoolAtExit(const std::string& mode, int& status) {
+    const std::string helper = std::string(MARIVOLT_TEST_HELPER_DIR) + "/PoolAtExit " + mode;
+    FILE* out = ::popen(helper.c_str(), "r");
+    if (!out)
+        return "popen failed";
+    std::string text;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out))
+        text.append(buffer, n);
+    status = ::pclose(out);
+    return text;
+}
+
+TEST(ThreadPoolAtExit, TheExitLetsThePoolFinishBeforeTheStaticsGo) {
+    int status = -1;
+    const auto text = runPoolAtExit("busy", status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    std::size_t ended = 0;
+    for (std::size_t at = text.find("ended"); at != std::string::npos; at = text.find("ended", at + 1))
+        ++ended;
+    EXPECT_EQ(ended, std::max<std::size_t>(2, std::thread::hardware_concurrency())) << text;
+    EXPECT_LT(text.find("returning"), text.find("ended")) << "main returned while the jobs ran";
+    EXPECT_LT(text.rfind("ended"), text.find("statics destroyed")) << text;
+    EXPECT_LT(text.find("queued ran"), text.find("statics destroyed")) << text;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto stuck = runPoolAtExit("stuck", status);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stuck;
+    EXPECT_NE(stuck.find("statics destroyed"), std::string::npos) << stuck;
+    EXPECT_EQ(stuck.find("stuck job ended"), std::string::npos) << stuck;
+    EXPECT_GE(took, 1500ms) << "the exit waited for the job a while";
+    EXPECT_LT(took, 10s) << "and then went on";
 }
 
 } // namespace
