@@ -502,7 +502,7 @@ protected:
     /// Writes what changed of the drawing into the view.
     virtual void refresh() = 0;
     /// Whether what `refresh` reads can change the size the node measures (the default, kept for
-    /// images and symbols): a change of it alone is then laid out again as well.
+    /// images): a change of it alone is then laid out again as well.
     virtual bool drawingMaySize() const { return true; }
     /// Where a `refresh` that makes what its node measures (a text's laid-out lines) notes the
     /// keys it reads for that, so that a change of them lays the node out again.

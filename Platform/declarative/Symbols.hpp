@@ -95,6 +95,9 @@ protected:
     std::shared_ptr<ui::View> makeView() override;
     void refresh() override;
     Size computeSize(ProposedSize p) override;
+    // Its side follows the font's size and the image scale, which measuring reads; the colour,
+    // the weight and the replace transition its drawing reads leave it as it is.
+    bool drawingMaySize() const override { return false; }
 
 private:
     std::shared_ptr<bool> liveness_ = std::make_shared<bool>(true);

@@ -114,8 +114,8 @@ TEST(EnvironmentReads, ALabelFollowsTheViewItDescribesWhenAChangeBelowReplacesIt
     EXPECT_EQ(firstLabel(*shown.hosting), "Card 0");
 }
 
-// Four tiles of fills, a border and a caption in the scheme's colours: their sizes are the same
-// in either scheme.
+// Four tiles of fills, a border, a caption and a symbol in the scheme's colours: their sizes are
+// the same in either scheme.
 AnyView tiles() {
     std::vector<AnyView> list;
     for (int i = 0; i < 4; ++i) {
@@ -126,7 +126,10 @@ AnyView tiles() {
                                            .padding(8),
                                        AnyView(RoundedRectangle(6).strokeBorder(
                                            Color::dynamic(graphics::Color::black(), graphics::Color::white()), 2)),
-                                       AnyView(Text("Tile " + std::to_string(i))).font(Font::system(8))}))
+                                       AnyView(Text("Tile " + std::to_string(i))).font(Font::system(8)),
+                                       AnyView(HStack(VerticalAlignment::center, 0,
+                                                      {AnyView(Spacer()), AnyView(Image::systemName("heart.fill"))}))
+                                           .font(Font::system(9))}))
                            .frame(60, 30));
     }
     return AnyView(VStack(HorizontalAlignment::center, 4, std::move(list)));
@@ -156,10 +159,10 @@ TEST(EnvironmentReads, ASchemeOnlyTheDrawingsReadIsDrawnAgainInPlaceWithoutALayo
     EXPECT_TRUE(shown.picture() == light);
 }
 
-// A text a font of the environment sizes, over a band placed below it.
-AnyView captionOverBand() {
+// A text or a symbol a font of the environment sizes, over a band placed below it.
+AnyView captionOverBand(bool symbol) {
     return AnyView(VStack(HorizontalAlignment::leading, 0,
-                          {AnyView(Text("Ag")).fixedSize(),
+                          {symbol ? AnyView(Image::systemName("heart.fill")) : AnyView(Text("Ag")).fixedSize(),
                            AnyView(Color(graphics::Color::sRGB(1, 0, 0))).frame(80, 10)}))
         .frame(80, 150, Alignment::top());
 }
@@ -175,14 +178,17 @@ int bandTop(const graphics::Image& picture) {
     return -1;
 }
 
-TEST(EnvironmentReads, AFontTheTextMeasuresWithLaysItOutAgain) {
-    Shown shown{host(captionOverBand(), {80, 150})};
-    const int small = bandTop(shown.picture());
-    ASSERT_GT(small, 0);
-    const auto placed = shown.placements();
-    shown.set<FontKey>(Font::system(40));
-    EXPECT_GT(shown.placements(), placed);
-    EXPECT_GT(bandTop(shown.picture()), small + 15) << "the band stays under a text that grew";
+TEST(EnvironmentReads, AFontATextOrASymbolMeasuresWithLaysItOutAgain) {
+    for (const bool symbol : {false, true}) {
+        SCOPED_TRACE(symbol ? "a symbol" : "a text");
+        Shown shown{host(captionOverBand(symbol), {80, 150})};
+        const int small = bandTop(shown.picture());
+        ASSERT_GT(small, 0);
+        const auto placed = shown.placements();
+        shown.set<FontKey>(Font::system(40));
+        EXPECT_GT(shown.placements(), placed);
+        EXPECT_GT(bandTop(shown.picture()), small + 15) << "the band stays under what grew";
+    }
 }
 
 } // namespace
