@@ -1,6 +1,7 @@
 // Leaves the process while the shared pool is busy and says, on standard output, what ran when.
 //
-//   PoolAtExit busy    every worker on a job that takes 300 ms, one more job queued behind them
+//   PoolAtExit busy    every worker on a job that ends 300 ms after main returns, one more job
+//                      queued behind them
 //   PoolAtExit stuck   one job that would take a minute
 //
 // Each job says when it ends; a static made before the pool says when it is destroyed.
@@ -35,11 +36,15 @@ int main(int argc, char** argv) {
         say("returning");
         return 0;
     }
+    // Never destroyed: the jobs read them after main has returned.
     auto* started = new std::atomic<std::size_t>(0);
+    auto* leaving = new std::atomic<bool>(false);
     const std::size_t workers = pool.threadCount();
     for (std::size_t i = 0; i < workers; ++i) {
-        pool.post([started] {
+        pool.post([started, leaving] {
             ++*started;
+            while (!leaving->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             say("ended");
         });
@@ -48,5 +53,6 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pool.post([] { say("queued ran"); });
     say("returning");
+    leaving->store(true);
     return 0;
 }
