@@ -91,7 +91,8 @@ bool ThreadPool::waitUntilIdle(std::chrono::milliseconds bound) {
     // On one of the pool's own threads, the job calling this is not waited for.
     const std::size_t self = isCurrent() ? 1 : 0;
     ++core_->waiters;
-    const bool idle = core_->idle.wait_for(lock, bound, [&] { return core_->queue.empty() && core_->running <= self; });
+    const bool idle =
+        core_->idle.wait_for(lock, bound, [&] { return core_->queue.empty() && core_->running <= self; });
     --core_->waiters;
     return idle;
 }

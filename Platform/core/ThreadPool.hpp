@@ -44,7 +44,7 @@ private:
     struct Core {
         std::mutex mutex; // guards the queue, stopping, running and waiters
         std::condition_variable available;
-        std::condition_variable idle; // told when the pool goes idle while someone waits for it
+        std::condition_variable idle; // told as each job ends while someone waits for the pool
         std::deque<Work> queue;
         bool stopping = false;
         std::size_t running = 0;

@@ -119,18 +119,19 @@ TEST(EnvironmentReads, ALabelFollowsTheViewItDescribesWhenAChangeBelowReplacesIt
 AnyView tiles() {
     std::vector<AnyView> list;
     for (int i = 0; i < 4; ++i) {
-        list.push_back(AnyView(ZStack({AnyView(RoundedRectangle(6).fill(
-                                           Color::dynamic(graphics::Color::white(), graphics::Color::black()))),
-                                       AnyView(Color::dynamic(graphics::Color::sRGB(1, 0, 0),
-                                                              graphics::Color::sRGB(0, 0, 1)))
-                                           .padding(8),
-                                       AnyView(RoundedRectangle(6).strokeBorder(
-                                           Color::dynamic(graphics::Color::black(), graphics::Color::white()), 2)),
-                                       AnyView(Text("Tile " + std::to_string(i))).font(Font::system(8)),
-                                       AnyView(HStack(VerticalAlignment::center, 0,
-                                                      {AnyView(Spacer()), AnyView(Image::systemName("heart.fill"))}))
-                                           .font(Font::system(9))}))
-                           .frame(60, 30));
+        list.push_back(
+            AnyView(ZStack({AnyView(RoundedRectangle(6).fill(
+                                Color::dynamic(graphics::Color::white(), graphics::Color::black()))),
+                            AnyView(Color::dynamic(graphics::Color::sRGB(1, 0, 0),
+                                                   graphics::Color::sRGB(0, 0, 1)))
+                                .padding(8),
+                            AnyView(RoundedRectangle(6).strokeBorder(
+                                Color::dynamic(graphics::Color::black(), graphics::Color::white()), 2)),
+                            AnyView(Text("Tile " + std::to_string(i))).font(Font::system(8)),
+                            AnyView(HStack(VerticalAlignment::center, 0,
+                                           {AnyView(Spacer()), AnyView(Image::systemName("heart.fill"))}))
+                                .font(Font::system(9))}))
+                .frame(60, 30));
     }
     return AnyView(VStack(HorizontalAlignment::center, 4, std::move(list)));
 }
@@ -161,9 +162,10 @@ TEST(EnvironmentReads, ASchemeOnlyTheDrawingsReadIsDrawnAgainInPlaceWithoutALayo
 
 // A text or a symbol a font of the environment sizes, over a band placed below it.
 AnyView captionOverBand(bool symbol) {
-    return AnyView(VStack(HorizontalAlignment::leading, 0,
-                          {symbol ? AnyView(Image::systemName("heart.fill")) : AnyView(Text("Ag")).fixedSize(),
-                           AnyView(Color(graphics::Color::sRGB(1, 0, 0))).frame(80, 10)}))
+    return AnyView(
+               VStack(HorizontalAlignment::leading, 0,
+                      {symbol ? AnyView(Image::systemName("heart.fill")) : AnyView(Text("Ag")).fixedSize(),
+                       AnyView(Color(graphics::Color::sRGB(1, 0, 0))).frame(80, 10)}))
         .frame(80, 150, Alignment::top());
 }
 

@@ -286,9 +286,10 @@ TEST(DeclarativeMenu, AContextMenuMadeWhenAskedForMakesItsContentThenAndAgainAsI
 TEST(DeclarativeMenu, AnUpdateWhileTheMenuIsOpenLeavesItOpen) {
     auto ran = std::make_shared<std::vector<std::string>>();
     auto root = [&](std::string title) {
-        return AnyView(VStack(HorizontalAlignment::center, 0,
-                              {AnyView(Menu("Options", {menuButton(title, [ran, title] { ran->push_back(title); })})),
-                               contextMenu(box(100, 60), {menuButton(title + " here", [] {})})}));
+        return AnyView(
+            VStack(HorizontalAlignment::center, 0,
+                   {AnyView(Menu("Options", {menuButton(title, [ran, title] { ran->push_back(title); })})),
+                    contextMenu(box(100, 60), {menuButton(title + " here", [] {})})}));
     };
     auto window = ui::Window::make(Rect(0, 0, 200, 120));
     auto hosting = std::make_shared<HostingView>(root("First"));
@@ -319,7 +320,8 @@ TEST(DeclarativeMenu, AnUpdateWhileTheMenuIsOpenLeavesItOpen) {
                                : mouse(ui::Event::Type::rightMouseDown, frame.midX(), frame.midY()));
         auto* again = openMenu();
         ASSERT_NE(again, nullptr);
-        EXPECT_NE(action(again, pull ? "Second" : "Second here"), nullptr) << "opened again from the new content";
+        EXPECT_NE(action(again, pull ? "Second" : "Second here"), nullptr)
+            << "opened again from the new content";
         again->hide();
         settle();
     }
