@@ -301,6 +301,8 @@ AnyView DiscoverSectionView::cell(std::size_t index) const {
     return framed.modifier(impression).id(id);
 }
 
+bool DiscoverSectionView::drawsRowAsOneRaster() { return !mode("inPlaceDiscoverShelfRows"); }
+
 AnyView DiscoverSectionView::scroller() const {
     const DiscoverSectionView self = *this;
     return AnyView(declarative::ScrollViewReader{{}, [self](declarative::ScrollViewProxy proxy) {
@@ -313,7 +315,10 @@ AnyView DiscoverSectionView::scroller() const {
                           ? AnyView(declarative::HStack(declarative::VerticalAlignment::center, spacing, std::move(cells)))
                           : AnyView(declarative::LazyHStack(declarative::VerticalAlignment::center, spacing, std::move(cells)));
         const double pad = self.horizontalContentPadding;
-        AnyView scroll = AnyView(declarative::ScrollView(declarative::Axes::horizontal, false, declarative::scrollTargetLayout(row))
+        AnyView content = declarative::scrollTargetLayout(row);
+        if (drawsRowAsOneRaster())
+            content = declarative::drawingGroup(std::move(content));
+        AnyView scroll = AnyView(declarative::ScrollView(declarative::Axes::horizontal, false, std::move(content))
                                      .contentMargins(declarative::EdgeInsets{0, pad, 0, pad})
                                      .scrollTargetBehavior(std::make_shared<declarative::ViewAlignedScrollTargetBehavior>()));
         DiscoverShelfVisibleItemModifier visible;

@@ -124,6 +124,13 @@ struct DiscoverSectionView : platform::declarative::View<DiscoverSectionView> {
 
     AnyView body() const;
 
+    // The row of cards is drawn into one raster that the renderer keeps: while the page scrolls
+    // over the shelf, or the row pages, the row is copied as one picture rather than every card
+    // and its shadow composited again at each frame. A change inside (a thumbnail arriving, the
+    // card under the pointer lifted out and put back) makes the raster again. The performance
+    // mode's "inPlaceDiscoverShelfRows" draws the cards one by one, to measure against.
+    static bool drawsRowAsOneRaster();
+
 private:
     AnyView header() const;
     AnyView scroller() const;

@@ -7,14 +7,18 @@
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Hosting.hpp"
 #include "Platform/ui/Accessibility.hpp"
+#include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/Window.hpp"
 
 #include <QCoreApplication>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include <algorithm>
+#include <functional>
 
 using namespace marivolt;
 namespace declarative = platform::declarative;
@@ -781,6 +785,118 @@ TEST(DiscoverSectionViewHosted, AModernShelfUnmountedByItsDeferredRowComesBackAt
     pump(*hosting, 6);
     ASSERT_EQ(scrolls().size(), 2u);
     EXPECT_NEAR(scrolls()[1]->contentOffset().x + 30, 4 * 260.0, 0.5) << "back at the fifth card";
+    window->close();
+    platform::core::MainExecutor::shared().runUntilIdle();
+}
+
+// A page scrolled over two shelves in a window: each shelf's row of cards is copied as the one
+// raster kept for it, not card by card, and what the window shows is what drawing everything
+// afresh shows, also after a card of a kept row changed.
+TEST(DiscoverSectionViewHosted, APageScrolledOverItsShelvesCopiesEachRowAsOneKeptRaster) {
+    ASSERT_TRUE(DiscoverSectionView::drawsRowAsOneRaster());
+    DiscoverModernShelfPresentation p;
+    p.kind = DiscoverModernSectionKind::standard;
+    p.title = "Calm";
+    p.availableWidth = 900; // 240-point cards, 20 apart: four show in a row
+    auto colours = std::make_shared<std::vector<declarative::Color>>();
+    for (int i = 0; i < 10; ++i)
+        colours->push_back(declarative::Color::sRGB(0.1 + 0.08 * i, 0.5, 0.9 - 0.07 * i));
+    auto shelf = [&](const std::string& id) {
+        auto view = DiscoverSectionView::make(
+            id, "", ids(10), [](const std::string& s) { return s; }, [](const std::string& s) { return s; },
+            [colours](const std::string& s) { return AnyView((*colours)[std::size_t(std::stoi(s.substr(1)))]); });
+        view.presentation = p;
+        view.onScrolledItemChange = [](const std::optional<std::string>&) {};
+        return AnyView(view).id(id);
+    };
+    auto page = [&] {
+        return AnyView(declarative::ScrollView(
+                           declarative::Axes::vertical,
+                           AnyView(declarative::VStack(declarative::HorizontalAlignment::leading, 0.0,
+                                                       {shelf("a"), shelf("b"),
+                                                        AnyView(declarative::Color::clear()).frame(900, 2000)}))))
+            .frame(900, 500)
+            .environment<declarative::ReduceMotionKey>(true);
+    };
+    auto window = ui::Window::make(Rect(0, 0, 900, 500), ui::StyleMask::borderless);
+    auto hosting = std::make_shared<declarative::HostingView>(page());
+    hosting->setFrame(Rect(0, 0, 900, 500));
+    window->setContentView(hosting);
+    window->orderFront();
+    for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            platform::core::MainExecutor::shared().runUntilIdle();
+            hosting->updateNow();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    settle();
+    auto pageScroll = [&]() -> declarative::ScrollNode& {
+        std::vector<declarative::ScrollNode*> found;
+        collectScrolls(*hosting->graph().root(), found);
+        return *found.front();
+    };
+    auto scrollTo = [&](double y) {
+        pageScroll().setContentOffset({0, y});
+        settle();
+    };
+    scrollTo(5); // every row drawn once more after its first paint
+    for (double y : {45.0, 85.0, 45.0, 125.0}) {
+        SCOPED_TRACE(y);
+        ui::Renderer::resetStatistics();
+        window->resetRepaintStatistics();
+        scrollTo(y);
+        ASSERT_EQ(window->repaintStatistics().paints, 1u);
+        EXPECT_EQ(ui::Renderer::statistics().rastersMade, 0u);
+        // Two rows of four cards showing, each card a shadowed raster of its own inside the row's:
+        // drawn card by card ("inPlaceDiscoverShelfRows") the page reuses 17 to 22 rasters and
+        // draws 115 to 140 nodes a notch; from the rows' rasters 7 to 9 and 42 to 49.
+        EXPECT_GE(ui::Renderer::statistics().rastersReused, 2u);
+        EXPECT_LE(ui::Renderer::statistics().rastersReused, 10u);
+        EXPECT_LE(ui::Renderer::statistics().nodesDrawn, 60u);
+    }
+
+    auto compareWithAFreshDrawing = [&]() -> platform::graphics::Image {
+        auto shown = window->grabScreenImage();
+        std::function<void(ui::View&)> discard = [&](ui::View& v) {
+            v.layer()->discardRenderCache();
+            for (auto& child : v.subviews())
+                discard(*child);
+        };
+        discard(*window->contentView());
+        auto cold = ui::Renderer::renderToImage(*window->contentView(), 1, window->backgroundColor());
+        EXPECT_EQ(shown.width(), cold.width());
+        EXPECT_EQ(shown.height(), cold.height());
+        if (shown.width() != cold.width() || shown.height() != cold.height())
+            return shown;
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                auto a = shown.pixel(x, y), b = cold.pixel(x, y);
+                differing += std::abs(a.r - b.r) > 6 || std::abs(a.g - b.g) > 6 || std::abs(a.b - b.b) > 6;
+            }
+        }
+        EXPECT_LE(differing, int(shown.width() * shown.height() * 0.002));
+        return shown;
+    };
+    compareWithAFreshDrawing();
+
+    // The second card of the first shelf turns red: its row is made again and shows it.
+    (*colours)[1] = declarative::Color::sRGB(1, 0, 0);
+    hosting->setRootView(page());
+    settle();
+    scrollTo(85);
+    const auto shown = compareWithAFreshDrawing();
+    bool red = false;
+    for (int y = 0; y < shown.height() && !red; y += 4) {
+        for (int x = 0; x < shown.width() && !red; x += 4) {
+            const auto c = shown.pixel(x, y);
+            red = c.r > 240 && c.g < 20 && c.b < 20;
+        }
+    }
+    EXPECT_TRUE(red) << "the changed card shows in its row";
     window->close();
     platform::core::MainExecutor::shared().runUntilIdle();
 }
