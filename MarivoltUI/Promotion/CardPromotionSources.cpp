@@ -49,16 +49,17 @@ bool cardPromotionSourcesSwitchedOff() {
 }
 
 AnyView CardPromotionSourceModifier::body(AnyView content) const {
-    AnyView publisher = AnyView(declarative::EmptyView());
-    if (!*isScrolling || isPromoted) {
-        auto identifier = id;
-        publisher = AnyView(declarative::Color::clear())
-                        .anchorPreference<CardPromotionFramePreferenceKey>(
-                            [identifier](declarative::Anchor<Rect> anchor) {
-                                return CardPromotionFramePreferenceKey::Value{
-                                    CardPromotionFrameSource{identifier, anchor}};
-                            });
-    }
+    // As a payload source's, the publisher stays in the tree and is silent while it may not publish.
+    const bool publishes = !*isScrolling || isPromoted;
+    auto identifier = id;
+    AnyView publisher = AnyView(declarative::Color::clear())
+                            .anchorPreference<CardPromotionFramePreferenceKey>(
+                                [identifier, publishes](declarative::Anchor<Rect> anchor) {
+                                    if (!publishes)
+                                        return CardPromotionFramePreferenceKey::Value{};
+                                    return CardPromotionFramePreferenceKey::Value{
+                                        CardPromotionFrameSource{identifier, anchor}};
+                                });
     return content.background(publisher).environment<CardPromotionSourceIsPromotedKey>(isPromoted);
 }
 

@@ -52,17 +52,20 @@ template <class Payload> struct CardPromotionPayloadSourceModifier {
         namespace declarative = platform::declarative;
         const bool publishes = !*isScrolling || (*scrollPreferenceSourceIDs).contains(id);
         const bool isHidden = (*hiddenSourceIDs).contains(id);
-        declarative::AnyView publisher = declarative::AnyView(declarative::EmptyView());
-        if (publishes) {
-            auto identifier = id;
-            auto value = payload;
-            publisher = declarative::AnyView(declarative::Color::clear())
-                            .anchorPreference<CardPromotionPayloadPreferenceKey<Payload>>(
-                                [identifier, value](declarative::Anchor<platform::graphics::Rect> anchor) {
-                                    return typename CardPromotionPayloadPreferenceKey<Payload>::Value{
-                                        CardPromotionPayloadSource<Payload>{identifier, anchor, value}};
-                                });
-        }
+        // The publisher stays in the tree while the container scrolls and publishes nothing: taken
+        // out and put back at each start and end of a scroll, it changed the drawing of whatever
+        // holds the card (a shelf's row kept as one raster was made again twice a scroll).
+        auto identifier = id;
+        auto value = payload;
+        declarative::AnyView publisher =
+            declarative::AnyView(declarative::Color::clear())
+                .anchorPreference<CardPromotionPayloadPreferenceKey<Payload>>(
+                    [identifier, value, publishes](declarative::Anchor<platform::graphics::Rect> anchor) {
+                        if (!publishes)
+                            return typename CardPromotionPayloadPreferenceKey<Payload>::Value{};
+                        return typename CardPromotionPayloadPreferenceKey<Payload>::Value{
+                            CardPromotionPayloadSource<Payload>{identifier, anchor, value}};
+                    });
         // Hiding is opacity alone, and never fades, even inside an animated change.
         return content.background(publisher).opacity(isHidden ? 0 : 1).animation(std::nullopt, isHidden);
     }

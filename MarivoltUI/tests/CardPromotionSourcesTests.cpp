@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace marivolt;
 using namespace std::chrono_literals;
@@ -168,6 +169,33 @@ TEST_F(Sources, PayloadSourcesPublishInViewOrderAtRestAndOnlyTheScrollSetWhileSc
     model->hidden = {CardPromotionID(1.0)};
     update();
     EXPECT_EQ(payloadIDs(), std::vector<std::string>{"B=payload B"});
+}
+
+// A source that falls silent while its container scrolls keeps its views: taking its publisher out
+// and putting it back changed the drawing of whatever holds the cards (a row of them kept as one
+// raster was made again at each start and end of a scroll).
+TEST_F(Sources, ScrollingSilencesTheSourcesWithoutTakingTheirViewsOut) {
+    std::function<std::size_t(const ui::View&)> views = [&](const ui::View& view) {
+        std::size_t n = 1;
+        for (const auto& child : view.subviews())
+            n += views(*child);
+        return n;
+    };
+    const std::size_t atRest = views(*hosting);
+    ui::Renderer::renderToImage(*hosting, 1, platform::graphics::Color::white());
+    model->scrolling = true;
+    update();
+    EXPECT_TRUE(payloadIDs().empty());
+    EXPECT_TRUE(frameIDs().empty());
+    EXPECT_EQ(views(*hosting), atRest);
+    ui::Renderer::resetStatistics();
+    ui::Renderer::renderToImage(*hosting, 1, platform::graphics::Color::white());
+    EXPECT_EQ(ui::Renderer::statistics().rastersMade, 0u) << "nothing drawn differs";
+    model->scrolling = false;
+    update();
+    EXPECT_EQ(payloadIDs(), (std::vector<std::string>{"A=payload A", "B=payload B", "C=payload C"}));
+    EXPECT_EQ(frameIDs(), std::vector<std::string>{"F"});
+    EXPECT_EQ(views(*hosting), atRest);
 }
 
 TEST_F(Sources, AHiddenSourceKeepsItsPlaceAndPublishesAndShowsAgainWithoutAFade) {
