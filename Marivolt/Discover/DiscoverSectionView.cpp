@@ -303,6 +303,13 @@ AnyView DiscoverSectionView::cell(std::size_t index) const {
 
 bool DiscoverSectionView::drawsRowAsOneRaster() { return !mode("inPlaceDiscoverShelfRows"); }
 
+bool DiscoverSectionView::rowFitsOneRaster(std::size_t count, double itemWidth, double spacing, double padding) {
+    if (count == 0)
+        return false;
+    const double width = double(count) * itemWidth + double(count - 1) * spacing + 2 * padding;
+    return width <= maximumRowRasterWidth;
+}
+
 AnyView DiscoverSectionView::scroller() const {
     const DiscoverSectionView self = *this;
     return AnyView(declarative::ScrollViewReader{{}, [self](declarative::ScrollViewProxy proxy) {
@@ -316,7 +323,7 @@ AnyView DiscoverSectionView::scroller() const {
                           : AnyView(declarative::LazyHStack(declarative::VerticalAlignment::center, spacing, std::move(cells)));
         const double pad = self.horizontalContentPadding;
         AnyView content = declarative::scrollTargetLayout(row);
-        if (drawsRowAsOneRaster())
+        if (drawsRowAsOneRaster() && rowFitsOneRaster(self.itemIDs.size(), self.itemWidth(), spacing, pad))
             content = declarative::drawingGroup(std::move(content));
         AnyView scroll = AnyView(declarative::ScrollView(declarative::Axes::horizontal, false, std::move(content))
                                      .contentMargins(declarative::EdgeInsets{0, pad, 0, pad})

@@ -130,6 +130,11 @@ struct DiscoverSectionView : platform::declarative::View<DiscoverSectionView> {
     // card under the pointer lifted out and put back) makes the raster again. The performance
     // mode's "inPlaceDiscoverShelfRows" draws the cards one by one, to measure against.
     static bool drawsRowAsOneRaster();
+    // The raster spans the whole row, the cards out of sight included: a row wider than
+    // `maximumRowRasterWidth` points (some 30 cards; 5.4 MB at a pixel a point) is drawn card by
+    // card instead, so a long shelf does not hold a raster mostly of cards nobody sees.
+    static constexpr double maximumRowRasterWidth = 8192;
+    static bool rowFitsOneRaster(std::size_t count, double itemWidth, double spacing, double padding);
 
 private:
     AnyView header() const;

@@ -789,6 +789,23 @@ TEST(DiscoverSectionViewHosted, AModernShelfUnmountedByItsDeferredRowComesBackAt
     platform::core::MainExecutor::shared().runUntilIdle();
 }
 
+TEST(DiscoverSectionViewRow, OneRasterOnlyForARowOfAtMostItsWidth) {
+    struct Case {
+        std::size_t count;
+        double width, spacing, padding;
+        bool fits;
+    };
+    for (const Case& c : {Case{0, 240, 20, 30, false},   // no row
+                          Case{12, 264, 20, 30, true},   // the default catalog's: 3,448 points
+                          Case{31, 240, 20, 30, true},   // 8,100
+                          Case{32, 240, 20, 30, false},  // 8,360
+                          Case{1, 8132, 20, 30, true},   // 8,192 exactly
+                          Case{1, 8132.5, 20, 30, false}}) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(DiscoverSectionView::rowFitsOneRaster(c.count, c.width, c.spacing, c.padding), c.fits);
+    }
+}
+
 // A page scrolled over two shelves in a window: each shelf's row of cards is copied as the one
 // raster kept for it, not card by card, and what the window shows is what drawing everything
 // afresh shows, also after a card of a kept row changed.
