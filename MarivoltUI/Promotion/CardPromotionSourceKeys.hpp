@@ -54,6 +54,8 @@ struct CardPromotionFramePreferenceKey {
     static Value defaultValue() { return {}; }
     template <class Next> static void reduce(Value& value, Next next) {
         const auto& more = next();
+        if (more.empty())
+            return; // a silent source (its container scrolls): nothing combined, nothing recorded
         value.insert(value.end(), more.begin(), more.end());
         recordCardPromotionPreferenceReduction("frame", more.size(), value.size());
     }
@@ -64,6 +66,8 @@ template <class Payload> struct CardPromotionPayloadPreferenceKey {
     static Value defaultValue() { return {}; }
     template <class Next> static void reduce(Value& value, Next next) {
         const auto& more = next();
+        if (more.empty())
+            return; // a silent source (its container scrolls): nothing combined, nothing recorded
         value.insert(value.end(), more.begin(), more.end());
         recordCardPromotionPreferenceReduction("payload", more.size(), value.size());
     }

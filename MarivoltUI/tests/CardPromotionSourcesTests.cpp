@@ -292,6 +292,9 @@ TEST(CardPromotionPreferences, ReductionsAppendInOrderAndAreRecorded) {
     for (const auto& source : value)
         ids.push_back(source.id.description());
     EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C", "D", "A"}));
+    // A silent source hands an empty list: nothing changes (and no reduction is recorded).
+    CardPromotionFramePreferenceKey::reduce(value, [] { return CardPromotionFramePreferenceKey::Value{}; });
+    EXPECT_EQ(value.size(), 5u);
 
     core::ManualClock clock;
     auto diagnostics = CardPromotionDiagnostics::make(true, clock);
