@@ -26,6 +26,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -216,16 +217,14 @@ void Window::redraw() {
     ++d.round;
     // Whether this round changes nothing but live content: no layer moved, resized or animating
     // and no redraw of all asked for, and every changed layer one that shows live pictures.
-    {
-        bool liveOnly = !d.full && !plan.moved && plan.resized.empty() && d.animating.empty() &&
-                        d.moving.empty() && d.unsourced.isEmpty() && !changed.empty();
-        for (std::size_t i = 0; liveOnly && i < changed.size(); ++i) {
-            // A changed layer gone since is a change of the tree: not at rest.
-            const auto layer = changed[i].lock();
-            liveOnly = layer && (layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent()));
-        }
-        (liveOnly ? liveRedrawsSincePaint_ : otherRedrawsSincePaint_) = true;
+    bool liveOnly = !d.full && !plan.moved && plan.resized.empty() && d.animating.empty() && d.moving.empty() &&
+                    d.unsourced.isEmpty() && !changed.empty();
+    for (std::size_t i = 0; liveOnly && i < changed.size(); ++i) {
+        // A changed layer gone since is a change of the tree: not at rest.
+        const auto layer = changed[i].lock();
+        liveOnly = layer && (layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent()));
     }
+    (liveOnly ? liveRedrawsSincePaint_ : otherRedrawsSincePaint_) = true;
     if (!d.full) {
         std::vector<std::shared_ptr<Layer>> reported;
         reported.reserve(changed.size());
@@ -556,12 +555,75 @@ void Window::redraw() {
     if (presentPicture()) {
         return;
     }
+    if (liveOnly && !full && d.holdsLive(*this)) {
+        d.heldLive += region; // no shift: nothing moved in this round
+        return;
+    }
+    // What was held goes with this paint.
+    const QRegion held = std::exchange(d.heldLive, QRegion());
     if (full) {
         surface_->update();
     } else {
         // A shifted clip is flushed whole: its moved pixels are new to the screen too.
-        surface_->update(d.shift ? region + d.shift->rect : region);
+        surface_->update((d.shift ? region + d.shift->rect : region) + held);
     }
+}
+
+namespace {
+/// How long after the wheel last turned a redraw of live content alone waits for the next
+/// paint, and how long at most anything waits so: longer than the gap between the notches of a
+/// hand turning the wheel (a wait that ends then would land on the next notch), and short
+/// enough that a video shown while the wheel turns on without moving anything still plays.
+constexpr auto kWheelHoldsLivePaints = std::chrono::milliseconds(100);
+} // namespace
+
+// While the wheel turns, each of its steps paints the window, and what a video shows anew in
+// the meantime is drawn with the next step: a frame of video painted on its own between two
+// steps held the step that came during that paint back by as long as the paint took (a page's
+// hero clip, 5 ms of a 16.7 ms frame, at 24 frames a second). Held at most
+// kWheelHoldsLivePaints, it is painted on its own once the wheel rests (or turns without moving
+// anything). MARIVOLT_LIVE_PAINTS_WHILE_WHEEL_TURNS=1 paints each frame as it comes, as before.
+bool Window::Damage::holdsLive(Window& window) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_LIVE_PAINTS_WHILE_WHEEL_TURNS");
+    const auto now = std::chrono::steady_clock::now();
+    if (off || wheelTurnedAt == std::chrono::steady_clock::time_point{} ||
+        now - wheelTurnedAt >= kWheelHoldsLivePaints || !window.surface_->isVisible()) {
+        return false;
+    }
+    if (heldLive.isEmpty()) {
+        heldSince = now;
+    } else if (now - heldSince >= kWheelHoldsLivePaints) {
+        return false; // held long enough: painted now, with this round's
+    }
+    if (!heldReleaseArmed) {
+        armHeldRelease(window);
+    }
+    return true;
+}
+
+// What is held is painted at the latest that long after the wheel last turned, or after the
+// first of it was held if the wheel turned since.
+void Window::Damage::armHeldRelease(Window& window) {
+    heldReleaseArmed = true;
+    const auto due = std::min(wheelTurnedAt, heldSince) + kWheelHoldsLivePaints;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+    QTimer::singleShot(std::max<int>(1, int(ms)), window.surface_.get(), [weak = window.weak_from_this()] {
+        auto live = weak.lock();
+        if (!live) {
+            return;
+        }
+        auto& d = *live->damage_;
+        d.heldReleaseArmed = false;
+        if (d.heldLive.isEmpty()) {
+            return;
+        }
+        // The wheel may have turned since, and the wait runs from when the first of it was held.
+        if (std::chrono::steady_clock::now() < std::min(d.wheelTurnedAt, d.heldSince) + kWheelHoldsLivePaints) {
+            d.armHeldRelease(*live);
+            return;
+        }
+        live->surface_->update(std::exchange(d.heldLive, QRegion()));
+    });
 }
 
 namespace {

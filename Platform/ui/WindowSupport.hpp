@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,16 @@ struct Window::Damage {
     Plan plan;
     /// What redraws asked to paint since the last paint.
     QRegion unpainted;
+    /// While the wheel turns: what redraws of live content alone asked to paint, held for the
+    /// next paint, since when, and when the wheel last turned (steady clock); whether a release
+    /// of it is armed. `holdsLive`: whether a redraw of live content alone waits (and the
+    /// release is armed), see WindowDrawing.cpp.
+    QRegion heldLive;
+    std::chrono::steady_clock::time_point heldSince{};
+    std::chrono::steady_clock::time_point wheelTurnedAt{};
+    bool heldReleaseArmed = false;
+    bool holdsLive(Window& window);
+    void armHeldRelease(Window& window);
     /// This round's damage whose layer is known (where a change was and where it is), and the
     /// rest (moves, animations, shifted strips): a material needs its whole rectangle drawn
     /// again only for damage from something drawn beneath it; what is drawn above it leaves

@@ -140,6 +140,10 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     owner_.forgetMoves();
     auto shift = std::exchange(damage.shift, std::nullopt);
     damage.unpainted = {};
+    // What a turning wheel held is painted now when this paint covers it (else at its release).
+    if (!damage.heldLive.isEmpty() && damage.heldLive.subtracted(event->region()).isEmpty()) {
+        damage.heldLive = {};
+    }
     // The materials the redraws since the last paint touched only from above keep their
     // backdrops; one also touched from beneath makes them again. So does a paint of the whole
     // window that takes the changes waiting for the next redraw (takeWaitingDamage: they count
@@ -522,6 +526,7 @@ void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
 
 void Window::Surface::wheelEvent(QWheelEvent* e) {
     owner_.notePointerOnScreen(e->globalPosition());
+    owner_.damage_->wheelTurnedAt = std::chrono::steady_clock::now();
     Event ev;
     ev.type = Event::Type::scrollWheel;
     ev.locationInWindow = {e->position().x(), e->position().y()};

@@ -1,0 +1,154 @@
+// While the wheel turns, a video's next picture waits for the paint the wheel's next step brings
+// rather than taking a paint of its own between two steps; it is painted on its own once the
+// wheel rests, and any other change is painted as it comes, with what waited.
+
+#include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Layer.hpp"
+#include "Platform/ui/View.hpp"
+#include "Platform/ui/Window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QWheelEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+#include <memory>
+
+namespace platform::ui {
+namespace {
+
+using graphics::Color;
+using graphics::Rect;
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<graphics::Image> picture(int seed) {
+    auto image = std::make_shared<graphics::Image>(80, 60, graphics::PixelFormat::RGBA8);
+    for (int y = 0; y < image->height(); ++y) {
+        for (int x = 0; x < image->width(); ++x) {
+            image->setPixel(x, y, {std::uint8_t((x * 3 + seed * 50) % 256), std::uint8_t(y * 4), 90, 255});
+        }
+    }
+    return image;
+}
+
+/// A view showing live pictures (a video's), each new picture a change of its contents.
+class LivePictureView final : public View {
+public:
+    using View::View;
+    bool hasLiveContent() const override { return true; }
+};
+
+class WheelHeldPaint : public ::testing::Test {
+protected:
+    static constexpr Rect kLive{20, 20, 80, 60};
+    static constexpr Rect kStill{260, 120, 100, 50};
+    std::shared_ptr<View> root, still;
+    std::shared_ptr<LivePictureView> live;
+    std::shared_ptr<Window> window;
+    int frame = 0;
+
+    void SetUp() override {
+        root = std::make_shared<View>(Rect(0, 0, 400, 200));
+        root->layer()->setBackgroundColor(Color::white());
+        live = std::make_shared<LivePictureView>(kLive);
+        live->layer()->setContents(picture(frame));
+        root->addSubview(live);
+        still = std::make_shared<View>(kStill);
+        still->layer()->setBackgroundColor(Color(0.2, 0.3, 0.8, 1));
+        root->addSubview(still);
+        window = Window::make(Rect(0, 0, 400, 200), StyleMask::borderless);
+        window->contentView()->addSubview(root);
+        window->orderFront();
+        for (int i = 0; i < 20 && !window->surface()->windowHandle()->isExposed(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        run(std::chrono::milliseconds(150)); // shown and at rest
+        window->resetRepaintStatistics();
+    }
+    void TearDown() override { window->close(); }
+
+    void run(std::chrono::milliseconds time) {
+        const auto end = Clock::now() + time;
+        while (Clock::now() < end) {
+            core::MainExecutor::shared().runUntil([] { return false; }, std::chrono::milliseconds(5));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    // One notch of a mouse wheel over the window (nothing in it scrolls).
+    Clock::time_point turnWheel() {
+        QWheelEvent e(QPointF(200, 100), QPointF(200, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window->surface(), &e);
+        return Clock::now();
+    }
+    void nextPicture() { live->layer()->setContents(picture(++frame)); }
+    std::uint64_t paints() const { return window->repaintStatistics().paints; }
+    Rect lastPainted() const { return window->repaintStatistics().lastBounds; }
+    static bool holds(const Rect& outer, const Rect& inner) {
+        return outer.minX() <= inner.minX() && outer.minY() <= inner.minY() && outer.maxX() >= inner.maxX() &&
+               outer.maxY() >= inner.maxY();
+    }
+};
+
+TEST_F(WheelHeldPaint, AVideoPictureIsPaintedAsItComesWhileTheWheelRests) {
+    nextPicture();
+    run(std::chrono::milliseconds(40));
+    EXPECT_EQ(paints(), 1u);
+    EXPECT_TRUE(holds(lastPainted(), kLive));
+}
+
+TEST_F(WheelHeldPaint, WhileTheWheelTurnsAVideoPictureGoesWithTheNextPaint) {
+    const auto turned = turnWheel();
+    nextPicture();
+    run(std::chrono::milliseconds(30));
+    // The wait lasts 100 ms from the wheel's turn: only a machine that took longer to get here
+    // would have painted it already.
+    if (Clock::now() - turned < std::chrono::milliseconds(90)) {
+        EXPECT_EQ(paints(), 0u) << "the picture waits for the next paint";
+    }
+    // Another change is painted at once, and the waiting picture with it.
+    still->layer()->setBackgroundColor(Color(0.8, 0.3, 0.2, 1));
+    run(std::chrono::milliseconds(30));
+    ASSERT_EQ(paints(), 1u);
+    EXPECT_TRUE(holds(lastPainted(), kLive)) << "the picture painted with the change";
+    EXPECT_TRUE(holds(lastPainted(), kStill));
+    // Nothing is left waiting to be painted again.
+    run(std::chrono::milliseconds(150));
+    EXPECT_EQ(paints(), 1u);
+}
+
+TEST_F(WheelHeldPaint, OnceTheWheelRestsTheWaitingPictureIsPaintedOnItsOwn) {
+    turnWheel();
+    nextPicture();
+    run(std::chrono::milliseconds(200));
+    ASSERT_EQ(paints(), 1u);
+    EXPECT_TRUE(holds(lastPainted(), kLive));
+    EXPECT_FALSE(holds(lastPainted(), kStill)) << "only the picture's part of the window";
+    // The wheel at rest, the next pictures are painted as they come.
+    nextPicture();
+    run(std::chrono::milliseconds(40));
+    EXPECT_EQ(paints(), 2u);
+}
+
+TEST_F(WheelHeldPaint, AWheelTurningOnWithoutMovingAnythingHoldsAPictureNoLongerThanItsWait) {
+    // Turned against the end of a page, the wheel paints nothing: the pictures still show, each
+    // after at most the wait, not once the wheel stops.
+    const auto start = Clock::now();
+    for (int step = 0; step < 12; ++step) {
+        turnWheel();
+        if (step % 2 == 0) {
+            nextPicture();
+        }
+        run(std::chrono::milliseconds(25));
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(paints(), std::uint64_t(elapsed / 150)) << elapsed << " ms of turning";
+    EXPECT_LE(paints(), 6u) << "at most one paint a picture";
+}
+
+} // namespace
+} // namespace platform::ui
