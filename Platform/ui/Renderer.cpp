@@ -3242,18 +3242,6 @@ QImage mergedSource(const QImage& fresh, const QImage& kept, const QTransform& s
     return merged;
 }
 
-/// How many times a backdrop's capture is reduced each way before its blur of `pixelSigma` (in
-/// the raster's pixels): as far as keeps three of the reduced pixels to the sigma. Inside a raster
-/// of reduced resolution, made on the promise that it holds no detail finer than two of its pixels
-/// to a sigma (a page's atmosphere, a quarter of its resolution), 2.4 of them: the hero's material
-/// there, a 36-point blur at 0.27 pixels a point, was blurred over all of its 635 x 384 pixels
-/// at every notch of a scroll past the hero (1.1 to 1.6 ms), and is now blurred over a quarter
-/// of them, its picture within a few levels of the other (`ReducedRasters` tests).
-int backdropReduction(double pixelSigma) {
-    const double pixelsPerSigma = reductionAbove < 1 && !detail::reducesBackdropsAsElsewhere() ? 2.4 : 3.0;
-    return std::clamp(int(pixelSigma / pixelsPerSigma), 1, 8);
-}
-
 /// The node's backdrop at a reduced resolution: captured from the surfaces beneath, blurred,
 /// saturated and tinted, only when what lies beneath (its `key`) or the material changed since
 /// the last time, and then blurred again only where it can show what changed. With `painted`
@@ -3275,12 +3263,11 @@ const QImage& backdropFor(detail::LayerRenderCache& cache, const Backdrop& backd
     backdropReachPoints = std::max(backdropReachPoints, 1.5 * backdrop.blurRadius + 16);
     const auto started = std::chrono::steady_clock::now();
     double pixelSigma = std::max(0.0, backdrop.blurRadius / 2 * scale);
-    int reduce = backdropReduction(pixelSigma);
+    int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
     QSize reduced(std::max(1, (region.width() + reduce - 1) / reduce),
                   std::max(1, (region.height() + reduce - 1) / reduce));
     ++Renderer::statistics().backdropsMade;
     Renderer::statistics().backdropPixels += std::uint64_t(region.width()) * std::uint64_t(region.height());
-    detail::rendererCounters().backdropPixelsBlurred += std::uint64_t(reduced.width()) * std::uint64_t(reduced.height());
     // Captured pixel for pixel and reduced by averaging (a sampled reduction would shimmer over
     // fine detail as it moves).
     const auto handOffsBefore = detail::bandHandOffs();
@@ -4095,7 +4082,6 @@ struct RowsOverClear {
 thread_local RowsOverClear rowsOverClear;
 
 std::optional<bool> clearsUnderRowGroupsOverride;
-std::optional<bool> reducesBackdropsAsElsewhereOverride;
 
 /// Clears what was left uncleared for a group of rows alike that is not copied over it after all.
 void clearUnderRowsNow() {
@@ -5122,7 +5108,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 // Inside a masked group drawn only where its mask shows: the backdrop is made
                 // over that part and as far around it as its blur reaches, which the group drew.
                 const double pixelSigma = std::max(0.0, backdrop->blurRadius / 2 * scale);
-                const int reduce = backdropReduction(pixelSigma);
+                const int reduce = std::clamp(int(pixelSigma / 3), 1, 8);
                 const int reach = int(std::ceil(3 * pixelSigma)) + 2 * reduce + 2;
                 limitReach = std::max(limitReach, double(reach));
                 const QRectF shown = nodeToOuter.inverted().mapRect(*backdropLimit);
@@ -8025,15 +8011,6 @@ bool detail::clearsUnderRowGroups() {
 
 void detail::setClearsUnderRowGroups(std::optional<bool> clears) {
     clearsUnderRowGroupsOverride = clears;
-}
-
-bool detail::reducesBackdropsAsElsewhere() {
-    static const bool asElsewhere = platform::foundation::environmentSwitch("MARIVOLT_REDUCED_BACKDROPS_AS_ELSEWHERE");
-    return reducesBackdropsAsElsewhereOverride.value_or(asElsewhere);
-}
-
-void detail::setReducesBackdropsAsElsewhere(std::optional<bool> asElsewhere) {
-    reducesBackdropsAsElsewhereOverride = asElsewhere;
 }
 
 void detail::setCapturesBackdropsAsBefore(std::optional<bool> asBefore) {

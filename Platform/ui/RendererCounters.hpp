@@ -19,7 +19,6 @@ struct RendererCounters {
     std::uint64_t maskPixelsRead = 0;         // mask and clip outline pixels read to apply them
     std::uint64_t clipOutlinesDrawn = 0;      // clip outlines drawn into a coverage image
     std::uint64_t rasterPixelsCleared = 0;    // raster pixels cleared before drawing into them
-    std::uint64_t backdropPixelsBlurred = 0;  // pixels of the reduced captures that new backdrops blurred
     std::uint64_t rastersCopiedFromTwins = 0; // rasters taken from a twin's (setRasterTwin)
     std::uint64_t leafPicturesTaken = 0;      // leaf rasters taken from a kept picture (setLeafPictureSource)
     std::uint64_t groupChildrenDrawnIntoGroups = 0; // a group child drawn in place into its parent group's raster
@@ -105,13 +104,6 @@ void setDrawsInRowSlices(bool slices);
 /// switch again).
 bool clearsUnderRowGroups();
 void setClearsUnderRowGroups(std::optional<bool> clears);
-
-/// Whether a backdrop inside a raster of reduced resolution is reduced before its blur as one
-/// elsewhere is, keeping three of its reduced pixels to the blur's sigma
-/// (MARIVOLT_REDUCED_BACKDROPS_AS_ELSEWHERE=1); otherwise 2.4 of them. The setter overrides the
-/// switch for tests (nullopt: the switch again).
-bool reducesBackdropsAsElsewhere();
-void setReducesBackdropsAsElsewhere(std::optional<bool> asElsewhere);
 
 /// Whether backdrops are captured as they once were (MARIVOLT_WHOLE_BACKDROP_CAPTURES=1): a surface
 /// scaled onto the capture drawn on the calling thread, and a capture that is averaged down copied

@@ -97,69 +97,6 @@ TEST(ReducedRasters, SoftContentLooksTheSameFromASixteenthOfThePixels) {
         }
 }
 
-TEST(ReducedRasters, AMaterialInsideBlursAQuarterOfThePixelsForWhatLooksTheSame) {
-    if (!reducesRasters())
-        GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";
-    // A page's atmosphere: bands of colour beneath a material blurring 36 points, in a group made
-    // at 0.27 of the resolution (a sigma of 4.9 of its pixels), and the same at full resolution.
-    struct Case {
-        const char* what;
-        double share;
-        bool reducedFurther; // its capture reduced once more each way than elsewhere
-    };
-    const Case cases[] = {{"inside a group at 0.27", 0.27, true}, {"at full resolution", 1, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto scene = [&] {
-            auto root = colored(Rect(0, 0, 480, 240), Color::white());
-            auto group = std::make_shared<View>(Rect(0, 0, 480, 240));
-            group->layer()->setRendersAsGroup(true);
-            setRasterResolution(*group->layer(), {c.share, 0});
-            for (int i = 0; i < 12; ++i)
-                group->addSubview(colored(Rect(40.0 * i, 0, 40, 240),
-                                          Color::sRGB(0.1 + 0.07 * i, 0.8 - 0.06 * i, i % 2 ? 0.9 : 0.2)));
-            auto material = std::make_shared<View>(Rect(0, 90, 480, 150));
-            Backdrop backdrop;
-            backdrop.blurRadius = 36;
-            backdrop.saturation = 1.4;
-            backdrop.tint = Color::sRGB(0.08, 0.08, 0.1, 0.5);
-            material->layer()->setBackdrop(backdrop);
-            group->addSubview(material);
-            root->addSubview(group);
-            return root;
-        };
-        auto render = [&](bool asElsewhere, std::uint64_t& blurred) {
-            detail::setReducesBackdropsAsElsewhere(asElsewhere);
-            const auto before = detail::rendererCounters().backdropPixelsBlurred;
-            auto picture = Renderer::renderToImage(*scene(), 1);
-            blurred = detail::rendererCounters().backdropPixelsBlurred - before;
-            detail::setReducesBackdropsAsElsewhere(std::nullopt);
-            return picture;
-        };
-        std::uint64_t asElsewhere = 0, now = 0;
-        const auto expected = render(true, asElsewhere);
-        const auto picture = render(false, now);
-        ASSERT_GT(asElsewhere, 0u);
-        if (c.reducedFurther) {
-            EXPECT_LE(now * 3, asElsewhere) << "a quarter of the pixels blurred";
-        } else {
-            EXPECT_EQ(now, asElsewhere);
-        }
-        ASSERT_EQ(picture.width(), expected.width());
-        // The blur of the bands' hard edges, the worst case, moves by 8 levels at most, and by
-        // one or two on average.
-        double total = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x) {
-                const auto p = picture.pixel(x, y), q = expected.pixel(x, y);
-                total += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-            }
-        const double mean = total / (3.0 * picture.width() * picture.height());
-        EXPECT_LE(largestDifference(picture, expected), 10);
-        EXPECT_LE(mean, 2.0);
-    }
-}
-
 TEST(ReducedRasters, AGroupDrawnSmallKeepsItsMinimumPixelsPerPoint) {
     if (!reducesRasters())
         GTEST_SKIP() << "MARIVOLT_FULL_RESOLUTION_RASTERS is set";

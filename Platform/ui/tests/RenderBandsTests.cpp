@@ -792,7 +792,7 @@ TEST(RenderBands, ABackdropWhoseCaptureDrawsEverySurfaceInTheFirstOnesBandsIsThe
     };
     const Case cases[] = {
         {"a picture beneath, at a quarter", 0.25, 36, Rect(0, 0, w, h), Rect(0, 160, w, 560), 1, true, true},
-        {"two groups beneath, at a third, a fraction down", 1.0 / 3, 27, Rect(0, 0.5, w, h - 0.5),
+        {"two groups beneath, at a third, a fraction down", 1.0 / 3, 30, Rect(0, 0.5, w, h - 0.5),
          Rect(0, 120, w - 120, 400), 2, true, true},
         {"nothing beneath but the window", 0.25, 36, Rect(0, 0, w, h), Rect(0, 100, w, 500), 0, false, true},
         {"a backdrop reduced by two", 0.5, 48, Rect(0, 0, w, h), Rect(0, 200, w, 400), 1, true, false},
