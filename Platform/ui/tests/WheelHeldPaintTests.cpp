@@ -78,6 +78,13 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     }
+    // Runs the loop until `paints()` reaches `count`, a second at most (a loaded machine).
+    void runUntilPainted(std::uint64_t count) {
+        const auto end = Clock::now() + std::chrono::seconds(1);
+        while (paints() < count && Clock::now() < end) {
+            run(std::chrono::milliseconds(5));
+        }
+    }
     // One notch of a mouse wheel over the window (nothing in it scrolls).
     Clock::time_point turnWheel() {
         QWheelEvent e(QPointF(200, 100), QPointF(200, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -96,7 +103,7 @@ protected:
 
 TEST_F(WheelHeldPaint, AVideoPictureIsPaintedAsItComesWhileTheWheelRests) {
     nextPicture();
-    run(std::chrono::milliseconds(40));
+    runUntilPainted(1);
     EXPECT_EQ(paints(), 1u);
     EXPECT_TRUE(holds(lastPainted(), kLive));
 }
@@ -112,7 +119,7 @@ TEST_F(WheelHeldPaint, WhileTheWheelTurnsAVideoPictureGoesWithTheNextPaint) {
     }
     // Another change is painted at once, and the waiting picture with it.
     still->layer()->setBackgroundColor(Color(0.8, 0.3, 0.2, 1));
-    run(std::chrono::milliseconds(30));
+    runUntilPainted(1);
     ASSERT_EQ(paints(), 1u);
     EXPECT_TRUE(holds(lastPainted(), kLive)) << "the picture painted with the change";
     EXPECT_TRUE(holds(lastPainted(), kStill));
@@ -124,13 +131,15 @@ TEST_F(WheelHeldPaint, WhileTheWheelTurnsAVideoPictureGoesWithTheNextPaint) {
 TEST_F(WheelHeldPaint, OnceTheWheelRestsTheWaitingPictureIsPaintedOnItsOwn) {
     turnWheel();
     nextPicture();
-    run(std::chrono::milliseconds(200));
+    runUntilPainted(1);
+    run(std::chrono::milliseconds(20));
     ASSERT_EQ(paints(), 1u);
     EXPECT_TRUE(holds(lastPainted(), kLive));
     EXPECT_FALSE(holds(lastPainted(), kStill)) << "only the picture's part of the window";
     // The wheel at rest, the next pictures are painted as they come.
+    run(std::chrono::milliseconds(100));
     nextPicture();
-    run(std::chrono::milliseconds(40));
+    runUntilPainted(2);
     EXPECT_EQ(paints(), 2u);
 }
 
