@@ -129,9 +129,10 @@ TEST_F(WheelHeldPaint, WhileTheWheelTurnsAVideoPictureGoesWithTheNextPaint) {
 }
 
 TEST_F(WheelHeldPaint, OnceTheWheelRestsTheWaitingPictureIsPaintedOnItsOwn) {
-    turnWheel();
+    const auto turned = turnWheel();
     nextPicture();
     runUntilPainted(1);
+    EXPECT_GE(Clock::now() - turned, std::chrono::milliseconds(95)) << "painted once the wait was over";
     run(std::chrono::milliseconds(20));
     ASSERT_EQ(paints(), 1u);
     EXPECT_TRUE(holds(lastPainted(), kLive));
