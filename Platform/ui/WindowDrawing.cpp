@@ -603,10 +603,13 @@ bool Window::Damage::holdsLive(Window& window) {
 
 // What is held is painted at the latest that long after the wheel last turned, or after the
 // first of it was held if the wheel turned since.
+std::chrono::steady_clock::time_point Window::Damage::heldDue() const {
+    return std::min(wheelTurnedAt, heldSince) + kWheelHoldsLivePaints;
+}
+
 void Window::Damage::armHeldRelease(Window& window) {
     heldReleaseArmed = true;
-    const auto due = std::min(wheelTurnedAt, heldSince) + kWheelHoldsLivePaints;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(heldDue() - std::chrono::steady_clock::now()).count();
     QTimer::singleShot(std::max<int>(1, int(ms)), window.surface_.get(), [weak = window.weak_from_this()] {
         auto live = weak.lock();
         if (!live) {
@@ -618,7 +621,7 @@ void Window::Damage::armHeldRelease(Window& window) {
             return;
         }
         // The wheel may have turned since, and the wait runs from when the first of it was held.
-        if (std::chrono::steady_clock::now() < std::min(d.wheelTurnedAt, d.heldSince) + kWheelHoldsLivePaints) {
+        if (std::chrono::steady_clock::now() < d.heldDue()) {
             d.armHeldRelease(*live);
             return;
         }

@@ -100,6 +100,7 @@ struct Window::Damage {
     bool heldReleaseArmed = false;
     bool holdsLive(Window& window);
     void armHeldRelease(Window& window);
+    std::chrono::steady_clock::time_point heldDue() const;
     /// This round's damage whose layer is known (where a change was and where it is), and the
     /// rest (moves, animations, shifted strips): a material needs its whole rectangle drawn
     /// again only for damage from something drawn beneath it; what is drawn above it leaves
