@@ -155,10 +155,14 @@ TEST_F(PlayerTest, RateChangesAndPausesTakeEffect) {
         player->observeTimeControlStatus([&](Player::TimeControlStatus s) { statuses.push_back(s); });
     player->play();
     ASSERT_TRUE(waitFor([&] { return player->currentItem()->status() == PlayerItem::Status::readyToPlay; }));
-    clock.advance(500ms);
+    // The clock moves in steps the decoder keeps up with: one jump would fire every wake-up of the
+    // span at once, and a loaded machine's decoding threads, not yet that far, would count as
+    // behind and hold the time back (or, at the end, keep the player waiting for the last pictures).
+    const double frame = 1.0 / 24;
+    play(*player, 0.5, 0.05, frame);
     EXPECT_NEAR(player->currentTime().seconds(), 0.5, 1e-4);
     player->setRate(0.5f);
-    clock.advance(400ms);
+    play(*player, 0.4, 0.05, frame);
     EXPECT_NEAR(player->currentTime().seconds(), 0.7, 1e-4);
     player->pause();
     EXPECT_EQ(player->timeControlStatus(), Player::TimeControlStatus::paused);
@@ -173,10 +177,10 @@ TEST_F(PlayerTest, RateChangesAndPausesTakeEffect) {
     player->setDefaultRate(1.5f);
     player->play();
     EXPECT_FLOAT_EQ(player->rate(), 1.5f);
-    clock.advance(200ms);
+    play(*player, 0.2, 0.05, frame);
     EXPECT_NEAR(player->currentTime().seconds(), 1.0, 1e-4);
     // A plain player pauses at the end and stays there.
-    clock.advance(1s);
+    play(*player, 1.0, 0.05, frame);
     EXPECT_FLOAT_EQ(player->rate(), 0.0f);
     EXPECT_NEAR(player->currentTime().seconds(), player->currentItem()->duration().seconds(), 1e-4);
 }
