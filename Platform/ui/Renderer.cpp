@@ -654,6 +654,21 @@ bool isGroupBesidesClipAndMask(const Layer& layer, const Layer::State& state) {
     return layer.rendersAsGroup() || rasterResolution(layer).share < 1 || altersItsRaster(layer, state);
 }
 
+/// Whether a kept group's raster is made at the scale of its last one rather than at
+/// `shownScale` (see drawNode): its content moves, so it is made again anyway, and its scale
+/// moved down since the last paint by no more than kHeldShrinkLimit of that raster's.
+/// MARIVOLT_RASTERS_AT_EVERY_SCALE=1 makes every raster at the scale it is drawn at.
+bool holdsRasterScale(const Layer& layer, bool keptGroup, double shownScale, double drawnScale,
+                      const Renderer::Options& options, bool preparing) {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_RASTERS_AT_EVERY_SCALE");
+    if (off || !keptGroup || !options.sharpensLater || preparing || shownScale != drawnScale) {
+        return false;
+    }
+    const auto& cache = const_cast<Layer&>(layer).renderCache();
+    return cache.moving && !cache.image.isNull() && cache.scale > 0 && cache.drawnScale != shownScale &&
+           shownScale < cache.scale && shownScale >= cache.scale * (1 - Renderer::kHeldShrinkLimit);
+}
+
 /// The pixels per point the layer's raster is made at when drawn at `drawnScale`: its share of
 /// that, but not below its minimum (nor above `drawnScale`).
 double reducedScale(const Layer& layer, double drawnScale) {
@@ -4881,8 +4896,17 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // aside, so a node that zooms or tilts keeps its raster), so zoomed trees stay sharp; a
     // layer of reduced resolution makes it at its share of that and is scaled up as it is drawn.
     const double drawnScale = rasterScale(p, parentWorld);
-    const double scale = reducedScale(layer, drawnScale);
-    const double share = scale < drawnScale ? scale / drawnScale : 1.0;
+    // A group whose content moves (made again at every frame anyway) while its scale shrinks
+    // (an ancestor's zoom animating: a hovered card settling back) is made at the scale of its
+    // last raster and drawn from it scaled down: the rasters inside it and its shadow, made at
+    // that scale, hold, where each step of the zoom would make them all again at a new scale.
+    // The window draws it again at its next frame; once the scale holds it is made at that
+    // scale, sharp. Inside a raster that is kept, that raster is made again at the next frame
+    // too, so the scaled picture is not kept in it.
+    const double shownScale = reducedScale(layer, drawnScale);
+    const bool heldScale = holdsRasterScale(layer, keep && group, shownScale, drawnScale, options, preparing != nullptr);
+    const double scale = heldScale ? layer.renderCache().scale : shownScale;
+    const double share = shownScale < drawnScale ? shownScale / drawnScale : 1.0;
     auto b = layer.bounds();
     QSizeF size(b.width(), b.height());
     QSize pixels(std::max(1, int(std::ceil(size.width() * scale))),
@@ -5039,7 +5063,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                           std::fabs(scale / cache.scale - 1) < Renderer::kResampleLimit && !preparing &&
                           !(RasterScope::current && RasterScope::current->kept);
     if (keep && group) {
-        cache.drawnScale = scale;
+        cache.drawnScale = shownScale;
+    }
+    if (heldScale) {
+        if (RasterScope::current) {
+            RasterScope::current->moving = true;
+        }
+        cache.paintTarget = nullptr;
+        resampledLayers.push_back(layer.weak_from_this());
     }
     // The scale of the raster drawn: the scale it is drawn at, or the one a resampled raster
     // was made at.
@@ -5537,7 +5568,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
         // a plain copy gives the same bytes (RenderBands tests hold it for every blend mode),
         // many times cheaper, and in bands.
         const bool pixelForPixel = [&] {
-            if ((!folded && image->devicePixelRatio() != imageScale) || resample) {
+            if ((!folded && image->devicePixelRatio() != imageScale) || resample || heldScale) {
                 return false;
             }
             if (w.type() <= QTransform::TxTranslate) {
@@ -5675,7 +5706,7 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
     // A kept raster that turns, tilts or zooms while only its position changes (a hovered card
     // in a scrolling grid) is also kept as drawn through its own transform, and then copied.
     bool deviceScale = !p.device() || p.device()->devicePixelRatioF() == 1;
-    if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 && !resample &&
+    if (keep && image == &cache.image && opacity == 1 && deviceScale && scale == 1 && !resample && !heldScale &&
         layer.blendMode() == BlendMode::normal && parentWorld.type() <= QTransform::TxTranslate &&
         world.type() > QTransform::TxTranslate) {
         auto f = frameOf(layer, view);

@@ -81,6 +81,10 @@ public:
     /// How far, as a share of the scale its raster was made at, a group's scale may move while
     /// it is drawn from that raster (Options::sharpensLater).
     static constexpr double kResampleLimit = 0.03;
+    /// How far below the scale of its last raster a kept group whose content moves may be drawn
+    /// from a raster made at that scale while its scale moves (Options::sharpensLater): drawn
+    /// smaller, a raster loses nothing a moving picture shows.
+    static constexpr double kHeldShrinkLimit = 0.25;
 
     /// What the renderer did since the last reset (main thread).
     struct Statistics {

@@ -437,9 +437,13 @@ private:
     void addOpaqueLiveDamage(Layer& layer);
     void layerDidChange(Layer& layer);
     void layerAnimates(Layer& layer);
-    /// Draws `layer` again where it lies at the next frame, its drawing unchanged (a raster the
-    /// paint drew resampled, to be made sharp once its scale holds).
+    /// Draws `layer` again where it lies at the next frame, its drawing unchanged (a material
+    /// the paint could not bring up to date in part).
     void redrawAtNextFrame(Layer& layer);
+    // A group drawn from a raster of another scale (its scale moving) is drawn again a display
+    // frame later: an animation that moves its scale on draws it again before then anyway, and
+    // once the scale holds that paint makes its raster at it, sharp.
+    void sharpenAtNextFrame(Layer& layer);
     void setNeedsRedraw(); // of what the damage holds
     /// `source`: the layer whose change it is, when known (damage of no layer counts as
     /// beneath every material).

@@ -1605,6 +1605,33 @@ void Window::redrawAtNextFrame(Layer& layer) {
     setNeedsRedraw();
 }
 
+void Window::sharpenAtNextFrame(Layer& layer) {
+    // MARIVOLT_SHARPEN_AT_ONCE=1 draws such a group again in the paint right after, as before:
+    // there it was mostly made again at the scale its raster had just been drawn resampled at,
+    // one more paint for each step of the zoom.
+    static const bool atOnce = foundation::environmentSwitch("MARIVOLT_SHARPEN_AT_ONCE");
+    if (atOnce) {
+        redrawAtNextFrame(layer);
+        return;
+    }
+    auto& d = *damage_;
+    if (!incremental_ || d.full) {
+        setNeedsRedraw();
+        return;
+    }
+    d.changed.push_back(layer.weak_from_this());
+    if (std::exchange(d.sharpenArmed, true)) {
+        return;
+    }
+    const int ms = std::max(1, int(std::lround(1000.0 / DisplayLink::shared().framesPerSecond())));
+    QTimer::singleShot(ms, surface_.get(), [weak = weak_from_this()] {
+        if (auto live = weak.lock()) {
+            live->damage_->sharpenArmed = false;
+            live->setNeedsRedraw();
+        }
+    });
+}
+
 void Window::layerAnimates(Layer& layer) {
     auto& d = *damage_;
     for (auto& [weak, rect] : d.animating) {

@@ -98,6 +98,9 @@ struct Window::Damage {
     std::chrono::steady_clock::time_point heldSince{};
     std::chrono::steady_clock::time_point wheelTurnedAt{};
     bool heldReleaseArmed = false;
+    /// A redraw a display frame on is armed for the layers drawn from rasters of another scale
+    /// (Window::sharpenAtNextFrame).
+    bool sharpenArmed = false;
     bool holdsLive(Window& window);
     void armHeldRelease(Window& window);
     std::chrono::steady_clock::time_point heldDue() const;

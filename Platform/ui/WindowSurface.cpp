@@ -364,7 +364,7 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         Renderer::renderView(p, *owner_.rootView(), options);
         for (const auto& weak : Renderer::takeResampledLayers()) {
             if (auto layer = weak.lock(); layer && layer->window() == &owner_) {
-                owner_.redrawAtNextFrame(*layer);
+                owner_.sharpenAtNextFrame(*layer);
             }
         }
         // A material that could not be brought up to date in part (its place or size changed

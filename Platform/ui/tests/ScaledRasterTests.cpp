@@ -5,6 +5,7 @@
 // scale they are drawn at, as before.
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Label.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/Renderer.hpp"
@@ -200,6 +201,57 @@ TEST(ScaledRasters, AChangeInsideWhileTheScaleMovesMakesTheRasterAgain) {
     const QRgb badge = image.pixel(20 + 40, 20 + 69);
     EXPECT_GT(qRed(badge), 200);
     EXPECT_LT(qGreen(badge), 60);
+}
+
+TEST(ScaledRasters, AGroupWhoseContentMovesKeepsItsRasterScaleWhileItShrinks) {
+    // The badge animates (to the opacity it has, so every drawing shows the same card): the
+    // card's raster is made again at every drawing. While the zoom shrinks it is made at the
+    // scale of its last raster and drawn from it scaled down, with the shadow it had (of the
+    // same outline at that scale). The title and the badge lie on whole pixels at every zoom
+    // below, so a raster made at the scale drawn gives a drawing's pixels.
+    ZoomedCard scene;
+    scene.title->setFrame(Rect(20, 20, 160, 20));
+    scene.badge->setFrame(Rect(20, 60, 60, 20));
+    scene.badge->layer()->addAnimation(Animation::basic(LayerProperty::opacity, 1.0, 100), "pulse");
+    Renderer::Options windowPaint;
+    windowPaint.sharpensLater = true;
+
+    struct Step {
+        const char* name;
+        double zoom;
+        bool held; // made at the scale of the last raster, drawn scaled down
+    };
+    const Step steps[] = {
+        {"first drawing", 1.25, false},
+        {"the scale holds", 1.25, false},
+        {"shrinking", 1.2, true},
+        {"shrinking on", 1.05, true},
+        {"at its end", 1.0, true},
+        {"held: made at its scale", 1.0, false},
+        {"a drop beyond the limit", 0.7, false},
+        {"growing is made at each scale", 0.75, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        scene.setZoom(step.zoom);
+        Renderer::resetStatistics();
+        const QImage image = draw(*scene.root, windowPaint);
+        const auto stats = Renderer::statistics();
+        EXPECT_GE(stats.rastersMade, 1u) << "its content moves: made at every drawing";
+        EXPECT_EQ(stats.rastersResampled, 0u);
+        const auto layers = Renderer::takeResampledLayers();
+        ASSERT_EQ(layers.size(), step.held ? 1u : 0u);
+        const QImage fresh = drawFresh(*scene.root);
+        if (step.held) {
+            EXPECT_EQ(layers.front().lock().get(), scene.card->layer().get());
+            EXPECT_EQ(stats.shadowsMade, 0u) << "the shadow of the raster's scale, kept";
+            // Drawn smaller from a larger raster (by up to a fifth here): where it would lie,
+            // its text a little softer.
+            EXPECT_LE(blockDifference(image, fresh), 48);
+        } else {
+            EXPECT_LE(difference(image, fresh).worst, 2);
+        }
+    }
 }
 
 TEST(ScaledRasters, PicturesOutsideAWindowsPaintAreMadeAtTheScaleTheyAreDrawnAt) {
