@@ -75,7 +75,6 @@ public:
 
     // The sink is held weakly: the window owns both the layer and itself.
     void setFrameSink(std::weak_ptr<FrameSink> sink) { sink_ = std::move(sink); }
-    std::shared_ptr<FrameSink> frameSink() const { return sink_.lock(); }
 
     std::uint64_t outputId() const { return outputId_; }
 

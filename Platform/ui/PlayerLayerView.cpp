@@ -71,32 +71,6 @@ std::optional<media::MediaTime> PlayerLayerView::shownTime() const {
 }
 
 void PlayerLayerView::present(const media::VideoFrame& frame) {
-    if (auto* w = window(); w && w->defersPlayerPictures()) {
-        // Shown with the redraw of the wheel's next step; a newer picture takes its place.
-        const bool first = !waiting_;
-        waiting_ = frame;
-        if (first) {
-            w->deferPlayerPicture([weak = weak_from_this()] {
-                if (auto view = std::static_pointer_cast<PlayerLayerView>(weak.lock())) {
-                    view->presentWaiting();
-                }
-            });
-        }
-        return;
-    }
-    waiting_.reset();
-    show(frame);
-}
-
-void PlayerLayerView::presentWaiting() {
-    if (waiting_) {
-        auto frame = std::move(*waiting_);
-        waiting_.reset();
-        show(frame);
-    }
-}
-
-void PlayerLayerView::show(const media::VideoFrame& frame) {
     frame_ = frame;
     ++framesShown_;
     setNeedsDisplay();
@@ -104,7 +78,6 @@ void PlayerLayerView::show(const media::VideoFrame& frame) {
 }
 
 void PlayerLayerView::clear() {
-    waiting_.reset();
     frame_.reset();
     setNeedsDisplay();
     frameObservers_.notify();

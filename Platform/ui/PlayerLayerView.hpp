@@ -48,16 +48,12 @@ public:
 private:
     class Sink;
     void present(const media::VideoFrame& frame);
-    void show(const media::VideoFrame& frame);
-    // Shows the picture that waited while the window's wheel turned, if one did.
-    void presentWaiting();
     void clear();
     void updateLayerGeometry();
 
     std::shared_ptr<media::PlayerLayer> playerLayer_;
     std::shared_ptr<Sink> sink_;
     std::optional<media::VideoFrame> frame_;
-    std::optional<media::VideoFrame> waiting_; // the newest picture, not shown yet (Window::defersPlayerPictures)
     std::uint64_t framesShown_ = 0;
     media::ObserverList<> frameObservers_;
 };

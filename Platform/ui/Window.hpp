@@ -401,13 +401,6 @@ public:
     /// until a screenshot paints it) instead of drawing the tree.
     std::uint64_t picturesPresented() const { return picturesPresented_; }
 
-    /// While the wheel turns, a player view's next picture waits for the redraw of the wheel's
-    /// next step (or the end of the wait) instead of being shown at once (see WindowDrawing.cpp).
-    bool defersPlayerPictures() const;
-    /// A view holds a picture that waits: `show` is called with the next redraw the wheel
-    /// brings, or once the wait is over.
-    void deferPlayerPicture(std::function<void()> show);
-
 protected:
     explicit Window(graphics::Rect contentRect, std::uint32_t styleMask);
     /// Applies the style, level and key rules to the window system's flags.
@@ -451,10 +444,6 @@ private:
     // frame later: an animation that moves its scale on draws it again before then anyway, and
     // once the scale holds that paint makes its raster at it, sharp.
     void sharpenAtNextFrame(Layer& layer);
-    // The player views' pictures that wait (defersPlayerPictures), shown now.
-    void showDeferredPictures();
-    void armSharpening();
-    void armDeferredPicturesRelease();
     void setNeedsRedraw(); // of what the damage holds
     /// `source`: the layer whose change it is, when known (damage of no layer counts as
     /// beneath every material).

@@ -206,10 +206,6 @@ void Window::redraw() {
     if (rootView()) {
         rootView()->layoutSubtreeIfNeeded();
     }
-    // The wheel turned since the last redraw: the pictures that waited for it are drawn with it.
-    if (std::exchange(d.wheelSinceRedraw, false)) {
-        showDeferredPictures();
-    }
     // A view that only moved inside a clip view shifts what the window already drew of it.
     planShift();
     const auto plan = std::move(d.plan);
@@ -609,64 +605,6 @@ bool Window::Damage::holdsLive(Window& window) {
 // first of it was held if the wheel turned since.
 std::chrono::steady_clock::time_point Window::Damage::heldDue() const {
     return std::min(wheelTurnedAt, heldSince) + kWheelHoldsLivePaints;
-}
-
-// While the wheel turns, a player view does not show its next picture as it comes: it waits for
-// the redraw of the wheel's next step and is drawn with it. Held as a redraw of its own instead
-// (above), the picture still went with any other redraw in between, a hovered card's spring step:
-// those paints drew the hero's clip and what reads it (its atmosphere, 6 to 8 ms) between the
-// notches, where a notch met them. A picture waits kWheelHoldsLivePaints at most, and is shown
-// then on its own. MARIVOLT_PICTURES_WHILE_WHEEL_TURNS=1 shows each picture as it comes.
-bool Window::defersPlayerPictures() const {
-    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_PICTURES_WHILE_WHEEL_TURNS");
-    const auto& d = *damage_;
-    const auto now = std::chrono::steady_clock::now();
-    if (off || !incremental_ || d.wheelTurnedAt == std::chrono::steady_clock::time_point{} ||
-        now - d.wheelTurnedAt >= kWheelHoldsLivePaints || !surface_->isVisible()) {
-        return false;
-    }
-    return d.deferredPictures.empty() || now - d.picturesSince < kWheelHoldsLivePaints;
-}
-
-void Window::deferPlayerPicture(std::function<void()> show) {
-    auto& d = *damage_;
-    if (d.deferredPictures.empty()) {
-        d.picturesSince = std::chrono::steady_clock::now();
-    }
-    d.deferredPictures.push_back(std::move(show));
-    if (!d.picturesReleaseArmed) {
-        armDeferredPicturesRelease();
-    }
-}
-
-void Window::armDeferredPicturesRelease() {
-    auto& d = *damage_;
-    d.picturesReleaseArmed = true;
-    const auto due = std::min(d.wheelTurnedAt, d.picturesSince) + kWheelHoldsLivePaints;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
-    QTimer::singleShot(std::max<int>(1, int(ms)), surface_.get(), [weak = weak_from_this()] {
-        auto live = weak.lock();
-        if (!live) {
-            return;
-        }
-        auto& d = *live->damage_;
-        d.picturesReleaseArmed = false;
-        if (d.deferredPictures.empty()) {
-            return;
-        }
-        const auto due = std::min(d.wheelTurnedAt, d.picturesSince) + kWheelHoldsLivePaints;
-        if (std::chrono::steady_clock::now() < due) {
-            live->armDeferredPicturesRelease();
-            return;
-        }
-        live->showDeferredPictures();
-    });
-}
-
-void Window::showDeferredPictures() {
-    for (const auto& show : std::exchange(damage_->deferredPictures, {})) {
-        show();
-    }
 }
 
 void Window::Damage::armHeldRelease(Window& window) {
@@ -1682,31 +1620,15 @@ void Window::sharpenAtNextFrame(Layer& layer) {
         return;
     }
     d.changed.push_back(layer.weak_from_this());
-    d.sharpenAskedAt = std::chrono::steady_clock::now();
-    if (!std::exchange(d.sharpenArmed, true)) {
-        armSharpening();
+    if (std::exchange(d.sharpenArmed, true)) {
+        return;
     }
-}
-
-// The redraw a display frame after the latest paint that drew a group from a raster of another
-// scale: while an animation paints at every frame, each of its paints asks again and the wait
-// runs on (a redraw of its own between two of its frames would be one more paint per frame).
-void Window::armSharpening() {
-    auto& d = *damage_;
-    const auto frame = std::chrono::nanoseconds(std::int64_t(1e9 / DisplayLink::shared().framesPerSecond()));
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d.sharpenAskedAt + frame - std::chrono::steady_clock::now());
-    QTimer::singleShot(std::max<int>(1, int(ms.count())), surface_.get(), [weak = weak_from_this(), frame] {
-        auto live = weak.lock();
-        if (!live) {
-            return;
+    const int ms = std::max(1, int(std::lround(1000.0 / DisplayLink::shared().framesPerSecond())));
+    QTimer::singleShot(ms, surface_.get(), [weak = weak_from_this()] {
+        if (auto live = weak.lock()) {
+            live->damage_->sharpenArmed = false;
+            live->setNeedsRedraw();
         }
-        auto& d = *live->damage_;
-        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(1) < d.sharpenAskedAt + frame) {
-            live->armSharpening();
-            return;
-        }
-        d.sharpenArmed = false;
-        live->setNeedsRedraw();
     });
 }
 

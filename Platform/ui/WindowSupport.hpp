@@ -101,14 +101,6 @@ struct Window::Damage {
     /// A redraw a display frame on is armed for the layers drawn from rasters of another scale
     /// (Window::sharpenAtNextFrame).
     bool sharpenArmed = false;
-    std::chrono::steady_clock::time_point sharpenAskedAt{}; // the latest paint that asked for it
-    /// While the wheel turns: the player views whose next picture waits, since when, whether
-    /// the wait's end is armed, and whether the wheel turned since the last redraw (whose
-    /// redraw shows them).
-    std::vector<std::function<void()>> deferredPictures;
-    std::chrono::steady_clock::time_point picturesSince{};
-    bool picturesReleaseArmed = false;
-    bool wheelSinceRedraw = false;
     bool holdsLive(Window& window);
     void armHeldRelease(Window& window);
     std::chrono::steady_clock::time_point heldDue() const;

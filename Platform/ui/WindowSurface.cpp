@@ -527,7 +527,6 @@ void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
 void Window::Surface::wheelEvent(QWheelEvent* e) {
     owner_.notePointerOnScreen(e->globalPosition());
     owner_.damage_->wheelTurnedAt = std::chrono::steady_clock::now();
-    owner_.damage_->wheelSinceRedraw = true;
     Event ev;
     ev.type = Event::Type::scrollWheel;
     ev.locationInWindow = {e->position().x(), e->position().y()};

@@ -4,7 +4,6 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Layer.hpp"
-#include "Platform/ui/PlayerLayerView.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
 
@@ -159,81 +158,6 @@ TEST_F(WheelHeldPaint, AWheelTurningOnWithoutMovingAnythingHoldsAPictureNoLonger
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(paints(), std::uint64_t(elapsed / 150)) << elapsed << " ms of turning";
     EXPECT_LE(paints(), 6u) << "at most one paint a picture";
-}
-
-// A player view's pictures while the wheel turns: each waits for the redraw the wheel's next step
-// brings and is drawn with it; a redraw the wheel did not bring (a hovered card's spring step)
-// leaves it waiting, so that paint draws the spring alone; once the wait is over it is shown.
-class WheelDeferredPicture : public WheelHeldPaint {
-protected:
-    static constexpr Rect kPlayer{120, 20, 80, 60};
-    std::shared_ptr<PlayerLayerView> player;
-    int shown = 0;
-
-    void SetUp() override {
-        WheelHeldPaint::SetUp();
-        player = std::make_shared<PlayerLayerView>();
-        player->setFrame(kPlayer);
-        root->addSubview(player);
-        present();
-        run(std::chrono::milliseconds(150));
-        window->resetRepaintStatistics();
-    }
-    void present() {
-        auto image = std::make_shared<graphics::Image>(80, 60, graphics::PixelFormat::BGRA8);
-        for (int y = 0; y < 60; ++y) {
-            for (int x = 0; x < 80; ++x) {
-                image->setPixel(x, y, {std::uint8_t(40 * shown), std::uint8_t(x * 3), std::uint8_t(y * 4), 255});
-            }
-        }
-        ++shown;
-        player->playerLayer()->frameSink()->presentFrame(
-            media::VideoFrame{image, Rect(0, 0, 80, 60), graphics::Size(80, 60), media::MediaTime::zero()});
-    }
-    void springStep() { still->layer()->setBackgroundColor(Color(0.1 * (frame % 8), 0.3, 0.2, 1)), ++frame; }
-};
-
-TEST_F(WheelDeferredPicture, APictureIsShownAsItComesWhileTheWheelRests) {
-    const auto before = player->framesShown();
-    present();
-    EXPECT_EQ(player->framesShown(), before + 1);
-    runUntilPainted(1);
-    EXPECT_TRUE(holds(lastPainted(), kPlayer));
-}
-
-TEST_F(WheelDeferredPicture, WhileTheWheelTurnsAPictureWaitsForTheWheelsNextRedraw) {
-    const auto before = player->framesShown();
-    const auto turned = turnWheel();
-    present();
-    EXPECT_EQ(player->framesShown(), before) << "waiting for the wheel's redraw";
-    // The redraw after the wheel's turn (a change brought by it) draws the picture with it.
-    springStep();
-    runUntilPainted(1);
-    if (Clock::now() - turned >= std::chrono::milliseconds(90)) {
-        GTEST_SKIP() << "too slow a machine to tell the wait from its end";
-    }
-    EXPECT_EQ(player->framesShown(), before + 1);
-    EXPECT_TRUE(holds(lastPainted(), kPlayer));
-    EXPECT_TRUE(holds(lastPainted(), kStill));
-
-    // The next picture, then a change the wheel did not bring: painted alone, the picture waits.
-    present();
-    springStep();
-    runUntilPainted(2);
-    if (Clock::now() - turned < std::chrono::milliseconds(90)) {
-        EXPECT_EQ(player->framesShown(), before + 1);
-        EXPECT_TRUE(holds(lastPainted(), kStill));
-        EXPECT_FALSE(lastPainted().intersects(kPlayer)) << "the spring's paint leaves the picture out";
-    }
-    // Shown once the wait is over, 100 ms after the wheel turned.
-    const auto end = Clock::now() + std::chrono::seconds(1);
-    while (player->framesShown() < before + 2 && Clock::now() < end) {
-        run(std::chrono::milliseconds(5));
-    }
-    EXPECT_EQ(player->framesShown(), before + 2);
-    EXPECT_GE(Clock::now() - turned, std::chrono::milliseconds(95));
-    runUntilPainted(3);
-    EXPECT_TRUE(holds(lastPainted(), kPlayer));
 }
 
 } // namespace
