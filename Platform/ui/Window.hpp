@@ -444,6 +444,7 @@ private:
     // frame later: an animation that moves its scale on draws it again before then anyway, and
     // once the scale holds that paint makes its raster at it, sharp.
     void sharpenAtNextFrame(Layer& layer);
+    void armSharpening();
     void setNeedsRedraw(); // of what the damage holds
     /// `source`: the layer whose change it is, when known (damage of no layer counts as
     /// beneath every material).

@@ -1620,15 +1620,31 @@ void Window::sharpenAtNextFrame(Layer& layer) {
         return;
     }
     d.changed.push_back(layer.weak_from_this());
-    if (std::exchange(d.sharpenArmed, true)) {
-        return;
+    d.sharpenAskedAt = std::chrono::steady_clock::now();
+    if (!std::exchange(d.sharpenArmed, true)) {
+        armSharpening();
     }
-    const int ms = std::max(1, int(std::lround(1000.0 / DisplayLink::shared().framesPerSecond())));
-    QTimer::singleShot(ms, surface_.get(), [weak = weak_from_this()] {
-        if (auto live = weak.lock()) {
-            live->damage_->sharpenArmed = false;
-            live->setNeedsRedraw();
+}
+
+// The redraw a display frame after the latest paint that drew a group from a raster of another
+// scale: while an animation paints at every frame, each of its paints asks again and the wait
+// runs on (a redraw of its own between two of its frames would be one more paint per frame).
+void Window::armSharpening() {
+    auto& d = *damage_;
+    const auto frame = std::chrono::nanoseconds(std::int64_t(1e9 / DisplayLink::shared().framesPerSecond()));
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d.sharpenAskedAt + frame - std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max<int>(1, int(ms.count())), surface_.get(), [weak = weak_from_this(), frame] {
+        auto live = weak.lock();
+        if (!live) {
+            return;
         }
+        auto& d = *live->damage_;
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(1) < d.sharpenAskedAt + frame) {
+            live->armSharpening();
+            return;
+        }
+        d.sharpenArmed = false;
+        live->setNeedsRedraw();
     });
 }
 

@@ -101,6 +101,7 @@ struct Window::Damage {
     /// A redraw a display frame on is armed for the layers drawn from rasters of another scale
     /// (Window::sharpenAtNextFrame).
     bool sharpenArmed = false;
+    std::chrono::steady_clock::time_point sharpenAskedAt{}; // the latest paint that asked for it
     bool holdsLive(Window& window);
     void armHeldRelease(Window& window);
     std::chrono::steady_clock::time_point heldDue() const;
