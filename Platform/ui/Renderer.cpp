@@ -5443,10 +5443,13 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                     cache.upscalePartRows = 0;
                 }
                 // Drawn again by a paint that reaches a part of its rows only (a card's clip frame
-                // beside a window-wide raster that changes at every scroll step): scaled up over
-                // those rows as drawn, and not counted as drawn again, so neither this drawing nor
-                // the next raster of the layer scales up the whole; until such drawings have
-                // reached as many rows as the raster has, when it is scaled up whole and kept.
+                // beside a window-wide raster that changes at every scroll step, or that frame
+                // with a card settling back further down): scaled up over those rows as drawn, and
+                // not counted as drawn again, so neither this drawing nor the next raster of the
+                // layer scales up the whole; until such drawings have reached as many rows as the
+                // raster has, when it is scaled up whole and kept. Scaling up all of it for a part
+                // costs more than the part as drawn however large the part is, and it is only
+                // worth keeping once the raster has been drawn again over all its rows.
                 int reached = fullPixels.height();
                 if (cache.upscaleDrawings >= 1 && detail::scalesRepaintedPartsAsDrawn()) {
                     const QTransform toDevice = world * p.worldTransform().inverted() * p.deviceTransform();
@@ -5454,8 +5457,9 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                     const auto [first, last] = systemClipRows(p);
                     reached = std::max(0, std::min(last, top + fullPixels.height() - 1) - std::max(first, top) + 1);
                 }
-                if (2 * reached <= fullPixels.height() &&
-                    cache.upscalePartRows + reached < fullPixels.height()) {
+                const int partLimit = detail::scalesOnlySmallPartsAsDrawn() ? fullPixels.height() / 2 + 1
+                                                                            : fullPixels.height();
+                if (reached < partLimit && cache.upscalePartRows + reached < fullPixels.height()) {
                     cache.upscalePartRows += reached;
                     ++detail::rendererCounters().partsScaledAsDrawn;
                 } else {
@@ -7971,6 +7975,19 @@ bool detail::scalesRepaintedPartsAsDrawn() {
 
 void detail::setScalesRepaintedPartsAsDrawn(std::optional<bool> asDrawn) {
     scalesRepaintedPartsOverride = asDrawn;
+}
+
+namespace {
+std::optional<bool> scalesOnlySmallPartsOverride;
+}
+
+bool detail::scalesOnlySmallPartsAsDrawn() {
+    static const bool small = platform::foundation::environmentSwitch("MARIVOLT_UPSCALE_ONLY_SMALL_PARTS_AS_DRAWN");
+    return scalesOnlySmallPartsOverride.value_or(small);
+}
+
+void detail::setScalesOnlySmallPartsAsDrawn(std::optional<bool> small) {
+    scalesOnlySmallPartsOverride = small;
 }
 
 void detail::setDrawsCoveredChildren(std::optional<bool> whole) {

@@ -134,8 +134,9 @@ bool backdropPassesApart();
 void setBackdropPassesApart(std::optional<bool> apart);
 
 /// Whether a kept raster of reduced resolution drawn again unchanged by a paint that reaches only
-/// a part of its rows (at most half of them, a card's clip frame beside the window-wide hero
-/// atmosphere) is scaled up over those rows as it is drawn, not whole; such drawings count for
+/// a part of its rows (a card's clip frame beside the window-wide hero atmosphere, or the hero's
+/// clip with a card settling back below it) is scaled up over those rows as it is drawn, not
+/// whole; such drawings count for
 /// neither the raster's being drawn again nor its layer's changing at every drawing, until they
 /// have together reached as many rows as the raster has (then it is scaled up whole and kept).
 /// False under MARIVOLT_UPSCALE_REPAINTED_PARTS_WHOLE=1 (every such drawing scales the raster up
@@ -143,6 +144,13 @@ void setBackdropPassesApart(std::optional<bool> apart);
 /// (nullopt: the switch again).
 bool scalesRepaintedPartsAsDrawn();
 void setScalesRepaintedPartsAsDrawn(std::optional<bool> asDrawn);
+
+/// Whether only a part of at most half of such a raster's rows is scaled up as drawn
+/// (MARIVOLT_UPSCALE_ONLY_SMALL_PARTS_AS_DRAWN=1), as it once was, a larger part scaling the raster
+/// up whole and counting as its being drawn again; otherwise any part short of all its rows is.
+/// `setScalesOnlySmallPartsAsDrawn` overrides the switch for tests (nullopt: the switch again).
+bool scalesOnlySmallPartsAsDrawn();
+void setScalesOnlySmallPartsAsDrawn(std::optional<bool> small);
 
 /// Whether a raster whose first drawing is its own background filled over all of its pixels is
 /// cleared first all the same (MARIVOLT_CLEAR_BEFORE_BACKGROUND=1), as it once was; otherwise the

@@ -375,6 +375,42 @@ TEST(ReducedRasters, ARasterDrawnAgainOverAPartIsScaledUpOverThoseRowsToTheSameP
             EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, part) == expectedPart);
         EXPECT_EQ(rastersUpscaled() - upscaled, 0u) << "kept scaled up";
 
+        // A part of more than half of its rows (the hero's clip with a card settling back further
+        // down): as drawn too, and the layer's next raster still one that changes at every
+        // drawing. Under the old rule (at most half) the part scales the raster up whole and
+        // the next raster is scaled up whole.
+        const QRegion largePart(int(100 * s), int(30 * s), int(1000 * s), int(300 * s));
+        for (bool onlySmall : {false, true}) {
+            SCOPED_TRACE(onlySmall ? "only parts of at most half the rows" : "any part");
+            detail::setScalesOnlySmallPartsAsDrawn(onlySmall);
+            for (int state : {0, 1})
+                scene.set(state), drawnUnderSystemClip(*scene.root, s, whole);
+            const QImage expectedLarge = fresh(1, largePart);
+            parts = counters.partsScaledAsDrawn;
+            EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, largePart) == expectedLarge);
+            EXPECT_EQ(counters.partsScaledAsDrawn - parts, onlySmall ? 0u : 1u);
+            scene.set(2);
+            asDrawn = rastersScaledAsDrawn();
+            upscaled = rastersUpscaled();
+            EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, whole) == expectedTwo);
+            EXPECT_EQ(rastersScaledAsDrawn() - asDrawn, onlySmall ? 0u : 1u);
+            EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+            // A second such part reaches more rows than the raster has: scaled up whole and kept.
+            if (!onlySmall) {
+                const QImage expectedLargeTwo = fresh(2, largePart);
+                EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, largePart) == expectedLargeTwo);
+                parts = counters.partsScaledAsDrawn;
+                upscaled = rastersUpscaled();
+                EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, largePart) == expectedLargeTwo);
+                EXPECT_EQ(counters.partsScaledAsDrawn - parts, 0u);
+                EXPECT_EQ(rastersUpscaled() - upscaled, 1u);
+                upscaled = rastersUpscaled();
+                EXPECT_TRUE(drawnUnderSystemClip(*scene.root, s, largePart) == expectedLargeTwo);
+                EXPECT_EQ(rastersUpscaled() - upscaled, 0u) << "kept scaled up";
+            }
+        }
+        detail::setScalesOnlySmallPartsAsDrawn(std::nullopt);
+
         // The old way: the part repainted scales the unchanged raster up whole, the same picture.
         detail::setScalesRepaintedPartsAsDrawn(false);
         for (int state : {0, 1}) {
