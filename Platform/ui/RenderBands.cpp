@@ -55,15 +55,25 @@ int defaultThreads() {
 std::atomic<int> threadOverride{0};
 std::atomic<std::uint64_t> handOffs{0};
 std::atomic<std::uint64_t> handOffWait{0};
+std::atomic<std::uint64_t> handOffPost{0};
 
 
 // One operation at a time: its bands are claimed through `ticket` (the operation's generation in
 // the high half, the next band in the low half, so a thread late from an earlier operation claims
 // nothing of a new one), counted done in `done`; the caller returns when all are.
+//
+// The workers are woken through `posted` (the generation last handed out) and the caller through
+// `done`, both waited on as atomics (a futex each), not through condition variables: waking the
+// waiters of a condition variable a second time waits until every waiter woken the first time has
+// run (the C library's broadcast), so a worker woken for one operation and held back by the
+// machine (its core busy with another process) held the caller's next hand-off back too, for as
+// long as the worker waited for its core (up to 6 ms of a window's paint). The mutex only guards
+// the operation's description, read by a woken worker in a few instructions.
 struct Pool {
     std::mutex mutex;
-    std::condition_variable wake;     // the workers: a new operation
-    std::condition_variable finished; // the caller: its last band is done
+    std::condition_variable wake;     // the workers: a new operation (MARIVOLT_BANDS_WAKE_BY_CONDITION)
+    std::condition_variable finished; // the caller: its last band is done (likewise)
+    std::atomic<std::uint32_t> posted{0};
     int workers = 0;
     bool busy = false;
     std::uint32_t generation = 0;
@@ -73,6 +83,13 @@ struct Pool {
     std::atomic<std::uint64_t> ticket{0};
     std::atomic<int> done{0};
 };
+
+// Whether the pool's threads are woken through condition variables, as they once were
+// (MARIVOLT_BANDS_WAKE_BY_CONDITION=1, to measure the two in one build).
+bool wakesByCondition() {
+    static const bool condition = platform::foundation::environmentSwitch("MARIVOLT_BANDS_WAKE_BY_CONDITION");
+    return condition;
+}
 
 // Never destroyed: its threads wait on it for the life of the process.
 Pool& pool() {
@@ -105,8 +122,12 @@ void work(Pool& pool, std::uint32_t generation, void (*body)(void*, int, int), v
             body(context, from, to);
         }
         if (pool.done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
-            std::lock_guard lock(pool.mutex);
-            pool.finished.notify_all();
+            if (wakesByCondition()) {
+                std::lock_guard lock(pool.mutex);
+                pool.finished.notify_all();
+            } else {
+                pool.done.notify_all();
+            }
         }
         t = pool.ticket.load(std::memory_order_acquire);
     }
@@ -121,7 +142,17 @@ void workerLoop(Pool& pool) {
     }
     for (;;) {
         std::unique_lock lock(pool.mutex);
-        pool.wake.wait(lock, [&] { return pool.busy && pool.generation != seen; });
+        if (wakesByCondition()) {
+            pool.wake.wait(lock, [&] { return pool.busy && pool.generation != seen; });
+        } else {
+            while (!(pool.busy && pool.generation != seen)) {
+                // Nothing new, or an operation already over: wait for the next one posted.
+                seen = pool.generation;
+                lock.unlock();
+                pool.posted.wait(seen, std::memory_order_acquire);
+                lock.lock();
+            }
+        }
         seen = pool.generation;
         const auto body = pool.body;
         void* const context = pool.context;
@@ -212,11 +243,25 @@ void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, in
         body(context, 0, count);
         return;
     }
-    p.wake.notify_all();
+    const auto postFrom = std::chrono::steady_clock::now();
+    if (wakesByCondition()) {
+        p.wake.notify_all();
+    } else {
+        p.posted.store(generation, std::memory_order_release);
+        p.posted.notify_all();
+    }
+    const auto posted = std::chrono::steady_clock::now();
+    handOffPost.fetch_add(std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(posted - postFrom).count()),
+                          std::memory_order_relaxed);
     inBand = true;
     work(p, generation, body, context, count, align, bands);
     inBand = false;
     const auto waitFrom = std::chrono::steady_clock::now();
+    if (!wakesByCondition()) {
+        for (int d = p.done.load(std::memory_order_acquire); d != bands; d = p.done.load(std::memory_order_acquire)) {
+            p.done.wait(d, std::memory_order_acquire);
+        }
+    }
     std::unique_lock lock(p.mutex);
     p.finished.wait(lock, [&] { return p.done.load(std::memory_order_acquire) == bands; });
     handOffs.fetch_add(1, std::memory_order_relaxed);
@@ -230,7 +275,8 @@ void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, in
 }
 
 BandHandOffs bandHandOffs() {
-    return {handOffs.load(std::memory_order_relaxed), handOffWait.load(std::memory_order_relaxed)};
+    return {handOffs.load(std::memory_order_relaxed), handOffWait.load(std::memory_order_relaxed),
+            handOffPost.load(std::memory_order_relaxed)};
 }
 
 void fillPixels(QImage& image, const QRect& rect, std::uint32_t pixel) {

@@ -55,6 +55,7 @@ void runBands(int count, std::uint64_t pixels, int align, void (*body)(void*, in
 struct BandHandOffs {
     std::uint64_t operations = 0;
     std::uint64_t waitNanoseconds = 0;
+    std::uint64_t postNanoseconds = 0; // waking the threads for them
 };
 BandHandOffs bandHandOffs();
 

@@ -309,14 +309,15 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         const double layoutMs = std::chrono::duration<double, std::milli>(laidOut - eventStart).count();
         std::fprintf(stderr,
                      "%s; laid out in %.1f ms, drawn in %.1f ms (%.1f ms of this thread's time), %llu drawings in bands "
-                     "(%llu under the paint's clip), %llu hand-offs to the band threads (%.1f ms waited for them), %ld page "
-                     "faults\n",
+                     "(%llu under the paint's clip), %llu hand-offs to the band threads (%.1f ms waited for them, %.1f ms "
+                     "waking them), %ld page faults\n",
                      debugLine.c_str(), layoutMs, ms, threadCpuMs() - debugCpuStart,
                      static_cast<unsigned long long>(bands.drawingsInBands - bandsBefore.drawingsInBands),
                      static_cast<unsigned long long>(bands.drawingsInBandsUnderSystemClip -
                                                      bandsBefore.drawingsInBandsUnderSystemClip),
                      static_cast<unsigned long long>(detail::bandHandOffs().operations - handOffsBefore.operations),
                      double(detail::bandHandOffs().waitNanoseconds - handOffsBefore.waitNanoseconds) / 1e6,
+                     double(detail::bandHandOffs().postNanoseconds - handOffsBefore.postNanoseconds) / 1e6,
                      processMinorFaults() - debugFaultsStart);
     }
     owner_.prepareAheadSoon();

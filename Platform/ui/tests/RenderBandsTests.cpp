@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1004,6 +1005,48 @@ TEST(RenderBands, ABackdropFinishedInBandsOfRowsEqualsOneFinishedPassByPass) {
             EXPECT_TRUE(sameBytes(wanted, made));
         }
     }
+}
+
+// Operations handed out back to back, some bands slow (a thread held up in one) and most bodies
+// tiny, so the pool's threads come late to operations already over and to new ones: every band of
+// every operation runs exactly once, none runs for an operation it does not belong to, and a
+// thread that wakes late claims nothing.
+TEST(RenderBands, OperationsBackToBackEachRunEveryBandOnce) {
+    Threads threads(4);
+    constexpr int kOperations = 4000;
+    std::vector<std::atomic<int>> visits(64);
+    int wrong = 0;
+    const auto before = detail::bandHandOffs().operations;
+    for (int op = 0; op < kOperations; ++op) {
+        const int count = 8 + op % 57;
+        for (int i = 0; i < count; ++i) {
+            visits[std::size_t(i)].store(0, std::memory_order_relaxed);
+        }
+        std::atomic<int> current{op};
+        std::atomic<int> strays{0};
+        detail::forBands(count, detail::kBandedPixels * 4, 1, [&](int from, int to) {
+            if (current.load() != op) {
+                ++strays;
+            }
+            for (int i = from; i < to; ++i) {
+                visits[std::size_t(i)].fetch_add(1);
+            }
+            if (op % 97 == 0 && from == 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+        current.store(-1);
+        for (int i = 0; i < count; ++i) {
+            if (visits[std::size_t(i)].load() != 1) {
+                ++wrong;
+            }
+        }
+        wrong += strays.load();
+        if (wrong > 0) {
+            FAIL() << "operation " << op << " of " << count << " rows: " << wrong << " wrong";
+        }
+    }
+    EXPECT_EQ(detail::bandHandOffs().operations - before, std::uint64_t(kOperations)) << "each one handed off";
 }
 
 // Two threads handing large operations to the pool at once: each gets its own result (one of them
