@@ -177,6 +177,14 @@ void detail::setReportsNestedChanges(std::optional<bool> nested) {
     nestedChangesOverride = nested;
 }
 
+namespace {
+/// How long after the wheel last turned a redraw of live content alone waits for the next
+/// paint, and how long at most anything waits so: longer than the gap between the notches of a
+/// hand turning the wheel (a wait that ends then would land on the next notch), and short
+/// enough that a video shown while the wheel turns on without moving anything still plays.
+constexpr auto kWheelHoldsLivePaints = std::chrono::milliseconds(100);
+} // namespace
+
 void Window::redraw() {
     applyOpacity(presentedAlphaValue());
     // The hosted widgets of this window follow their views (a walk of the registry, not of
@@ -197,6 +205,7 @@ void Window::redraw() {
         d.animating.clear();
         d.moving.clear();
         d.opaqueLive.clear();
+        d.deferredLive.clear();
         d.shift.reset();
         if (!presentPicture()) {
             surface_->update();
@@ -299,6 +308,7 @@ void Window::redraw() {
             ++it;
         }
     }
+    d.deferLive(*this, plan.moved != nullptr, now);
     if (!d.full && !d.hasRegion() && !plan.moved) {
         d.sourced.clear();
         d.unsourced = {};
@@ -526,6 +536,22 @@ void Window::redraw() {
             }
         }
     }
+    if (!d.deferredLive.empty()) {
+        // A material drawn again for the rest reaches a picture that waits: the whole of the
+        // picture is drawn now (not part of it beside the old), and what lies above it is
+        // weighed at the next redraw.
+        bool touches = false;
+        for (const auto& piece : d.deferredLive) {
+            touches = touches || region.intersects(piece.rect);
+        }
+        if (touches) {
+            for (const auto& piece : d.deferredLive) {
+                region += piece.rect;
+            }
+            d.deferredSince = std::chrono::steady_clock::now() - kWheelHoldsLivePaints;
+            setNeedsRedraw();
+        }
+    }
     if (debug && !full) {
         std::vector<std::pair<QRect, std::string>> named;
         for (const auto& piece : sourced) {
@@ -537,6 +563,14 @@ void Window::redraw() {
         if (plan.moved) {
             note += std::string(note.empty() ? "" : "; ") + "shifting " + rectText(plan.rect) + " by " +
                     std::to_string(plan.delta.y());
+        }
+        if (!d.deferredLive.empty()) {
+            QRegion waiting;
+            for (const auto& piece : d.deferredLive) {
+                waiting += piece.rect;
+            }
+            note += std::string(note.empty() ? "" : "; ") + "pictures waiting for the wheel " +
+                    rectText(waiting.boundingRect());
         }
         if (!note.empty()) {
             d.note += (d.note.empty() ? "" : " | ") + note;
@@ -555,7 +589,8 @@ void Window::redraw() {
     if (presentPicture()) {
         return;
     }
-    if (liveOnly && !full && d.holdsLive(*this)) {
+    // Pictures alone wait as their damage (deferLive) unless MARIVOLT_LIVE_HELD_AS_REGIONS=1.
+    if (liveOnly && !full && Damage::liveHeldAsRegions() && d.holdsLive(*this)) {
         d.heldLive += region; // no shift: nothing moved in this round
         return;
     }
@@ -569,13 +604,6 @@ void Window::redraw() {
     }
 }
 
-namespace {
-/// How long after the wheel last turned a redraw of live content alone waits for the next
-/// paint, and how long at most anything waits so: longer than the gap between the notches of a
-/// hand turning the wheel (a wait that ends then would land on the next notch), and short
-/// enough that a video shown while the wheel turns on without moving anything still plays.
-constexpr auto kWheelHoldsLivePaints = std::chrono::milliseconds(100);
-} // namespace
 
 // While the wheel turns, each of its steps paints the window, and what a video shows anew in
 // the meantime is drawn with the next step: a frame of video painted on its own between two
@@ -584,10 +612,8 @@ constexpr auto kWheelHoldsLivePaints = std::chrono::milliseconds(100);
 // kWheelHoldsLivePaints, it is painted on its own once the wheel rests (or turns without moving
 // anything). MARIVOLT_LIVE_PAINTS_WHILE_WHEEL_TURNS=1 paints each frame as it comes, as before.
 bool Window::Damage::holdsLive(Window& window) {
-    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_LIVE_PAINTS_WHILE_WHEEL_TURNS");
     const auto now = std::chrono::steady_clock::now();
-    if (off || wheelTurnedAt == std::chrono::steady_clock::time_point{} ||
-        now - wheelTurnedAt >= kWheelHoldsLivePaints || !window.surface_->isVisible()) {
+    if (!wheelHoldsPictures(window, now)) {
         return false;
     }
     if (heldLive.isEmpty()) {
@@ -626,6 +652,154 @@ void Window::Damage::armHeldRelease(Window& window) {
             return;
         }
         live->surface_->update(std::exchange(d.heldLive, QRegion()));
+    });
+}
+
+bool Window::Damage::wheelHoldsPictures(const Window& window, std::chrono::steady_clock::time_point now) const {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_LIVE_PAINTS_WHILE_WHEEL_TURNS");
+    return !off && wheelTurnedAt != std::chrono::steady_clock::time_point{} &&
+           now - wheelTurnedAt < kWheelHoldsLivePaints && window.surface_->isVisible();
+}
+
+// A round that paints something else between two of the wheel's steps (a card settling back as
+// the scroll begins) took the video's next picture with it when both came in one display frame:
+// the hero's clip and the material above it, a million points and more, made that paint 6 ms
+// where the card alone took 2, and the step that came meanwhile waited for all of it. While the
+// wheel turns, the damage of a live view that showed a new picture where it stood, apart from
+// everything else this round draws, now waits for the round the wheel's next step brings, as a
+// picture that comes alone does; it comes back into each round and is weighed with it (the
+// materials above it among the rest), and is painted once the wheel moves something, once
+// kWheelHoldsLivePaints passed since the first of it waited or the wheel last turned, or with a
+// paint of the whole window. A live view that moved or changed size draws where it was too: it is
+// painted at once, as is one that touches anything else this round draws (part of a new picture
+// beside the old). MARIVOLT_LIVE_HELD_AS_REGIONS=1 holds only the rounds of pictures alone, as
+// before.
+bool Window::Damage::liveHeldAsRegions() {
+    static const bool asRegions = platform::foundation::environmentSwitch("MARIVOLT_LIVE_HELD_AS_REGIONS");
+    return asRegions;
+}
+
+void Window::Damage::deferLive(Window& window, bool moves, core::Clock::TimePoint now) {
+    const bool asRegions = liveHeldAsRegions();
+    // What waited comes back into this round.
+    const bool waited = !deferredLive.empty();
+    for (auto& piece : deferredLive) {
+        added.push_back(piece.rect);
+        sourced.push_back(std::move(piece));
+    }
+    deferredLive.clear();
+    const auto steady = std::chrono::steady_clock::now();
+    if (asRegions || full || moves || shift || window.backingStoreStale_ || sourced.empty() ||
+        !wheelHoldsPictures(window, steady) || (waited && steady - deferredSince >= kWheelHoldsLivePaints)) {
+        return;
+    }
+    // The live layers among the sources, where each draws now (as addDamage takes it), and
+    // whether everything it asked for lies there.
+    struct Candidate {
+        const Layer* layer;
+        QRect place;
+        bool waits = true;
+    };
+    std::vector<Candidate> candidates;
+    auto candidate = [&](const Layer* layer) -> Candidate* {
+        for (auto& c : candidates) {
+            if (c.layer == layer) {
+                return &c;
+            }
+        }
+        return nullptr;
+    };
+    const QRect windowRect(0, 0, window.surface_->width(), window.surface_->height());
+    for (const auto& piece : sourced) {
+        const auto layer = piece.layer.lock();
+        if (!layer || !(layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent()))) {
+            continue;
+        }
+        Candidate* c = candidate(layer.get());
+        if (!c) {
+            QRect place;
+            if (layer->window() == &window) {
+                PartsSpread spread(*layer);
+                forEachDrawnPart(*layer, now, [&](const graphics::Rect& part) {
+                    const auto r = spreadOf(*layer, part, true);
+                    QRect q(int(std::floor(r.origin.x)) - 1, int(std::floor(r.origin.y)) - 1, 0, 0);
+                    q.setRight(int(std::ceil(r.maxX())) + 1);
+                    q.setBottom(int(std::ceil(r.maxY())) + 1);
+                    place |= q.intersected(windowRect);
+                });
+            }
+            candidates.push_back({layer.get(), place, !place.isEmpty()});
+            c = &candidates.back();
+        }
+        if (!c->place.contains(piece.rect)) {
+            c->waits = false; // it drew elsewhere too: moved or resized
+        }
+    }
+    // One that touches what is painted stays in this round, and so becomes part of it in turn.
+    for (bool again = true; again;) {
+        again = false;
+        for (auto& c : candidates) {
+            if (!c.waits) {
+                continue;
+            }
+            bool touches = unsourced.intersects(c.place);
+            for (std::size_t i = 0; !touches && i < sourced.size(); ++i) {
+                const auto layer = sourced[i].layer.lock();
+                const Candidate* owner = layer ? candidate(layer.get()) : nullptr;
+                touches = !(owner && owner->waits) && sourced[i].rect.intersects(c.place);
+            }
+            if (touches) {
+                c.waits = false;
+                again = true;
+            }
+        }
+    }
+    if (std::none_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.waits; })) {
+        return;
+    }
+    std::vector<Sourced> kept;
+    kept.reserve(sourced.size());
+    for (auto& piece : sourced) {
+        const auto layer = piece.layer.lock();
+        const Candidate* owner = layer ? candidate(layer.get()) : nullptr;
+        (owner && owner->waits ? deferredLive : kept).push_back(std::move(piece));
+    }
+    sourced = std::move(kept);
+    // The region is every piece's rectangle and the rest's: made again from what stays.
+    clearRegion();
+    for (const auto& piece : sourced) {
+        added.push_back(piece.rect);
+    }
+    for (const QRect& r : unsourced) {
+        added.push_back(r);
+    }
+    if (!waited) {
+        deferredSince = steady;
+    }
+    if (!deferredRedrawArmed) {
+        armDeferredRedraw(window);
+    }
+}
+
+void Window::Damage::armDeferredRedraw(Window& window) {
+    deferredRedrawArmed = true;
+    const auto due = std::min(wheelTurnedAt, deferredSince) + kWheelHoldsLivePaints;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count();
+    QTimer::singleShot(std::max<int>(1, int(ms)), window.surface_.get(), [weak = window.weak_from_this()] {
+        auto live = weak.lock();
+        if (!live) {
+            return;
+        }
+        auto& d = *live->damage_;
+        d.deferredRedrawArmed = false;
+        if (d.deferredLive.empty()) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() < std::min(d.wheelTurnedAt, d.deferredSince) + kWheelHoldsLivePaints) {
+            d.armDeferredRedraw(*live); // the wheel turned since
+            return;
+        }
+        live->setNeedsRedraw();
     });
 }
 

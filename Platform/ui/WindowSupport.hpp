@@ -118,6 +118,20 @@ struct Window::Damage {
     };
     std::vector<Sourced> sourced;
     QRegion unsourced;
+    /// While the wheel turns: the damage of live views that showed a new picture where they
+    /// stood, left out of the rounds that paint other changes apart from them, for the round the
+    /// wheel's next step brings (or the redraw at the end of the wait); since when it waits, and
+    /// whether that redraw is armed. `deferLive` takes it out of this round or brings it back
+    /// (see WindowDrawing.cpp).
+    std::vector<Sourced> deferredLive;
+    std::chrono::steady_clock::time_point deferredSince{};
+    bool deferredRedrawArmed = false;
+    void deferLive(Window& window, bool moves, core::Clock::TimePoint now);
+    /// MARIVOLT_LIVE_HELD_AS_REGIONS=1: only a round of pictures alone waits, as its region.
+    static bool liveHeldAsRegions();
+    void armDeferredRedraw(Window& window);
+    /// Whether the wheel turned lately enough that live pictures wait for its next step.
+    bool wheelHoldsPictures(const Window& window, std::chrono::steady_clock::time_point now) const;
     /// Since the last paint: the materials that damage touched only from above (their kept
     /// backdrops stand), and those whose whole rectangle was drawn again for damage beneath.
     std::vector<std::weak_ptr<Layer>> backdropsAbove;

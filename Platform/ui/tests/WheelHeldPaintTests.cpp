@@ -1,6 +1,7 @@
 // While the wheel turns, a video's next picture waits for the paint the wheel's next step brings
-// rather than taking a paint of its own between two steps; it is painted on its own once the
-// wheel rests, and any other change is painted as it comes, with what waited.
+// rather than taking a paint of its own between two steps, or going with a paint of something
+// else between them; it is painted on its own once the wait is over. Any other change is painted
+// as it comes, and with it a picture that touches it or moved.
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/ui/Layer.hpp"
@@ -16,6 +17,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace platform::ui {
@@ -108,24 +110,64 @@ TEST_F(WheelHeldPaint, AVideoPictureIsPaintedAsItComesWhileTheWheelRests) {
     EXPECT_TRUE(holds(lastPainted(), kLive));
 }
 
-TEST_F(WheelHeldPaint, WhileTheWheelTurnsAVideoPictureGoesWithTheNextPaint) {
+TEST_F(WheelHeldPaint, WhileTheWheelTurnsAVideoPictureWaitsBesideAnotherChange) {
     const auto turned = turnWheel();
     nextPicture();
     run(std::chrono::milliseconds(30));
     // The wait lasts 100 ms from the wheel's turn: only a machine that took longer to get here
     // would have painted it already.
-    if (Clock::now() - turned < std::chrono::milliseconds(90)) {
-        EXPECT_EQ(paints(), 0u) << "the picture waits for the next paint";
+    if (Clock::now() - turned >= std::chrono::milliseconds(90)) {
+        GTEST_SKIP() << "too slow a machine to see the wait";
     }
-    // Another change is painted at once, and the waiting picture with it.
+    EXPECT_EQ(paints(), 0u) << "the picture waits for the next paint";
+    // Another change apart from it is painted at once, and the picture goes on waiting.
     still->layer()->setBackgroundColor(Color(0.8, 0.3, 0.2, 1));
     runUntilPainted(1);
     ASSERT_EQ(paints(), 1u);
-    EXPECT_TRUE(holds(lastPainted(), kLive)) << "the picture painted with the change";
     EXPECT_TRUE(holds(lastPainted(), kStill));
-    // Nothing is left waiting to be painted again.
+    if (Clock::now() - turned < std::chrono::milliseconds(90)) {
+        EXPECT_FALSE(lastPainted().intersects(kLive)) << "the picture still waits";
+    }
+    // Once the wait is over it is painted on its own, and nothing is left waiting.
+    runUntilPainted(2);
+    EXPECT_GE(Clock::now() - turned, std::chrono::milliseconds(95));
+    ASSERT_EQ(paints(), 2u);
+    EXPECT_TRUE(holds(lastPainted(), kLive));
+    EXPECT_FALSE(lastPainted().intersects(kStill));
     run(std::chrono::milliseconds(150));
-    EXPECT_EQ(paints(), 1u);
+    EXPECT_EQ(paints(), 2u);
+}
+
+TEST_F(WheelHeldPaint, APictureThatTouchesAnotherChangeOrMovedIsPaintedWithIt) {
+    // A badge over the video's corner, changed in the same round as a new picture: drawn with
+    // the old picture beside it, part of the new one would show.
+    auto badge = std::make_shared<View>(Rect(70, 60, 60, 40));
+    badge->layer()->setBackgroundColor(Color(0.1, 0.7, 0.3, 1));
+    root->addSubview(badge);
+    run(std::chrono::milliseconds(150));
+    window->resetRepaintStatistics();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        Rect painted; // what the one paint holds
+    };
+    const Case cases[] = {
+        {"a badge over the picture", [&] { badge->layer()->setBackgroundColor(Color(0.9, 0.7, 0.3, 1)); },
+         Rect(20, 20, 110, 80)},
+        // Where it was must be painted over at once: it would show the picture twice.
+        {"the video view moved", [&] { live->setFrame(Rect(30, 100, 80, 60)); }, Rect(20, 20, 90, 140)},
+    };
+    std::uint64_t expected = 0;
+    for (const auto& c : cases) {
+        turnWheel();
+        nextPicture();
+        c.change();
+        runUntilPainted(++expected);
+        EXPECT_EQ(paints(), expected) << c.what;
+        EXPECT_TRUE(holds(lastPainted(), c.painted)) << c.what;
+        run(std::chrono::milliseconds(150));
+        EXPECT_EQ(paints(), expected) << c.what << ": nothing left waiting";
+    }
 }
 
 TEST_F(WheelHeldPaint, OnceTheWheelRestsTheWaitingPictureIsPaintedOnItsOwn) {
