@@ -67,6 +67,7 @@ bool drawsNothing(Layer& layer, core::Clock::TimePoint now) {
 }
 
 void forEachDrawnPart(Layer& layer, core::Clock::TimePoint now, const std::function<void(const graphics::Rect&)>& part);
+QRect slackRect(const graphics::Rect& r);
 graphics::Rect drawnWindowRect(Layer& layer, core::Clock::TimePoint now);
 
 /// The spread through the layers above one changed layer, for the damage rectangles of its parts
@@ -721,11 +722,7 @@ void Window::Damage::deferLive(Window& window, bool moves, core::Clock::TimePoin
             if (layer->window() == &window) {
                 PartsSpread spread(*layer);
                 forEachDrawnPart(*layer, now, [&](const graphics::Rect& part) {
-                    const auto r = spreadOf(*layer, part, true);
-                    QRect q(int(std::floor(r.origin.x)) - 1, int(std::floor(r.origin.y)) - 1, 0, 0);
-                    q.setRight(int(std::ceil(r.maxX())) + 1);
-                    q.setBottom(int(std::ceil(r.maxY())) + 1);
-                    place |= q.intersected(windowRect);
+                    place |= slackRect(spreadOf(*layer, part, true)).intersected(windowRect);
                 });
             }
             candidates.push_back({layer.get(), place, !place.isEmpty()});
