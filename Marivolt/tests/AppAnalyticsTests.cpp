@@ -517,7 +517,7 @@ TEST(ImpressionLogAppTest, DeactivationAfterHalfAnHourSendsTheBatch) {
         GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     platform::foundation::Process::Configuration serverConfiguration;
     serverConfiguration.executable = "/usr/bin/Xvfb";
-    serverConfiguration.arguments = {"-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"};
+    serverConfiguration.arguments = {"-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"};
     serverConfiguration.standardOutput = platform::foundation::ProcessStream::pipe();
     serverConfiguration.standardError = platform::foundation::ProcessStream::null();
     auto server = platform::foundation::Process::start(serverConfiguration);

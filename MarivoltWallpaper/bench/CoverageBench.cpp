@@ -86,7 +86,7 @@ struct Fixture {
             const std::string size =
                 std::to_string(3 * kDisplayWidth) + "x" + std::to_string(kDisplayHeight) + "x24";
             execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", size.c_str(), "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+                  "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -178,7 +178,7 @@ TEST_F(CoordinatorDesktopsTest, OnARealX11Window) {
     // Our own X server, on a display number it picks and reports on its output.
     Process::Configuration serverConfiguration;
     serverConfiguration.executable = "/usr/bin/Xvfb";
-    serverConfiguration.arguments = {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp"};
+    serverConfiguration.arguments = {"-displayfd", "1", "-screen", "0", "640x360x24", "-nolisten", "tcp", "-noreset"};
     serverConfiguration.standardOutput = platform::foundation::ProcessStream::pipe();
     serverConfiguration.standardError = platform::foundation::ProcessStream::null();
     auto server = Process::start(serverConfiguration);

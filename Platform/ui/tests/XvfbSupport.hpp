@@ -112,7 +112,7 @@ public:
     /// `display()` is empty when it did not.
     explicit PrivateXvfb(const std::string& screen = "640x480x24") {
         server_ =
-            start({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, 3);
+            start({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, 3);
         if (server_.pid <= 0) {
             return;
         }

@@ -18,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 exec 3> >(cat > "$work/display")
-/usr/bin/Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+/usr/bin/Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
