@@ -9,6 +9,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/PropertyList.hpp"
+#include "Platform/host/SystemProcesses.hpp"
 #include "Platform/foundation/UserDefaults.hpp"
 #include "Platform/host/WallpaperAgentHost.hpp"
 #include "Platform/system/OperatingSystemVersion.hpp"
@@ -81,6 +82,8 @@ AerialManager::ToolResult runSystemTool(const fs::path& tool, const std::vector<
     platform::foundation::Process::Configuration configuration;
     configuration.executable = tool;
     configuration.arguments = arguments;
+    // The simulated system's tools list that system's processes alone.
+    configuration.environment = platform::host::systemProgramEnvironment();
     configuration.standardOutput = platform::foundation::ProcessStream::pipe();
     configuration.standardError = platform::foundation::ProcessStream::null();
     try {

@@ -5,6 +5,7 @@
 #include "Platform/core/ThreadPool.hpp"
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
+#include "Platform/host/SystemProcesses.hpp"
 
 #include <signal.h>
 
@@ -152,6 +153,8 @@ Task<std::string> WallpaperAgentProcess::run(fs::path tool, std::vector<std::str
         platform::foundation::Process::Configuration configuration;
         configuration.executable = tool;
         configuration.arguments = arguments;
+        // The simulated system's tools list that system's processes alone.
+        configuration.environment = platform::host::systemProgramEnvironment();
         configuration.standardOutput = platform::foundation::ProcessStream::pipe();
         configuration.standardError = platform::foundation::ProcessStream::null();
         try {

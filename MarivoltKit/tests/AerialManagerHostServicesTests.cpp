@@ -121,33 +121,40 @@ TEST_F(AerialHostServicesTest, BeforeOS27TheAgentIsStoppedAndWithTheMarkerAwaite
 
 TEST_F(AerialHostServicesTest, FromOS27BothComeBackAndAStrangerOfTheSameNameKeepsRunning) {
     setOS(27);
-    // A copy of the agent's program outside the system root, under the same name.
+    // A copy of the agent's program outside the system root, under the same name, run in this
+    // simulated system; and the system's own program run in another simulated system (another
+    // test's or session's, whose programs are the same files).
     const fs::path outside = temporary.path() / "elsewhere" / "WallpaperAgent";
     fs::create_directories(outside.parent_path());
-    fs::copy_file(platform::foundation::Paths::systemPath(
-                      "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperAgent"),
-                  outside);
-    Process::Configuration strangerConfiguration;
-    strangerConfiguration.executable = outside;
-    strangerConfiguration.environment = hostEnvironment(temporary.path() / "elsewhere" / "root");
-    strangerConfiguration.standardOutput = platform::foundation::ProcessStream::null();
-    strangerConfiguration.standardError = platform::foundation::ProcessStream::null();
-    auto stranger = Process::start(strangerConfiguration);
+    const fs::path agentProgram = platform::foundation::Paths::systemPath(
+        "/System/Library/CoreServices/WallpaperAgent.app/Contents/MacOS/WallpaperAgent");
+    fs::copy_file(agentProgram, outside);
+    auto startAgent = [&](const fs::path& executable, const fs::path& root) {
+        Process::Configuration configuration;
+        configuration.executable = executable;
+        configuration.environment = hostEnvironment(root);
+        configuration.standardOutput = platform::foundation::ProcessStream::null();
+        configuration.standardError = platform::foundation::ProcessStream::null();
+        return Process::start(configuration);
+    };
+    auto stranger = startAgent(outside, platform::foundation::Paths::systemRoot());
+    auto otherSystems = startAgent(agentProgram, temporary.path() / "elsewhere" / "root");
     struct EndsAtTheEnd {
         Process& process;
         ~EndsAtTheEnd() {
             process.terminate();
             process.waitFor(5s);
         }
-    } endsAtTheEnd{stranger};
+    } endsAtTheEnd{stranger}, otherEndsAtTheEnd{otherSystems};
 
     auto manager = systemManager();
     const auto before = services();
-    // Both are found by name (other tests running at the same time may add their own agents).
+    // This system's two are found by name, the other system's is not.
     ASSERT_TRUE(eventually([&] {
         const auto named = manager->processIdentifiers("WallpaperAgent");
         return named.count(stranger.pid()) == 1 && named.count(before.at("WallpaperAgent")) == 1;
     }));
+    EXPECT_EQ(manager->processIdentifiers("WallpaperAgent").count(otherSystems.pid()), 0u);
     refresh(*manager);
     // Both were awaited back: new processes of the system's programs run now.
     const auto agents = manager->systemProcessIdentifiers("WallpaperAgent");
@@ -157,6 +164,7 @@ TEST_F(AerialHostServicesTest, FromOS27BothComeBackAndAStrangerOfTheSameNameKeep
     EXPECT_NE(*agents.begin(), before.at("WallpaperAgent"));
     EXPECT_NE(*extensions.begin(), before.at("WallpaperAerialsExtension"));
     EXPECT_TRUE(stranger.isRunning());
+    EXPECT_TRUE(otherSystems.isRunning());
     EXPECT_EQ(services().at("idleassetsd"), before.at("idleassetsd"));
 }
 

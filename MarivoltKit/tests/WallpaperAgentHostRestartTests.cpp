@@ -4,6 +4,7 @@
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
 #include "Platform/foundation/TemporaryDirectory.hpp"
+#include "Platform/host/SystemProcesses.hpp"
 #include "Platform/host/WallpaperAgentHost.hpp"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,10 @@ TEST(WallpaperAgentHostRestartTest, RestartsTheStandInAgentAndEndsOurExtension) 
     host::WallpaperAgentHost host(std::chrono::milliseconds(100));
     host.start();
     const pid_t before = *host.currentPid();
+    // Started in this simulated system, as the wallpaper service starts its extensions.
     foundation::Process::Configuration configuration;
     configuration.executable = extension;
+    configuration.environment = host::systemProgramEnvironment();
     auto ours = foundation::Process::start(configuration);
 
     auto environment = WallpaperAgentProcess::Environment::system();

@@ -2,6 +2,7 @@
 
 #include "Platform/foundation/Paths.hpp"
 #include "Platform/foundation/Process.hpp"
+#include "Platform/host/SystemProcesses.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@ namespace {
 std::pair<pid_t, int> launch() {
     foundation::Process::Configuration configuration;
     configuration.executable = WallpaperAgentHost::agentExecutable();
+    configuration.environment = systemProgramEnvironment();
     configuration.standardOutput = foundation::ProcessStream::null();
     configuration.standardError = foundation::ProcessStream::null();
     auto process = foundation::Process::start(configuration);

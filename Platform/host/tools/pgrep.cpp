@@ -1,11 +1,14 @@
 // The process lookup tool of the simulated system, for the one form the system's code uses:
 //   pgrep -x <name>
-// prints the id of every process whose name is exactly <name>, one a line, and exits 0 when it
+// prints the id of every process of this simulated system (those under the system root it runs
+// under, see SystemProcesses.hpp) whose name is exactly <name>, one a line, and exits 0 when it
 // found one, 1 when it found none, 2 on bad usage. A name is the process's command name (comm),
 // which the kernel cuts to 15 characters; a longer name is matched against the base name of the
 // process's executable instead (or, where the executable cannot be read, of its first argument),
 // for a process whose command name is the name's first 15 characters. Only /proc is read; this
 // process itself is never listed.
+#include "Platform/host/SystemProcesses.hpp"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
             continue;
         }
-        if (matches(entry.path(), name)) {
+        if (matches(entry.path(), name) && platform::host::runsInThisSystem(static_cast<pid_t>(std::stol(pid)))) {
             std::printf("%s\n", pid.c_str());
             found = true;
         }

@@ -1,7 +1,10 @@
 // The process listing tool of the simulated system, for the one form the system's code uses:
 //   ps -axo pid=,comm=
-// prints every process this user may inspect as "<pid> <executable path>", one a line, as the
-// other system's tool prints its commands. Other arguments are refused with status 64.
+// prints every process of this simulated system (those under the system root it runs under,
+// see SystemProcesses.hpp) that this user may inspect as "<pid> <executable path>", one a line,
+// as the other system's tool prints its commands. Other arguments are refused with status 64.
+#include "Platform/host/SystemProcesses.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,9 @@ int main(int argc, char** argv) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        if (!platform::host::runsInThisSystem(static_cast<pid_t>(std::stol(name)))) {
             continue;
         }
         std::error_code unreadable;
