@@ -501,6 +501,30 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
         !wholeValue(onDevice.bottom())) {
         return false;
     }
+    // Each band draws its rows a few dozen at a time: Qt hands a drawing of more rows than that
+    // out to its own thread pool and waits for it, which on the band threads would only queue
+    // every band's rows behind the same few pool threads. Each piece is the drawing clipped to
+    // its rows, its pixels those of the drawing whole.
+    constexpr int kRowsAPiece = 32;
+    auto draw = [&](QPainter& q) {
+        // The picture through a header of the band's own over its pixels: nothing of the
+        // picture's shared data is touched by two bands at once.
+        const QImage picture(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+        q.drawImage(target, picture);
+    };
+    if (!drawInBandsInPieces(painter, target, kRowsAPiece, draw)) {
+        return false;
+    }
+    ++rendererCounters().imagesStretchedInBands;
+    return true;
+}
+
+bool drawInBandsInPieces(QPainter& painter, const QRectF& target, int rowsAPiece, void (*draw)(void*, QPainter&),
+                         void* context) {
+    const int threads = renderThreads();
+    if (threads <= 1 || inBand || rowsAPiece < 1) {
+        return false;
+    }
     const auto found = bandable(painter, target);
     if (!found) {
         return false;
@@ -512,7 +536,6 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
     }
     CompositeBatch::flushFor(painter);
     ++rendererCounters().drawingsInBands;
-    ++rendererCounters().imagesStretchedInBands;
     if (found->systemClip) {
         ++rendererCounters().drawingsInBandsUnderSystemClip;
     }
@@ -520,6 +543,7 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
     const qsizetype stride = found->image->bytesPerLine();
     const int width = found->image->width(), height = found->image->height();
     const QImage::Format format = found->image->format();
+    const QTransform& toDevice = found->toDevice;
     const auto hints = painter.renderHints();
     const auto mode = painter.compositionMode();
     const double opacity = painter.opacity();
@@ -530,30 +554,22 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
     if (checksBands()) {
         before = found->image->copy();
     }
-    // Each band draws its rows a few dozen at a time: Qt hands a drawing of more rows than that
-    // out to its own thread pool and waits for it, which on the band threads would only queue
-    // every band's rows behind the same few pool threads. Each piece is the drawing clipped to
-    // its rows, its pixels those of the drawing whole.
-    constexpr int kRowsAPiece = 32;
     forBands(covered.height(), pixels, 1, [&](int from, int to) {
         QImage whole(bits, width, height, stride, format);
-        // The picture through a header of the band's own over its pixels: nothing of the
-        // picture's shared data is touched by two bands at once.
-        const QImage picture(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
         QPainter q(&whole);
         q.setRenderHints(hints);
         q.setCompositionMode(mode);
         q.setOpacity(opacity);
-        for (int row = from; row < to; row += kRowsAPiece) {
-            const QRect piece(clipLeft, covered.top() + row, clipWidth, std::min(kRowsAPiece, to - row));
-            q.resetTransform();
+        for (int row = from; row < to; row += rowsAPiece) {
+            const QRect piece(clipLeft, covered.top() + row, clipWidth, std::min(rowsAPiece, to - row));
+            q.resetTransform(); // the clip is in device pixels
             if (found->systemClip) {
                 q.setClipRegion(found->systemClip->intersected(piece));
             } else {
                 q.setClipRect(piece);
             }
             q.setWorldTransform(toDevice);
-            q.drawImage(target, picture);
+            draw(context, q);
         }
     });
     if (!before.isNull()) {
@@ -572,11 +588,11 @@ bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QI
         q.setCompositionMode(mode);
         q.setOpacity(opacity);
         q.setWorldTransform(toDevice);
-        q.drawImage(target, image);
+        draw(context, q);
         q.end();
         for (int y = 0; y < before.height(); ++y) {
             if (std::memcmp(before.constScanLine(y), found->image->constScanLine(y), std::size_t(width) * 4) != 0) {
-                qWarning("render bands: an image stretched in bands differs from it drawn whole at row %d", y);
+                qWarning("render bands: a drawing in bands of pieces differs from it drawn whole at row %d", y);
                 break;
             }
         }

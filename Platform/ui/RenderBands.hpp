@@ -111,6 +111,22 @@ bool drawInBands(QPainter& painter, const QRectF& target, Draw&& draw) {
 /// out (drawInBands' conditions). MARIVOLT_STRETCHED_IMAGES_WHOLE=1 always returns false.
 bool drawStretchedImageInBands(QPainter& painter, const QRectF& target, const QImage& image);
 
+/// Draws what `draw` draws with a painter in bands of the device's rows, as drawInBands does
+/// (its conditions, its painters' state), each band drawing it in pieces of `rowsAPiece` device
+/// rows, each piece clipped to its rows: for a drawing whose every device row is computed from
+/// that row alone, wherever a clip cuts the rows (a raster composited at its own scale on a
+/// fraction of a device pixel), which Qt's raster engine would otherwise hand, a few dozen rows
+/// at a time, to its own thread pool from each band. Returns false, having drawn nothing, where
+/// drawInBands would.
+bool drawInBandsInPieces(QPainter& painter, const QRectF& target, int rowsAPiece, void (*draw)(void*, QPainter&),
+                         void* context);
+
+template <typename Draw>
+bool drawInBandsInPieces(QPainter& painter, const QRectF& target, int rowsAPiece, Draw&& draw) {
+    auto call = [](void* context, QPainter& q) { (*static_cast<std::remove_reference_t<Draw>*>(context))(q); };
+    return drawInBandsInPieces(painter, target, rowsAPiece, call, const_cast<void*>(static_cast<const void*>(&draw)));
+}
+
 /// Composites of small rasters copied pixel for pixel into one painter's image (a row of cards),
 /// gathered while a node's children are drawn and drawn together in bands of the image's rows,
 /// each band drawing the part of every composite in its rows in the order they were added: each

@@ -2983,6 +2983,19 @@ bool slicesCompositesOnFractions() {
     return !whole && !qtSplitsDraws();
 }
 
+/// MARIVOLT_FRACTION_COMPOSITES_ON_ONE_THREAD=1: such a composite is drawn in slices of rows on the
+/// calling thread alone, as before, not in the renderer's bands (setCompositesOnFractionsInBands
+/// overrides it for tests).
+std::atomic<int> fractionBandsOverride{-1};
+
+bool bandsCompositesOnFractions() {
+    if (const int forced = fractionBandsOverride.load(std::memory_order_relaxed); forced >= 0) {
+        return forced == 1;
+    }
+    static const bool oneThread = platform::foundation::environmentSwitch("MARIVOLT_FRACTION_COMPOSITES_ON_ONE_THREAD");
+    return !oneThread;
+}
+
 /// Device rows drawn per call by drawInRowSlices: Qt's raster engine cuts a fill of 96 spans
 /// or more (a span is a run of one row) into pieces of 64 that it hands to Qt's global thread
 /// pool, and the calling thread sleeps until the last is done. A drawing of a few hundred rows
@@ -3005,8 +3018,8 @@ constexpr int kSliceRows = 15;
 /// pixel a point) and scales at most, so a clip set under no transform is in device pixels;
 /// `outside`, when not empty, is left out of every slice (device pixels). Returns false, having
 /// drawn nothing, where it does not apply (the caller draws it whole).
-template <class Draw>
-bool drawInRowSlices(QPainter& q, const QRectF& target, const QRect& outside, Draw&& draw) {
+/// Whether drawInRowSlices applies to a drawing within `target` on `q` (see there).
+bool rowSlicesApply(QPainter& q, const QRectF& target) {
     if (qtSplitsDraws() || !q.device() || q.device()->devicePixelRatioF() != 1) {
         return false;
     }
@@ -3023,6 +3036,16 @@ bool drawInRowSlices(QPainter& q, const QRectF& target, const QRect& outside, Dr
     if (QPaintEngine* engine = q.paintEngine(); engine && engine->systemClip().rectCount() > kRingClipRects) {
         return false;
     }
+    return true;
+}
+
+template <class Draw>
+bool drawInRowSlices(QPainter& q, const QRectF& target, const QRect& outside, Draw&& draw) {
+    if (!rowSlicesApply(q, target)) {
+        return false;
+    }
+    const QTransform world = q.worldTransform();
+    const QRect rows = world.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1);
     ++detail::rendererCounters().drawsInRowSlices;
     q.save();
     q.setWorldTransform(QTransform());
@@ -5696,11 +5719,31 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                 return integral(bounds.left()) && integral(bounds.top()) && integral(bounds.right()) &&
                        integral(bounds.bottom()) && toDevice.map(q.clipRegion()).rectCount() == 1;
             };
+            // The same rows in bands, each band drawing its rows in slices (so that Qt draws each
+            // slice on the band's thread): a large one (the hero atmosphere's artwork) is then
+            // shared between the threads, with the bytes of one call.
+            auto drawResampledOn = [&](QPainter& band) {
+                // Through a header of the band's own over the raster's pixels: nothing of the
+                // raster's shared data is touched by two bands at once.
+                const QImage picture(image->constBits(), image->width(), image->height(), image->bytesPerLine(),
+                                     image->format());
+                if (part == whole) {
+                    band.drawImage(target, picture);
+                } else {
+                    band.drawImage(target, picture, QRectF(part));
+                }
+            };
             if (slicesCompositesOnFractions() && toDevice.type() <= QTransform::TxScale &&
                 atItsOwnScale(toDevice.m11() * target.width(), source.width()) &&
-                atItsOwnScale(toDevice.m22() * target.height(), source.height()) && clipKeepsTheBytes() &&
-                drawInRowSlices(q, target, QRect(), drawResampled)) {
-                ++detail::rendererCounters().compositesOnFractionsInRowSlices;
+                atItsOwnScale(toDevice.m22() * target.height(), source.height()) && clipKeepsTheBytes()) {
+                if (bandsCompositesOnFractions() && rowSlicesApply(q, target) &&
+                    detail::drawInBandsInPieces(q, target, kSliceRows, drawResampledOn)) {
+                    ++detail::rendererCounters().compositesOnFractionsInBands;
+                } else if (drawInRowSlices(q, target, QRect(), drawResampled)) {
+                    ++detail::rendererCounters().compositesOnFractionsInRowSlices;
+                } else {
+                    drawResampled();
+                }
             } else {
                 drawResampled();
             }
@@ -7952,6 +7995,10 @@ std::uint64_t Renderer::prepareAhead(View& root, double devicePixelRatio, std::u
 
 void detail::setDrawsInRowSlices(bool slices) {
     rowSlicesOff.store(!slices, std::memory_order_relaxed);
+}
+
+void detail::setCompositesOnFractionsInBands(std::optional<bool> bands) {
+    fractionBandsOverride.store(bands ? int(*bands) : -1, std::memory_order_relaxed);
 }
 
 detail::RendererCounters& detail::rendererCounters() {

@@ -63,6 +63,9 @@ struct RendererCounters {
     std::uint64_t drawsInRowSlices = 0;
     // Of those, rasters composited at their own scale on a fraction of a device pixel.
     std::uint64_t compositesOnFractionsInRowSlices = 0;
+    // Rasters composited at their own scale on a fraction of a device pixel in the renderer's
+    // bands, each band in slices of rows.
+    std::uint64_t compositesOnFractionsInBands = 0;
     // Surfaces drawn scaled onto a backdrop's capture in bands (a window beneath a material inside
     // a group of reduced resolution), and captures averaged down straight from the one surface's
     // pixels they would have copied.
@@ -97,6 +100,10 @@ RendererCounters& rendererCounters();
 /// Tests: false draws shadows and painter-drawn composites in one call each, as
 /// MARIVOLT_QT_SPLITS_DRAWS=1 does (true, the default, follows that switch).
 void setDrawsInRowSlices(bool slices);
+/// Tests: whether a raster composited at its own scale on a fraction of a device pixel is drawn
+/// in the renderer's bands (true) or in slices on the calling thread alone (false), over
+/// MARIVOLT_FRACTION_COMPOSITES_ON_ONE_THREAD; nullopt: the switch again.
+void setCompositesOnFractionsInBands(std::optional<bool> bands);
 
 /// Whether a raster whose first drawing is a group of rows alike is cleared under it first
 /// (MARIVOLT_CLEAR_UNDER_ROW_GROUPS=1), as it once was; otherwise the group's columns are copied

@@ -6,6 +6,7 @@
 #include "Platform/ui/Renderer.hpp"
 #include "Platform/ui/SharedShadows.hpp"
 #include "Platform/ui/RendererCounters.hpp"
+#include "Platform/ui/RenderBands.hpp"
 #include "Platform/ui/View.hpp"
 
 #include <gtest/gtest.h>
@@ -280,8 +281,9 @@ TEST(RowSlices, CompositesOnAFractionOfAPixelDrawnInSlicesOfRowsEqualThemDrawnIn
         root->addSubview(card);
         Renderer::Options options;
         options.sharpensLater = true;
-        auto draw = [&](bool slices, std::uint64_t& sliced) {
+        auto draw = [&](bool slices, std::uint64_t& sliced, bool bands = false, std::uint64_t* inBands = nullptr) {
             detail::setDrawsInRowSlices(slices);
+            detail::setCompositesOnFractionsInBands(bands);
             QImage output(int(320 * c.scale), int(340 * c.scale), QImage::Format_ARGB32_Premultiplied);
             card->layer()->setTransform(graphics::AffineTransform::scale(1, 1));
             {
@@ -291,6 +293,7 @@ TEST(RowSlices, CompositesOnAFractionOfAPixelDrawnInSlicesOfRowsEqualThemDrawnIn
             }
             card->layer()->setTransform(graphics::AffineTransform::scale(c.zoom, c.zoom));
             const auto before = detail::rendererCounters().compositesOnFractionsInRowSlices;
+            const auto beforeInBands = detail::rendererCounters().compositesOnFractionsInBands;
             output.fill(Qt::white);
             {
                 if (c.clip == Case::paintOfTwoRectangles) {
@@ -310,16 +313,30 @@ TEST(RowSlices, CompositesOnAFractionOfAPixelDrawnInSlicesOfRowsEqualThemDrawnIn
                 }
                 Renderer::renderView(p, *root, options);
             }
-            sliced = detail::rendererCounters().compositesOnFractionsInRowSlices - before;
+            const auto drawnInBands = detail::rendererCounters().compositesOnFractionsInBands - beforeInBands;
+            sliced = detail::rendererCounters().compositesOnFractionsInRowSlices - before + drawnInBands;
+            if (inBands) {
+                *inBands = drawnInBands;
+            }
             detail::setDrawsInRowSlices(true);
+            detail::setCompositesOnFractionsInBands(std::nullopt);
             return output;
         };
-        std::uint64_t sliced = 0, unsliced = 0;
+        std::uint64_t sliced = 0, unsliced = 0, banded = 0;
         const QImage inSlices = draw(true, sliced);
         const QImage whole = draw(false, unsliced);
         EXPECT_EQ(sliced > 0, c.sliced);
         EXPECT_EQ(unsliced, 0u);
         EXPECT_EQ(differingPixels(whole, inSlices), 0);
+        // The same in the renderer's bands, each band in slices: the card's raster (440 x 520
+        // device pixels at two a point) is large enough to be shared out.
+        detail::setRenderThreads(4);
+        std::uint64_t inBandsCount = 0;
+        const QImage inBands = draw(true, banded, true, &inBandsCount);
+        detail::setRenderThreads(0);
+        EXPECT_EQ(banded > 0, c.sliced);
+        EXPECT_EQ(inBandsCount > 0, c.sliced && c.scale == 2);
+        EXPECT_EQ(differingPixels(whole, inBands), 0);
     }
 }
 
