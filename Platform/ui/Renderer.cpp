@@ -3009,15 +3009,6 @@ bool bandsCompositesOnFractions() {
 /// thread.
 constexpr int kSliceRows = 15;
 
-/// Draws `draw` (one drawing of an image onto `q` within `target`, world coordinates) in slices
-/// of kSliceRows device rows, each under a clip of its rows intersected with the painter's own:
-/// each device pixel is drawn by one call, with the same transform, as when drawn whole. Not for
-/// a raster resampled at another scale, whose smooth stretch in slices can differ from the one
-/// call's by a level or two in a few pixels (a shadow is a blur, and its stretch in slices gave
-/// the same bytes wherever it was compared). Only where the painter's world transform is its device's (a device of one
-/// pixel a point) and scales at most, so a clip set under no transform is in device pixels;
-/// `outside`, when not empty, is left out of every slice (device pixels). Returns false, having
-/// drawn nothing, where it does not apply (the caller draws it whole).
 /// Whether drawInRowSlices applies to a drawing within `target` on `q` (see there).
 bool rowSlicesApply(QPainter& q, const QRectF& target) {
     if (qtSplitsDraws() || !q.device() || q.device()->devicePixelRatioF() != 1) {
@@ -3039,6 +3030,15 @@ bool rowSlicesApply(QPainter& q, const QRectF& target) {
     return true;
 }
 
+/// Draws `draw` (one drawing of an image onto `q` within `target`, world coordinates) in slices
+/// of kSliceRows device rows, each under a clip of its rows intersected with the painter's own:
+/// each device pixel is drawn by one call, with the same transform, as when drawn whole. Not for
+/// a raster resampled at another scale, whose smooth stretch in slices can differ from the one
+/// call's by a level or two in a few pixels (a shadow is a blur, and its stretch in slices gave
+/// the same bytes wherever it was compared). Only where the painter's world transform is its device's (a device of one
+/// pixel a point) and scales at most, so a clip set under no transform is in device pixels;
+/// `outside`, when not empty, is left out of every slice (device pixels). Returns false, having
+/// drawn nothing, where it does not apply (the caller draws it whole).
 template <class Draw>
 bool drawInRowSlices(QPainter& q, const QRectF& target, const QRect& outside, Draw&& draw) {
     if (!rowSlicesApply(q, target)) {
