@@ -87,8 +87,7 @@ bool runsInThisSystem(pid_t pid) {
     if (!root) {
         return false;
     }
-    static const fs::path own = comparable(foundation::Paths::systemRoot());
-    return comparable(*root) == own;
+    return comparable(*root) == comparable(foundation::Paths::systemRoot());
 }
 
 std::map<std::string, std::string> systemProgramEnvironment() {
