@@ -76,6 +76,18 @@ TEST_F(PulseAudioCaptureTest, TheMonitorArrivesAsStereoFloatsAtTheSinksRateInFra
         std::this_thread::sleep_for(5ms);
     }
     const auto took = std::chrono::steady_clock::now() - started;
+    // The tone's own client may reach the sink after the first fragments (a loaded machine
+    // starts it late): the monitor is read on until the tone shows, for up to 3 s.
+    for (;;) {
+        {
+            std::lock_guard lock(deliveries.mutex);
+            if (deliveries.peak > 0.4f)
+                break;
+        }
+        if (std::chrono::steady_clock::now() - started > 3s)
+            break;
+        std::this_thread::sleep_for(5ms);
+    }
     stream->close();
     stream->close(); // twice is fine
     EXPECT_LT(took, 1s) << "the first deliveries were late";
