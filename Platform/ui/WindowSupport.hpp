@@ -31,6 +31,9 @@ struct Window::Damage {
     std::vector<QRect> added;
     /// Whether any damage was added since the region was last emptied.
     bool hasRegion() const { return !added.empty() || !region.isEmpty(); }
+    /// Whether changes wait for a redraw: damage gathered, layers changed, or pictures held
+    /// while the wheel turns (a paint of the whole window draws the rest too).
+    bool changesWait() const { return hasRegion() || !changed.empty() || !deferredLive.empty(); }
     /// The region with every added rectangle in it.
     QRegion& mergedRegion();
     void clearRegion() {

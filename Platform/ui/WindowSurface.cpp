@@ -156,7 +156,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
     // before.
     static const bool remadeWhileWaiting =
         foundation::environmentSwitch("MARIVOLT_BACKDROPS_REMADE_WHILE_CHANGES_WAIT");
-    const bool waiting = damage.hasRegion() || !damage.changed.empty() || !damage.deferredLive.empty();
+    const bool waiting = damage.changesWait();
     const bool takesWaiting = remadeWhileWaiting || QRegion(rect()).subtracted(event->region()).isEmpty();
     std::vector<const Layer*> standing;
     if (!stale && !damage.full && !(waiting && takesWaiting)) {
@@ -230,7 +230,7 @@ void Window::Surface::paintEvent(QPaintEvent* event) {
         ++owner_.repaints_.shifts;
         owner_.repaints_.shiftedArea += shiftedArea;
     }
-    changesWaiting_ = damage.full || damage.hasRegion() || !damage.changed.empty() || !damage.deferredLive.empty();
+    changesWaiting_ = damage.full || damage.changesWait();
     takeWaitingDamage(region);
     double area = 0;
     for (const QRect& r : region) {
@@ -354,8 +354,7 @@ void Window::Surface::paintContent(QPainter& p, core::Clock::TimePoint now, cons
         // damage (and the shift) says.
         const auto& d = *owner_.damage_;
         Renderer::Options::Paint paint;
-        if (options.damage && !changesWaiting_ && !d.full && !d.hasRegion() && d.changed.empty() &&
-            d.deferredLive.empty()) {
+        if (options.damage && !changesWaiting_ && !d.full && !d.changesWait()) {
             const double dpr = devicePixelRatioF();
             paint = {&owner_, d.paints, int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)), shift};
             options.paint = &paint;
