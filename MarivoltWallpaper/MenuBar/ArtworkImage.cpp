@@ -18,14 +18,19 @@ std::shared_ptr<MenuBarArtwork> storeOr(std::shared_ptr<MenuBarArtwork> artwork)
 platform::core::Task<void> loadArtwork(declarative::State<MenuBarArtwork::ImagePtr> state,
                                        std::optional<std::filesystem::path> url, int maxPixels,
                                        std::shared_ptr<MenuBarArtwork> artwork) {
+    // Only a picture other than the one shown is written: a write marks the view for the next
+    // update, and a load that ends as the panel pushes a page (the same picture, or still none)
+    // would otherwise give that update its own plain transaction in place of the push's animation.
     if (!url) {
-        state.set(nullptr);
+        if (state.get())
+            state.set(nullptr);
         co_return;
     }
     auto result = co_await artwork->thumbnail(*url, maxPixels);
     if (co_await platform::core::taskIsCancelled())
         co_return; // a newer file, or the view went away
-    state.set(result);
+    if (result != state.get())
+        state.set(result);
 }
 
 } // namespace

@@ -52,7 +52,8 @@ platform::core::Task<void> prefetchThumbnails(std::shared_ptr<MenuBarArtwork> ar
 platform::core::Task<void> showDetailsLater(declarative::State<std::optional<SurfaceID>> details,
                                             std::optional<SurfaceID> hovered, platform::core::Clock* clock) {
     if (!hovered) {
-        details.set(std::nullopt);
+        if (details.get())
+            details.set(std::nullopt); // written only when it changes, as the artwork is
         co_return;
     }
     co_await platform::core::sleepFor(
