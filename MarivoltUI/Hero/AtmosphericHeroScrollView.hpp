@@ -152,10 +152,20 @@ struct AtmosphericHeroScrollView : platform::declarative::View<AtmosphericHeroSc
 
         std::vector<AnyView> layers;
         if (!flat) {
+            // The hero media is built once for this evaluation, at the background's first ask,
+            // and the background hands that very description to it at every published offset:
+            // the media's views take nothing new while the page scrolls (they were evaluated
+            // again at each offset, with their items copied), only when this view's context does.
             auto build = heroMedia;
+            auto built = std::make_shared<std::optional<AnyView>>();
             layers.push_back(AnyView(ObservedAtmosphericHeroMarivolt<Item>(
                 items, *fractionalPage, metrics, *heroHeight, configuration, backgroundImage,
-                [build, context] { return build(context); }, backgroundShift)));
+                [build, context, built] {
+                    if (!*built)
+                        *built = build(context);
+                    return **built;
+                },
+                backgroundShift)));
             layers.push_back(std::move(scroll));
         } else {
             layers.push_back(AnyView(configuration.backgroundColor));

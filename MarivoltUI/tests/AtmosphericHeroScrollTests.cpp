@@ -132,6 +132,8 @@ struct Probe {
     std::vector<std::vector<int>> reports;
     std::optional<Context> context;
     int heroBuilds = 0;
+    int mediaBuilds = 0;      // the hero media builder's calls
+    int mediaEvaluations = 0; // the body of the view it builds
     int contentBuilds = 0;
     int imageCalls = 0;
     double contentTop = 0; // the content's top edge in the window
@@ -143,6 +145,17 @@ std::vector<HeroItem> itemsOf(std::initializer_list<int> ids) {
         out.push_back({id});
     return out;
 }
+
+// The hero media: counts its evaluations (it has no equality, so each new description of it
+// is evaluated).
+struct MediaProbe : declarative::View<MediaProbe> {
+    std::shared_ptr<Probe> probe;
+    explicit MediaProbe(std::shared_ptr<Probe> p) : probe(std::move(p)) {}
+    AnyView body() const {
+        ++probe->mediaEvaluations;
+        return AnyView(Color::clear());
+    }
+};
 
 AnyView heroPage(const std::shared_ptr<Probe>& probe, std::vector<HeroItem> items,
                  std::optional<int> initial) {
@@ -163,7 +176,10 @@ AnyView heroPage(const std::shared_ptr<Probe>& probe, std::vector<HeroItem> item
             probe->context = context;
             return AnyView(Color::clear());
         },
-        [](const Context&) { return AnyView(Color::clear()); },
+        [probe](const Context&) {
+            ++probe->mediaBuilds;
+            return AnyView(MediaProbe(probe));
+        },
         [probe](const Context&) {
             ++probe->contentBuilds;
             return AnyView(declarative::GeometryReader([probe](const declarative::GeometryProxy& proxy) {
@@ -248,11 +264,21 @@ TEST(AtmosphericHeroScrollView, ScrollingEvaluatesTheBackgroundAndNotThePage) {
     auto probe = std::make_shared<Probe>();
     ShownWindow shown(heroPage(probe, itemsOf({1, 2}), std::nullopt), {1000, 600});
     const int heroBuilds = probe->heroBuilds, images = probe->imageCalls;
+    const int mediaBuilds = probe->mediaBuilds, mediaEvaluations = probe->mediaEvaluations;
+    ASSERT_GT(mediaEvaluations, 0);
     for (int i = 0; i < 6; ++i)
         shown.scrollBy(40, 500, 500);
     EXPECT_EQ(probe->heroBuilds, heroBuilds);
-    // The background asked for the current artwork again at each published offset.
+    // The background asked for the current artwork again at each published offset, and kept the
+    // hero media it was given: neither built nor evaluated again.
     EXPECT_GE(probe->imageCalls, images + 6);
+    EXPECT_EQ(probe->mediaBuilds, mediaBuilds);
+    EXPECT_EQ(probe->mediaEvaluations, mediaEvaluations);
+    // A new page position is a new context: the media is built and evaluated for it.
+    probe->context->updateHeroPageProgress(0.5);
+    shown.update();
+    EXPECT_GT(probe->mediaBuilds, mediaBuilds);
+    EXPECT_GT(probe->mediaEvaluations, mediaEvaluations);
 }
 
 namespace {
