@@ -86,7 +86,8 @@ struct AtmosphericHeroBackgroundLayers : platform::declarative::View<Atmospheric
 
 template <class Item>
 struct AtmosphericHeroMarivolt : platform::declarative::View<AtmosphericHeroMarivolt<Item>> {
-    std::vector<Item> items;
+    // Shared, not copied: the background is made anew at every scroll step.
+    std::shared_ptr<const std::vector<Item>> items;
     double fractionalPage = 0;
     double scrollOffset = 0;
     double heroHeight = 0;
@@ -94,25 +95,35 @@ struct AtmosphericHeroMarivolt : platform::declarative::View<AtmosphericHeroMari
     std::function<AtmosphericImage(const Item&)> backgroundImage;
     std::function<platform::declarative::AnyView()> heroMedia;
 
+    AtmosphericHeroMarivolt(std::shared_ptr<const std::vector<Item>> items_, double fractionalPage_,
+                            double scrollOffset_, double heroHeight_,
+                            AtmosphericHeroScrollConfiguration configuration_,
+                            std::function<AtmosphericImage(const Item&)> backgroundImage_,
+                            std::function<platform::declarative::AnyView()> heroMedia_)
+        : items(items_ ? std::move(items_) : std::make_shared<const std::vector<Item>>()),
+          fractionalPage(fractionalPage_), scrollOffset(scrollOffset_), heroHeight(heroHeight_),
+          configuration(std::move(configuration_)), backgroundImage(std::move(backgroundImage_)),
+          heroMedia(std::move(heroMedia_)) {}
     AtmosphericHeroMarivolt(std::vector<Item> items_, double fractionalPage_, double scrollOffset_,
                             double heroHeight_, AtmosphericHeroScrollConfiguration configuration_,
                             std::function<AtmosphericImage(const Item&)> backgroundImage_,
                             std::function<platform::declarative::AnyView()> heroMedia_)
-        : items(std::move(items_)), fractionalPage(fractionalPage_), scrollOffset(scrollOffset_),
-          heroHeight(heroHeight_), configuration(std::move(configuration_)),
-          backgroundImage(std::move(backgroundImage_)), heroMedia(std::move(heroMedia_)) {}
+        : AtmosphericHeroMarivolt(std::make_shared<const std::vector<Item>>(std::move(items_)), fractionalPage_,
+                                  scrollOffset_, heroHeight_, std::move(configuration_),
+                                  std::move(backgroundImage_), std::move(heroMedia_)) {}
 
     // The current item's artwork is asked for on every evaluation, the next one's only past
     // 0.001 of the way to it, the hero media once, and none of them without items.
     platform::declarative::AnyView body() const {
-        const auto paging = AtmosphericHeroPaging::at(items.size(), fractionalPage);
+        const auto& all = *items;
+        const auto paging = AtmosphericHeroPaging::at(all.size(), fractionalPage);
         AtmosphericHeroBackgroundLayers layers;
-        layers.hasItems = !items.empty();
+        layers.hasItems = !all.empty();
         if (paging.current && backgroundImage)
-            layers.lowerImage = backgroundImage(items[*paging.current]);
+            layers.lowerImage = backgroundImage(all[*paging.current]);
         if (paging.wantsNextImage() && backgroundImage)
-            layers.upperImage = backgroundImage(items[*paging.next]);
-        if (!items.empty() && heroMedia)
+            layers.upperImage = backgroundImage(all[*paging.next]);
+        if (!all.empty() && heroMedia)
             layers.heroMedia = heroMedia();
         layers.transitionProgress = paging.transitionProgress;
         layers.scrollOffset = scrollOffset;

@@ -40,7 +40,7 @@ template <class Item> struct AtmosphericHeroScrollContext {
 // The background observing the scroll holder: evaluated again for each published offset.
 template <class Item>
 struct ObservedAtmosphericHeroMarivolt : platform::declarative::View<ObservedAtmosphericHeroMarivolt<Item>> {
-    std::vector<Item> items;
+    std::shared_ptr<const std::vector<Item>> items; // lent to the background at every step
     double fractionalPage = 0;
     platform::declarative::ObservedObject<AtmosphericHeroScrollMetrics> scrollMetrics;
     double heroHeight = 0;
@@ -56,7 +56,8 @@ struct ObservedAtmosphericHeroMarivolt : platform::declarative::View<ObservedAtm
                                     std::function<AtmosphericImage(const Item&)> backgroundImage_,
                                     std::function<platform::declarative::AnyView()> heroMedia_,
                                     std::shared_ptr<AtmosphericHeroBackgroundShift> shift = nullptr)
-        : items(std::move(items_)), fractionalPage(fractionalPage_), scrollMetrics(std::move(metrics)),
+        : items(std::make_shared<const std::vector<Item>>(std::move(items_))), fractionalPage(fractionalPage_),
+          scrollMetrics(std::move(metrics)),
           heroHeight(heroHeight_), configuration(std::move(configuration_)),
           backgroundImage(std::move(backgroundImage_)), heroMedia(std::move(heroMedia_)),
           backgroundShift(std::move(shift)) {}
