@@ -153,7 +153,7 @@ def type_title(library, display, geometry, grab, shots, title, prefix="editor"):
     inspector_left = x + width - INSPECTOR
     # The field lies below the movie's thumbnail, whose box is shorter (and black) until the
     # thumbnail is made: on a loaded machine that comes after the movie plays in the canvas, and
-    # a click meant for the field would land on the box's caption.
+    # a click meant for the field would land below it.
     thumbnail = (inspector_left + 20, y + 80, inspector_left + 200, y + 170)
     common.wait_for("the movie's thumbnail in the inspector",
                     lambda: library.colourful(grab(display), thumbnail) > 0.2 or None, 30)
