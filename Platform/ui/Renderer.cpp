@@ -5689,13 +5689,14 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
                                                          image->height() / imageScale)
                                                 : QRectF(part.x() / imageScale, part.y() / imageScale,
                                                          part.width() / imageScale, part.height() / imageScale);
-            auto drawResampled = [&] {
+            auto drawPicture = [&](QPainter& on, const QImage& picture) {
                 if (part == whole) {
-                    q.drawImage(target, *image);
+                    on.drawImage(target, picture);
                 } else {
-                    q.drawImage(target, *image, QRectF(part));
+                    on.drawImage(target, picture, QRectF(part));
                 }
             };
+            auto drawResampled = [&] { drawPicture(q, *image); };
             // Resampled only because it lies on a fraction of a device pixel, at its own scale
             // (a card or the hero atmosphere's artwork moved by a scroll of a fraction of a
             // pixel): Qt's smooth draw of each device row samples the same two source rows at the
@@ -5725,13 +5726,8 @@ void renderNode(QPainter& p, Layer& layer, View* view, const Renderer::Options& 
             auto drawResampledOn = [&](QPainter& band) {
                 // Through a header of the band's own over the raster's pixels: nothing of the
                 // raster's shared data is touched by two bands at once.
-                const QImage picture(image->constBits(), image->width(), image->height(), image->bytesPerLine(),
-                                     image->format());
-                if (part == whole) {
-                    band.drawImage(target, picture);
-                } else {
-                    band.drawImage(target, picture, QRectF(part));
-                }
+                drawPicture(band, QImage(image->constBits(), image->width(), image->height(), image->bytesPerLine(),
+                                         image->format()));
             };
             if (slicesCompositesOnFractions() && toDevice.type() <= QTransform::TxScale &&
                 atItsOwnScale(toDevice.m11() * target.width(), source.width()) &&
