@@ -528,7 +528,11 @@ void Window::Surface::mouseMoveEvent(QMouseEvent* e) {
 
 void Window::Surface::wheelEvent(QWheelEvent* e) {
     owner_.notePointerOnScreen(e->globalPosition());
-    owner_.damage_->wheelTurnedAt = std::chrono::steady_clock::now();
+    const auto received = std::chrono::steady_clock::now();
+    owner_.damage_->wheelTurnedAt = received;
+    // MARIVOLT_PAINT_DEBUG: when the wheel's event reached the window and how long its handling
+    // took, to set beside the paint lines (what a notch waited for before its paint began).
+    const std::string receivedText = windowsupport::paintDebug() ? wallClockText() : std::string();
     Event ev;
     ev.type = Event::Type::scrollWheel;
     ev.locationInWindow = {e->position().x(), e->position().y()};
@@ -559,6 +563,11 @@ void Window::Surface::wheelEvent(QWheelEvent* e) {
     ev.isDirectionInvertedFromDevice = e->inverted();
     ev.timestamp = nowSeconds();
     owner_.sendEvent(ev);
+    if (!receivedText.empty()) {
+        const double handled =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - received).count();
+        std::fprintf(stderr, "wheel at %s: handled in %.1f ms\n", receivedText.c_str(), handled);
+    }
 }
 
 void Window::Surface::dragEnterEvent(QDragEnterEvent* e) {
