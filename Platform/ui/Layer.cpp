@@ -132,6 +132,12 @@ void Layer::willChange() {
     }
 }
 
+void Layer::willLeave() {
+    if (Window* w = window()) {
+        w->layerLeaves(*this);
+    }
+}
+
 void Layer::didChange(Change change) {
     // Everything above redraws its subtree differently now; this layer's own raster only when
     // its drawing changed.
@@ -498,6 +504,7 @@ void Layer::removeFromSuperlayer() {
         return;
     }
     willChange(); // where it is drawn now repaints
+    willLeave();
     superlayer_.reset();
     auto& list = parent->sublayers_;
     list.erase(std::remove_if(list.begin(), list.end(), [this](auto& l) { return l.get() == this; }),

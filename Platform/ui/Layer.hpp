@@ -294,6 +294,9 @@ private:
     enum class Change { content, placement };
     /// Before a change: the window repaints where the layer and its subtree are drawn now.
     void willChange();
+    /// Before this layer (or its view) leaves the tree it is drawn in: the window keeps its
+    /// place there for the damage its subtree left this round (Window::layerLeaves).
+    void willLeave();
     /// After a change: versions move on, the window repaints where the layer is drawn then.
     void didChange(Change change);
     /// A sublayer or subview left: versions move on and the window redraws (the leaving one's

@@ -185,6 +185,7 @@ void View::removeFromSuperview() {
     }
     auto self = shared_from_this(); // keeps the view alive until it has left the tree
     layer_->willChange();           // where it is drawn now repaints
+    layer_->willLeave();
     if (window_) {
         viewWillMoveToWindow(nullptr);
         if (window_->firstResponder() && window_->firstResponder()->isDescendant(this)) {

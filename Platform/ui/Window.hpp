@@ -427,6 +427,10 @@ private:
     // Layers report their changes: before one, the rectangle they cover then; after one, the
     // layer, whose rectangle is taken again when the window redraws.
     void layerWillChange(Layer& layer);
+    /// Before `layer` leaves the tree: every layer of its subtree stands, once gone, for the place
+    /// of what leaves (its drawn parent) when this round's damage is weighed against the
+    /// materials (the damage of a layer gone is placed by the layer it was drawn in).
+    void layerLeaves(Layer& layer);
     /// Where `layer` (of `view`, inside a clip view) and its subtree draw now, before it moves.
     graphics::Rect movedViewRect(Layer& layer, View& view);
     /// Whether a change of the layer keeps the coverage of every pixel it draws while it stays

@@ -174,6 +174,53 @@ std::string damageNote(const std::vector<std::pair<QRect, std::string>>& sourced
 
 } // namespace
 
+Window::Damage::Parting Window::Damage::parting(Layer& source, Layer& material) {
+    auto chain = [](Layer& layer) {
+        std::vector<Layer*> up;
+        for (Layer* l = &layer; l; l = l->drawnParent()) {
+            up.push_back(l);
+        }
+        std::reverse(up.begin(), up.end());
+        return up;
+    };
+    const auto s = chain(source), m = chain(material);
+    Parting parted;
+    if (s.front() != m.front()) {
+        return parted;
+    }
+    parted.sameTree = true;
+    std::size_t i = 0;
+    while (i < s.size() && i < m.size() && s[i] == m[i]) {
+        ++i;
+    }
+    parted.sourceEnds = i == s.size();
+    parted.materialEnds = i == m.size();
+    if (!parted.sourceEnds && !parted.materialEnds) {
+        parted.source = drawingOrder(*s[i - 1], *s[i]);
+        parted.material = drawingOrder(*m[i - 1], *m[i]);
+    }
+    return parted;
+}
+
+bool Window::Damage::drawnAbove(Layer& source, Layer& material) {
+    const Parting p = Damage::parting(source, material);
+    if (!p.sameTree) {
+        return false;
+    }
+    if (p.materialEnds) {
+        return !p.sourceEnds; // inside the material, drawn over its backdrop
+    }
+    if (p.sourceEnds) {
+        return false; // the source encloses the material
+    }
+    return p.source >= 0 && p.material >= 0 && p.source > p.material;
+}
+
+bool Window::Damage::drawnBeforeApart(Layer& source, Layer& material) {
+    const Parting p = parting(source, material);
+    return p.sameTree && !p.sourceEnds && !p.materialEnds && p.source >= 0 && p.material >= 0 && p.source < p.material;
+}
+
 void detail::setReportsNestedChanges(std::optional<bool> nested) {
     nestedChangesOverride = nested;
 }
@@ -202,6 +249,7 @@ void Window::redraw() {
         d.clearRegion();
         d.sourced.clear();
         d.unsourced = {};
+        d.departed.clear();
         d.changed.clear();
         d.animating.clear();
         d.moving.clear();
@@ -313,6 +361,7 @@ void Window::redraw() {
     if (!d.full && !d.hasRegion() && !plan.moved) {
         d.sourced.clear();
         d.unsourced = {};
+        d.departed.clear();
         return;
     }
     bool full = d.full || backingStoreStale_;
@@ -333,6 +382,8 @@ void Window::redraw() {
     d.sourced.reserve(sourcedBefore);
     QRegion unsourced = std::move(d.unsourced);
     d.unsourced = {};
+    const auto departed = std::move(d.departed);
+    d.departed.clear();
     if (plan.moved && !full) {
         // The pixels of the clip move with its content at the next paint. What is to be drawn
         // again there (this round's damage, and what earlier rounds asked for and no paint drew
@@ -368,57 +419,6 @@ void Window::redraw() {
                 materials.emplace_back(layer, box);
             }
         }
-        // Where the drawn-parent chains of `source` and `material` part: whether they share a
-        // root, whether either chain ends there (it is the other's ancestor, or the same layer),
-        // and otherwise the drawing orders of their two branches under the last layer they share.
-        struct Parting {
-            bool sameTree = false, sourceEnds = false, materialEnds = false;
-            std::ptrdiff_t source = -1, material = -1;
-        };
-        auto parting = [](Layer& source, Layer& material) {
-            auto chain = [](Layer& layer) {
-                std::vector<Layer*> up;
-                for (Layer* l = &layer; l; l = l->drawnParent()) {
-                    up.push_back(l);
-                }
-                std::reverse(up.begin(), up.end());
-                return up;
-            };
-            const auto s = chain(source), m = chain(material);
-            Parting parted;
-            if (s.front() != m.front()) {
-                return parted;
-            }
-            parted.sameTree = true;
-            std::size_t i = 0;
-            while (i < s.size() && i < m.size() && s[i] == m[i]) {
-                ++i;
-            }
-            parted.sourceEnds = i == s.size();
-            parted.materialEnds = i == m.size();
-            if (!parted.sourceEnds && !parted.materialEnds) {
-                parted.source = drawingOrder(*s[i - 1], *s[i]);
-                parted.material = drawingOrder(*m[i - 1], *m[i]);
-            }
-            return parted;
-        };
-        // Whether `source` is drawn after `material`'s backdrop, so that nothing of it is in
-        // what the material blurs: inside the material (its own subviews), or later in the tree
-        // and not around it. The material itself, what encloses it and what is drawn before it
-        // are beneath.
-        auto drawnAbove = [&parting](Layer& source, Layer& material) {
-            const Parting p = parting(source, material);
-            if (!p.sameTree) {
-                return false;
-            }
-            if (p.materialEnds) {
-                return !p.sourceEnds; // inside the material, drawn over its backdrop
-            }
-            if (p.sourceEnds) {
-                return false; // the source encloses the material
-            }
-            return p.source >= 0 && p.material >= 0 && p.source > p.material;
-        };
         auto noted = [](std::vector<std::weak_ptr<Layer>>& list, Layer* layer) {
             for (auto& weak : list) {
                 if (weak.lock().get() == layer) {
@@ -427,14 +427,7 @@ void Window::redraw() {
             }
             list.push_back(layer->weak_from_this());
         };
-        // Whether `source` is drawn before `material` and apart from it: a sibling (or inside
-        // one) that comes earlier below the layer enclosing both, not the material, what
-        // encloses it or a mask of either.
-        auto drawnBeforeApart = [&parting](Layer& source, Layer& material) {
-            const Parting p = parting(source, material);
-            return p.sameTree && !p.sourceEnds && !p.materialEnds && p.source >= 0 && p.material >= 0 &&
-                   p.source < p.material;
-        };
+        auto drawnBeforeApart = [](Layer& source, Layer& material) { return Damage::drawnBeforeApart(source, material); };
         // A material whose backdrop changes only around what changed beneath it is drawn again
         // as far as its blur (and its capture's sampling) carries from each change, not over its
         // whole rectangle: the rest of the window keeps its pixels, and the renderer takes what
@@ -442,6 +435,49 @@ void Window::redraw() {
         // while nothing beneath it moved or went (no damage of no known layer, no shift) and all
         // that changed beneath was drawn before it and apart from it.
         const bool shifting = plan.moved || d.shift.has_value();
+        // Where each piece of damage is placed in the tree, found once for all the materials:
+        // its layer while it is in this window (and what it was beneath where it was, if it left
+        // and came back this round: both count); once it left (freed, or kept apart from the tree), what the
+        // layer that left this round with it inside was beneath, or drawn before and apart from,
+        // as it left; else the layer it was drawn in (a view taken away and freed before the
+        // redraw was inside it), or what that left from. Nothing known of it is beneath every
+        // material it meets.
+        struct Placement {
+            std::shared_ptr<Layer> place;
+            const Damage::Departure* left = nullptr;
+            bool fromParent = false;
+        };
+        std::vector<std::optional<Placement>> placements;
+        auto placementOf = [&](std::size_t i) -> const Placement& {
+            if (placements.size() <= i) {
+                placements.resize(sourced.size());
+            }
+            if (!placements[i]) {
+                auto departure = [&departed](const std::weak_ptr<Layer>& key) -> const Damage::Departure* {
+                    if (departed.empty()) {
+                        return nullptr;
+                    }
+                    const auto found = departed.find(key);
+                    return found != departed.end() ? found->second.get() : nullptr;
+                };
+                Placement p;
+                auto source = sourced[i].layer.lock();
+                p.left = departure(sourced[i].layer);
+                if (source && (departed.empty() || source->window() == this)) {
+                    p.place = std::move(source);
+                } else if (!p.left) {
+                    auto parent = sourced[i].drawnIn.lock();
+                    if (parent && (departed.empty() || parent->window() == this)) {
+                        p.place = std::move(parent);
+                        p.fromParent = true;
+                    } else {
+                        p.left = departure(sourced[i].drawnIn);
+                    }
+                }
+                placements[i] = std::move(p);
+            }
+            return *placements[i];
+        };
         std::vector<const Layer*> drawnInPartBy; // which material added each of `sourced` in part
         const double dpr = surface_->devicePixelRatioF();
         for (bool grew = true; grew;) {
@@ -466,25 +502,31 @@ void Window::redraw() {
                     if (i < drawnInPartBy.size() && drawnInPartBy[i] == layer) {
                         continue; // its own drawing again, from an earlier pass of this loop
                     }
-                    auto source = sourced[i].layer.lock();
-                    if (apart && source && sourced[i].rect.intersects(near) && drawnBeforeApart(*source, *layer)) {
+                    if (!sourced[i].rect.intersects(near)) {
+                        continue; // neither beneath it nor within its blur's reach
+                    }
+                    const Placement& placed = placementOf(i);
+                    // Drawn in the material itself (perhaps its mask), a layer gone is beneath it.
+                    const std::shared_ptr<Layer> place =
+                        placed.fromParent && placed.place.get() == layer ? nullptr : placed.place;
+                    const Damage::Departure* left = placed.left;
+                    if (apart && (place || left) && (!place || drawnBeforeApart(*place, *layer)) &&
+                        (!left || left->drawnBeforeApart(*layer))) {
                         // In window points, the reach rounded up from device pixels (the
                         // change's rectangle holds its point of slack already).
                         const int r = int(std::ceil(reach->reach / dpr));
                         reached += sourced[i].rect.adjusted(-r, -r, r, r);
                         if (debug && !beneath) {
-                            why = className(*source) + " " + rectText(sourced[i].rect);
+                            why = (place ? className(*place) : "a layer gone from " + left->placeName) + " " +
+                                  rectText(sourced[i].rect);
                         }
                         beneath = true;
                         continue;
                     }
-                    // A layer gone was drawn inside what it was drawn in: above the material when
-                    // that is (drawn later, or inside the material); beneath when it is gone too
-                    // or encloses the material, where the layer may have come before it.
-                    if (auto parent = sourced[i].drawnIn.lock(); !source && parent && parent.get() != layer) {
-                        source = parent;
-                    }
-                    const bool under = sourced[i].rect.intersects(box) && (!source || !drawnAbove(*source, *layer));
+                    const bool under =
+                        sourced[i].rect.intersects(box) &&
+                        ((place && !Damage::drawnAbove(*place, *layer)) || (left && left->beneath(*layer)) ||
+                         (!place && !left));
                     if (!under) {
                         continue;
                     }
@@ -492,8 +534,10 @@ void Window::redraw() {
                     if (debug && !beneath) {
                         why = (sourced[i].layer.expired() ? std::string("a layer gone, drawn in ")
                                                           : std::string()) +
-                              (source ? className(*source) : std::string("a layer gone")) + " " +
-                              rectText(sourced[i].rect);
+                              (place ? className(*place)
+                                     : left ? "a layer gone from " + left->placeName
+                                            : std::string("a layer gone")) +
+                              " " + rectText(sourced[i].rect);
                     }
                     beneath = true;
                 }
@@ -1748,6 +1792,52 @@ void Window::layerWillChange(Layer& layer) {
     // Where it draws now: it may leave, move or change before the window redraws.
     PartsSpread spread(layer);
     forEachDrawnPart(layer, now, [&](const graphics::Rect& r) { addDamage(r, &layer); });
+}
+
+void Window::layerLeaves(Layer& layer) {
+    auto& d = *damage_;
+    Layer* parent = layer.drawnParent();
+    // Only damage taken this round (or held from an earlier one) is placed by it.
+    if (!incremental_ || d.full || !parent || (d.sourced.empty() && d.deferredLive.empty())) {
+        return;
+    }
+    // A layer not held by a shared pointer has no owner to be found again by.
+    auto ownerless = [](const std::weak_ptr<Layer>& weak) {
+        return !weak.owner_before(std::weak_ptr<Layer>()) && !std::weak_ptr<Layer>().owner_before(weak);
+    };
+    auto departure = std::make_shared<Damage::Departure>();
+    for (Layer* material : Layer::layersWithBackdrops()) {
+        if (material->window() != this) {
+            continue;
+        }
+        if (Damage::drawnBeforeApart(layer, *material)) {
+            departure->beforeApartMaterials.push_back(material);
+        } else if (!Damage::drawnAbove(layer, *material)) {
+            departure->beneathMaterials.push_back(material);
+        }
+    }
+    if (windowsupport::paintDebug()) {
+        departure->placeName = className(*parent);
+    }
+    std::vector<Layer*> below{&layer};
+    while (!below.empty()) {
+        Layer* l = below.back();
+        below.pop_back();
+        if (auto key = l->weak_from_this(); !ownerless(key)) {
+            d.departed.insert_or_assign(std::move(key), departure);
+        }
+        for (const auto& sublayer : l->sublayers()) {
+            below.push_back(sublayer.get());
+        }
+        if (const auto mask = l->mask()) {
+            below.push_back(mask.get());
+        }
+        if (View* view = l->hostView(); view && view->layer().get() == l) {
+            for (const auto& subview : view->subviews()) {
+                below.push_back(subview->layer().get());
+            }
+        }
+    }
 }
 
 void Window::layerDidChange(Layer& layer) {

@@ -10,8 +10,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +124,43 @@ struct Window::Damage {
     };
     std::vector<Sourced> sourced;
     QRegion unsourced;
+    /// Where the drawn-parent chains of `source` and `material` part: whether they share a root,
+    /// whether either chain ends there (it is the other's ancestor, or the same layer), and
+    /// otherwise the drawing orders of their two branches under the last layer they share.
+    struct Parting {
+        bool sameTree = false, sourceEnds = false, materialEnds = false;
+        std::ptrdiff_t source = -1, material = -1;
+    };
+    static Parting parting(Layer& source, Layer& material);
+    /// Whether `source` is drawn after `material`'s backdrop, so that nothing of it is in what
+    /// the material blurs: inside the material (its own subviews), or later in the tree and not
+    /// around it. The material itself, what encloses it and what is drawn before it are beneath.
+    static bool drawnAbove(Layer& source, Layer& material);
+    /// Whether `source` is drawn before `material` and apart from it: a sibling (or inside one)
+    /// that comes earlier below the layer enclosing both, not the material, what encloses it or
+    /// a mask of either.
+    static bool drawnBeforeApart(Layer& source, Layer& material);
+    /// A layer that left the tree since the last redraw: the materials of the window it was drawn
+    /// before and apart from as it left, and those it was otherwise beneath (not drawn above
+    /// them), which all that was drawn inside it was too; and the class of what it was drawn in
+    /// (MARIVOLT_PAINT_DEBUG). The materials are compared by address, never followed.
+    struct Departure {
+        std::vector<const Layer*> beforeApartMaterials, beneathMaterials;
+        std::string placeName;
+        bool drawnBeforeApart(const Layer& material) const {
+            return std::find(beforeApartMaterials.begin(), beforeApartMaterials.end(), &material) !=
+                   beforeApartMaterials.end();
+        }
+        bool beneath(const Layer& material) const {
+            return drawnBeforeApart(material) ||
+                   std::find(beneathMaterials.begin(), beneathMaterials.end(), &material) != beneathMaterials.end();
+        }
+    };
+    /// Each layer that left since the last redraw, and every layer beneath it then, with its
+    /// departure: what places the damage of a gone layer whose `drawnIn` went too (a card's
+    /// preview that showed a frame, then the card taken away). Keyed by owner, so that a key
+    /// still finds its entry once its layer is freed.
+    std::map<std::weak_ptr<Layer>, std::shared_ptr<const Departure>, std::owner_less<std::weak_ptr<Layer>>> departed;
     /// While the wheel turns: the damage of live views that showed a new picture where they
     /// stood, left out of the rounds that paint other changes apart from them, for the round the
     /// wheel's next step brings (or the redraw at the end of the wait); since when it waits, and

@@ -868,6 +868,62 @@ TEST(MaterialDamage, WhatIsDrawnAboveAWindowWideMaterialLeavesItAlone) {
     ASSERT_GE(window->repaintStatistics().paints, 1u);
     EXPECT_LT(window->repaintStatistics().lastArea, windowArea / 4);
     matchesAFullRepaint(0);
+
+    // A card whose face showed a new picture and which was then taken away, both freed before the
+    // window redraws (a lifted card's preview, then the card): the face's damage is placed by
+    // what the card was drawn in as it left. Above the window-wide material that is the row: the
+    // card's place, not the window. Beneath the small material (a row drawn before it) that
+    // material is drawn again whole, and the picture is still a full repaint's.
+    auto beneathTint = std::make_shared<View>(Rect(20, 20, 80, 60));
+    window->contentView()->addSubviewPositioned(beneathTint, false, tint.get());
+    struct Nested {
+        const char* name;
+        View* row;
+        Rect card;
+        bool cardLeaves; // the card taken away with its face, or the face alone
+        double largestArea;
+        Rect within;
+    };
+    const Nested nested[] = {
+        {"above the window-wide material", row.get(), Rect(20, 10, 50, 30), true, windowArea / 4, Rect(230, 10, 80, 60)},
+        {"beneath the small material", beneathTint.get(), Rect(10, 10, 50, 30), true, windowArea / 2,
+         Rect(-2, -2, 244, 124)},
+        {"the face alone, beneath the small material", beneathTint.get(), Rect(10, 10, 50, 30), false,
+         windowArea / 2, Rect(-2, -2, 244, 124)},
+    };
+    for (const auto& n : nested) {
+        SCOPED_TRACE(n.name);
+        auto card = std::make_shared<View>(n.card);
+        card->layer()->setBackgroundColor(Color::sRGB(0.3, 0.3, 0.9, 1));
+        auto face = std::make_shared<View>(Rect(5, 5, 30, 20));
+        face->layer()->setContents(thumbnail(8));
+        card->addSubview(face);
+        n.row->addSubview(card);
+        settle();
+        window->resetRepaintStatistics();
+        const auto merged = detail::rendererCounters().backdropSourcesMerged;
+        face->layer()->setContents(thumbnail(9));
+        (n.cardLeaves ? card : face)->removeFromSuperview();
+        face.reset();
+        if (n.cardLeaves) {
+            card.reset();
+        }
+        settle();
+        ASSERT_GE(window->repaintStatistics().paints, 1u);
+        EXPECT_LT(window->repaintStatistics().lastArea, n.largestArea);
+        EXPECT_TRUE(n.within.contains(window->repaintStatistics().lastBounds))
+            << window->repaintStatistics().lastBounds.origin.x << "," << window->repaintStatistics().lastBounds.origin.y
+            << " " << window->repaintStatistics().lastBounds.width() << "x"
+            << window->repaintStatistics().lastBounds.height();
+        // Beneath the material, it is drawn again only as far as its blur carries from where the
+        // card was (what it read of the rest came from its kept source).
+        EXPECT_EQ(detail::rendererCounters().backdropSourcesMerged, merged + (n.row == beneathTint.get() ? 1 : 0));
+        matchesAFullRepaint(1);
+        if (card) {
+            card->removeFromSuperview();
+            settle();
+        }
+    }
     window->close();
 }
 
