@@ -3,6 +3,7 @@
 #include "Platform/core/ClockChanges.hpp"
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/declarative/Core.hpp"
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/View.hpp"
 
@@ -277,6 +278,8 @@ public:
         if (running_.empty()) {
             return;
         }
+        // What the values write now are the animations' steps, not changes of their own.
+        ui::AnimationStepScope steps;
         auto now = core::defaultClock().now();
         for (auto it = running_.begin(); it != running_.end();) {
             auto owner = it->second.owner.lock();

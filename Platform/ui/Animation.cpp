@@ -263,4 +263,20 @@ std::function<void(bool)> AnimationContext::joinCurrentGroup() {
     };
 }
 
+namespace {
+int animationStepDepth = 0; // main thread only
+} // namespace
+
+AnimationStepScope::AnimationStepScope() {
+    ++animationStepDepth;
+}
+
+AnimationStepScope::~AnimationStepScope() {
+    --animationStepDepth;
+}
+
+bool AnimationStepScope::active() {
+    return animationStepDepth > 0;
+}
+
 } // namespace platform::ui

@@ -113,4 +113,18 @@ public:
     static std::function<void(bool)> joinCurrentGroup();
 };
 
+/// Marks the changes made while it lives (on the main thread) as the steps of running animations
+/// (the declarative layer's values written at a display frame), not changes of their own. While
+/// the wheel turns, a window whose redraw holds nothing but such steps paints them with the
+/// wheel's next step (Window's README, the wheel's bullets). Nested scopes are allowed.
+class AnimationStepScope {
+public:
+    AnimationStepScope();
+    ~AnimationStepScope();
+    AnimationStepScope(const AnimationStepScope&) = delete;
+    AnimationStepScope& operator=(const AnimationStepScope&) = delete;
+    /// Whether an animation's step is being written now.
+    static bool active();
+};
+
 } // namespace platform::ui

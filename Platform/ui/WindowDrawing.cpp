@@ -2,6 +2,7 @@
 
 #include "Platform/core/MainExecutor.hpp"
 #include "Platform/foundation/EnvironmentSwitch.hpp"
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/DamageWalk.hpp"
 #include "Platform/ui/DisplayLink.hpp"
 #include "Platform/ui/HostedWidgetView.hpp"
@@ -283,6 +284,12 @@ void Window::redraw() {
         liveOnly = layer && (layer->hasLiveContent() || (layer->hostView() && layer->hostView()->hasLiveContent()));
     }
     (liveOnly ? liveRedrawsSincePaint_ : otherRedrawsSincePaint_) = true;
+    // Whether this round holds nothing but the steps of running animations (and live pictures
+    // among them): nothing moved inside a clip, resized or asked for a redraw of all, and every
+    // change came from an animation's step.
+    const bool stepsOnly = !liveOnly && !d.full && !plan.moved && plan.resized.empty() && d.moving.empty() &&
+                           d.unsourced.isEmpty() && !d.otherChanges && (!changed.empty() || !d.animating.empty());
+    d.otherChanges = false;
     if (!d.full) {
         std::vector<std::shared_ptr<Layer>> reported;
         reported.reserve(changed.size());
@@ -634,8 +641,10 @@ void Window::redraw() {
     if (presentPicture()) {
         return;
     }
-    // Pictures alone wait as their damage (deferLive) unless MARIVOLT_LIVE_HELD_AS_REGIONS=1.
-    if (liveOnly && !full && Damage::liveHeldAsRegions() && d.holdsLive(*this)) {
+    // Pictures alone wait as their damage (deferLive) unless MARIVOLT_LIVE_HELD_AS_REGIONS=1; the
+    // steps of animations wait as their region (Damage::stepsHeld).
+    if (((liveOnly && Damage::liveHeldAsRegions()) || (stepsOnly && Damage::stepsHeld())) && !full &&
+        d.holdsLive(*this)) {
         d.heldLive += region; // no shift: nothing moved in this round
         return;
     }
@@ -719,6 +728,26 @@ bool Window::Damage::wheelHoldsPictures(const Window& window, std::chrono::stead
 // painted at once, as is one that touches anything else this round draws (part of a new picture
 // beside the old). MARIVOLT_LIVE_HELD_AS_REGIONS=1 holds only the rounds of pictures alone, as
 // before.
+// The steps of a running animation (a card settling back as the scroll begins, 2.5 to 3.5 ms a
+// paint at every display frame) held the wheel's step that came during one of their paints back
+// as a video's frames did. While the wheel turns, a round of nothing but such steps (and the
+// pictures of live views among them) waits as its region, as the pictures alone do, for the paint
+// the wheel's next step brings (which draws the window's moving page anyway), at most
+// kWheelHoldsLivePaints; the animation shows at the rate of the scroll's paints meanwhile. Any
+// other change in the round paints it at once. MARIVOLT_STEPS_PAINT_WHILE_WHEEL_TURNS=1 paints
+// each step as it comes, as before.
+bool Window::Damage::stepsHeld() {
+    static const bool off = platform::foundation::environmentSwitch("MARIVOLT_STEPS_PAINT_WHILE_WHEEL_TURNS");
+    return !off;
+}
+
+void Window::Damage::noteChange(const Layer& layer) {
+    if (!otherChanges && !AnimationStepScope::active() &&
+        !(layer.hasLiveContent() || (layer.hostView() && layer.hostView()->hasLiveContent()))) {
+        otherChanges = true;
+    }
+}
+
 bool Window::Damage::liveHeldAsRegions() {
     static const bool asRegions = platform::foundation::environmentSwitch("MARIVOLT_LIVE_HELD_AS_REGIONS");
     return asRegions;
@@ -1756,6 +1785,7 @@ graphics::Rect Window::movedViewRect(Layer& layer, View& view) {
 
 void Window::layerWillChange(Layer& layer) {
     auto& d = *damage_;
+    d.noteChange(layer);
     if (!incremental_ || d.full || layer.damageMark_ == d.round) {
         return;
     }
@@ -1842,6 +1872,7 @@ void Window::layerLeaves(Layer& layer) {
 
 void Window::layerDidChange(Layer& layer) {
     auto& d = *damage_;
+    d.noteChange(layer);
     if (incremental_ && !d.full && layer.damageMark_ != d.round) {
         layer.damageMark_ = d.round;
         d.changed.push_back(layer.weak_from_this());
@@ -1858,6 +1889,7 @@ void Window::setNeedsRedraw() {
 
 void Window::redrawAtNextFrame(Layer& layer) {
     auto& d = *damage_;
+    d.otherChanges = true;
     if (incremental_ && !d.full) {
         // Looked at when the window redraws, where it lies then: its versions stay, so its
         // kept rasters and those around it hold.

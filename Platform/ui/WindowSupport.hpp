@@ -101,6 +101,13 @@ struct Window::Damage {
     /// of it is armed. `holdsLive`: whether a redraw of live content alone waits (and the
     /// release is armed), see WindowDrawing.cpp.
     QRegion heldLive;
+    /// Whether a change since the last redraw came from outside an animation's step (and was not
+    /// a live view's new picture): such a round is painted as it comes (`stepsHeld`).
+    bool otherChanges = false;
+    void noteChange(const Layer& layer);
+    /// Whether a round of animations' steps alone waits while the wheel turns (see
+    /// WindowDrawing.cpp).
+    static bool stepsHeld();
     std::chrono::steady_clock::time_point heldSince{};
     std::chrono::steady_clock::time_point wheelTurnedAt{};
     bool heldReleaseArmed = false;

@@ -4,6 +4,7 @@
 // as it comes, and with it a picture that touches it or moved.
 
 #include "Platform/core/MainExecutor.hpp"
+#include "Platform/ui/Animation.hpp"
 #include "Platform/ui/Layer.hpp"
 #include "Platform/ui/View.hpp"
 #include "Platform/ui/Window.hpp"
@@ -200,6 +201,72 @@ TEST_F(WheelHeldPaint, AWheelTurningOnWithoutMovingAnythingHoldsAPictureNoLonger
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(paints(), std::uint64_t(elapsed / 150)) << elapsed << " ms of turning";
     EXPECT_LE(paints(), 6u) << "at most one paint a picture";
+}
+
+TEST_F(WheelHeldPaint, WhileTheWheelTurnsTheStepsOfAnAnimationWaitAsAPictureDoes) {
+    // Written as an animation's steps (a card settling back as the scroll begins).
+    int steps = 0;
+    auto step = [&] {
+        AnimationStepScope scope;
+        still->layer()->setBackgroundColor(Color(0.1 * (++steps % 8), 0.3, 0.2, 1));
+    };
+    auto other = std::make_shared<View>(Rect(150, 20, 60, 40));
+    other->layer()->setBackgroundColor(Color(0.9, 0.9, 0.2, 1));
+    root->addSubview(other);
+    run(std::chrono::milliseconds(150));
+    struct Case {
+        const char* what;
+        bool turning;
+        std::function<void()> beside; // another change in the same round, if any
+        bool waits;
+    };
+    const Case cases[] = {
+        {"the wheel at rest", false, nullptr, false},
+        {"the wheel turning", true, nullptr, true},
+        {"the wheel turning, a video's picture beside the step", true, [&] { nextPicture(); }, true},
+        {"the wheel turning, a change of its own beside the step", true,
+         [&] { other->layer()->setBackgroundColor(Color(0.2, 0.9, 0.9, 1)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->resetRepaintStatistics();
+        const auto turned = c.turning ? turnWheel() : Clock::now();
+        step();
+        if (c.beside) {
+            c.beside();
+        }
+        if (!c.waits) {
+            runUntilPainted(1);
+            EXPECT_EQ(paints(), 1u);
+            EXPECT_TRUE(holds(lastPainted(), kStill));
+            run(std::chrono::milliseconds(150));
+            continue;
+        }
+        run(std::chrono::milliseconds(30));
+        if (Clock::now() - turned >= std::chrono::milliseconds(90)) {
+            GTEST_SKIP() << "too slow a machine to see the wait";
+        }
+        EXPECT_EQ(paints(), 0u) << "the step waits for the next paint";
+        // More steps meanwhile wait with it; the wait is over 100 ms after the wheel turned. A
+        // picture apart from the steps waits as its own damage, and may be painted apart.
+        step();
+        runUntilPainted(1);
+        EXPECT_GE(Clock::now() - turned, std::chrono::milliseconds(95));
+        Rect painted = lastPainted();
+        for (const auto end = Clock::now() + std::chrono::milliseconds(150); Clock::now() < end;) {
+            const auto before = paints();
+            run(std::chrono::milliseconds(5));
+            if (paints() != before) {
+                painted = painted.unionWith(lastPainted());
+            }
+        }
+        EXPECT_GE(paints(), 1u);
+        EXPECT_LE(paints(), c.beside ? 2u : 1u) << "nothing left waiting";
+        EXPECT_TRUE(holds(painted, kStill));
+        if (c.beside) {
+            EXPECT_TRUE(holds(painted, kLive));
+        }
+    }
 }
 
 } // namespace
