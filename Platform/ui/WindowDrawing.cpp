@@ -434,21 +434,20 @@ void Window::redraw() {
             }
             list.push_back(layer->weak_from_this());
         };
-        auto drawnBeforeApart = [](Layer& source, Layer& material) { return Damage::drawnBeforeApart(source, material); };
         // A material whose backdrop changes only around what changed beneath it is drawn again
         // as far as its blur (and its capture's sampling) carries from each change, not over its
         // whole rectangle: the rest of the window keeps its pixels, and the renderer takes what
         // the material reads of them from its kept source (Renderer::backdropDamageReach). Only
-        // while nothing beneath it moved or went (no damage of no known layer, no shift) and all
-        // that changed beneath was drawn before it and apart from it.
+        // while nothing beneath it moved (no damage of no known layer, no shift) and all that
+        // changed or went beneath was drawn before it and apart from it.
         const bool shifting = plan.moved || d.shift.has_value();
         // Where each piece of damage is placed in the tree, found once for all the materials:
         // its layer while it is in this window (and what it was beneath where it was, if it left
-        // and came back this round: both count); once it left (freed, or kept apart from the tree), what the
-        // layer that left this round with it inside was beneath, or drawn before and apart from,
-        // as it left; else the layer it was drawn in (a view taken away and freed before the
-        // redraw was inside it), or what that left from. Nothing known of it is beneath every
-        // material it meets.
+        // and came back this round: both count); once it left (freed, or kept apart from the
+        // tree), what the layer that left this round with it inside was beneath, or drawn before
+        // and apart from, as it left; else the layer it was drawn in (a view taken away and freed
+        // before the redraw was inside it), or what that left from. Nothing known of it is
+        // beneath every material it meets.
         struct Placement {
             std::shared_ptr<Layer> place;
             const Damage::Departure* left = nullptr;
@@ -517,7 +516,7 @@ void Window::redraw() {
                     const std::shared_ptr<Layer> place =
                         placed.fromParent && placed.place.get() == layer ? nullptr : placed.place;
                     const Damage::Departure* left = placed.left;
-                    if (apart && (place || left) && (!place || drawnBeforeApart(*place, *layer)) &&
+                    if (apart && (place || left) && (!place || Damage::drawnBeforeApart(*place, *layer)) &&
                         (!left || left->drawnBeforeApart(*layer))) {
                         // In window points, the reach rounded up from device pixels (the
                         // change's rectangle holds its point of slack already).
